@@ -1,0 +1,17 @@
+// Why the machine is starting.
+#pragma once
+
+#include <cstdint>
+
+using EFI_BOOT_MODE = uint32_t;
+
+inline constexpr EFI_BOOT_MODE BOOT_WITH_FULL_CONFIGURATION = 0x00;
+inline constexpr EFI_BOOT_MODE BOOT_WITH_MINIMAL_CONFIGURATION = 0x01;
+inline constexpr EFI_BOOT_MODE BOOT_ASSUMING_NO_CONFIGURATION_CHANGES = 0x02;
+inline constexpr EFI_BOOT_MODE BOOT_WITH_FULL_CONFIGURATION_PLUS_DIAGNOSTICS = 0x03;
+inline constexpr EFI_BOOT_MODE BOOT_WITH_DEFAULT_SETTINGS = 0x04;
+inline constexpr EFI_BOOT_MODE BOOT_ON_S4_RESUME = 0x05;
+inline constexpr EFI_BOOT_MODE BOOT_ON_S5_RESUME = 0x06;
+inline constexpr EFI_BOOT_MODE BOOT_ON_S3_RESUME = 0x11;
+inline constexpr EFI_BOOT_MODE BOOT_ON_FLASH_UPDATE = 0x12;
+inline constexpr EFI_BOOT_MODE BOOT_IN_RECOVERY_MODE = 0x20;
