@@ -1,0 +1,65 @@
+// Package lists through the HII database and string protocols.
+#include "base/hii/package_list.h"
+
+#include "base/containers/buffer.h"
+#include "base/memory/byte_writer.h"
+#include "base/services/language.h"
+#include "base/services/protocol.h"
+#include "uefi/protocol/hii_database.h"
+#include "uefi/protocol/hii_string.h"
+
+namespace lumvo::inline base {
+
+Result<Buffer> BuildHiiPackageList(const EFI_GUID& guid, std::initializer_list<Bytes> packages) {
+  constexpr EFI_HII_PACKAGE_HEADER kEndPackage{.Length = sizeof(kEndPackage), .Type = EFI_HII_PACKAGE_END};
+  constexpr size_t kFrameSize = sizeof(EFI_HII_PACKAGE_LIST_HEADER) + sizeof(kEndPackage);
+  size_t size = kFrameSize;
+  for (const Bytes package : packages) size += package.size();
+  if (size == kFrameSize || size > UINT32_MAX) return EFI_INVALID_PARAMETER;
+
+  Buffer list = TRY(Buffer::ForOverwrite(size));
+  ByteWriter writer(list);
+  writer.Write(EFI_HII_PACKAGE_LIST_HEADER{guid, static_cast<uint32_t>(size)});
+  for (const Bytes package : packages) writer.WriteBytes(package);
+  writer.Write(kEndPackage);
+  return list;
+}
+
+Result<HiiPackageList> AddHiiPackageList(const EFI_GUID& guid, EFI_HANDLE device,
+                                         std::initializer_list<Bytes> packages) {
+  const Buffer list = TRY(BuildHiiPackageList(guid, packages));
+  auto* database = TRY(LocateProtocol<EFI_HII_DATABASE_PROTOCOL>());
+  EFI_HII_HANDLE handle = nullptr;
+  TRY(database->NewPackageList(database, reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER*>(list.data()), device,
+                               &handle));
+  return HiiPackageList(handle);
+}
+
+void HiiPackageList::RemoveHiiPackageList() {
+  if (handle_ == nullptr) return;
+  auto* database = FindProtocolInterface<EFI_HII_DATABASE_PROTOCOL>();
+  if (database != nullptr) Ignore(database->RemovePackageList(database, Release()));
+}
+
+Result<AsciiString> ListHiiLanguages(EFI_HII_HANDLE list) {
+  auto* strings = TRY(LocateProtocol<EFI_HII_STRING_PROTOCOL>());
+  char no_room = 0;  // The protocol wants a buffer even to be asked the size.
+  const Buffer languages = TRY(QueryIntoBuffer([&](size_t* size, void* buffer) {
+    return strings->GetLanguages(strings, list, buffer == nullptr ? &no_room : static_cast<char*>(buffer), size);
+  }));
+  return AsciiString::FromBytes(languages);
+}
+
+Result<String> FetchHiiString(EFI_HII_HANDLE list, EFI_STRING_ID id, AsciiText language) {
+  auto* strings = TRY(LocateProtocol<EFI_HII_STRING_PROTOCOL>());
+  const AsciiString supported = TRY(ListHiiLanguages(list));
+  const AsciiString chosen = TRY(PickPlatformLanguage(supported, language));
+  CHAR16 no_room = 0;
+  Buffer text = TRY(QueryIntoBuffer([&](size_t* size, void* buffer) {
+    CHAR16* place = buffer == nullptr ? &no_room : static_cast<CHAR16*>(buffer);
+    return strings->GetString(strings, chosen.CString(), list, id, place, size, nullptr);
+  }));
+  return String::Adopt(reinterpret_cast<CHAR16*>(text.Release()));
+}
+
+}  // namespace lumvo::inline base

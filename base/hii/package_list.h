@@ -1,0 +1,46 @@
+// Registering packages with the HII database, and fetching their strings.
+#pragma once
+
+#include "base/text/string.h"
+#include "uefi/hii/packages.h"
+
+namespace lumvo::inline base {
+
+// The list's header, the packages, and the end package. Each piece holds whole packages; EFI_INVALID_PARAMETER for
+// none.
+Result<Buffer> BuildHiiPackageList(const EFI_GUID& guid, std::initializer_list<Bytes> packages);
+
+// A registered package list, removed when this dies.
+class HiiPackageList {
+ public:
+  constexpr HiiPackageList() = default;
+  explicit constexpr HiiPackageList(EFI_HII_HANDLE registered) : handle_(registered) {}
+  constexpr HiiPackageList(HiiPackageList&& other) noexcept : handle_(other.Release()) {}
+  HiiPackageList& operator=(HiiPackageList&& other) noexcept {
+    RemoveHiiPackageList();
+    handle_ = other.Release();
+    return *this;
+  }
+  ~HiiPackageList() { RemoveHiiPackageList(); }
+
+  void RemoveHiiPackageList();
+  constexpr EFI_HII_HANDLE Release() { return std::exchange(handle_, nullptr); }
+
+  constexpr EFI_HII_HANDLE Handle() const { return handle_; }
+  constexpr explicit operator bool() const { return handle_ != nullptr; }
+
+ private:
+  EFI_HII_HANDLE handle_ = nullptr;
+};
+
+// The device may be null.
+Result<HiiPackageList> AddHiiPackageList(const EFI_GUID& guid, EFI_HANDLE device,
+                                         std::initializer_list<Bytes> packages);
+
+// With semicolons between them.
+Result<AsciiString> ListHiiLanguages(EFI_HII_HANDLE list);
+
+// In the best of the requested language, the platform's, and the list's first.
+Result<String> FetchHiiString(EFI_HII_HANDLE list, EFI_STRING_ID id, AsciiText language = {});
+
+}  // namespace lumvo::inline base

@@ -1,0 +1,77 @@
+// Register access for every kind of guest.
+#include "base/machine/io.h"
+
+#include "base/machine/guest.h"
+#include "base/machine/hardware.h"
+#include "base/memory/sizes.h"
+
+namespace lumvo::inline base {
+namespace {
+
+[[gnu::noinline]] uint64_t AskHost(TdvmcallFunction function, size_t width, uint64_t direction, uint64_t address,
+                                   uint64_t value = 0) {
+  auto answer = IssueTdvmcall(function, width, direction, address, value);
+  if (!answer) answer = IssueTdvmcall(TdvmcallFunction::kHalt);
+  // The host is not trusted to leave the upper bytes clear.
+  return BitField(answer.value_or(0), static_cast<unsigned>(width * 8 - 1), 0);
+}
+
+bool MovesOneAtATime() { return IsTdxGuest() || NeedsUnrolledPortStrings(); }
+
+template <class T>
+void ReadElements(uint16_t port, std::span<T> elements) {
+  if (!MovesOneAtATime()) return hardware::InString(port, sizeof(T), elements.data(), elements.size());
+  for (T& element : elements) element = static_cast<T>(ReadPort(port, sizeof(T)));
+}
+
+template <class T>
+void WriteElements(uint16_t port, std::span<const T> elements) {
+  if (!MovesOneAtATime()) return hardware::OutString(port, sizeof(T), elements.data(), elements.size());
+  for (const T element : elements) WritePort(port, sizeof(T), element);
+}
+
+}  // namespace
+
+uint32_t ReadPort(uint16_t port, size_t width) {
+  if (!IsTdxGuest()) return hardware::In(port, width);
+  return static_cast<uint32_t>(AskHost(TdvmcallFunction::kPort, width, kTdvmcallRead, port));
+}
+
+void WritePort(uint16_t port, size_t width, uint32_t value) {
+  if (!IsTdxGuest()) return hardware::Out(port, width, value);
+  AskHost(TdvmcallFunction::kPort, width, kTdvmcallWrite, port, value);
+}
+
+uint64_t ReadMmio(uint64_t address, size_t width) {
+  if (!IsTdxGuest()) return hardware::ReadMapped(address, width);
+  return AskHost(TdvmcallFunction::kMappedRegister, width, kTdvmcallRead, address | ReadTdxSharedBitMask());
+}
+
+void WriteMmio(uint64_t address, size_t width, uint64_t value) {
+  if (!IsTdxGuest()) return hardware::WriteMapped(address, width, value);
+  AskHost(TdvmcallFunction::kMappedRegister, width, kTdvmcallWrite, address | ReadTdxSharedBitMask(), value);
+}
+
+void ReadPortBytes(uint16_t port, std::span<uint8_t> elements) { ReadElements(port, elements); }
+void ReadPortWords(uint16_t port, std::span<uint16_t> elements) { ReadElements(port, elements); }
+void ReadPortDwords(uint16_t port, std::span<uint32_t> elements) { ReadElements(port, elements); }
+void WritePortBytes(uint16_t port, std::span<const uint8_t> elements) { WriteElements(port, elements); }
+void WritePortWords(uint16_t port, std::span<const uint16_t> elements) { WriteElements(port, elements); }
+void WritePortDwords(uint16_t port, std::span<const uint32_t> elements) { WriteElements(port, elements); }
+
+bool NeedsUnrolledPortStrings() {
+  constexpr uint32_t kFeatureLeaf = 1;
+  constexpr uint32_t kHypervisorPresent = 1U << 31;
+  constexpr uint32_t kHighestExtendedLeaf = 0x8000'0000;
+  constexpr uint32_t kEncryptionLeaf = 0x8000'001F;
+  constexpr uint32_t kSevSupported = 1 << 1;
+  constexpr uint32_t kSevStatusMsr = 0xC001'0131;
+  constexpr uint64_t kSevActive = 1 << 0;
+  constexpr uint64_t kSevModes = kSevActive | GuestSecurityPage::Sev::kEsActive;
+  return (hardware::QueryCpuid(kFeatureLeaf).ecx & kHypervisorPresent) != 0 &&
+         hardware::QueryCpuid(kHighestExtendedLeaf).eax >= kEncryptionLeaf &&
+         (hardware::QueryCpuid(kEncryptionLeaf).eax & kSevSupported) != 0 &&
+         (hardware::ReadModelSpecificRegister(kSevStatusMsr) & kSevModes) == kSevActive;
+}
+
+}  // namespace lumvo::inline base

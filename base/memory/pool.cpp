@@ -1,0 +1,42 @@
+// Pool allocation through the boot services.
+#include "base/memory/pool.h"
+
+#include "base/image/image.h"
+
+namespace lumvo::inline base {
+namespace {
+
+void* PoolAllocOfType(EFI_MEMORY_TYPE type, size_t size) {
+  void* buffer = nullptr;
+  return EFI_ERROR(BootServices().AllocatePool(type, size, &buffer)) ? nullptr : buffer;
+}
+
+}  // namespace
+
+void* PoolAlloc(size_t size) { return PoolAllocOfType(EfiBootServicesData, size); }
+
+void* PoolAllocZeroed(size_t size) {
+  void* buffer = PoolAlloc(size);
+  if (buffer != nullptr) MemoryZero(MutableBytesAt(buffer, size));
+  return buffer;
+}
+
+void* PoolAllocCopy(Bytes source) {
+  void* buffer = PoolAlloc(source.size());
+  if (buffer != nullptr) MemoryMove(MutableBytesAt(buffer, source.size()), source);
+  return buffer;
+}
+
+void* PoolRealloc(size_t old_size, size_t new_size, void* old_buffer) {
+  void* buffer = PoolAllocZeroed(new_size);
+  if (buffer == nullptr || old_buffer == nullptr) return buffer;
+  MemoryMove(MutableBytesAt(buffer, new_size), BytesAt(old_buffer, old_size < new_size ? old_size : new_size));
+  PoolRelease(old_buffer);
+  return buffer;
+}
+
+void PoolRelease(const void* buffer) {
+  if (buffer != nullptr) Ignore(BootServices().FreePool(const_cast<void*>(buffer)));
+}
+
+}  // namespace lumvo::inline base

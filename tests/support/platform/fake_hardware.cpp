@@ -1,0 +1,81 @@
+// base/machine/hardware.h for Linux: every call goes to the current fake.
+#include "tests/support/platform/fake_hardware.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace lumvo::tests {
+namespace {
+
+FakeHardware* current = nullptr;
+FakeHardware bare_processor;
+
+[[noreturn]] void Die(const char* reason) {
+  std::fprintf(stderr, "%s\n", reason);
+  std::abort();
+}
+
+}  // namespace
+
+FakeHardware::FakeHardware() : previous_(std::exchange(current, this)) {}
+FakeHardware::~FakeHardware() { current = previous_; }
+FakeHardware& FakeHardware::Current() { return *current; }
+
+void FakeHardware::Tdcall(hardware::TdcallRegisters&) { Die("TDCALL on a machine that is no TDX guest"); }
+void FakeHardware::SpinForever() { Die("The firmware stopped the machine"); }
+
+}  // namespace lumvo::tests
+
+namespace lumvo::inline base::hardware {
+
+using tests::current;
+
+uint32_t In(uint16_t port, size_t width) { return current->In(port, width); }
+void Out(uint16_t port, size_t width, uint32_t value) { current->Out(port, width, value); }
+
+void InString(uint16_t port, size_t width, void* elements, size_t count) {
+  ++current->string_instructions;
+  for (size_t index = 0; index < count; ++index) {
+    const uint32_t value = In(port, width);
+    std::memcpy(static_cast<uint8_t*>(elements) + index * width, &value, width);
+  }
+}
+
+void OutString(uint16_t port, size_t width, const void* elements, size_t count) {
+  ++current->string_instructions;
+  for (size_t index = 0; index < count; ++index) {
+    uint32_t value = 0;
+    std::memcpy(&value, static_cast<const uint8_t*>(elements) + index * width, width);
+    Out(port, width, value);
+  }
+}
+
+uint64_t ReadMapped(uint64_t address, size_t width) { return current->ReadMapped(address, width); }
+void WriteMapped(uint64_t address, size_t width, uint64_t value) { current->WriteMapped(address, width, value); }
+uint64_t ReadModelSpecificRegister(uint32_t index) { return current->ReadMsr(index); }
+void WriteModelSpecificRegister(uint32_t index, uint64_t value) { current->WriteMsr(index, value); }
+CpuidResult QueryCpuid(uint32_t leaf, uint32_t subleaf) { return current->Cpuid(leaf, subleaf); }
+uint64_t ReadControlRegister(ControlRegister which) { return current->control_registers[which]; }
+void WriteControlRegister(ControlRegister which, uint64_t value) { current->control_registers[which] = value; }
+DescriptorTable ReadIdtRegister() { return current->idt; }
+void WriteIdtRegister(DescriptorTable table) { current->idt = table; }
+DescriptorTable ReadGdtRegister() { return current->gdt; }
+void WriteGdtRegister(DescriptorTable table) { current->gdt = table; }
+bool InterruptsEnabled() { return current->interrupts_enabled; }
+void SetInterruptsEnabled(bool enabled) { current->SetInterruptsEnabled(enabled); }
+void WaitForInterrupt() { current->WaitForInterrupt(); }
+void Pause() { current->Pause(); }
+void WriteBackAndInvalidateCaches() {}
+uint64_t ReadTimeStampCounter() { return current->ReadTimeStampCounter(); }
+void Tdcall(TdcallRegisters& registers) { current->Tdcall(registers); }
+const uint8_t* GuestSecurityPageBytes() { return reinterpret_cast<const uint8_t*>(&current->guest_page); }
+GuestCache& CachedGuestFacts() { return current->guest_cache; }
+
+void SpinForever() {
+  current->SpinForever();
+  std::abort();
+}
+
+}  // namespace lumvo::inline base::hardware

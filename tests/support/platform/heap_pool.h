@@ -1,0 +1,18 @@
+// While no machine runs, a hosted program's system table offers only a pool, on the C heap. That is enough for
+// containers and strings, and lets the sanitizers see every buffer.
+#pragma once
+
+#include <cstddef>
+
+namespace lumvo::tests {
+
+// Makes the nth pool allocation from now fail, counting from 1, while this lives.
+class FailingAllocation {
+ public:
+  explicit FailingAllocation(size_t nth);
+  ~FailingAllocation();
+
+  bool Happened() const;
+};
+
+}  // namespace lumvo::tests
