@@ -1,0 +1,128 @@
+// A driver that keeps one object for each controller that it manages.
+#pragma once
+
+#include "base/containers/list.h"
+#include "base/device_path/handles.h"
+#include "base/services/driver.h"
+
+namespace lumvo::firmware_core::devices::model {
+
+// The base of such an object. The driver holds one protocol of the controller for as long as the object lives.
+// Besides these members, which it may hide, the derived class has
+//   static constexpr const CHAR16* kDriverName;
+//   Result<void> Start(DevicePathView remaining);       again at every later connection, if it is a bus
+//   Result<void> Stop();                                the object goes if this succeeds
+//   const CHAR16* Name(EFI_HANDLE child);               its own for null
+template <class Protocol>
+class Controller : public ListNode<> {
+ public:
+  using HeldProtocol = Protocol;
+  static constexpr uint32_t kVersion = Driver::kUsualVersion;
+  static constexpr bool kIsBus = false;
+
+  struct Binding {
+    OpenedProtocol<Protocol> held;
+    EFI_HANDLE agent;
+  };
+
+  explicit Controller(Binding binding) : binding_(std::move(binding)) {}
+
+  // A quick look; Start may still refuse.
+  static bool Accepts(EFI_HANDLE /*controller*/, Protocol& /*held*/) { return true; }
+  Result<void> StopChild(EFI_HANDLE /*child*/) { return EFI_UNSUPPORTED; }
+
+  EFI_HANDLE Handle() const { return binding_.held.Handle(); }
+  EFI_HANDLE Agent() const { return binding_.agent; }
+  Protocol& Held() const { return *binding_.held; }
+
+ private:
+  Binding binding_;
+};
+
+template <class Device>
+class ControllerDriver final : public Driver {
+  using Opened = OpenedProtocol<typename Device::HeldProtocol>;
+
+ public:
+  constexpr ControllerDriver() : Driver(Device::kDriverName, Device::kVersion) {}
+
+ private:
+  Device* Find(EFI_HANDLE controller) const {
+    return devices_.FindIf([&](const Device& device) { return device.Handle() == controller; });
+  }
+
+  Result<void> Supported(EFI_HANDLE controller, const EFI_DEVICE_PATH_PROTOCOL* /*remaining_path*/) override {
+    if (Find(controller) != nullptr) return Device::kIsBus ? EFI_SUCCESS : EFI_ALREADY_STARTED;
+    if (!Device::Accepts(controller, *TRY(ProtocolOn<typename Device::HeldProtocol>(controller))))
+      return EFI_UNSUPPORTED;
+    return Opened::ByDriver(controller, Handle()).Status();
+  }
+
+  Result<void> Start(EFI_HANDLE controller, const EFI_DEVICE_PATH_PROTOCOL* remaining_path) override {
+    const auto remaining = remaining_path == nullptr ? DevicePathView() : TRY(DevicePathView::From(remaining_path));
+    if (Device* device = Find(controller)) return Device::kIsBus ? device->Start(remaining) : EFI_ALREADY_STARTED;
+    Box<Device> device =
+        TRY(MakeBox<Device>(typename Device::Binding{TRY(Opened::ByDriver(controller, Handle())), Handle()}));
+    // Listed first, because what it installs may get the controller connected again before Start returns.
+    devices_.PushBack(*device);
+    TRY(device->Start(remaining));
+    Ignore(device.Release());
+    return {};
+  }
+
+  Result<void> Stop(EFI_HANDLE controller, std::span<const EFI_HANDLE> children) override {
+    Device* device = Find(controller);
+    if (device == nullptr) return EFI_DEVICE_ERROR;
+    if (children.empty()) {
+      TRY(device->Stop());
+      Box<Device>::Adopt(device).Reset();
+    }
+    Result<void> outcome;
+    for (const EFI_HANDLE child : children) {
+      if (!device->StopChild(child)) outcome = EFI_DEVICE_ERROR;
+    }
+    return outcome;
+  }
+
+  const CHAR16* ControllerName(EFI_HANDLE controller, EFI_HANDLE child) override {
+    Device* device = Find(controller);
+    return device == nullptr || (child != nullptr && !Device::kIsBus) ? nullptr : device->Name(child);
+  }
+
+  List<Device> devices_;
+};
+
+template <class Device>
+Result<void> InstallDriver(EFI_HANDLE image) {
+  static constinit ControllerDriver<Device> driver;
+  return driver.Install(image);
+}
+
+// The handle of a bus's child, with the record that it is one.
+template <class Protocol>
+class ChildHandle {
+ public:
+  Result<void> Install(const Controller<Protocol>& parent, std::initializer_list<ProtocolInterface> interfaces) {
+    InstalledProtocols installed = TRY(InstalledProtocols::Install(nullptr, interfaces));
+    record_ = TRY(OpenedProtocol<Protocol>::ByChild(parent.Handle(), parent.Agent(), installed.Handle()));
+    installed_ = std::move(installed);
+    return {};
+  }
+
+  // When a user of the child refuses to let go, it stays a child.
+  Result<void> Uninstall(const Controller<Protocol>& parent) {
+    record_.Close();
+    const Result<void> outcome = installed_.Uninstall();
+    if (!outcome) record_ = TRY(OpenedProtocol<Protocol>::ByChild(parent.Handle(), parent.Agent(), Get()));
+    return outcome;
+  }
+
+  // Null while it is not installed.
+  EFI_HANDLE Get() const { return installed_.Handle(); }
+
+ private:
+  InstalledProtocols installed_;
+  OpenedProtocol<Protocol> record_;
+};
+
+}  // namespace lumvo::firmware_core::devices::model
