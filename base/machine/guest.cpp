@@ -7,6 +7,19 @@
 #include "base/memory/sizes.h"
 
 namespace lumvo::inline base {
+namespace {
+
+// Gives the status of the TDX module or else of the host.
+uint64_t CallHost(TdvmcallFunction function, hardware::TdcallRegisters& call) {
+  constexpr uint64_t kRegistersShownToHost = 0xFFEC;  // All but RAX, RCX and RSP.
+  call.rax = std::to_underlying(TdcallLeaf::kVmcall);
+  call.rcx = kRegistersShownToHost;
+  call.r11 = std::to_underlying(function);
+  hardware::Tdcall(call);
+  return call.rax != 0 ? call.rax : call.r10;
+}
+
+}  // namespace
 
 const GuestSecurityPage& ReadGuestSecurityPage() {
   return *reinterpret_cast<const GuestSecurityPage*>(hardware::GuestSecurityPageBytes());
@@ -19,6 +32,13 @@ uint8_t ReadGuestTypeByte() {
     cache.type_known = true;
   }
   return cache.type;
+}
+
+uint64_t SevStatusBits() { return ReadGuestTypeByte() == GuestSecurityPage::kSevGuest ? ReadGuestSecurityPage().sev.status : 0; }
+
+uint64_t EncryptionMask() {
+  if (ReadGuestTypeByte() != GuestSecurityPage::kSevGuest) return 0;
+  return ReadGuestSecurityPage().sev.encryption_mask & GuestSecurityPage::Sev::kEncryptionMaskBits;
 }
 
 uint64_t ReadTdxSharedBitMask() {
@@ -40,19 +60,16 @@ std::expected<TdcallOutputs, uint64_t> IssueTdcall(TdcallLeaf leaf, uint64_t rcx
 
 std::expected<uint64_t, uint64_t> IssueTdvmcall(TdvmcallFunction function, uint64_t r12, uint64_t r13, uint64_t r14,
                                                 uint64_t r15) {
-  constexpr uint64_t kRegistersShownToHost = 0xFFEC;  // All but RAX, RCX and RSP.
-  hardware::TdcallRegisters call{
-      .rax = std::to_underlying(TdcallLeaf::kVmcall),
-      .rcx = kRegistersShownToHost,
-      .r11 = std::to_underlying(function),
-      .r12 = r12,
-      .r13 = r13,
-      .r14 = r14,
-      .r15 = r15,
-  };
-  hardware::Tdcall(call);
-  if (call.rax != 0 || call.r10 != 0) return std::unexpected(call.rax != 0 ? call.rax : call.r10);
+  hardware::TdcallRegisters call{.r12 = r12, .r13 = r13, .r14 = r14, .r15 = r15};
+  if (const uint64_t status = CallHost(function, call); status != 0) return std::unexpected(status);
   return call.r11;
+}
+
+std::expected<hardware::CpuidResult, uint64_t> AskTdxHostForCpuid(uint32_t leaf, uint32_t subleaf) {
+  hardware::TdcallRegisters call{.r12 = leaf, .r13 = subleaf};
+  if (const uint64_t status = CallHost(TdvmcallFunction::kCpuid, call); status != 0) return std::unexpected(status);
+  return hardware::CpuidResult{static_cast<uint32_t>(call.r12), static_cast<uint32_t>(call.r13),
+                               static_cast<uint32_t>(call.r14), static_cast<uint32_t>(call.r15)};
 }
 
 }  // namespace lumvo::inline base

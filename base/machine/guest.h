@@ -3,6 +3,7 @@
 
 #include <expected>
 
+#include "base/machine/hardware.h"
 #include "uefi/types.h"
 
 namespace lumvo::inline base {
@@ -14,6 +15,7 @@ struct [[gnu::packed]] GuestSecurityPage {
   static constexpr uint8_t kTdxGuest = 2;
 
   struct [[gnu::packed]] Sev {
+    static constexpr uint64_t kActive = 1 << 0;
     static constexpr uint64_t kEsActive = 1 << 1;
     static constexpr uint64_t kSnpActive = 1 << 2;
     static constexpr uint64_t kEncryptionMaskBits = 0x000F'FFFF'C000'0000;
@@ -51,6 +53,15 @@ const GuestSecurityPage& ReadGuestSecurityPage();
 uint8_t ReadGuestTypeByte();
 inline bool IsTdxGuest() { return ReadGuestTypeByte() == GuestSecurityPage::kTdxGuest; }
 
+inline constexpr uint32_t kSevStatusMsr = 0xC001'0131;
+
+// Both are 0 unless this is an SEV guest.
+uint64_t SevStatusBits();
+uint64_t EncryptionMask();
+inline bool IsSevGuest() { return (SevStatusBits() & GuestSecurityPage::Sev::kActive) != 0; }
+inline bool IsSevEsGuest() { return (SevStatusBits() & GuestSecurityPage::Sev::kEsActive) != 0; }
+inline bool IsSevSnpGuest() { return (SevStatusBits() & GuestSecurityPage::Sev::kSnpActive) != 0; }
+
 // The address bit that marks a page as shared with the host; 0 while the TDX module does not tell.
 uint64_t ReadTdxSharedBitMask();
 
@@ -77,5 +88,7 @@ std::expected<TdcallOutputs, uint64_t> IssueTdcall(TdcallLeaf leaf, uint64_t rcx
                                                    uint64_t r8 = 0);
 std::expected<uint64_t, uint64_t> IssueTdvmcall(TdvmcallFunction function, uint64_t r12 = 0, uint64_t r13 = 0,
                                                 uint64_t r14 = 0, uint64_t r15 = 0);
+// The one call to the host that has more than one output.
+std::expected<hardware::CpuidResult, uint64_t> AskTdxHostForCpuid(uint32_t leaf, uint32_t subleaf);
 
 }  // namespace lumvo::inline base

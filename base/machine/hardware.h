@@ -40,6 +40,16 @@ void WriteIdtRegister(DescriptorTable table);
 DescriptorTable ReadGdtRegister();
 void WriteGdtRegister(DescriptorTable table);
 
+uint16_t ReadCodeSelector();
+uint64_t ReadXcr0();
+
+// The code to which an exception's stub jumps, having pushed its vector. It calls HandleCpuException.
+struct ExceptionEntries {
+  uint64_t common;
+  uint64_t hook_after;
+};
+ExceptionEntries LocateExceptionEntries();
+
 bool InterruptsEnabled();
 void SetInterruptsEnabled(bool enabled);
 
@@ -49,7 +59,13 @@ void Pause();
 [[noreturn]] void SpinForever();
 
 void WriteBackAndInvalidateCaches();
+void FlushCacheLine(uint64_t address);
 uint64_t ReadTimeStampCounter();
+
+// Leaves an SEV-ES guest for its host, which finds the request through the GHCB MSR.
+void Vmgexit();
+// Validates a page of an SEV-SNP guest, or takes that back. 0 is success; 0xFF says that it was so already.
+uint32_t Pvalidate(uint64_t address, bool large_page, bool validate);
 
 // TDCALL, with these registers going in and coming out. The other registers that a host may be shown hold zero.
 struct TdcallRegisters {

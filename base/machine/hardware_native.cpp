@@ -115,6 +115,18 @@ DescriptorTable ReadGdtRegister() {
 
 void WriteGdtRegister(DescriptorTable table) { asm volatile("lgdt %0" : : "m"(table) : "memory"); }
 
+uint16_t ReadCodeSelector() {
+  uint16_t selector;
+  asm volatile("mov %%cs, %0" : "=r"(selector));
+  return selector;
+}
+
+uint64_t ReadXcr0() {
+  uint64_t low, high;
+  asm volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  return high << 32 | low;
+}
+
 bool InterruptsEnabled() {
   constexpr uint64_t kInterruptFlag = 1 << 9;
   uint64_t flags;
@@ -140,7 +152,19 @@ void SpinForever() {
 
 void WriteBackAndInvalidateCaches() { asm volatile("wbinvd" : : : "memory"); }
 
+void FlushCacheLine(uint64_t address) { asm volatile("mfence; clflush (%0)" : : "r"(address) : "memory"); }
+
 uint64_t ReadTimeStampCounter() { return __builtin_ia32_rdtsc(); }
+
+void Vmgexit() { asm volatile("rep; vmmcall" : : : "memory"); }
+
+uint32_t Pvalidate(uint64_t address, bool large_page, bool validate) {
+  constexpr uint32_t kUnchanged = 0xFF;
+  bool unchanged;
+  asm volatile("pvalidate" : "+a"(address), "=@ccc"(unchanged) : "c"(uint32_t{large_page}), "d"(uint32_t{validate}) : "memory");
+  const auto outcome = static_cast<uint32_t>(address);
+  return outcome == 0 && unchanged ? kUnchanged : outcome;
+}
 
 void Tdcall(TdcallRegisters& registers) {
   register uint64_t r8 asm("r8") = registers.r8;

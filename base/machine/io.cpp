@@ -1,19 +1,33 @@
 // Register access for every kind of guest.
 #include "base/machine/io.h"
 
+#include <optional>
+
 #include "base/machine/guest.h"
 #include "base/machine/hardware.h"
 #include "base/memory/sizes.h"
+#include "base/result/result.h"
 
 namespace lumvo::inline base {
 namespace {
 
-[[gnu::noinline]] uint64_t AskHost(TdvmcallFunction function, size_t width, uint64_t direction, uint64_t address,
-                                   uint64_t value = 0) {
-  auto answer = IssueTdvmcall(function, width, direction, address, value);
-  if (!answer) answer = IssueTdvmcall(TdvmcallFunction::kHalt);
+[[gnu::noinline]] std::optional<uint64_t> AskHost(TdvmcallFunction function, size_t width, uint64_t direction,
+                                                  uint64_t address, uint64_t value) {
+  const auto answer = IssueTdvmcall(function, width, direction, address, value);
+  if (!answer) return std::nullopt;
   // The host is not trusted to leave the upper bytes clear.
-  return BitField(answer.value_or(0), static_cast<unsigned>(width * 8 - 1), 0);
+  return BitField(*answer, static_cast<unsigned>(width * 8 - 1), 0);
+}
+
+uint32_t AskHostForPort(size_t width, uint64_t direction, uint16_t port, uint32_t value = 0) {
+  const auto answer = AskHost(TdvmcallFunction::kPort, width, direction, port, value);
+  if (!answer) Ignore(IssueTdvmcall(TdvmcallFunction::kHalt));
+  return static_cast<uint32_t>(answer.value_or(0));
+}
+
+std::optional<uint64_t> AskHostForRegister(size_t width, uint64_t direction, uint64_t address, uint64_t value = 0) {
+  if (!IsTdxGuest()) return std::nullopt;
+  return AskHost(TdvmcallFunction::kMappedRegister, width, direction, address | ReadTdxSharedBitMask(), value);
 }
 
 bool MovesOneAtATime() { return IsTdxGuest() || NeedsUnrolledPortStrings(); }
@@ -33,23 +47,21 @@ void WriteElements(uint16_t port, std::span<const T> elements) {
 }  // namespace
 
 uint32_t ReadPort(uint16_t port, size_t width) {
-  if (!IsTdxGuest()) return hardware::In(port, width);
-  return static_cast<uint32_t>(AskHost(TdvmcallFunction::kPort, width, kTdvmcallRead, port));
+  return IsTdxGuest() ? AskHostForPort(width, kTdvmcallRead, port) : hardware::In(port, width);
 }
 
 void WritePort(uint16_t port, size_t width, uint32_t value) {
   if (!IsTdxGuest()) return hardware::Out(port, width, value);
-  AskHost(TdvmcallFunction::kPort, width, kTdvmcallWrite, port, value);
+  AskHostForPort(width, kTdvmcallWrite, port, value);
 }
 
 uint64_t ReadMmio(uint64_t address, size_t width) {
-  if (!IsTdxGuest()) return hardware::ReadMapped(address, width);
-  return AskHost(TdvmcallFunction::kMappedRegister, width, kTdvmcallRead, address | ReadTdxSharedBitMask());
+  const auto answer = AskHostForRegister(width, kTdvmcallRead, address);
+  return answer ? *answer : hardware::ReadMapped(address, width);
 }
 
 void WriteMmio(uint64_t address, size_t width, uint64_t value) {
-  if (!IsTdxGuest()) return hardware::WriteMapped(address, width, value);
-  AskHost(TdvmcallFunction::kMappedRegister, width, kTdvmcallWrite, address | ReadTdxSharedBitMask(), value);
+  if (!AskHostForRegister(width, kTdvmcallWrite, address, value)) hardware::WriteMapped(address, width, value);
 }
 
 void ReadPortBytes(uint16_t port, std::span<uint8_t> elements) { ReadElements(port, elements); }
@@ -65,8 +77,7 @@ bool NeedsUnrolledPortStrings() {
   constexpr uint32_t kHighestExtendedLeaf = 0x8000'0000;
   constexpr uint32_t kEncryptionLeaf = 0x8000'001F;
   constexpr uint32_t kSevSupported = 1 << 1;
-  constexpr uint32_t kSevStatusMsr = 0xC001'0131;
-  constexpr uint64_t kSevActive = 1 << 0;
+  constexpr uint64_t kSevActive = GuestSecurityPage::Sev::kActive;
   constexpr uint64_t kSevModes = kSevActive | GuestSecurityPage::Sev::kEsActive;
   return (hardware::QueryCpuid(kFeatureLeaf).ecx & kHypervisorPresent) != 0 &&
          hardware::QueryCpuid(kHighestExtendedLeaf).eax >= kEncryptionLeaf &&

@@ -1,5 +1,5 @@
-// Ports and memory-mapped registers. In a TDX guest each access is a request to the host, and a request that fails
-// halts the processor.
+// Ports and memory-mapped registers. In a TDX guest each access is a request to the host, and if that fails, one
+// for a port halts the processor and one for a register is made directly.
 #pragma once
 
 #include <concepts>

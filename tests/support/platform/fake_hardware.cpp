@@ -24,6 +24,7 @@ FakeHardware::~FakeHardware() { current = previous_; }
 FakeHardware& FakeHardware::Current() { return *current; }
 
 void FakeHardware::Tdcall(hardware::TdcallRegisters&) { Die("TDCALL on a machine that is no TDX guest"); }
+void FakeHardware::Vmgexit() { Die("VMGEXIT on a machine that is no SEV-ES guest"); }
 void FakeHardware::SpinForever() { Die("The firmware stopped the machine"); }
 
 }  // namespace lumvo::tests
@@ -67,7 +68,13 @@ bool InterruptsEnabled() { return current->interrupts_enabled; }
 void SetInterruptsEnabled(bool enabled) { current->SetInterruptsEnabled(enabled); }
 void WaitForInterrupt() { current->WaitForInterrupt(); }
 void Pause() { current->Pause(); }
-void WriteBackAndInvalidateCaches() {}
+void WriteBackAndInvalidateCaches() { ++current->cache_write_backs; }
+void FlushCacheLine(uint64_t /*address*/) {}
+uint16_t ReadCodeSelector() { return 0x38; }
+uint64_t ReadXcr0() { return current->xcr0; }
+ExceptionEntries LocateExceptionEntries() { return {}; }
+void Vmgexit() { current->Vmgexit(); }
+uint32_t Pvalidate(uint64_t address, bool large_page, bool validate) { return current->Pvalidate(address, large_page, validate); }
 uint64_t ReadTimeStampCounter() { return current->ReadTimeStampCounter(); }
 void Tdcall(TdcallRegisters& registers) { current->Tdcall(registers); }
 const uint8_t* GuestSecurityPageBytes() { return reinterpret_cast<const uint8_t*>(&current->guest_page); }

@@ -30,9 +30,11 @@ class FakeHardware {
   virtual void WaitForInterrupt() { SetInterruptsEnabled(true); }
   virtual void Pause() {}
   virtual uint64_t ReadTimeStampCounter() { return ++time_stamp; }
+  virtual uint32_t Pvalidate(uint64_t /*address*/, bool /*large_page*/, bool /*validate*/) { return 0; }
 
-  // Both end the program, unless a test expects them. An override of SpinForever must not return.
+  // These end the program, unless a test expects them. An override of SpinForever must not return.
   virtual void Tdcall(hardware::TdcallRegisters& registers);
+  virtual void Vmgexit();
   virtual void SpinForever();
 
   std::map<uint32_t, uint64_t> msrs;
@@ -42,7 +44,9 @@ class FakeHardware {
   hardware::DescriptorTable gdt{};
   bool interrupts_enabled = false;
   uint64_t time_stamp = 0;
+  uint64_t xcr0 = 1;
   size_t string_instructions = 0;
+  size_t cache_write_backs = 0;
   GuestSecurityPage guest_page{};
   hardware::GuestCache guest_cache{};
 

@@ -1,0 +1,20 @@
+// In an SEV guest, a bit of each page-table entry says whether the page is encrypted or shared with the host.
+#pragma once
+
+#include "pei/lib/page_state.h"
+#include "pei/lib/page_tables.h"
+
+namespace lumvo::pei::inline lib {
+
+// Both edit the active tables, and give EFI_ACCESS_DENIED in a guest without encryption; otherwise they fail as
+// PageTables::Change does.
+
+// For one page of RAM, whose contents are lost.
+Result<void> SetPageEncryption(uint64_t address, PageState state);
+// For whole pages of a device that the host emulates.
+Result<void> ShareMmioRange(uint64_t base, uint64_t size);
+
+// New tables encrypt everything. This shares the GHCB pages again, if there are any, before the tables are loaded.
+Result<void> KeepGhcbPagesShared(const PageTables& tables);
+
+}  // namespace lumvo::pei::inline lib

@@ -1,0 +1,34 @@
+// The boot processor's memory-type range registers. Every call reads them afresh.
+#pragma once
+
+#include "pei/lib/mtrr_solver.h"
+
+namespace lumvo::pei::inline lib {
+
+inline constexpr size_t kFixedMtrrCount = 11;
+
+struct MtrrSnapshot {
+  struct Pair {
+    uint64_t base;
+    uint64_t mask;
+  };
+
+  // All memory is of this type, and the MTRRs are on.
+  static MtrrSnapshot Uniform(CacheType type);
+
+  std::array<uint64_t, kFixedMtrrCount> fixed;
+  std::array<Pair, kMostVariableMtrrs> variable;
+  uint64_t default_type;
+};
+
+bool MtrrsAvailable();
+
+// The processor must have MTRRs for these two.
+MtrrSnapshot ReadMtrrSnapshot();
+void WriteMtrrSnapshot(const MtrrSnapshot& snapshot);
+
+// EFI_UNSUPPORTED without MTRRs or for a range that they cannot describe; otherwise as SolveVariableMtrrs, with two
+// registers left to the operating system. A failure changes nothing.
+Result<void> SetCacheTypeForRange(uint64_t base, uint64_t length, CacheType type);
+
+}  // namespace lumvo::pei::inline lib
