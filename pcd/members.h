@@ -47,10 +47,10 @@ class Members {
 
   static constexpr EFI_PCD_PROTOCOL ByGuidOnly() {
     constexpr PcdServices kAll = ByNumberAndGuid();
-    return {kAll.SetSku,        kAll.Get8ByGuid,       kAll.Get16ByGuid,   kAll.Get32ByGuid,   kAll.Get64ByGuid,
-            kAll.GetPtrByGuid,  kAll.GetBoolByGuid,    kAll.GetSizeByGuid, kAll.Set8ByGuid,    kAll.Set16ByGuid,
-            kAll.Set32ByGuid,   kAll.Set64ByGuid,      kAll.SetPtrByGuid,  kAll.SetBoolByGuid, kAll.CallbackOnSet,
-            kAll.CancelCallback, kAll.GetNextToken, kAll.GetNextTokenSpace};
+    return {kAll.SetSku,         kAll.Get8ByGuid,    kAll.Get16ByGuid,      kAll.Get32ByGuid,   kAll.Get64ByGuid,
+            kAll.GetPtrByGuid,   kAll.GetBoolByGuid, kAll.GetSizeByGuid,    kAll.Set8ByGuid,    kAll.Set16ByGuid,
+            kAll.Set32ByGuid,    kAll.Set64ByGuid,   kAll.SetPtrByGuid,     kAll.SetBoolByGuid, kAll.CallbackOnSet,
+            kAll.CancelCallback, kAll.GetNextToken,  kAll.GetNextTokenSpace};
   }
 
  private:

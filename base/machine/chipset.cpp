@@ -47,7 +47,8 @@ uint16_t ReadHostBridgeId() { return PciConfigRead16(kHostBridge + PCI_DEVICE_ID
 void EnablePmIoBlock() { EnableBlock(); }
 
 void EnsurePmIoBlockDecodes() {
-  if (const PmBlock* block = EnableBlock()) PciConfigSetBits8(block->function + PCI_COMMAND_OFFSET, PCI_COMMAND_IO_SPACE);
+  if (const PmBlock* block = EnableBlock())
+    PciConfigSetBits8(block->function + PCI_COMMAND_OFFSET, PCI_COMMAND_IO_SPACE);
 }
 
 Result<uint16_t> LocatePmIoBlock() {

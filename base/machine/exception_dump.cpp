@@ -2,8 +2,8 @@
 #include "base/machine/exception_dump.h"
 
 #include "base/machine/exceptions.h"
-#include "base/machine/image_lookup.h"
 #include "base/machine/hardware.h"
+#include "base/machine/image_lookup.h"
 #include "base/machine/io.h"
 #include "base/machine/local_apic.h"
 #include "base/print/format.h"

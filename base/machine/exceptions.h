@@ -1,5 +1,5 @@
-// Handlers for the processor's exceptions, for the PEI phase and the DXE core alike. One that nothing else deals with is
-// dumped on COM1, and the processor stops.
+// Handlers for the processor's exceptions, for the PEI phase and the DXE core alike. One that nothing else deals with
+// is dumped on COM1, and the processor stops.
 #pragma once
 
 #include <array>

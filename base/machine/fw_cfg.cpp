@@ -105,7 +105,8 @@ Result<void> FwCfg::RunDma(uint32_t control, MutableBytes buffer, uint32_t lengt
     hardware::SpinForever();
   }
   const Result<void> outcome = TransferShared(*remap_, *static_cast<FwCfgDmaRecord*>(page), control, buffer, length);
-  if (EFI_ERROR(remap_->FreeBuffer(remap_, 1, page)) || outcome.Status() == EFI_OUT_OF_RESOURCES) hardware::SpinForever();
+  if (EFI_ERROR(remap_->FreeBuffer(remap_, 1, page)) || outcome.Status() == EFI_OUT_OF_RESOURCES)
+    hardware::SpinForever();
   return outcome;
 }
 

@@ -34,7 +34,9 @@ uint8_t ReadGuestTypeByte() {
   return cache.type;
 }
 
-uint64_t SevStatusBits() { return ReadGuestTypeByte() == GuestSecurityPage::kSevGuest ? ReadGuestSecurityPage().sev.status : 0; }
+uint64_t SevStatusBits() {
+  return ReadGuestTypeByte() == GuestSecurityPage::kSevGuest ? ReadGuestSecurityPage().sev.status : 0;
+}
 
 uint64_t EncryptionMask() {
   if (ReadGuestTypeByte() != GuestSecurityPage::kSevGuest) return 0;

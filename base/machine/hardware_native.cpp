@@ -161,7 +161,10 @@ void Vmgexit() { asm volatile("rep; vmmcall" : : : "memory"); }
 uint32_t Pvalidate(uint64_t address, bool large_page, bool validate) {
   constexpr uint32_t kUnchanged = 0xFF;
   bool unchanged;
-  asm volatile("pvalidate" : "+a"(address), "=@ccc"(unchanged) : "c"(uint32_t{large_page}), "d"(uint32_t{validate}) : "memory");
+  asm volatile("pvalidate"
+               : "+a"(address), "=@ccc"(unchanged)
+               : "c"(uint32_t{large_page}), "d"(uint32_t{validate})
+               : "memory");
   const auto outcome = static_cast<uint32_t>(address);
   return outcome == 0 && unchanged ? kUnchanged : outcome;
 }

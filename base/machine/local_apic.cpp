@@ -60,7 +60,8 @@ void WriteApicRegister(uint32_t offset, uint32_t value) {
   const uint64_t address = LocateLocalApicBase() + offset;
   if (!IsTdxGuest()) return WriteMmio<uint32_t>(address, value);
   // A write that the host refuses is dropped: made directly, it would only raise an exception.
-  Ignore(IssueTdvmcall(TdvmcallFunction::kMappedRegister, sizeof(value), kTdvmcallWrite, address | ReadTdxSharedBitMask(), value));
+  Ignore(IssueTdvmcall(TdvmcallFunction::kMappedRegister, sizeof(value), kTdvmcallWrite,
+                       address | ReadTdxSharedBitMask(), value));
 }
 
 uint32_t ReadApicIdentifier() {

@@ -1,8 +1,8 @@
 // The address and the data port are used as a pair, with nothing allowed in between.
 #include "base/machine/pci_config.h"
 
-#include "base/machine/io.h"
 #include "base/machine/interrupts.h"
+#include "base/machine/io.h"
 
 namespace lumvo::inline base {
 namespace {

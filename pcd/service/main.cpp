@@ -40,7 +40,8 @@ Result<Buffer> ReadOwnRawSection() {
 }
 
 PeiImages FindPeiImages() {
-  EFI_HOB_GUID_TYPE* live = FindNamedHob(FindConfigurationTable(EFI_HOB_LIST_GUID).value_or(nullptr), PcdImageHob::kGuid);
+  EFI_HOB_GUID_TYPE* live =
+      FindNamedHob(FindConfigurationTable(EFI_HOB_LIST_GUID).value_or(nullptr), PcdImageHob::kGuid);
   if (live == nullptr) return {};
   EFI_HOB_GUID_TYPE* stored = FindNamedHob(std::to_address(HobData(*live).end()), PcdImageHob::kGuid);
   return {HobData(*live), stored == nullptr ? MutableBytes() : HobData(*stored)};
@@ -51,7 +52,8 @@ void OnLockProtocol() { LockVariableBackedPcds(service.Tokens()); }
 Result<void> PcdServiceEntry() {
   TRY(service.Start(FindPeiImages(), TRY(ReadOwnRawSection())));
   void* registration = nullptr;
-  Event locker = TRY(CreateProtocolArrivalEvent(ReadOnlyVariableRequestProtocol::kGuid, Notify::Of<OnLockProtocol>(), registration));
+  Event locker = TRY(
+      CreateProtocolArrivalEvent(ReadOnlyVariableRequestProtocol::kGuid, Notify::Of<OnLockProtocol>(), registration));
   InstalledProtocols access = TRY(InstalledProtocols::Install(nullptr, {&kPcd, &kStandardPcd}));
   TRY(InstallForGood(access.Handle(), {&kInfo, &kStandardInfo}));
   access.Release();

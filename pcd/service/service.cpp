@@ -25,7 +25,8 @@ char* TokenNameText(const TokenDescription& token) {
   const AsciiText dot = token.token_name.empty() ? "" : ".";
   const size_t length = token.space_name.size() + dot.size() + token.token_name.size();
   void* text = PoolAllocZeroed(length + 1);
-  if (text != nullptr) ByteWriter(MutableBytesAt(text, length)).Write(token.space_name).Write(dot).Write(token.token_name);
+  if (text != nullptr)
+    ByteWriter(MutableBytesAt(text, length)).Write(token.space_name).Write(dot).Write(token.token_name);
   return static_cast<char*>(text);
 }
 
@@ -55,7 +56,8 @@ Result<void> Service::ApplySkuPatches(uint64_t sku, Patched images) const {
   const Image& dxe = database_.DxeImage();
   const bool with_pei = images == Patched::kBothImages && !stored_pei_image_.empty();
   const Bytes pei_patch = with_pei ? TRY(pei.FindSkuPatch(stored_pei_image_, sku)) : Bytes();
-  const Bytes dxe_patch = dxe.HasNoSkuPatches(stored_dxe_image_) ? Bytes() : TRY(dxe.FindSkuPatch(stored_dxe_image_, sku));
+  const Bytes dxe_patch =
+      dxe.HasNoSkuPatches(stored_dxe_image_) ? Bytes() : TRY(dxe.FindSkuPatch(stored_dxe_image_, sku));
   pei.ApplySkuPatch(pei_patch);
   dxe.ApplySkuPatch(dxe_patch);
   return {};
@@ -96,7 +98,8 @@ Result<void> Service::WritePcdValueByGuid(const EFI_GUID* space, size_t extended
 void Service::RunCallbacks(size_t token, const EFI_GUID* space, size_t number, const void* data, size_t size) const {
   const auto next_after = [this, token](uint64_t serial) {
     const RaisedTpl lock(TPL_NOTIFY);
-    const auto* entry = callbacks_.FindIf([=](const auto& other) { return other.token == token && other.serial > serial; });
+    const auto* entry =
+        callbacks_.FindIf([=](const auto& other) { return other.token == token && other.serial > serial; });
     return entry == nullptr ? SetCallbackEntry{} : *entry;
   };
   for (SetCallbackEntry entry = next_after(0); entry.callback != nullptr; entry = next_after(entry.serial)) {
@@ -107,13 +110,15 @@ void Service::RunCallbacks(size_t token, const EFI_GUID* space, size_t number, c
 Result<void> Service::CallbackOnSet(size_t number, EFI_PCD_PROTOCOL_CALLBACK callback) {
   TRY(database_.LookupLocalToken(number));
   const RaisedTpl lock(TPL_NOTIFY);
-  if (callbacks_.FindIf([=](const auto& entry) { return entry.token == number && entry.callback == callback; })) return {};
+  if (callbacks_.FindIf([=](const auto& entry) { return entry.token == number && entry.callback == callback; }))
+    return {};
   return callbacks_.Append({++last_serial_, number, callback});
 }
 
 Result<void> Service::CancelCallback(size_t number, EFI_PCD_PROTOCOL_CALLBACK callback) {
   const RaisedTpl lock(TPL_NOTIFY);
-  const size_t removed = callbacks_.EraseIf([=](const auto& entry) { return entry.token == number && entry.callback == callback; });
+  const size_t removed =
+      callbacks_.EraseIf([=](const auto& entry) { return entry.token == number && entry.callback == callback; });
   return removed == 0 ? EFI_INVALID_PARAMETER : EFI_SUCCESS;
 }
 

@@ -35,8 +35,8 @@ struct OneProcessor {
 
   template <class Ppi>
   static constexpr Ppi Table(auto... further_members) {
-    return {GetNumberOfProcessors, GetProcessorInfo, StartupAllAPs, StartupThisAP,
-            SwitchBSP,             EnableDisableAP,  WhoAmI,        further_members...};
+    return {GetNumberOfProcessors, GetProcessorInfo, StartupAllAPs,     StartupThisAP, SwitchBSP,
+            EnableDisableAP,       WhoAmI,           further_members...};
   }
 };
 

@@ -72,7 +72,8 @@ void OfferResult(const Result<Bytes>& existing_records) {
 
 void PublishSelfTestResult() {
   const Result<Bytes> records = FetchPpiBuffer(&AllProcessorsPpi::PlatformInformation2);
-  const uint32_t health = (records ? HealthAtLocationZero(*records) : HealthFromOneProcessorPpi()).value_or(HealthFromHob());
+  const uint32_t health =
+      (records ? HealthAtLocationZero(*records) : HealthFromOneProcessorPpi()).value_or(HealthFromHob());
   if (health != 0) {
     CallReportStatusCode(EFI_ERROR_CODE | EFI_ERROR_MAJOR, EFI_COMPUTING_UNIT_HOST_PROCESSOR | EFI_CU_HP_EC_SELF_TEST,
                          &kCallerId);

@@ -31,7 +31,9 @@ std::optional<GuestException> CheckGhcbExit(uint64_t outcome, uint64_t event) {
 
 Ghcb& CurrentGhcb() { return *PointerAt<Ghcb>(ReadModelSpecificRegister(kGhcbMsr)); }
 
-GhcbExchange::GhcbExchange(Ghcb& ghcb) : ghcb_(ghcb) { MemoryZero(MutableBytesAt(&ghcb, offsetof(Ghcb, shared_buffer))); }
+GhcbExchange::GhcbExchange(Ghcb& ghcb) : ghcb_(ghcb) {
+  MemoryZero(MutableBytesAt(&ghcb, offsetof(Ghcb, shared_buffer)));
+}
 
 void GhcbExchange::Put(GhcbField field, uint64_t value) {
   ghcb_.fields[IndexOf(field)] = value;

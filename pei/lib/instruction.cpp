@@ -64,10 +64,10 @@ uint64_t SignExtend(uint64_t value, unsigned size) {
 }  // namespace
 
 uint64_t& RegisterSlot(Context& context, unsigned number) {
-  static constexpr uint64_t Context::* kSlots[] = {
-      &Context::Rax, &Context::Rcx, &Context::Rdx, &Context::Rbx, &Context::Rsp, &Context::Rbp,
-      &Context::Rsi, &Context::Rdi, &Context::R8,  &Context::R9,  &Context::R10, &Context::R11,
-      &Context::R12, &Context::R13, &Context::R14, &Context::R15};
+  static constexpr uint64_t Context::* kSlots[] = {&Context::Rax, &Context::Rcx, &Context::Rdx, &Context::Rbx,
+                                                   &Context::Rsp, &Context::Rbp, &Context::Rsi, &Context::Rdi,
+                                                   &Context::R8,  &Context::R9,  &Context::R10, &Context::R11,
+                                                   &Context::R12, &Context::R13, &Context::R14, &Context::R15};
   return context.*std::span(kSlots)[number];
 }
 
@@ -174,8 +174,8 @@ Result<MmioMove> DecodedInstruction::DecodeMmioMove(Context& context) {
   const auto pair = static_cast<uint16_t>(opcode_ & ~kWideForm);
   const bool wide = (opcode_ & kWideForm) != 0;
   MmioMove move{.writes_memory = pair == kStoreRegister || pair == kStoreAccumulator || pair == kStoreImmediate,
-                  .size = wide ? OperandSize() : 1,
-                  .sign_extends = pair == kLoadSignExtended};
+                .size = wide ? OperandSize() : 1,
+                .sign_extends = pair == kLoadSignExtended};
   RegisterOperand operand = RegisterOperand::Accumulator(move.size);
   switch (pair) {
     case kLoadAccumulator:

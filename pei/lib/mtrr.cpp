@@ -45,7 +45,8 @@ unsigned MtrrAddressBits() {
   const unsigned bits = ProcessorAddressBits();
   if ((QueryCpuidIfPresent(kCpuidMoreFeatures).ecx & kEcxMemoryEncryption) == 0) return bits;
   const uint64_t encryption = ReadModelSpecificRegister(kMemoryEncryptionMsr);
-  return (encryption & kMemoryEncryptionEnabled) == 0 ? bits : bits - static_cast<unsigned>(BitField(encryption, 35, 32));
+  return (encryption & kMemoryEncryptionEnabled) == 0 ? bits
+                                                      : bits - static_cast<unsigned>(BitField(encryption, 35, 32));
 }
 
 // While this lives, interrupts, caches and MTRRs are off, as the architecture demands for a change.

@@ -61,8 +61,8 @@ uint64_t DescribePortMove(const PortMove& move, unsigned address_size) {
   constexpr uint64_t kInput = Bit(0), kString = Bit(2), kRepeated = Bit(3), kDataSegment = 3 << 10;
   constexpr unsigned kSizeShift = 4, kAddressSizeShift = 6, kPortShift = 16;
   return (move.input ? kInput : 0) | (move.string ? kString : 0) | (move.repeated ? kRepeated : 0) |
-         (move.string && !move.input ? kDataSegment : 0) | move.size << kSizeShift |
-         address_size << kAddressSizeShift | uint64_t{move.port} << kPortShift;
+         (move.string && !move.input ? kDataSegment : 0) | move.size << kSizeShift | address_size << kAddressSizeShift |
+         uint64_t{move.port} << kPortShift;
 }
 
 // The host can fault on any page. Were private memory taken for a device, it would see and choose what is stored there.
@@ -160,16 +160,16 @@ class Emulation {
     exchange_.Put(GhcbField::kRcx, request.subleaf);
     if (request.leaf == kCpuidExtendedState) exchange_.Put(GhcbField::kXcr0, request.xcr0);
     TRY(GhcbExit(kCpuid));
-    return CpuidResult{static_cast<uint32_t>(TRY(Receive(GhcbField::kRax))),
-                       static_cast<uint32_t>(TRY(Receive(GhcbField::kRbx))),
-                       static_cast<uint32_t>(TRY(Receive(GhcbField::kRcx))),
-                       static_cast<uint32_t>(TRY(Receive(GhcbField::kRdx)))};
+    return CpuidResult{
+        static_cast<uint32_t>(TRY(Receive(GhcbField::kRax))), static_cast<uint32_t>(TRY(Receive(GhcbField::kRbx))),
+        static_cast<uint32_t>(TRY(Receive(GhcbField::kRcx))), static_cast<uint32_t>(TRY(Receive(GhcbField::kRdx)))};
   }
 
   Result<void> Cpuid() {
     CpuidRequest request{static_cast<uint32_t>(context_.Rax), static_cast<uint32_t>(context_.Rcx), kXcr0AtReset,
                          ReadCr4()};
-    if (request.leaf == kCpuidExtendedState && (request.cr4 & kCr4OsUsesXsave) != 0) request.xcr0 = hardware::ReadXcr0();
+    if (request.leaf == kCpuidExtendedState && (request.cr4 & kCr4OsUsesXsave) != 0)
+      request.xcr0 = hardware::ReadXcr0();
     const auto ask_host = [&] { return GhcbCpuid(request); };
     const bool snp = (ReadModelSpecificRegister(kSevStatusMsr) & GuestSecurityPage::Sev::kSnpActive) != 0;
     const CpuidResult answer =

@@ -1,4 +1,5 @@
-// An SEV-SNP guest does not believe the host's CPUID answers: it has a page of them that the security processor checked.
+// An SEV-SNP guest does not believe the host's CPUID answers: it has a page of them that the security processor
+// checked.
 #pragma once
 
 #include "base/containers/function_view.h"

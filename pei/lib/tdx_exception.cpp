@@ -105,8 +105,9 @@ Result<void> Mmio(ExitInformation& exit, Context& context) {
   if ((exit.physical_address & ReadTdxSharedBitMask()) == 0) return EFI_ACCESS_DENIED;
   DecodedInstruction instruction = TRY(DecodedInstruction::At(context));
   const MmioMove move = TRY(instruction.DecodeMmioMove(context));
-  const uint64_t value = TRY(AskHost(TdvmcallFunction::kMappedRegister, move.size,
-                                     move.writes_memory ? kTdvmcallWrite : kTdvmcallRead, exit.physical_address, move.value));
+  const uint64_t value =
+      TRY(AskHost(TdvmcallFunction::kMappedRegister, move.size, move.writes_memory ? kTdvmcallWrite : kTdvmcallRead,
+                  exit.physical_address, move.value));
   if (!move.writes_memory) move.Complete(context, value);
   // The processor need not report a length for this kind of exit.
   if (exit.instruction_length == 0) exit.instruction_length = static_cast<uint32_t>(instruction.Length());

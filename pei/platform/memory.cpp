@@ -13,9 +13,9 @@
 namespace lumvo::pei::platform {
 namespace {
 
-constexpr MemoryTypePageCount kDefaultMemoryTypes[] = {
-    {EfiACPIMemoryNVS, 0x80},        {EfiACPIReclaimMemory, 0x12},    {EfiReservedMemoryType, 0x80},
-    {EfiRuntimeServicesCode, 0x100}, {EfiRuntimeServicesData, 0x100}, {EfiMaxMemoryType, 0}};
+constexpr MemoryTypePageCount kDefaultMemoryTypes[] = {{EfiACPIMemoryNVS, 0x80},        {EfiACPIReclaimMemory, 0x12},
+                                                       {EfiReservedMemoryType, 0x80},   {EfiRuntimeServicesCode, 0x100},
+                                                       {EfiRuntimeServicesData, 0x100}, {EfiMaxMemoryType, 0}};
 
 // RAM below 4 GiB is described as a whole.
 void AddE820ResourceHob(const E820Entry& entry) {
@@ -71,9 +71,9 @@ Result<void> InstallPermanentMemory(PlatformStateHob& state, const FwCfg& fw_cfg
   state.UncachedWindowBase = static_cast<uint32_t>(uncached.base);
   state.UncachedWindowSize = static_cast<uint32_t>(uncached.size);
 
-  const Window memory = IsResuming(state)
-                            ? reserve
-                            : TRY(PlacePermanentMemory(ram - reserve.size, state.PhysicalAddressBits, HasGigabytePages()));
+  const Window memory =
+      IsResuming(state) ? reserve
+                        : TRY(PlacePermanentMemory(ram - reserve.size, state.PhysicalAddressBits, HasGigabytePages()));
   return CallPei(&EFI_PEI_SERVICES::InstallPeiMemory, memory.base, memory.size);
 }
 
@@ -102,8 +102,10 @@ Result<void> AnnounceFirmwareVolumes(const PlatformStateHob& state) {
     AddHob(EFI_HOB_FIRMWARE_VOLUME{.BaseAddress = kDxeVolumeArea.base, .Length = kDxeVolumeArea.size});
   }
   ReserveArea(kDxeVolumeArea, EfiBootServicesData);
-  const VolumeAnnouncement* announcement = TRY(NewInPool<VolumeAnnouncement>(EFI_PEI_FIRMWARE_VOLUME_INFO_PPI{
-      .FvFormat = EFI_FIRMWARE_FILE_SYSTEM2_GUID, .FvInfo = PointerAt(kDxeVolumeArea.base), .FvInfoSize = kDxeVolumeArea.size}));
+  const VolumeAnnouncement* announcement =
+      TRY(NewInPool<VolumeAnnouncement>(EFI_PEI_FIRMWARE_VOLUME_INFO_PPI{.FvFormat = EFI_FIRMWARE_FILE_SYSTEM2_GUID,
+                                                                         .FvInfo = PointerAt(kDxeVolumeArea.base),
+                                                                         .FvInfoSize = kDxeVolumeArea.size}));
   Ignore(CallInstallPpi(&announcement->descriptor));
   return {};
 }

@@ -62,7 +62,8 @@ Result<uint64_t> BuildGhcbArea(size_t processor_count) {
   StorePcd(kPcdGhcbBase, AddressOf(area.data()));
   StorePcd(kPcdGhcbSize, area.size_bytes());
   const auto backups = TRY(AllocateInPages<Ghcb>(EfiBootServicesData, processor_count));
-  for (size_t index = 0; index < processor_count; ++index) GhcbCompanion::Of(area[index].shared).backup = &backups[index];
+  for (size_t index = 0; index < processor_count; ++index)
+    GhcbCompanion::Of(area[index].shared).backup = &backups[index];
   return AddressOf(area.data());
 }
 

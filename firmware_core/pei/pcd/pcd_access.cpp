@@ -32,7 +32,9 @@ class EarlyService {
   }
 
   Result<void> CallbackOnSet(size_t /*number*/, EFI_PCD_PROTOCOL_CALLBACK /*callback*/) { return EFI_UNSUPPORTED; }
-  Result<void> CancelCallback(size_t /*number*/, EFI_PCD_PROTOCOL_CALLBACK /*callback*/) { return EFI_INVALID_PARAMETER; }
+  Result<void> CancelCallback(size_t /*number*/, EFI_PCD_PROTOCOL_CALLBACK /*callback*/) {
+    return EFI_INVALID_PARAMETER;
+  }
 
  private:
   explicit EarlyService(const Image& image) : database_(image, Image()) {}

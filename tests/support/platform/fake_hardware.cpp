@@ -74,7 +74,9 @@ uint16_t ReadCodeSelector() { return 0x38; }
 uint64_t ReadXcr0() { return current->xcr0; }
 ExceptionEntries LocateExceptionEntries() { return {}; }
 void Vmgexit() { current->Vmgexit(); }
-uint32_t Pvalidate(uint64_t address, bool large_page, bool validate) { return current->Pvalidate(address, large_page, validate); }
+uint32_t Pvalidate(uint64_t address, bool large_page, bool validate) {
+  return current->Pvalidate(address, large_page, validate);
+}
 uint64_t ReadTimeStampCounter() { return current->ReadTimeStampCounter(); }
 void Tdcall(TdcallRegisters& registers) { current->Tdcall(registers); }
 const uint8_t* GuestSecurityPageBytes() { return reinterpret_cast<const uint8_t*>(&current->guest_page); }
