@@ -12,9 +12,10 @@ all: build-firmware ## Build the flash files and the images
 test: build-firmware build-hosted ## Build, check the style and run every test
 	@$(PYTHON) tests/run.py
 
-bench: build-firmware build-bench ## Measure speed and memory against their targets
-	@$(PYTHON) bench/run.py
+bench: build-firmware build-bench ## Measure speed and memory against their targets: everything, or BENCHMARKS="a b"
+	@$(PYTHON) bench/run.py $(BENCHMARKS)
 
+fuzz: TARGETS = $(FUZZERS:%=fuzz_%)
 fuzz: build-fuzz ## Search for bad inputs: every fuzzer, or FUZZERS="a b", for FUZZ_SECONDS each
 	@$(PYTHON) tests/fuzz/search.py $(FUZZ_SECONDS) $(FUZZERS)
 
