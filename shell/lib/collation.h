@@ -9,7 +9,7 @@ namespace lumvo::shell::inline lib {
 Result<void> SelectCollationProtocol();
 
 // Negative, 0 or positive.
-intptr_t CompareTextNoCase(Text first, Text second);
+ptrdiff_t CompareTextNoCase(Text first, Text second);
 bool EqualsNoCase(Text first, Text second);
 bool StartsWithNoCase(Text text, Text start);
 bool EndsWithNoCase(Text text, Text end);

@@ -3,6 +3,7 @@
 
 #include "shell/lib/collation.h"
 #include "shell/lib/paths.h"
+#include "shell/lib/text_file.h"
 
 namespace lumvo::shell::inline lib {
 namespace {
@@ -12,7 +13,7 @@ constexpr Text kSection = u".SH";
 constexpr Text kBlanks = u" \t";
 constexpr size_t kLineLimit = 511;
 
-Text TakeLine(Text& rest) { return TrimEnd(TakeField(rest, u'\n').substr(0, kLineLimit), u"\r"); }
+Text TakeLine(Text& rest) { return ReadTextLine(rest).substr(0, kLineLimit); }
 
 bool BeginsWithWord(Text line, Text word) { return line.starts_with(word) && kBlanks.contains(CharAt(line, word.size())); }
 
