@@ -14,7 +14,9 @@ constinit volatile bool output_halted = false;
 constinit volatile bool keys_suspended = false;
 constinit bool page_break_on = false;
 
-bool TakeBreakSignal() { return execution_break != nullptr && BootServices().CheckEvent(execution_break) == EFI_SUCCESS; }
+bool TakeBreakSignal() {
+  return execution_break != nullptr && BootServices().CheckEvent(execution_break) == EFI_SUCCESS;
+}
 
 }  // namespace
 

@@ -10,7 +10,8 @@ namespace {
 
 constinit EFI_UNICODE_COLLATION_PROTOCOL* collation = nullptr;
 
-// The protocol wants terminators. Views are compared a piece at a time, so that comparing needs no pool and cannot fail.
+// The protocol wants terminators. Views are compared a piece at a time, so that comparing needs no pool and cannot
+// fail.
 class Piece {
  public:
   explicit Piece(Text& rest) {

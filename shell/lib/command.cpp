@@ -16,7 +16,8 @@ Result<void> Invocation::CheckAndCall() {
 }
 
 Result<void> Invocation::ParseCurrentCommandLine() {
-  const Result<void> parsed = ParseCommandParameters(command_.flags, argv_, command_.parsing == Parsing::kFlagsAndNumbers);
+  const Result<void> parsed =
+      ParseCommandParameters(command_.flags, argv_, command_.parsing == Parsing::kFlagsAndNumbers);
   if (parsed.Status() == EFI_VOLUME_CORRUPTED) return Fail(EFI_INVALID_PARAMETER, set_.unknown_flag, UnknownFlag());
   TRY(parsed);
   if (HasFlag(u"-b")) SetPageBreak(true);

@@ -61,7 +61,8 @@ Result<void> SetEnvService(Text name, Text value, Lifetime lifetime) {
 
 Result<void> SetEnvironmentValue(Text name, Text value, Lifetime lifetime) {
   String own_name = TRY(String::From(name));
-  return value.empty() ? RemoveEnvironmentEntry(own_name) : UpdateEnvironmentEntry(std::move(own_name), value, lifetime);
+  return value.empty() ? RemoveEnvironmentEntry(own_name)
+                       : UpdateEnvironmentEntry(std::move(own_name), value, lifetime);
 }
 
 void AllowNoNestingChanges() { no_nesting_writable = true; }
@@ -104,7 +105,9 @@ Result<void> ReplaceEnvironment(const EnvironmentList& variables) {
   // A variable that stays is not deleted first: there may be no other copy of a non-volatile one.
   if (const auto present = ListVariables(&kShellEnvironmentGuid); note(present.Status()), present) {
     for (const VariableName& variable : *present) {
-      const auto stays = [&](const EnvironmentEntry& entry) { return entry.name == variable.name && !entry.value.empty(); };
+      const auto stays = [&](const EnvironmentEntry& entry) {
+        return entry.name == variable.name && !entry.value.empty();
+      };
       if (variables.FindIf(stays) == nullptr) note(DeleteVariable(variable.name, kShellEnvironmentGuid));
     }
   }

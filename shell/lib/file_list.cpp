@@ -77,8 +77,9 @@ Result<FileList> FindAnywhere(Text pattern) { return FindFiles(TRY(MakeAbsolute(
 
 Result<void> RemoveDuplicates(FileList& list) {
   TRY(OrderFileList(list, FileOrder::kByFullName));
-  const auto duplicates = std::ranges::unique(
-      list, [](const FileEntry& first, const FileEntry& second) { return EqualsNoCase(first.full_name, second.full_name); });
+  const auto duplicates = std::ranges::unique(list, [](const FileEntry& first, const FileEntry& second) {
+    return EqualsNoCase(first.full_name, second.full_name);
+  });
   list.Truncate(list.size() - duplicates.size());
   return {};
 }

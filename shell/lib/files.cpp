@@ -75,7 +75,8 @@ Result<File> OpenFileByNameService(Text name, uint64_t mode) {
 }
 
 Result<File> CreateFileService(Text name, uint64_t attributes) {
-  return name.starts_with(kVariablePrefix) ? OpenVariable(name, kCreateMode) : OpenOnVolume(name, kCreateMode, attributes);
+  return name.starts_with(kVariablePrefix) ? OpenVariable(name, kCreateMode)
+                                           : OpenOnVolume(name, kCreateMode, attributes);
 }
 
 Result<File> OpenFileByPath(Text name, uint64_t mode, uint64_t attributes) {

@@ -67,7 +67,8 @@ Result<String> HelpInImage(Text stem, Text command, SectionList sections) {
 Result<String> LocateHelpText(Text file_name, Text command, SectionList sections) {
   if (const Result<String> page = PageOfCommand(command)) return ReadManualPage(*page, command, sections);
   const Text stem = file_name.ends_with(kManualExtension) ? WithoutEnding(file_name, kManualExtension) : file_name;
-  if (Result<String> help = HelpInFile(stem, command, sections); help || help.error() == EFI_OUT_OF_RESOURCES) return help;
+  if (Result<String> help = HelpInFile(stem, command, sections); help || help.error() == EFI_OUT_OF_RESOURCES)
+    return help;
   return HelpInImage(stem, command, sections);
 }
 

@@ -15,7 +15,9 @@ constexpr size_t kLineLimit = 511;
 
 Text TakeLine(Text& rest) { return ReadTextLine(rest).substr(0, kLineLimit); }
 
-bool BeginsWithWord(Text line, Text word) { return line.starts_with(word) && kBlanks.contains(CharAt(line, word.size())); }
+bool BeginsWithWord(Text line, Text word) {
+  return line.starts_with(word) && kBlanks.contains(CharAt(line, word.size()));
+}
 
 // What follows the first title line, if that is the command's.
 Result<Text> SplitHelpSections(Text page, Text command) {

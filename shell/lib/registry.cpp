@@ -32,7 +32,8 @@ Result<void> AddProfile(Text profile) {
 Result<void> RegisterCommand(const Command& command, const CommandSet& set) {
   if (IsKnownCommand(command.name)) return {};
   TRY(AddProfile(set.profile));
-  return InsertInOrder(registry.commands, {&command, &set}, [](const CommandEntry& entry) { return entry.command->name; });
+  return InsertInOrder(registry.commands, {&command, &set},
+                       [](const CommandEntry& entry) { return entry.command->name; });
 }
 
 Result<void> AddBuiltInAlias(const AliasEntry& alias) {

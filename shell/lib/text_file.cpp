@@ -28,7 +28,8 @@ Result<Buffer> ReadToEnd(const File& file) {
 Result<String> ReadText(const File& file) {
   const Buffer contents = TRY(ReadToEnd(file));
   if (!StartsWithMark(contents)) return Widen(AsAscii(contents));
-  return String::From(WithoutMark({reinterpret_cast<const CHAR16*>(contents.data()), contents.size() / sizeof(CHAR16)}));
+  return String::From(
+      WithoutMark({reinterpret_cast<const CHAR16*>(contents.data()), contents.size() / sizeof(CHAR16)}));
 }
 
 Text ReadTextLine(Text& rest) {

@@ -9,7 +9,9 @@ inline constexpr CHAR16 kUnicodeMark = 0xFEFF;
 
 constexpr Text WithoutMark(Text text) { return text.substr(text.starts_with(kUnicodeMark) ? 1 : 0); }
 
-inline bool StartsWithMark(Bytes bytes) { return bytes.size() >= sizeof(CHAR16) && Load<CHAR16>(bytes) == kUnicodeMark; }
+inline bool StartsWithMark(Bytes bytes) {
+  return bytes.size() >= sizeof(CHAR16) && Load<CHAR16>(bytes) == kUnicodeMark;
+}
 
 // All from the file's position on, without the mark. A file that has no position, such as a variable, is read once.
 Result<String> ReadText(const File& file);

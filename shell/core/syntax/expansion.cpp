@@ -66,7 +66,8 @@ Result<bool> AsksForHelp(Text line) {
 }
 
 Result<String> PrepareScriptLine(Text line, std::span<const String> arguments) {
-  String prepared = TRY(CopyWithReplace(WithoutComment(line.substr(0, kScriptLineLimit)), u"^:", u":", Carets::kMeanNothing));
+  String prepared =
+      TRY(CopyWithReplace(WithoutComment(line.substr(0, kScriptLineLimit)), u"^:", u":", Carets::kMeanNothing));
   for (size_t number = std::min(arguments.size(), kPositionalParameters); number-- > 0;) {
     TRY(ReplaceParameter(prepared, number, arguments[number]));
   }

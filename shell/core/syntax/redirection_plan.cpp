@@ -47,7 +47,8 @@ constexpr Token kTokens[] = {
 
 // A token begins with a blank, and no token holds a quote.
 size_t FindToken(Text line, Text token, size_t from = 0) {
-  for (size_t blank = FindUnquoted(line, u' ', from); blank != Text::npos; blank = FindUnquoted(line, u' ', blank + 1)) {
+  for (size_t blank = FindUnquoted(line, u' ', from); blank != Text::npos;
+       blank = FindUnquoted(line, u' ', blank + 1)) {
     if (line.substr(blank).starts_with(token)) return blank;
   }
   return Text::npos;
@@ -65,7 +66,8 @@ Text IsolateFirstWordOrVariable(Text text) {
 
 Result<String> TargetName(Text behind_token, TargetKind kind) {
   const Text text = TrimStart(behind_token);
-  const bool is_next_token = std::ranges::any_of(kTokens, [&](const Token& token) { return text.starts_with(token.text.substr(1)); });
+  const bool is_next_token =
+      std::ranges::any_of(kTokens, [&](const Token& token) { return text.starts_with(token.text.substr(1)); });
   String name = TRY(CopyWithoutQuotes(kind == kVariable ? IsolateFirstWordOrVariable(text) : IsolateFirstWord(text)));
   if (is_next_token || TrimBlanks(name).empty()) return EFI_INVALID_PARAMETER;
   return name;

@@ -14,9 +14,15 @@ struct Option {
 };
 
 constexpr Option kOptions[] = {
-    {u"-startup", kStartup},         {u"-nostartup", kNoStartup},     {u"-noconsoleout", kNoConsoleOut},
-    {u"-noconsolein", kNoConsoleIn}, {u"-nointerrupt", kNoInterrupt}, {u"-nomap", kNoMap},
-    {u"-noversion", kNoVersion},     {u"-delay", kDelay},             {u"-exit", kExit},
+    {u"-startup", kStartup},
+    {u"-nostartup", kNoStartup},
+    {u"-noconsoleout", kNoConsoleOut},
+    {u"-noconsolein", kNoConsoleIn},
+    {u"-nointerrupt", kNoInterrupt},
+    {u"-nomap", kNoMap},
+    {u"-noversion", kNoVersion},
+    {u"-delay", kDelay},
+    {u"-exit", kExit},
     {u"-nonest", kNoNest},
 };
 
@@ -36,7 +42,8 @@ Result<String> JoinQuoted(std::span<const String> words) {
 Result<void> StartupOptions::ParseStartupOptions(std::span<const String> arguments) {
   for (size_t index = 0; index < arguments.size(); ++index) {
     const Text argument = arguments[index];
-    const auto* option = std::ranges::find_if(kOptions, [&](const Option& row) { return EqualsNoCase(row.name, argument); });
+    const auto* option =
+        std::ranges::find_if(kOptions, [&](const Option& row) { return EqualsNoCase(row.name, argument); });
     if (option != std::end(kOptions)) {
       option_bits |= option->bit;
       if (option->bit != kDelay || index + 1 == arguments.size()) continue;
