@@ -134,7 +134,6 @@ struct [[gnu::packed]] EFI_IFR_STATEMENT_HEADER {
 inline constexpr uint8_t EFI_IFR_FLAG_READ_ONLY = 0x01;
 inline constexpr uint8_t EFI_IFR_FLAG_CALLBACK = 0x04;
 inline constexpr uint8_t EFI_IFR_FLAG_RESET_REQUIRED = 0x10;
-inline constexpr uint8_t EFI_IFR_FLAG_RECONNECT_REQUIRED = 0x40;
 
 struct [[gnu::packed]] EFI_IFR_QUESTION_HEADER {
   EFI_IFR_STATEMENT_HEADER Header;
