@@ -2,7 +2,7 @@
 #include "base/hii/package_list.h"
 
 #include "base/containers/buffer.h"
-#include "base/memory/byte_writer.h"
+#include "base/hii/packages.h"
 #include "base/services/language.h"
 #include "base/services/protocol.h"
 #include "uefi/protocol/hii_database.h"
@@ -11,18 +11,12 @@
 namespace lumvo::inline base {
 
 Result<Buffer> BuildHiiPackageList(const EFI_GUID& guid, std::initializer_list<Bytes> packages) {
-  constexpr EFI_HII_PACKAGE_HEADER kEndPackage{.Length = sizeof(kEndPackage), .Type = EFI_HII_PACKAGE_END};
-  constexpr size_t kFrameSize = sizeof(EFI_HII_PACKAGE_LIST_HEADER) + sizeof(kEndPackage);
-  size_t size = kFrameSize;
-  for (const Bytes package : packages) size += package.size();
-  if (size == kFrameSize || size > UINT32_MAX) return EFI_INVALID_PARAMETER;
-
-  Buffer list = TRY(Buffer::ForOverwrite(size));
-  ByteWriter writer(list);
-  writer.Write(EFI_HII_PACKAGE_LIST_HEADER{guid, static_cast<uint32_t>(size)});
-  for (const Bytes package : packages) writer.WriteBytes(package);
-  writer.Write(kEndPackage);
-  return list;
+  if (std::all_of(packages.begin(), packages.end(), [](Bytes piece) { return piece.empty(); })) {
+    return EFI_INVALID_PARAMETER;
+  }
+  PackageListBuilder list(guid);
+  for (const Bytes piece : packages) list.Add(piece);
+  return list.Finish();
 }
 
 Result<HiiPackageList> AddHiiPackageList(const EFI_GUID& guid, EFI_HANDLE device,
@@ -60,6 +54,22 @@ Result<String> FetchHiiString(EFI_HII_HANDLE list, EFI_STRING_ID id, AsciiText l
     return strings->GetString(strings, chosen.CString(), list, id, place, size, nullptr);
   }));
   return String::Adopt(reinterpret_cast<CHAR16*>(text.Release()));
+}
+
+Result<EFI_STRING_ID> StoreHiiString(EFI_HII_HANDLE list, EFI_STRING_ID id, TerminatedText text, AsciiText languages) {
+  auto* strings = TRY(LocateProtocol<EFI_HII_STRING_PROTOCOL>());
+  const AsciiString supported = TRY(ListHiiLanguages(list));
+  bool stored = false;
+  for (AsciiText rest = languages.empty() ? supported.View() : languages; !rest.empty();) {
+    const AsciiString language = TRY(AsciiString::From(TakeField(rest, ';')));
+    // Such a "language" holds the keywords of questions.
+    if (languages.empty() && language.View().starts_with("x-UEFI")) continue;
+    TRY(id == 0 ? strings->NewString(strings, list, &id, language.CString(), nullptr, text.CString(), nullptr)
+                : strings->SetString(strings, list, id, language.CString(), text.CString(), nullptr));
+    stored = true;
+  }
+  if (!stored) return EFI_NOT_FOUND;
+  return id;
 }
 
 }  // namespace lumvo::inline base

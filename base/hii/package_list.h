@@ -43,4 +43,8 @@ Result<AsciiString> ListHiiLanguages(EFI_HII_HANDLE list);
 // In the best of the requested language, the platform's, and the list's first.
 Result<String> FetchHiiString(EFI_HII_HANDLE list, EFI_STRING_ID id, AsciiText language = {});
 
+// In the given languages, or else in all of the list's. The id 0 asks for a new one.
+Result<EFI_STRING_ID> StoreHiiString(EFI_HII_HANDLE list, EFI_STRING_ID id, TerminatedText text,
+                                     AsciiText languages = {});
+
 }  // namespace lumvo::inline base

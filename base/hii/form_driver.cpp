@@ -1,0 +1,107 @@
+#include "base/hii/form_driver.h"
+
+#include "base/hii/config_string.h"
+
+namespace lumvo::inline base {
+namespace {
+
+// The element that holds a field.
+const CHAR16* ElementWith(Text elements, size_t offset) {
+  for (Text rest = elements; const auto element = BlockElement::Take(rest);) {
+    if (element->offset <= offset && offset < element->End()) return element->range_text.data();
+  }
+  return elements.data();
+}
+
+}  // namespace
+
+FormDriver::~FormDriver() {
+  if (texts_ != nullptr) texts_->Unregister();
+}
+
+Result<void> FormDriver::Register(TextTable& texts, const FormRegistration& registration) {
+  if (protocols_) return EFI_ALREADY_STARTED;
+  IfrOpcodeStream stream;
+  BuildForms(stream);
+  const Buffer forms = TRY(stream.Finish());
+  path_ = TRY(DevicePathBuilder().AppendNode(HARDWARE_DEVICE_PATH, HW_VENDOR_DP, {BytesOf(registration.path_guid)}).Finish());
+  InstalledProtocols protocols = TRY(InstalledProtocols::Install(registration.handle, {path_.Raw(), Interface()}));
+  TRY(texts.Register(registration.list_guid, protocols.Handle(), forms));
+  protocols_ = std::move(protocols);
+  texts_ = &texts;
+  return {};
+}
+
+Result<void> FormDriver::Unregister() {
+  TRY(protocols_.Uninstall());
+  if (texts_ != nullptr) std::exchange(texts_, nullptr)->Unregister();
+  path_ = {};
+  return {};
+}
+
+Result<EFI_BROWSER_ACTION_REQUEST> FormDriver::SendForm(const EFI_GUID& form_set, EFI_FORM_ID form) const {
+  auto* browser = TRY(LocateProtocol<EFI_FORM_BROWSER2_PROTOCOL>());
+  const EFI_HII_HANDLE list = hii_handle();
+  EFI_BROWSER_ACTION_REQUEST request = EFI_BROWSER_ACTION_REQUEST_NONE;
+  TRY(browser->SendForm(browser, &list, 1, &form_set, form, nullptr, &request));
+  return request;
+}
+
+Result<void> FormDriver::ExtractConfig(const CHAR16* request, const CHAR16*& progress, CHAR16*& /*results*/) {
+  progress = request;
+  return EFI_NOT_FOUND;
+}
+
+Result<void> FormDriver::RouteConfig(TerminatedText configuration, const CHAR16*& progress) {
+  progress = configuration.CString();
+  return EFI_NOT_FOUND;
+}
+
+Result<void> FormDriver::Callback(EFI_BROWSER_ACTION action, EFI_QUESTION_ID question, uint8_t type,
+                                  EFI_IFR_TYPE_VALUE* value, EFI_BROWSER_ACTION_REQUEST* request) {
+  const bool about_the_form = action == EFI_BROWSER_ACTION_FORM_OPEN || action == EFI_BROWSER_ACTION_FORM_CLOSE;
+  if (value == nullptr && !about_the_form) return EFI_INVALID_PARAMETER;
+  if (request == nullptr && action == EFI_BROWSER_ACTION_CHANGED) return EFI_INVALID_PARAMETER;
+  EFI_IFR_TYPE_VALUE no_value{};
+  EFI_BROWSER_ACTION_REQUEST unheard = EFI_BROWSER_ACTION_REQUEST_NONE;
+  return OnQuestion({action, question, type, value == nullptr ? no_value : *value, request == nullptr ? unheard : *request});
+}
+
+Result<void> BufferStoreAccess::ExtractConfig(const CHAR16* request, const CHAR16*& progress, CHAR16*& results) {
+  progress = request;
+  String response;
+  Text elements;
+  if (request == nullptr) {
+    response = TRY(BuildConfigHeader(store_.guid, store_.name, ConfigPathOf(driver_handle())));
+  } else {
+    if (!ConfigHeaderMatches(request, store_.guid, store_.name)) return EFI_NOT_FOUND;
+    const ConfigHdr header = TRY(ConfigHdr::Parse(request));
+    response = TRY(String::From(header.text));
+    elements = header.elements;
+  }
+  const Buffer settings = TRY(LoadBytes());
+  const Result<void> answered =
+      elements.empty() ? AppendBlockValue(response, 0, settings) : AnswerFromBlock(elements, settings, response);
+  progress = elements.data();
+  TRY(answered);
+  results = TRY(response.Release());
+  return {};
+}
+
+Result<void> BufferStoreAccess::RouteConfig(TerminatedText configuration, const CHAR16*& progress) {
+  progress = configuration.CString();
+  if (!ConfigHeaderMatches(configuration, store_.guid, store_.name)) return EFI_NOT_FOUND;
+  const ConfigHdr header = TRY(ConfigHdr::Parse(configuration));
+  Buffer settings = TRY(LoadBytes());
+  Text rest = header.elements;
+  const Result<void> applied = ApplyToBlock(rest, settings);
+  progress = rest.data();
+  TRY(applied);
+
+  blamed_.reset();
+  const Result<void> saved = SaveBytes(settings);
+  if (!saved) progress = blamed_ ? ElementWith(header.elements, *blamed_) : configuration.CString();
+  return saved;
+}
+
+}  // namespace lumvo::inline base

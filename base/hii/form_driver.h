@@ -1,0 +1,139 @@
+// The frame of everything that has setup forms: its registration and its configuration access.
+//
+//   class Page : public FormDriver {
+//     void BuildForms(IfrOpcodeStream& forms) override { forms.AppendFormSet(...); }
+//     Result<void> OnQuestion(QuestionEvent event) override { ... }
+//   };
+//   TRY(page.Register(texts, {.list_guid = kFormsGuid, .path_guid = kPathGuid}));
+#pragma once
+
+#include "base/device_path/device_path.h"
+#include "base/hii/config_routing.h"
+#include "base/hii/opcode_stream.h"
+#include "base/hii/text_table.h"
+#include "base/services/adapter.h"
+#include "base/services/protocol.h"
+#include "uefi/protocol/hii_config_access.h"
+
+namespace lumvo::inline base {
+
+struct FormRegistration {
+  EFI_GUID list_guid;
+  EFI_GUID path_guid;           // Of the vendor node that is the driver's device path.
+  EFI_HANDLE handle = nullptr;  // Null asks for a new one.
+};
+
+struct QuestionEvent {
+  EFI_BROWSER_ACTION action;
+  EFI_QUESTION_ID question;
+  uint8_t type;
+  EFI_IFR_TYPE_VALUE& value;
+  EFI_BROWSER_ACTION_REQUEST& request;
+};
+
+// Has no settings of its own; those in variable stores are read and written without it.
+class FormDriver : public Implements<FormDriver, EFI_HII_CONFIG_ACCESS_PROTOCOL> {
+ public:
+  static constexpr uint64_t kSignature = "FORM"_signature;
+
+  // Installs the device path and the configuration access, and registers the forms with the texts: all or nothing.
+  Result<void> Register(TextTable& texts, const FormRegistration& registration);
+
+  // The destructor does this too. If a user of the protocols refuses to let go, everything stays.
+  Result<void> Unregister();
+
+  EFI_HANDLE driver_handle() const { return protocols_.Handle(); }
+  EFI_HII_HANDLE hii_handle() const { return texts_ == nullptr ? nullptr : texts_->Handle(); }
+
+  // Has the browser show one of the driver's form sets until the user leaves it. The form 0 is the first.
+  Result<EFI_BROWSER_ACTION_REQUEST> SendForm(const EFI_GUID& form_set, EFI_FORM_ID form = 0) const;
+
+ protected:
+  constexpr FormDriver()
+      : Implements({.ExtractConfig = Method<&FormDriver::ExtractConfig>,
+                    .RouteConfig = Method<&FormDriver::RouteConfig>,
+                    .Callback = Method<&FormDriver::Callback>}) {}
+  ~FormDriver();
+
+  virtual void BuildForms(IfrOpcodeStream& forms) = 0;
+
+  // EFI_UNSUPPORTED for what is of no interest. Any other failure of EFI_BROWSER_ACTION_CHANGING refuses the change.
+  virtual Result<void> OnQuestion(QuestionEvent event) = 0;
+
+  virtual Result<void> ExtractConfig(const CHAR16* request, const CHAR16*& progress, CHAR16*& results);
+  virtual Result<void> RouteConfig(TerminatedText configuration, const CHAR16*& progress);
+
+ private:
+  Result<void> Callback(EFI_BROWSER_ACTION action, EFI_QUESTION_ID question, uint8_t type, EFI_IFR_TYPE_VALUE* value,
+                        EFI_BROWSER_ACTION_REQUEST* request);
+
+  DevicePath path_;
+  InstalledProtocols protocols_;
+  TextTable* texts_ = nullptr;
+};
+
+struct BufferStore {
+  EFI_VARSTORE_ID id;
+  EFI_GUID guid;
+  TerminatedText name;
+};
+
+// The part of BufferFormDriver that does not depend on the record.
+class BufferStoreAccess : public FormDriver {
+ protected:
+  constexpr BufferStoreAccess(const BufferStore& store, size_t size) : store_(store), size_(size) {}
+  ~BufferStoreAccess() = default;
+
+  // In the form set, before its forms.
+  void DeclareStore(IfrOpcodeStream& forms) const { forms.AppendBufferStore(store_.id, store_.guid, store_.name, size_); }
+  QuestionField Field(size_t offset) const { return {store_.id, offset}; }
+
+  // While saving: tells the caller which field a failure is about.
+  void BlameField(size_t offset) { blamed_ = offset; }
+
+  Result<void> ExchangeWithBrowser(BrowserExchange direction, MutableBytes settings) const {
+    return ExchangeBrowserData(direction, store_.guid, store_.name, settings);
+  }
+
+ private:
+  virtual Result<Buffer> LoadBytes() = 0;
+  virtual Result<void> SaveBytes(Bytes settings) = 0;
+
+  Result<void> ExtractConfig(const CHAR16* request, const CHAR16*& progress, CHAR16*& results) final;
+  Result<void> RouteConfig(TerminatedText configuration, const CHAR16*& progress) final;
+
+  BufferStore store_;
+  size_t size_;
+  std::optional<size_t> blamed_;
+};
+
+// Keeps its settings in a record that is the form set's buffer store.
+template <PlainData Settings>
+class BufferFormDriver : public BufferStoreAccess {
+ protected:
+  explicit constexpr BufferFormDriver(const BufferStore& store) : BufferStoreAccess(store, sizeof(Settings)) {}
+  ~BufferFormDriver() = default;
+
+  // What is in force, never what is being edited.
+  virtual Result<Settings> LoadSettings() = 0;
+  virtual Result<void> SaveSettings(const Settings& settings) = 0;
+
+  // What is being edited, for use in OnQuestion.
+  Result<Settings> ReadEditedSettings() const {
+    Settings settings{};
+    TRY(ExchangeWithBrowser(BrowserExchange::kRead, MutableBytesOf(settings)));
+    return settings;
+  }
+  Result<void> WriteEditedSettings(Settings settings) const {
+    return ExchangeWithBrowser(BrowserExchange::kWrite, MutableBytesOf(settings));
+  }
+
+ private:
+  Result<Buffer> LoadBytes() final {
+    const Settings settings = TRY(LoadSettings());
+    return Buffer::CopyOf(BytesOf(settings));
+  }
+  Result<void> SaveBytes(Bytes settings) final { return SaveSettings(Load<Settings>(settings)); }
+};
+
+}  // namespace lumvo::inline base
