@@ -49,7 +49,8 @@ class KnownBytes {
     if (!IsRangeInBlockList(range)) return true;
     if (range.End() > store_size) return false;
     if (IsNumberQuestion(question)) return Admits(question, question.ReadNumber(values_));
-    const Bytes text = values_.View().subspan(range.offset, std::min(values_.size() - range.offset, range.size + sizeof(CHAR16)));
+    const Bytes text =
+        values_.View().subspan(range.offset, std::min(values_.size() - range.offset, range.size + sizeof(CHAR16)));
     return text.size() < range.size + sizeof(CHAR16) || ByteReader(text).ReadTerminatedText().has_value();
   }
 
@@ -99,7 +100,8 @@ Result<void> Validate(Text response, EFI_HII_HANDLE list) {
 // Null if it has none.
 Result<EFI_HII_HANDLE> FirstListOf(EFI_HANDLE driver) {
   const Vector<EFI_HII_HANDLE> lists = TRY(ListAllHiiHandles());
-  const auto* found = lists.FindIf([&](EFI_HII_HANDLE list) { return DriverOfPackageList(list).value_or(nullptr) == driver; });
+  const auto* found =
+      lists.FindIf([&](EFI_HII_HANDLE list) { return DriverOfPackageList(list).value_or(nullptr) == driver; });
   return found == nullptr ? nullptr : *found;
 }
 
@@ -127,7 +129,8 @@ bool HiiConfigValidator(TerminatedText request, EFI_DEFAULT_ID default_id, Valid
     const auto header = ConfigHdr::Parse(TakeConfigSection(rest));
     if (!header) return false;
     if (header->alternative) continue;
-    if (!ProcessStore(*configuration, *header, action == ValidatorAction::kValidate ? nullptr : &default_id)) return false;
+    if (!ProcessStore(*configuration, *header, action == ValidatorAction::kValidate ? nullptr : &default_id))
+      return false;
   }
   return true;
 }

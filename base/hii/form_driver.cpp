@@ -24,7 +24,7 @@ Result<void> FormDriver::Register(TextTable& texts, const FormRegistration& regi
   IfrOpcodeStream stream;
   BuildForms(stream);
   const Buffer forms = TRY(stream.Finish());
-  path_ = TRY(DevicePathBuilder().AppendNode(HARDWARE_DEVICE_PATH, HW_VENDOR_DP, {BytesOf(registration.path_guid)}).Finish());
+  path_ = TRY(DevicePathBuilder().AppendNode(VENDOR_DEVICE_PATH{.Guid = registration.path_guid}).Finish());
   InstalledProtocols protocols = TRY(InstalledProtocols::Install(registration.handle, {path_.Raw(), Interface()}));
   TRY(texts.Register(registration.list_guid, protocols.Handle(), forms));
   protocols_ = std::move(protocols);
@@ -64,7 +64,8 @@ Result<void> FormDriver::Callback(EFI_BROWSER_ACTION action, EFI_QUESTION_ID que
   if (request == nullptr && action == EFI_BROWSER_ACTION_CHANGED) return EFI_INVALID_PARAMETER;
   EFI_IFR_TYPE_VALUE no_value{};
   EFI_BROWSER_ACTION_REQUEST unheard = EFI_BROWSER_ACTION_REQUEST_NONE;
-  return OnQuestion({action, question, type, value == nullptr ? no_value : *value, request == nullptr ? unheard : *request});
+  return OnQuestion(
+      {action, question, type, value == nullptr ? no_value : *value, request == nullptr ? unheard : *request});
 }
 
 Result<void> BufferStoreAccess::ExtractConfig(const CHAR16* request, const CHAR16*& progress, CHAR16*& results) {

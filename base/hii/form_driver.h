@@ -85,7 +85,9 @@ class BufferStoreAccess : public FormDriver {
   ~BufferStoreAccess() = default;
 
   // In the form set, before its forms.
-  void DeclareStore(IfrOpcodeStream& forms) const { forms.AppendBufferStore(store_.id, store_.guid, store_.name, size_); }
+  void DeclareStore(IfrOpcodeStream& forms) const {
+    forms.AppendBufferStore(store_.id, store_.guid, store_.name, size_);
+  }
   QuestionField Field(size_t offset) const { return {store_.id, offset}; }
 
   // While saving: tells the caller which field a failure is about.

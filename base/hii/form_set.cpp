@@ -48,14 +48,16 @@ AsciiText NameIn(Bytes bytes) { return BoundedText(AsAscii(bytes).data(), bytes.
 VarStore ReadStore(Opcode opcode) {
   if (opcode.code() == EFI_IFR_VARSTORE_OP) {
     const auto store = opcode.As<EFI_IFR_VARSTORE>();
-    return {VarStore::Kind::kBuffer, store.VarStoreId, store.Guid, NameIn(opcode.After<EFI_IFR_VARSTORE>()), store.Size, 0};
+    return {
+        VarStore::Kind::kBuffer, store.VarStoreId, store.Guid, NameIn(opcode.After<EFI_IFR_VARSTORE>()), store.Size, 0};
   }
   const auto store = opcode.As<EFI_IFR_VARSTORE_EFI>();
   if (opcode.code() == EFI_IFR_VARSTORE_NAME_VALUE_OP) {
     return {.kind = VarStore::Kind::kNameValue, .id = store.VarStoreId, .guid = store.Guid};
   }
-  return {VarStore::Kind::kVariable, store.VarStoreId, store.Guid, NameIn(opcode.After<EFI_IFR_VARSTORE_EFI>()),
-          store.Size, store.Attributes};
+  return {
+      VarStore::Kind::kVariable, store.VarStoreId, store.Guid, NameIn(opcode.After<EFI_IFR_VARSTORE_EFI>()), store.Size,
+      store.Attributes};
 }
 
 class FormsParser {

@@ -10,8 +10,11 @@ namespace {
 constexpr EFI_IFR_OP_HEADER kBareHeader{};
 
 EFI_IFR_QUESTION_HEADER HeaderOf(Question question) {
-  return {{question.prompt, question.help}, question.id, question.field.store,
-          static_cast<uint16_t>(question.field.offset), question.flags};
+  return {{question.prompt, question.help},
+          question.id,
+          question.field.store,
+          static_cast<uint16_t>(question.field.offset),
+          question.flags};
 }
 
 Bytes NumberBytes(const uint64_t& number, uint8_t type) { return BytesOf(number).first(NumberTypeSize(type)); }
