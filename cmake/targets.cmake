@@ -101,6 +101,7 @@ function(lumvo_image name kind)
     add_library(${name} MODULE)
     set_target_properties(${name} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${folder})
     target_link_options(${name} PRIVATE -Wl,-Bsymbolic)
+    file(CONFIGURE OUTPUT ${folder}/${name}.kind CONTENT ${kind})
   endif()
 
   set_target_properties(${name} PROPERTIES LUMVO_IMAGE_KIND ${kind})

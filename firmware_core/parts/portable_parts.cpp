@@ -1,0 +1,25 @@
+// The built-in parts that touch no hardware, in the order in which they start.
+#include "firmware_core/parts/portable_parts.h"
+
+#include "firmware_core/browser/install.h"
+#include "firmware_core/devices/disk/drivers.h"
+#include "firmware_core/devices/fat/driver.h"
+#include "firmware_core/dxe/core.h"
+#include "firmware_core/hii/install.h"
+
+namespace lumvo::firmware_core::parts {
+namespace {
+
+constexpr dxe::Part kPortableParts[] = {
+    {u"Hii", hii::Install},
+    {u"FormBrowser", browser::Install},
+    {u"DiskIo", devices::disk::InstallDiskIoDriver},
+    {u"Partitions", devices::disk::InstallPartitionDriver},
+    {u"Fat", devices::fat::InstallFatDriver},
+};
+
+}  // namespace
+
+void InstallPortableParts() { dxe::InstallParts(kPortableParts); }
+
+}  // namespace lumvo::firmware_core::parts

@@ -1,0 +1,24 @@
+// The flash unit that keeps the variables.
+#pragma once
+
+#include "base/memory/bytes.h"
+
+namespace lumvo::firmware_core::runtime {
+
+// Programming can only clear bits; erasing sets all those of a block.
+class Flash {
+ public:
+  virtual Bytes Contents() = 0;
+
+  // Asked only before a write, since finding out may take one.
+  virtual bool IsWritable() = 0;
+
+  // The bytes do not lie in the flash itself.
+  virtual Result<void> Program(size_t offset, Bytes bytes) = 0;
+  virtual Result<void> EraseBlock(size_t offset) = 0;
+
+ protected:
+  ~Flash() = default;
+};
+
+}  // namespace lumvo::firmware_core::runtime
