@@ -1,4 +1,4 @@
-// What the boot manager's variables hold: load options, hot keys and the requests of the operating system.
+// What the boot manager's variables hold: load options and hot keys.
 #pragma once
 
 #include "uefi/types.h"
@@ -39,8 +39,3 @@ inline constexpr int EFI_KEY_OPTION_KEY_COUNT_SHIFT = 30;
 inline constexpr uint32_t EFI_BOOT_OPTION_SUPPORT_KEY = 0x00000001;
 inline constexpr uint32_t EFI_BOOT_OPTION_SUPPORT_APP = 0x00000002;
 inline constexpr uint32_t EFI_BOOT_OPTION_SUPPORT_COUNT = 0x00000300;
-
-// OsIndications and OsIndicationsSupported.
-inline constexpr uint64_t EFI_OS_INDICATIONS_BOOT_TO_FW_UI = 0x1;
-
-inline constexpr CHAR16 EFI_REMOVABLE_MEDIA_FILE_NAME[] = u"\\EFI\\BOOT\\BOOTX64.EFI";

@@ -19,6 +19,8 @@ class [[nodiscard]] RaisedTpl {
   EFI_TPL previous_;
 };
 
+inline EFI_TPL CurrentTpl() { return RaisedTpl(TPL_HIGH_LEVEL).Previous(); }
+
 // A raised priority that also refuses its own holder, for code that can be entered again from a callback.
 class TplLock {
  public:

@@ -58,6 +58,8 @@ inline constexpr uint32_t PCI_ROM_ADDRESS_MASK = 0xFFFFF800;
 inline constexpr uint8_t PCI_CAPABILITY_ID_VENDOR = 0x09;
 inline constexpr uint8_t PCI_CAPABILITY_ID_EXPRESS = 0x10;
 
+inline constexpr uint8_t PCI_CLASS_DISPLAY = 0x03;
+inline constexpr uint8_t PCI_CLASS_DISPLAY_VGA = 0x00;
 inline constexpr uint8_t PCI_CLASS_BRIDGE = 0x06;
 inline constexpr uint8_t PCI_CLASS_BRIDGE_ISA = 0x01;
 inline constexpr uint8_t PCI_CLASS_SERIAL = 0x0C;
