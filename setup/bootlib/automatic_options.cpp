@@ -108,7 +108,8 @@ Result<void> LetPlatformAdjust(Options& candidates) {
   return room;
 }
 
-// A list that lacks a device would cost that device its option, so a failure ends the refresh before anything is stored.
+// A list that lacks a device would cost that device its option, so a failure ends the refresh before anything is
+// stored.
 Result<void> Refresh() {
   Options candidates = TRY(EnumerateBootableDevices());
   TRY(NumberEqualDescriptions(candidates));

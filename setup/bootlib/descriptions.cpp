@@ -99,7 +99,8 @@ Result<String> DescribeDiskInfoDevice(EFI_HANDLE device) {
   auto& disk = *TRY(ProtocolOn<EFI_DISK_INFO_PROTOCOL>(device));
   const EFI_GUID& bus = disk.Interface;
   if (bus == EFI_DISK_INFO_IDE_INTERFACE_GUID || bus == EFI_DISK_INFO_AHCI_INTERFACE_GUID) return DescribeAtaDisk(disk);
-  if (bus == EFI_DISK_INFO_SCSI_INTERFACE_GUID || bus == EFI_DISK_INFO_USB_INTERFACE_GUID) return DescribeScsiDisk(disk);
+  if (bus == EFI_DISK_INFO_SCSI_INTERFACE_GUID || bus == EFI_DISK_INFO_USB_INTERFACE_GUID)
+    return DescribeScsiDisk(disk);
   if (bus == EFI_DISK_INFO_SD_MMC_INTERFACE_GUID) return DescribeMemoryCard(device);
   return EFI_NOT_FOUND;
 }
@@ -176,7 +177,8 @@ Text ClassByBus(DevicePathNode node, MediaKind media) {
 }
 
 Text ClassByNode(DevicePathNode node, DevicePathView rest, MediaKind media) {
-  if (const auto* acpi = node.As<ACPI_HID_DEVICE_PATH>(); acpi != nullptr && acpi->HID == PNP_ID_FLOPPY) return u"Floppy";
+  if (const auto* acpi = node.As<ACPI_HID_DEVICE_PATH>(); acpi != nullptr && acpi->HID == PNP_ID_FLOPPY)
+    return u"Floppy";
   if (node.Is(HARDWARE_DEVICE_PATH, HW_CONTROLLER_DP)) {
     if (media == MediaKind::kNoBlockDevice) return u"Misc Device";
     return media == MediaKind::kRemovable ? u"Removable Disk" : u"Hard Drive";

@@ -113,7 +113,8 @@ Result<LoadOptionRecord> ReadLoadOptionVariable(LoadOptionKind kind, uint16_t nu
 
 Result<void> WriteLoadOptionVariable(const LoadOptionRecord& record) {
   if (record.number >= kLoadOptionNumberUnassigned || !IsKnownKind(record.kind)) return EFI_INVALID_PARAMETER;
-  const Buffer paths = TRY(BufferBuilder().Write(record.file_path.View().AsBytes()).Write(record.further_paths).Finish());
+  const Buffer paths =
+      TRY(BufferBuilder().Write(record.file_path.View().AsBytes()).Write(record.further_paths).Finish());
   const LoadOptionFields fields{record.attributes, BytesOf(record.description), paths, record.optional_data};
   const Buffer variable = TRY(fields.Serialize());
 

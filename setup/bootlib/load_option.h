@@ -28,7 +28,8 @@ struct LoadOptionId {
 };
 std::optional<LoadOptionId> ParseLoadOptionVariableName(Text name);
 
-// The fields of a stored option, all inside the variable's bytes. The list of paths may be empty, and is not looked into.
+// The fields of a stored option, all inside the variable's bytes. The list of paths may be empty, and is not looked
+// into.
 struct LoadOptionFields {
   static Result<LoadOptionFields> Parse(Bytes variable);
   Result<Buffer> Serialize() const;

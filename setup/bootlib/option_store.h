@@ -24,8 +24,8 @@ Result<void> AppendLoadOption(LoadOptionRecord& record);
 // Removes the number's first entry from the order, and then the variable.
 Result<void> RemoveStoredLoadOption(uint16_t number, LoadOptionKind kind);
 
-// The lowest number that is neither in the order, nor the next boot's, nor a variable's. A variable that holds the equal
-// of `reusable` does not count.
+// The lowest number that is neither in the order, nor the next boot's, nor a variable's. A variable that holds the
+// equal of `reusable` does not count.
 Result<uint16_t> LowestUnusedOptionNumber(LoadOptionKind kind, const LoadOptionRecord* reusable = nullptr);
 
 }  // namespace lumvo::setup::bootlib

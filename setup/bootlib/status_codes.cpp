@@ -60,7 +60,8 @@ void SetVariableReportingFailure(TerminatedText name, const EFI_GUID& vendor, ui
                                        .data_size = data.size(),
                                        .result = written.error(),
                                        .attributes = attributes};
-  Ignore(SendStatusCodeWithData(EFI_ERROR_CODE, kSetVariableFailed, failure.kGuid, {BytesOf(failure), name_bytes, data}));
+  Ignore(
+      SendStatusCodeWithData(EFI_ERROR_CODE, kSetVariableFailed, failure.kGuid, {BytesOf(failure), name_bytes, data}));
 }
 
 }  // namespace lumvo::setup::bootlib
