@@ -85,6 +85,16 @@ Result<void> InstalledProtocols::Uninstall() {
   return {};
 }
 
+Result<void> InstalledProtocols::Replace(ProtocolInterface replacement) {
+  for (ProtocolInterface& old : interfaces_) {
+    if (old.guid == nullptr || *old.guid != *replacement.guid) continue;
+    TRY(BootServices().ReinstallProtocolInterface(handle_, old.guid, old.interface, replacement.interface));
+    old = replacement;
+    return {};
+  }
+  return EFI_NOT_FOUND;
+}
+
 Result<EFI_HANDLE> InstallForGood(EFI_HANDLE handle, std::initializer_list<ProtocolInterface> interfaces) {
   return TRY(InstalledProtocols::Install(handle, interfaces)).Release();
 }

@@ -120,6 +120,9 @@ class InstalledProtocols {
   // calls this and looks at the answer, and the destructor is for a start that failed half way.
   Result<void> Uninstall();
 
+  // Reinstalls one of the protocols with another interface; its drivers are stopped and started again.
+  Result<void> Replace(ProtocolInterface replacement);
+
   // For interfaces that are to last as long as the machine.
   EFI_HANDLE Release() { return std::exchange(handle_, nullptr); }
 

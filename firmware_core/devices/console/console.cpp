@@ -1,0 +1,96 @@
+// The driver that joins console devices to the system table's console.
+#include "firmware_core/devices/console/console.h"
+
+#include "base/memory/crc32.h"
+#include "base/services/driver.h"
+#include "firmware_core/devices/console/merged_input.h"
+#include "firmware_core/devices/console/mirrored_output.h"
+
+namespace lumvo::firmware_core::devices::console {
+namespace {
+
+constinit MergedInput input;
+constinit MirroredOutput output;
+
+// One driver for input devices and one for output devices; a terminal gets both.
+template <class Console>
+class ConsoleDriver final : public Driver {
+  using Device = Console::Device;
+
+ public:
+  constexpr ConsoleDriver(const CHAR16* name, Console& console) : Driver(name), console_(console) {}
+
+  Result<void> InstallAndWatch(EFI_HANDLE image) {
+    TRY(Install(image));
+    arrival_ = TRY(
+        CreateProtocolArrivalEvent(Device::kGuid, Notify::Of<&ConsoleDriver::StartOnArrivals>(*this), registration_));
+    return {};
+  }
+
+ private:
+  // Connecting a console's path ends when its handle exists, and does not go on to the drivers above that.
+  void StartOnArrivals() {
+    EFI_HANDLE handle = nullptr;
+    size_t size = sizeof(EFI_HANDLE);
+    while (!EFI_ERROR(BootServices().LocateHandle(ByRegisterNotify, nullptr, registration_, &size, &handle))) {
+      if (Supported(handle, nullptr)) Ignore(Start(handle, nullptr));
+    }
+  }
+
+  // What has no device path is no device: this console itself, or a file that a shell stands in for it.
+  Result<void> Supported(EFI_HANDLE controller, const EFI_DEVICE_PATH_PROTOCOL*) override {
+    if (!HasProtocol(controller, EFI_DEVICE_PATH_PROTOCOL::kGuid)) return EFI_UNSUPPORTED;
+    return OpenedProtocol<Device>::ByDriver(controller, Handle()).Status();
+  }
+
+  Result<void> Start(EFI_HANDLE controller, const EFI_DEVICE_PATH_PROTOCOL*) override {
+    TRY(devices_.Append(TRY(OpenedProtocol<Device>::ByDriver(controller, Handle()))));
+    const Result<void> added = console_.Add(*devices_.back());
+    if (!added) devices_.PopBack();
+    return added;
+  }
+
+  Result<void> Stop(EFI_HANDLE controller, std::span<const EFI_HANDLE>) override {
+    const auto* device = devices_.FindIf([&](const auto& opened) { return opened.Handle() == controller; });
+    if (device == nullptr) return EFI_NOT_STARTED;
+    console_.Remove(**device);
+    devices_.Erase(device - devices_.begin());
+    return {};
+  }
+
+  // The device's own driver names it.
+  const CHAR16* ControllerName(EFI_HANDLE, EFI_HANDLE) override { return nullptr; }
+
+  Console& console_;
+  Vector<OpenedProtocol<Device>> devices_;
+  Event arrival_;
+  void* registration_ = nullptr;
+};
+
+constinit ConsoleDriver<MergedInput> input_driver(u"Console Input Driver", input);
+constinit ConsoleDriver<MirroredOutput> output_driver(u"Console Output Driver", output);
+
+// Standard error has a handle of its own, so that a shell can replace one without the other.
+Result<void> PublishInSystemTable() {
+  EFI_SYSTEM_TABLE& table = SystemTable();
+  table.ConsoleInHandle = TRY(InstallForGood(nullptr, {input.Interface(), input.Interface<MergedInput::Device>()}));
+  table.ConsoleOutHandle = TRY(InstallForGood(nullptr, {output.Interface()}));
+  table.StandardErrorHandle = TRY(InstallForGood(nullptr, {output.Interface()}));
+  table.ConIn = input.Interface();
+  table.ConOut = table.StdErr = output.Interface();
+  table.Hdr.CRC32 = 0;
+  table.Hdr.CRC32 = Crc32(BytesOf(table));
+  return {};
+}
+
+}  // namespace
+
+Result<void> Install(EFI_HANDLE image) {
+  TRY(input.Prepare());
+  output.Prepare();
+  TRY(PublishInSystemTable());
+  TRY(input_driver.InstallAndWatch(image));
+  return output_driver.InstallAndWatch(image);
+}
+
+}  // namespace lumvo::firmware_core::devices::console
