@@ -42,7 +42,7 @@ const NodeKind* KindNamedBy(Text text) {
 Result<Buffer> ParseArguments(const NodeKind& kind, Text arguments) {
   Buffer node = TRY(Buffer::OfSize(kind.shape.fixed_size));
   Store(node, 0,
-        EFI_DEVICE_PATH_PROTOCOL{static_cast<uint8_t>(kind.shape.type), static_cast<uint8_t>(kind.shape.sub_type)});
+        EFI_DEVICE_PATH_PROTOCOL{static_cast<uint8_t>(kind.shape.type), static_cast<uint8_t>(kind.shape.sub_type), 0});
   MemoryMove(node.View().subspan(kind.mark.offset), kind.mark.Value());
   for (const Field& field : kind.Fields()) {
     const bool tail = field.size == 0;

@@ -49,7 +49,7 @@ constexpr bool IsPrintableAscii(CHAR16 c) { return c >= u' ' && c <= u'~'; }
 constexpr bool IsPrintableUnicode(CHAR16 c) { return c >= u'\u00A0' && (c < u'\xD800' || c > u'\xDFFF'); }
 
 // The standard counts blue, green, red; terminals count red, green, blue.
-constexpr int TerminalColour(int32_t colour) {
+constexpr size_t TerminalColour(size_t colour) {
   return (colour & EFI_RED) >> 2 | (colour & EFI_GREEN) | (colour & EFI_BLUE) << 2;
 }
 
