@@ -70,6 +70,9 @@ Result<PeImage> ReadImageHeaders(Bytes bytes);
 // Lays the image out at the start of the destination. That may be the file itself when its offsets equal its addresses.
 Result<LoadedPeImage> LoadImageSections(const PeImage& image, MutableBytes destination);
 
+// The name of the debug file of an image in memory; empty or a failure when it has none.
+Result<std::string_view> DebugNameOfLoadedImage(Bytes memory);
+
 // Makes the image right for the target address: its own, unless it will be moved. Fix-up data, if given, receives the
 // value of every relocated field.
 Result<void> RelocatePeImage(LoadedPeImage& image, uint64_t target, std::span<uint64_t> fixups = {});

@@ -114,4 +114,14 @@ Result<LoadedPeImage> LoadImageSections(const PeImage& image, MutableBytes desti
                        .debug_name = debug_name};
 }
 
+Result<std::string_view> DebugNameOfLoadedImage(Bytes memory) {
+  const PeImage image = TRY(ReadImageHeaders(memory));
+  ByteReader entries(TRY(Slice(memory, image.OffsetOf(image.debug.VirtualAddress), image.debug.Size)));
+  while (const auto entry = entries.Read<EFI_IMAGE_DEBUG_DIRECTORY_ENTRY>()) {
+    if (entry->Type != EFI_IMAGE_DEBUG_TYPE_CODEVIEW) continue;
+    return DebugName(TRY(Slice(memory, image.OffsetOf(entry->RVA), entry->SizeOfData)));
+  }
+  return EFI_NOT_FOUND;
+}
+
 }  // namespace lumvo::inline base

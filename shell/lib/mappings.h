@@ -1,4 +1,4 @@
-// The names that the shell gives to file systems and block devices.
+// The list of mappings: names such as "FS0:" for the paths of file systems and block devices.
 #pragma once
 
 #include "base/device_path/device_path.h"
@@ -9,26 +9,31 @@ namespace lumvo::shell::inline lib {
 struct MappingEntry {
   String name;  // With its colon.
   DevicePath device_path;
-  String current_directory;  // Empty for the root; otherwise it begins with a backslash.
+  String current_directory;  // Empty for the root.
 };
 
-// In the order of their creation. Entries last until the list is next changed.
+// In the order of creation. Entries move when one is added or removed; the nodes of their paths do not.
 std::span<const MappingEntry> Mappings();
 
-// Each gives null for none.
+// Each gives null for none. Names compare without regard to case.
 MappingEntry* FindMapEntry(Text name);
 MappingEntry* CurrentMapping();
+void SetCurrentMapping(const MappingEntry* entry);
 
-void SetCurrentMapping(MappingEntry* entry);
+// With the switch, the volume's root and its two folders for programs join the "path" variable.
+Result<void> AddMappingAndSearchPath(Text name, DevicePathView device_path, bool extend_search_path);
 
-Result<void> AddMappingAndSearchPath(Text name, DevicePathView path, bool extend_search_path);
-
-// EFI_NOT_FOUND for none. The entry stops being the current one.
+// A mapping that goes stops being the current one. EFI_NOT_FOUND for an unknown name.
 Result<void> RemoveMapping(Text name);
+void RemoveAllMappings();
 
-ptrdiff_t CompareDevicePathsByText(DevicePathView first, DevicePathView second);
+enum class MappingKind : uint8_t { kFileSystem, kBlockDevice };
 
+// "FS0:", "FS1:" and so on, or the same with "BLK".
+Result<String> NextMapName(MappingKind kind);
+
+// Replaces all mappings, and the search path, by those of the devices that exist now; EFI_NOT_FOUND when there is none.
+// The current directory stays current if its mapping's name is given again.
 Result<void> EstablishInitialMappings();
-void FreeMappings();
 
 }  // namespace lumvo::shell::inline lib

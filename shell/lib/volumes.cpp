@@ -4,6 +4,7 @@
 #include "base/device_path/handles.h"
 #include "base/services/protocol.h"
 #include "shell/lib/collation.h"
+#include "shell/lib/consistent_name.h"
 #include "shell/lib/environment.h"
 #include "shell/lib/file_object.h"
 #include "shell/lib/mappings.h"

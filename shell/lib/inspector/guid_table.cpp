@@ -1,0 +1,341 @@
+// The names, GUIDs and dumpers of what the inspector knows.
+#include "shell/lib/inspector/guid_table.h"
+
+#include "shell/lib/inspector/dumpers.h"
+#include "shell/lib/inspector/inspector.texts.h"
+#include "uefi/hii/packages.h"
+#include "uefi/industry/partition_tables.h"
+#include "uefi/lumvo/pcd.h"
+#include "uefi/lumvo/pcd_tokens.h"
+#include "uefi/protocol/acpi_table.h"
+#include "uefi/protocol/adapter_information.h"
+#include "uefi/protocol/block_io.h"
+#include "uefi/protocol/component_name.h"
+#include "uefi/protocol/cpu_io.h"
+#include "uefi/protocol/debug_support.h"
+#include "uefi/protocol/device_path.h"
+#include "uefi/protocol/device_path_text.h"
+#include "uefi/protocol/device_path_utilities.h"
+#include "uefi/protocol/disk_info.h"
+#include "uefi/protocol/disk_io.h"
+#include "uefi/protocol/driver_binding.h"
+#include "uefi/protocol/driver_configuration.h"
+#include "uefi/protocol/driver_diagnostics.h"
+#include "uefi/protocol/driver_health.h"
+#include "uefi/protocol/driver_override.h"
+#include "uefi/protocol/driver_supported_efi_version.h"
+#include "uefi/protocol/edid.h"
+#include "uefi/protocol/file.h"
+#include "uefi/protocol/firmware_management.h"
+#include "uefi/protocol/firmware_volume2.h"
+#include "uefi/protocol/form_browser2.h"
+#include "uefi/protocol/graphics_output.h"
+#include "uefi/protocol/hii_config_access.h"
+#include "uefi/protocol/hii_config_routing.h"
+#include "uefi/protocol/hii_database.h"
+#include "uefi/protocol/hii_popup.h"
+#include "uefi/protocol/hii_string.h"
+#include "uefi/protocol/load_file.h"
+#include "uefi/protocol/loaded_image.h"
+#include "uefi/protocol/nvm_express_pass_thru.h"
+#include "uefi/protocol/other_guids.h"
+#include "uefi/protocol/partition_info.h"
+#include "uefi/protocol/pcd.h"
+#include "uefi/protocol/pci_io.h"
+#include "uefi/protocol/pci_root_bridge_io.h"
+#include "uefi/protocol/ram_disk.h"
+#include "uefi/protocol/serial_io.h"
+#include "uefi/protocol/shell.h"
+#include "uefi/protocol/shell_dynamic_command.h"
+#include "uefi/protocol/shell_parameters.h"
+#include "uefi/protocol/simple_text_input.h"
+#include "uefi/protocol/simple_text_output.h"
+#include "uefi/protocol/smbios.h"
+#include "uefi/protocol/unicode_collation.h"
+#include "uefi/protocol/usb_io.h"
+
+namespace lumvo::shell::inspector {
+namespace {
+
+constexpr GuidNameEntry kGuidTable[] = {
+    {kNameOfWinNTThunk, kWinNtThunkGuid},
+    {kNameOfWinNTDriverIO, kWinNtDriverIoGuid},
+    {kNameOfWinNTSerialPort, kWinNtSerialPortGuid},
+    {kNameOfLoadedImage, EFI_LOADED_IMAGE_PROTOCOL::kGuid, DumpLoadedImage},
+    {kNameOfDevicePath, EFI_DEVICE_PATH_PROTOCOL::kGuid, DumpDevicePath},
+    {kNameOfImageDevicePath, EFI_LOADED_IMAGE_DEVICE_PATH_PROTOCOL_GUID, DumpImageDevicePath},
+    {kNameOfDevicePathUtilities, EFI_DEVICE_PATH_UTILITIES_PROTOCOL::kGuid},
+    {kNameOfDevicePathToText, EFI_DEVICE_PATH_TO_TEXT_PROTOCOL::kGuid},
+    {kNameOfDevicePathFromText, EFI_DEVICE_PATH_FROM_TEXT_PROTOCOL::kGuid},
+    {kNameOfDevicePathPCAnsi, EFI_PC_ANSI_GUID},
+    {kNameOfDevicePathVT100, EFI_VT_100_GUID},
+    {kNameOfDevicePathVT100Plus, EFI_VT_100_PLUS_GUID},
+    {kNameOfDevicePathVTUTF8, EFI_VT_UTF8_GUID},
+    {kNameOfDriverBinding, EFI_DRIVER_BINDING_PROTOCOL::kGuid},
+    {kNameOfPlatformOverride, EFI_PLATFORM_DRIVER_OVERRIDE_PROTOCOL::kGuid},
+    {kNameOfBusSpecificDriverOverride, EFI_BUS_SPECIFIC_DRIVER_OVERRIDE_PROTOCOL::kGuid, DumpBusOverride},
+    {kNameOfDriverDiagnostics, EFI_DRIVER_DIAGNOSTICS_PROTOCOL::kGuid},
+    {kNameOfDriverDiagnostics2, EFI_DRIVER_DIAGNOSTICS2_PROTOCOL::kGuid},
+    {kNameOfComponentName, EFI_COMPONENT_NAME_PROTOCOL::kGuid},
+    {kNameOfComponentName2, EFI_COMPONENT_NAME2_PROTOCOL::kGuid},
+    {kNameOfPlatformtoDriverConfiguration, EFI_PLATFORM_TO_DRIVER_CONFIGURATION_PROTOCOL_GUID},
+    {kNameOfSupportedEfiSpecVersion, EFI_DRIVER_SUPPORTED_EFI_VERSION_PROTOCOL::kGuid, DumpEfiSpecVersion},
+    {kNameOfSimpleTextIn, EFI_SIMPLE_TEXT_INPUT_PROTOCOL::kGuid},
+    {kNameOfSimpleTextInEx, EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL::kGuid},
+    {kNameOfSimpleTextOut, EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL::kGuid, DumpSimpleTextOut},
+    {kNameOfSimplePointer, EFI_SIMPLE_POINTER_PROTOCOL_GUID},
+    {kNameOfAbsolutePointer, EFI_ABSOLUTE_POINTER_PROTOCOL_GUID},
+    {kNameOfSerialIO, EFI_SERIAL_IO_PROTOCOL::kGuid},
+    {kNameOfGraphicsOutput, EFI_GRAPHICS_OUTPUT_PROTOCOL::kGuid, DumpGraphicsOutput},
+    {kNameOfEDIDDiscovered, EFI_EDID_DISCOVERED_PROTOCOL::kGuid, DumpEdidDiscovered},
+    {kNameOfEDIDActive, EFI_EDID_ACTIVE_PROTOCOL::kGuid, DumpEdidActive},
+    {kNameOfEDIDOverride, EFI_EDID_OVERRIDE_PROTOCOL_GUID},
+    {kNameOfLoadFile, EFI_LOAD_FILE_PROTOCOL::kGuid},
+    {kNameOfLoadFile2, EFI_LOAD_FILE2_PROTOCOL::kGuid},
+    {kNameOfSimpleFileSystem, EFI_SIMPLE_FILE_SYSTEM_PROTOCOL::kGuid},
+    {kNameOfTapeIO, EFI_TAPE_IO_PROTOCOL_GUID},
+    {kNameOfDiskIO, EFI_DISK_IO_PROTOCOL::kGuid},
+    {kNameOfBlockIO, EFI_BLOCK_IO_PROTOCOL::kGuid, DumpBlockIo},
+    {kNameOfUnicodeCollation, EFI_UNICODE_COLLATION_PROTOCOL_GUID},
+    {kNameOfUnicodeCollation2, EFI_UNICODE_COLLATION_PROTOCOL::kGuid},
+    {kNameOfPCIRootBridgeIO, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL::kGuid, DumpPciRootBridgeIo},
+    {kNameOfPCIIO, EFI_PCI_IO_PROTOCOL::kGuid, DumpPciIo},
+    {kNameOfSCSIPassThru, EFI_SCSI_PASS_THRU_PROTOCOL_GUID},
+    {kNameOfSCSIIO, EFI_SCSI_IO_PROTOCOL_GUID},
+    {kNameOfExtendedSCSIPassThru, EFI_EXT_SCSI_PASS_THRU_PROTOCOL_GUID},
+    {kNameOfISCSIInitiatorName, EFI_ISCSI_INITIATOR_NAME_PROTOCOL_GUID},
+    {kNameOfUSBIO, EFI_USB_IO_PROTOCOL::kGuid, DumpUsbIo},
+    {kNameOfUSBHostControler, EFI_USB_HC_PROTOCOL_GUID},
+    {kNameOfUSBHostController2, EFI_USB2_HC_PROTOCOL_GUID},
+    {kNameOfDebugSupport, EFI_DEBUG_SUPPORT_PROTOCOL::kGuid, DumpDebugSupport},
+    {kNameOfDebugPort, EFI_DEBUGPORT_PROTOCOL_GUID},
+    {kNameOfDecompress, EFI_DECOMPRESS_PROTOCOL_GUID},
+    {kNameOfAcpiTable, EFI_ACPI_TABLE_PROTOCOL::kGuid},
+    {kNameOfEBCInterpreter, EFI_EBC_PROTOCOL_GUID},
+    {kNameOfSimpleNetwork, EFI_SIMPLE_NETWORK_PROTOCOL_GUID},
+    {kNameOfNetworkInterfaceIdentifier, EFI_NETWORK_INTERFACE_IDENTIFIER_PROTOCOL_GUID},
+    {kNameOfNetworkInterfaceIdentifier31, EFI_NETWORK_INTERFACE_IDENTIFIER_PROTOCOL_GUID_31},
+    {kNameOfPXEBaseCode, EFI_PXE_BASE_CODE_PROTOCOL_GUID},
+    {kNameOfPXECallback, EFI_PXE_BASE_CODE_CALLBACK_PROTOCOL_GUID},
+    {kNameOfBIS, EFI_BIS_PROTOCOL_GUID},
+    {kNameOfManagedNetworkServiceBinding, EFI_MANAGED_NETWORK_SERVICE_BINDING_PROTOCOL_GUID},
+    {kNameOfManagedNetwork, EFI_MANAGED_NETWORK_PROTOCOL_GUID},
+    {kNameOfARPServiceBinding, EFI_ARP_SERVICE_BINDING_PROTOCOL_GUID},
+    {kNameOfARP, EFI_ARP_PROTOCOL_GUID},
+    {kNameOfDHCPv4ServiceBinding, EFI_DHCP4_SERVICE_BINDING_PROTOCOL_GUID},
+    {kNameOfDHCPv4, EFI_DHCP4_PROTOCOL_GUID},
+    {kNameOfTCPv4ServiceBinding, EFI_TCP4_SERVICE_BINDING_PROTOCOL_GUID},
+    {kNameOfTCPv4, EFI_TCP4_PROTOCOL_GUID},
+    {kNameOfIPv4ServiceBinding, EFI_IP4_SERVICE_BINDING_PROTOCOL_GUID},
+    {kNameOfIPv4, EFI_IP4_PROTOCOL_GUID},
+    {kNameOfIPv4Config, EFI_IP4_CONFIG_PROTOCOL_GUID},
+    {kNameOfIPv4Config2, EFI_IP4_CONFIG2_PROTOCOL_GUID},
+    {kNameOfUDPv4ServiceBinding, EFI_UDP4_SERVICE_BINDING_PROTOCOL_GUID},
+    {kNameOfUDPv4, EFI_UDP4_PROTOCOL_GUID},
+    {kNameOfMTFTPv4ServiceBinding, EFI_MTFTP4_SERVICE_BINDING_PROTOCOL_GUID},
+    {kNameOfMTFTPv4, EFI_MTFTP4_PROTOCOL_GUID},
+    {kNameOfAuthenticationInfo, EFI_AUTHENTICATION_INFO_PROTOCOL_GUID},
+    {kNameOfHashServiceBinding, EFI_HASH_SERVICE_BINDING_PROTOCOL_GUID},
+    {kNameOfHash, EFI_HASH_PROTOCOL_GUID},
+    {kNameOfHIIFont, EFI_HII_FONT_PROTOCOL_GUID},
+    {kNameOfHIIString, EFI_HII_STRING_PROTOCOL::kGuid},
+    {kNameOfHIIImage, EFI_HII_IMAGE_PROTOCOL_GUID},
+    {kNameOfHIIDatabase, EFI_HII_DATABASE_PROTOCOL::kGuid},
+    {kNameOfHIIConfigRouting, EFI_HII_CONFIG_ROUTING_PROTOCOL::kGuid},
+    {kNameOfHIIConfigAccess, EFI_HII_CONFIG_ACCESS_PROTOCOL::kGuid},
+    {kNameOfHIIFormBrowser2, EFI_FORM_BROWSER2_PROTOCOL::kGuid},
+    {kNameOfDriverFamilyOverride, EFI_DRIVER_FAMILY_OVERRIDE_PROTOCOL::kGuid},
+    {kNameOfPcd, Pcd::kGuid},
+    {kNameOfTcg, EFI_TCG_PROTOCOL_GUID},
+    {kNameOfHiiPackageList, EFI_HII_PACKAGE_LIST_PROTOCOL::kGuid},
+    {kNameOfDeviceIO, EFI_DEVICE_IO_PROTOCOL_GUID},
+    {kNameOfUGADraw, EFI_UGA_DRAW_PROTOCOL_GUID},
+    {kNameOfUGAIO, EFI_UGA_IO_PROTOCOL_GUID},
+    {kNameOfEFISystemPartition, EFI_PART_TYPE_EFI_SYSTEM_PART_GUID},
+    {kNameOfLegacyMBR, EFI_PART_TYPE_LEGACY_MBR_GUID},
+    {kNameOfDriverConfiguration, EFI_DRIVER_CONFIGURATION_PROTOCOL::kGuid},
+    {kNameOfDriverConfiguration2, EFI_DRIVER_CONFIGURATION2_PROTOCOL::kGuid},
+    {kNameOfFileInfo, EFI_FILE_INFO::kGuid},
+    {kNameOfFileSystemInfo, EFI_FILE_SYSTEM_INFO::kGuid},
+    {kNameOfEFIGlobalVariable, kPcdTimeoutVendor},
+    {kNameOfIp6ServiceBinding, EFI_IP6_SERVICE_BINDING_PROTOCOL_GUID},
+    {kNameOfIp6, EFI_IP6_PROTOCOL_GUID},
+    {kNameOfIp6Config, EFI_IP6_CONFIG_PROTOCOL_GUID},
+    {kNameOfMtftp6ServiceBinding, EFI_MTFTP6_SERVICE_BINDING_PROTOCOL_GUID},
+    {kNameOfMtftp6, EFI_MTFTP6_PROTOCOL_GUID},
+    {kNameOfDhcp6ServiceBinding, EFI_DHCP6_SERVICE_BINDING_PROTOCOL_GUID},
+    {kNameOfDhcp6, EFI_DHCP6_PROTOCOL_GUID},
+    {kNameOfUdp6ServiceBinding, EFI_UDP6_SERVICE_BINDING_PROTOCOL_GUID},
+    {kNameOfUdp6, EFI_UDP6_PROTOCOL_GUID},
+    {kNameOfTcp6ServiceBinding, EFI_TCP6_SERVICE_BINDING_PROTOCOL_GUID},
+    {kNameOfTcp6, EFI_TCP6_PROTOCOL_GUID},
+    {kNameOfVlanConfig, EFI_VLAN_CONFIG_PROTOCOL_GUID},
+    {kNameOfEap, EFI_EAP_PROTOCOL_GUID},
+    {kNameOfEapManagement, EFI_EAP_MANAGEMENT_PROTOCOL_GUID},
+    {kNameOfFtp4ServiceBinding, EFI_FTP4_SERVICE_BINDING_PROTOCOL_GUID},
+    {kNameOfFtp4, EFI_FTP4_PROTOCOL_GUID},
+    {kNameOfIpSecConfig, EFI_IPSEC_CONFIG_PROTOCOL_GUID},
+    {kNameOfDriverHealth, EFI_DRIVER_HEALTH_PROTOCOL::kGuid},
+    {kNameOfDeferredImageLoad, EFI_DEFERRED_IMAGE_LOAD_PROTOCOL_GUID},
+    {kNameOfUserCredential, EFI_USER_CREDENTIAL_PROTOCOL_GUID},
+    {kNameOfUserManager, EFI_USER_MANAGER_PROTOCOL_GUID},
+    {kNameOfAtaPassThru, EFI_ATA_PASS_THRU_PROTOCOL_GUID},
+    {kNameOfFirmwareManagement, EFI_FIRMWARE_MANAGEMENT_PROTOCOL::kGuid, DumpFirmwareImages},
+    {kNameOfIpSec, EFI_IPSEC_PROTOCOL_GUID},
+    {kNameOfIpSec2, EFI_IPSEC2_PROTOCOL_GUID},
+    {kNameOfKms, EFI_KMS_PROTOCOL_GUID},
+    {kNameOfBlockIo2, EFI_BLOCK_IO2_PROTOCOL_GUID},
+    {kNameOfStorageSecurityCommand, EFI_STORAGE_SECURITY_COMMAND_PROTOCOL_GUID},
+    {kNameOfUserCredential2, EFI_USER_CREDENTIAL2_PROTOCOL_GUID},
+    {kNameOfDiskIO2, EFI_DISK_IO2_PROTOCOL_GUID},
+    {kNameOfAdapterInfo, EFI_ADAPTER_INFORMATION_PROTOCOL::kGuid, DumpAdapterInformation},
+    {kNameOfTlsServiceBinding, EFI_TLS_SERVICE_BINDING_PROTOCOL_GUID},
+    {kNameOfTls, EFI_TLS_PROTOCOL_GUID},
+    {kNameOfTlsConfiguration, EFI_TLS_CONFIGURATION_PROTOCOL_GUID},
+    {kNameOfSupplicantServiceBinding, EFI_SUPPLICANT_SERVICE_BINDING_PROTOCOL_GUID},
+    {kNameOfSupplicant, EFI_SUPPLICANT_PROTOCOL_GUID},
+    {kNameOfWiFi2, EFI_WIRELESS_MAC_CONNECTION_II_PROTOCOL_GUID},
+    {kNameOfRamDisk, EFI_RAM_DISK_PROTOCOL::kGuid},
+    {kNameOfHiiImageDecoder, EFI_HII_IMAGE_DECODER_PROTOCOL_GUID},
+    {kNameOfHiiImageEx, EFI_HII_IMAGE_EX_PROTOCOL_GUID},
+    {kNameOfSdMmcPassThru, EFI_SD_MMC_PASS_THRU_PROTOCOL_GUID},
+    {kNameOfEraseBlock, EFI_ERASE_BLOCK_PROTOCOL_GUID},
+    {kNameOfBluetoothAttribute, EFI_BLUETOOTH_ATTRIBUTE_PROTOCOL_GUID},
+    {kNameOfBluetoothAttributeServiceBinding, EFI_BLUETOOTH_ATTRIBUTE_SERVICE_BINDING_PROTOCOL_GUID},
+    {kNameOfBluetoothLeConfig, EFI_BLUETOOTH_LE_CONFIG_PROTOCOL_GUID},
+    {kNameOfUfsDeviceConfig, EFI_UFS_DEVICE_CONFIG_PROTOCOL_GUID},
+    {kNameOfHttpBootCallback, EFI_HTTP_BOOT_CALLBACK_PROTOCOL_GUID},
+    {kNameOfResetNotification, EFI_RESET_NOTIFICATION_PROTOCOL_GUID},
+    {kNameOfPartitionInfo, EFI_PARTITION_INFO_PROTOCOL::kGuid, DumpPartitionInfo},
+    {kNameOfHiiPopup, EFI_HII_POPUP_PROTOCOL::kGuid},
+    {kNameOfRestEx, EFI_REST_EX_PROTOCOL_GUID},
+    {kNameOfRedfishDiscover, EFI_REDFISH_DISCOVER_PROTOCOL_GUID},
+    {kNameOfIdeControllerInit, EFI_IDE_CONTROLLER_INIT_PROTOCOL_GUID},
+    {kNameOfDiskInfo, EFI_DISK_INFO_PROTOCOL::kGuid},
+    {kNameOfBdsArch, EFI_BDS_ARCH_PROTOCOL_GUID},
+    {kNameOfCpuArch, EFI_CPU_ARCH_PROTOCOL_GUID},
+    {kNameOfMetronomeArch, EFI_METRONOME_ARCH_PROTOCOL_GUID},
+    {kNameOfMonotonicCounterArch, EFI_MONOTONIC_COUNTER_ARCH_PROTOCOL_GUID},
+    {kNameOfRealTimeClockArch, EFI_REAL_TIME_CLOCK_ARCH_PROTOCOL_GUID},
+    {kNameOfResetArch, EFI_RESET_ARCH_PROTOCOL_GUID},
+    {kNameOfRuntimeArch, EFI_RUNTIME_ARCH_PROTOCOL_GUID},
+    {kNameOfSecurityArch, EFI_SECURITY_ARCH_PROTOCOL_GUID},
+    {kNameOfTimerArch, EFI_TIMER_ARCH_PROTOCOL_GUID},
+    {kNameOfVariableWriteArch, EFI_VARIABLE_WRITE_ARCH_PROTOCOL_GUID},
+    {kNameOfVariableArch, EFI_VARIABLE_ARCH_PROTOCOL_GUID},
+    {kNameOfSecurityPolicy, EFI_SECURITY_POLICY_PROTOCOL_GUID},
+    {kNameOfWatchdogTimerArch, EFI_WATCHDOG_TIMER_ARCH_PROTOCOL_GUID},
+    {kNameOfSmbusHc, EFI_SMBUS_HC_PROTOCOL_GUID},
+    {kNameOfFirmwareVolume2, EFI_FIRMWARE_VOLUME2_PROTOCOL::kGuid},
+    {kNameOfFirmwareVolumeBlock, EFI_FIRMWARE_VOLUME_BLOCK_PROTOCOL_GUID},
+    {kNameOfCapsuleArch, EFI_CAPSULE_ARCH_PROTOCOL_GUID},
+    {kNameOfMpService, EFI_MP_SERVICES_PROTOCOL_GUID},
+    {kNameOfPciHostBridgeResourceAllocation, EFI_PCI_HOST_BRIDGE_RESOURCE_ALLOCATION_PROTOCOL_GUID},
+    {kNameOfPciPlatform, EFI_PCI_PLATFORM_PROTOCOL_GUID},
+    {kNameOfPciOverride, EFI_PCI_OVERRIDE_GUID},
+    {kNameOfPciEnumerationComplete, EFI_PCI_ENUMERATION_COMPLETE_GUID},
+    {kNameOfIncompatiblePciDeviceSupport, EFI_INCOMPATIBLE_PCI_DEVICE_SUPPORT_PROTOCOL_GUID},
+    {kNameOfPciHotPlugInit, EFI_PCI_HOT_PLUG_INIT_PROTOCOL_GUID},
+    {kNameOfPciHotPlugRequest, EFI_PCI_HOTPLUG_REQUEST_PROTOCOL_GUID},
+    {kNameOfSmbios, EFI_SMBIOS_PROTOCOL::kGuid},
+    {kNameOfS3SaveState, EFI_S3_SAVE_STATE_PROTOCOL_GUID},
+    {kNameOfS3SmmSaveState, EFI_S3_SMM_SAVE_STATE_PROTOCOL_GUID},
+    {kNameOfRscHandler, EFI_RSC_HANDLER_PROTOCOL_GUID},
+    {kNameOfSmmRscHandler, EFI_MM_RSC_HANDLER_PROTOCOL_GUID},
+    {kNameOfAcpiSdt, EFI_ACPI_SDT_PROTOCOL::kGuid},
+    {kNameOfSio, EFI_SIO_PROTOCOL_GUID},
+    {kNameOfSmmCpuIo2, EFI_MM_CPU_IO_PROTOCOL_GUID},
+    {kNameOfSmmBase2, EFI_MM_BASE_PROTOCOL_GUID},
+    {kNameOfSmmAccess2, EFI_MM_ACCESS_PROTOCOL_GUID},
+    {kNameOfSmmControl2, EFI_MM_CONTROL_PROTOCOL_GUID},
+    {kNameOfSmmConfig, EFI_MM_CONFIGURATION_PROTOCOL_GUID},
+    {kNameOfSmmReadyToLock, EFI_MM_READY_TO_LOCK_PROTOCOL_GUID},
+    {kNameOfDxeSmmReadyToLock, EFI_DXE_MM_READY_TO_LOCK_PROTOCOL_GUID},
+    {kNameOfSmmCommunication, EFI_MM_COMMUNICATION_PROTOCOL_GUID},
+    {kNameOfSmmStatusCode, EFI_MM_STATUS_CODE_PROTOCOL_GUID},
+    {kNameOfSmmCpu, EFI_MM_CPU_PROTOCOL_GUID},
+    {kNameOfSmmPCIRootBridgeIO, EFI_MM_PCI_ROOT_BRIDGE_IO_PROTOCOL_GUID},
+    {kNameOfSmmSwDispatch2, EFI_MM_SW_DISPATCH_PROTOCOL_GUID},
+    {kNameOfSmmSxDispatch2, EFI_MM_SX_DISPATCH_PROTOCOL_GUID},
+    {kNameOfSmmPeriodicTimerDispatch2, EFI_MM_PERIODIC_TIMER_DISPATCH_PROTOCOL_GUID},
+    {kNameOfSmmUsbDispatch2, EFI_MM_USB_DISPATCH_PROTOCOL_GUID},
+    {kNameOfSmmGpiDispatch2, EFI_MM_GPI_DISPATCH_PROTOCOL_GUID},
+    {kNameOfSmmStandbyButtonDispatch2, EFI_MM_STANDBY_BUTTON_DISPATCH_PROTOCOL_GUID},
+    {kNameOfSmmPowerButtonDispatch2, EFI_MM_POWER_BUTTON_DISPATCH_PROTOCOL_GUID},
+    {kNameOfSmmIoTrapDispatch2, EFI_MM_IO_TRAP_DISPATCH_PROTOCOL_GUID},
+    {kNameOfPcd, EFI_PCD_PROTOCOL::kGuid},
+    {kNameOfFirmwareVolumeBlock2, EFI_FIRMWARE_VOLUME_BLOCK_PROTOCOL_GUID},
+    {kNameOfCpuIo2, EFI_CPU_IO2_PROTOCOL::kGuid},
+    {kNameOfLegacyRegion2, EFI_LEGACY_REGION2_PROTOCOL_GUID},
+    {kNameOfSecurity2Arch, EFI_SECURITY2_ARCH_PROTOCOL_GUID},
+    {kNameOfSmmEndOfDxe, EFI_MM_END_OF_DXE_PROTOCOL_GUID},
+    {kNameOfIsaHc, EFI_ISA_HC_PROTOCOL_GUID},
+    {kNameOfIsaHcServiceBinding, EFI_ISA_HC_SERVICE_BINDING_PROTOCOL_GUID},
+    {kNameOfSioControl, EFI_SIO_CONTROL_PROTOCOL_GUID},
+    {kNameOfGetPcdInfo, EFI_GET_PCD_INFO_PROTOCOL::kGuid},
+    {kNameOfI2cMaster, EFI_I2C_MASTER_PROTOCOL_GUID},
+    {kNameOfI2cIo, EFI_I2C_IO_PROTOCOL_GUID},
+    {kNameOfI2cEnumerate, EFI_I2C_ENUMERATE_PROTOCOL_GUID},
+    {kNameOfI2cHost, EFI_I2C_HOST_PROTOCOL_GUID},
+    {kNameOfI2cBusConfigurationManagement, EFI_I2C_BUS_CONFIGURATION_MANAGEMENT_PROTOCOL_GUID},
+    {kNameOfTcg2, EFI_TCG2_PROTOCOL_GUID},
+    {kNameOfTimestamp, EFI_TIMESTAMP_PROTOCOL_GUID},
+    {kNameOfRng, EFI_RNG_PROTOCOL_GUID},
+    {kNameOfNvmExpressPassThru, EFI_NVM_EXPRESS_PASS_THRU_PROTOCOL::kGuid},
+    {kNameOfHash2ServiceBinding, EFI_HASH2_SERVICE_BINDING_PROTOCOL_GUID},
+    {kNameOfHash2, EFI_HASH2_PROTOCOL_GUID},
+    {kNameOfBlockIoCrypto, EFI_BLOCK_IO_CRYPTO_PROTOCOL_GUID},
+    {kNameOfSmartCardReader, EFI_SMART_CARD_READER_PROTOCOL_GUID},
+    {kNameOfSmartCardEdge, EFI_SMART_CARD_EDGE_PROTOCOL_GUID},
+    {kNameOfUsbFunctionIo, EFI_USBFN_IO_PROTOCOL_GUID},
+    {kNameOfBluetoothHc, EFI_BLUETOOTH_HC_PROTOCOL_GUID},
+    {kNameOfBluetoothIoServiceBinding, EFI_BLUETOOTH_IO_SERVICE_BINDING_PROTOCOL_GUID},
+    {kNameOfBluetoothIo, EFI_BLUETOOTH_IO_PROTOCOL_GUID},
+    {kNameOfBluetoothConfig, EFI_BLUETOOTH_CONFIG_PROTOCOL_GUID},
+    {kNameOfRegularExpression, EFI_REGULAR_EXPRESSION_PROTOCOL_GUID},
+    {kNameOfBootManagerPolicy, EFI_BOOT_MANAGER_POLICY_PROTOCOL_GUID},
+    {kNameOfConfigKeywordHandler, EFI_CONFIG_KEYWORD_HANDLER_PROTOCOL_GUID},
+    {kNameOfWiFi, EFI_WIRELESS_MAC_CONNECTION_PROTOCOL_GUID},
+    {kNameOfEapManagement2, EFI_EAP_MANAGEMENT2_PROTOCOL_GUID},
+    {kNameOfEapConfiguration, EFI_EAP_CONFIGURATION_PROTOCOL_GUID},
+    {kNameOfPkcs7Verify, EFI_PKCS7_VERIFY_PROTOCOL_GUID},
+    {kNameOfDns4ServiceBinding, EFI_DNS4_SERVICE_BINDING_PROTOCOL_GUID},
+    {kNameOfDns4, EFI_DNS4_PROTOCOL_GUID},
+    {kNameOfDns6ServiceBinding, EFI_DNS6_SERVICE_BINDING_PROTOCOL_GUID},
+    {kNameOfDns6, EFI_DNS6_PROTOCOL_GUID},
+    {kNameOfHttpServiceBinding, EFI_HTTP_SERVICE_BINDING_PROTOCOL_GUID},
+    {kNameOfHttp, EFI_HTTP_PROTOCOL_GUID},
+    {kNameOfHttpUtilities, EFI_HTTP_UTILITIES_PROTOCOL_GUID},
+    {kNameOfRest, EFI_REST_PROTOCOL_GUID},
+    {kNameOfMmEndOfDxe, EFI_MM_END_OF_DXE_PROTOCOL_GUID},
+    {kNameOfMmIoTrapDispatch, EFI_MM_IO_TRAP_DISPATCH_PROTOCOL_GUID},
+    {kNameOfMmPowerButtonDispatch, EFI_MM_POWER_BUTTON_DISPATCH_PROTOCOL_GUID},
+    {kNameOfMmStandbyButtonDispatch, EFI_MM_STANDBY_BUTTON_DISPATCH_PROTOCOL_GUID},
+    {kNameOfMmGpiDispatch, EFI_MM_GPI_DISPATCH_PROTOCOL_GUID},
+    {kNameOfMmUsbDispatch, EFI_MM_USB_DISPATCH_PROTOCOL_GUID},
+    {kNameOfMmPeriodicTimerDispatch, EFI_MM_PERIODIC_TIMER_DISPATCH_PROTOCOL_GUID},
+    {kNameOfMmSxDispatch, EFI_MM_SX_DISPATCH_PROTOCOL_GUID},
+    {kNameOfMmSwDispatch, EFI_MM_SW_DISPATCH_PROTOCOL_GUID},
+    {kNameOfMmPciRootBridgeIo, EFI_MM_PCI_ROOT_BRIDGE_IO_PROTOCOL_GUID},
+    {kNameOfMmCpu, EFI_MM_CPU_PROTOCOL_GUID},
+    {kNameOfMmStatusCode, EFI_MM_STATUS_CODE_PROTOCOL_GUID},
+    {kNameOfDxeMmReadyToLock, EFI_DXE_MM_READY_TO_LOCK_PROTOCOL_GUID},
+    {kNameOfMmConfiguration, EFI_MM_CONFIGURATION_PROTOCOL_GUID},
+    {kNameOfMmReadyToLock, EFI_MM_READY_TO_LOCK_PROTOCOL_GUID},
+    {kNameOfMmControl, EFI_MM_CONTROL_PROTOCOL_GUID},
+    {kNameOfMmAccess, EFI_MM_ACCESS_PROTOCOL_GUID},
+    {kNameOfMmBase, EFI_MM_BASE_PROTOCOL_GUID},
+    {kNameOfMmCpuIo, EFI_MM_CPU_IO_PROTOCOL_GUID},
+    {kNameOfMmRscHandler, EFI_MM_RSC_HANDLER_PROTOCOL_GUID},
+    {kNameOfMmCommunication, EFI_MM_COMMUNICATION_PROTOCOL_GUID},
+    {kNameOfShellParameters, EFI_SHELL_PARAMETERS_PROTOCOL::kGuid},
+    {kNameOfShell, EFI_SHELL_PROTOCOL::kGuid},
+    {kNameOfShellDynamicCommand, EFI_SHELL_DYNAMIC_COMMAND_PROTOCOL::kGuid},
+    {kNameOfGetPcdInfoProtocol, GetPcdInfoProtocol::kGuid},
+};
+
+}  // namespace
+
+std::span<const GuidNameEntry> GuidTable() { return kGuidTable; }
+
+}  // namespace lumvo::shell::inspector
