@@ -130,6 +130,12 @@ Result<void> FwCfg::Skip(uint64_t size) const {
   return Read(std::span(piece).first(size));
 }
 
+Result<void> FwCfg::Write(Bytes bytes) const {
+  if (!features_.dma || remap_ != nullptr || bytes.size() > UINT32_MAX) return EFI_UNSUPPORTED;
+  FwCfgDmaRecord record;
+  return Transfer(record, FwCfgDmaRecord::kWrite, AddressOf(bytes.data()), static_cast<uint32_t>(bytes.size()));
+}
+
 Result<FwCfgFile> FwCfg::Find(AsciiText name) const {
   Select(kDirectoryItem);
   for (uint32_t left = std::min(std::byteswap(TRY(Read<uint32_t>())), kMostItems); left > 0; --left) {

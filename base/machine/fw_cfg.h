@@ -22,6 +22,7 @@ struct FwCfgDmaRecord {
   static constexpr uint32_t kError = 0x01;
   static constexpr uint32_t kRead = 0x02;
   static constexpr uint32_t kSkip = 0x04;
+  static constexpr uint32_t kWrite = 0x10;
 
   uint32_t control;  // The device clears all but kError when it is done.
   uint32_t length;
@@ -57,6 +58,8 @@ class FwCfg {
   // Without the device (EFI_UNSUPPORTED), or when it reports an error (EFI_DEVICE_ERROR), the buffer is zeroed.
   Result<void> Read(MutableBytes buffer) const;
   Result<void> Skip(uint64_t size) const;
+  // Only with DMA, and not in a confidential guest: otherwise EFI_UNSUPPORTED.
+  Result<void> Write(Bytes bytes) const;
 
   template <PlainData T>
   Result<T> Read() const {

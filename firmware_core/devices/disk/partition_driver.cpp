@@ -58,64 +58,35 @@ class Partition : public Implements<Partition, EFI_BLOCK_IO_PROTOCOL> {
   model::ChildHandle<EFI_DISK_IO_PROTOCOL> handle_;
 };
 
-class PartitionedDisk : public Parent {
+class PartitionedDisk : public model::FixedBus<EFI_DISK_IO_PROTOCOL, Partition> {
  public:
   static constexpr const CHAR16* kDriverName = u"Partition Driver (GPT, MBR, El Torito)";
-  static constexpr bool kIsBus = true;
   // Ahead of the file systems: a partition table may have been written over the boot sector of one.
   static constexpr uint32_t kVersion = Driver::kUsualVersion + 1;
 
-  using Parent::Parent;
+  using FixedBus::FixedBus;
 
   static bool Accepts(EFI_HANDLE controller, EFI_DISK_IO_PROTOCOL& /*disk*/) {
     const auto blocks = ProtocolOn<EFI_BLOCK_IO_PROTOCOL>(controller);
     return blocks && (*blocks)->Media->MediaPresent != 0 && (*blocks)->Media->LogicalPartition == 0;
   }
 
-  // One child costs as much as all, so all are made whichever is asked for.
   Result<void> Start(DevicePathView /*remaining*/) {
-    if (partitions_.empty()) TRY(FindPartitions());
-    Result<void> outcome = EFI_ALREADY_STARTED;
-    for (const Box<Partition>& partition : partitions_) {
-      if (partition->Handle() == nullptr && partition->Install(*this)) outcome = {};
-    }
-    return outcome;
-  }
-
-  Result<void> StopChild(EFI_HANDLE child) {
-    Partition* partition = Find(child);
-    return partition == nullptr ? EFI_NOT_FOUND : partition->Uninstall(*this);
-  }
-
-  Result<void> Stop() {
-    for (const Box<Partition>& partition : partitions_) TRY(partition->Uninstall(*this));
-    return {};
-  }
-
-  const CHAR16* Name(EFI_HANDLE child) const {
-    const Partition* partition = child == nullptr ? nullptr : Find(child);
-    return partition == nullptr ? nullptr : partition->Name();
+    if (children_.empty()) TRY(FindPartitions());
+    return InstallChildren();
   }
 
  private:
-  Partition* Find(EFI_HANDLE child) const {
-    const auto* found =
-        partitions_.FindIf([&](const Box<Partition>& partition) { return partition->Handle() == child; });
-    return found == nullptr ? nullptr : found->Get();
-  }
-
   Result<void> FindPartitions() {
     EFI_BLOCK_IO_PROTOCOL& blocks = *TRY(ProtocolOn<EFI_BLOCK_IO_PROTOCOL>(Handle()));
     const DevicePathView disk_path = TRY(DevicePathOfHandle(Handle()));
     for (const PartitionRecord& record : TRY(ReadPartitions(DiskReader(Held(), *blocks.Media)))) {
       DevicePathBuilder path;
       std::visit([&](const auto& node) { path.Append(disk_path).AppendNode(node); }, record.node);
-      TRY(partitions_.Append(TRY(MakeBox<Partition>(blocks, record, TRY(path.Finish())))));
+      TRY(children_.Append(TRY(MakeBox<Partition>(blocks, record, TRY(path.Finish())))));
     }
-    return partitions_.empty() ? EFI_NOT_FOUND : EFI_SUCCESS;
+    return {};
   }
-
-  Vector<Box<Partition>> partitions_;
 };
 
 }  // namespace

@@ -125,4 +125,47 @@ class ChildHandle {
   OpenedProtocol<Protocol> record_;
 };
 
+// A bus whose children are all known once it has been looked at. They stay in memory while their handles come and go.
+// A child has Handle(), Name(), Install(bus) and Uninstall(bus).
+template <class Protocol, class Child>
+class FixedBus : public Controller<Protocol> {
+ public:
+  static constexpr bool kIsBus = true;
+
+  using Controller<Protocol>::Controller;
+
+  Result<void> StopChild(EFI_HANDLE handle) {
+    Child* child = Find(handle);
+    return child == nullptr ? EFI_NOT_FOUND : child->Uninstall(*this);
+  }
+
+  Result<void> Stop() {
+    for (const Box<Child>& child : children_) TRY(child->Uninstall(*this));
+    return {};
+  }
+
+  const CHAR16* Name(EFI_HANDLE handle) const {
+    const Child* child = Find(handle);
+    return child == nullptr ? nullptr : child->Name();
+  }
+
+ protected:
+  // One child costs about as much as all, so all are made whichever is asked for. Succeeds if one was new.
+  Result<void> InstallChildren() {
+    Result<void> outcome = children_.empty() ? EFI_NOT_FOUND : EFI_ALREADY_STARTED;
+    for (const Box<Child>& child : children_) {
+      if (child->Handle() == nullptr && child->Install(*this)) outcome = {};
+    }
+    return outcome;
+  }
+
+  Vector<Box<Child>> children_;
+
+ private:
+  Child* Find(EFI_HANDLE handle) const {
+    const auto* found = children_.FindIf([&](const Box<Child>& child) { return child->Handle() == handle; });
+    return found == nullptr || handle == nullptr ? nullptr : found->Get();
+  }
+};
+
 }  // namespace lumvo::firmware_core::devices::model

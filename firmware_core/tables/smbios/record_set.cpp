@@ -1,0 +1,147 @@
+// Adds, changes and publishes SMBIOS records.
+#include "firmware_core/tables/smbios/record_set.h"
+
+#include "base/containers/buffer.h"
+#include "base/formats/firmware_volume.h"
+#include "base/memory/byte_reader.h"
+#include "base/memory/byte_writer.h"
+
+namespace lumvo::firmware_core::tables::smbios {
+namespace {
+
+constexpr EFI_SMBIOS_HANDLE kFirstReservedHandle = 0xFF00;
+constexpr Version kLastOfVersion2 = {2, 8}, kFirstOfVersion3 = {3, 0};
+
+struct [[gnu::packed]] EndRecord {
+  SMBIOS_STRUCTURE header;
+  uint8_t no_strings[2];
+};
+
+// The table follows.
+struct EntryPoints {
+  alignas(16) SMBIOS_TABLE_ENTRY_POINT version2;
+  alignas(16) SMBIOS_TABLE_3_0_ENTRY_POINT version3;
+};
+
+SMBIOS_TABLE_ENTRY_POINT MakeEntryPoint2(Version version, Bytes table, size_t count, size_t largest) {
+  if (version.major > kLastOfVersion2.major) version = kLastOfVersion2;
+  SMBIOS_TABLE_ENTRY_POINT entry{.EntryPointLength = sizeof(entry),
+                                 .MajorVersion = version.major,
+                                 .MinorVersion = version.minor,
+                                 .MaxStructureSize = static_cast<uint16_t>(largest),
+                                 .TableLength = static_cast<uint16_t>(table.size()),
+                                 .TableAddress = static_cast<uint32_t>(AddressOf(table.data())),
+                                 .NumberOfSmbiosStructures = static_cast<uint16_t>(count),
+                                 .SmbiosBcdRevision = static_cast<uint8_t>(version.major << 4 | version.minor)};
+  entry.IntermediateChecksum -= ByteSum(BytesOf(entry).subspan(offsetof(decltype(entry), IntermediateAnchorString)));
+  entry.EntryPointStructureChecksum -= ByteSum(BytesOf(entry));
+  return entry;
+}
+
+SMBIOS_TABLE_3_0_ENTRY_POINT MakeEntryPoint3(Version version, Bytes table) {
+  if (version.major < kFirstOfVersion3.major) version = kFirstOfVersion3;
+  SMBIOS_TABLE_3_0_ENTRY_POINT entry{.EntryPointLength = sizeof(entry),
+                                     .MajorVersion = version.major,
+                                     .MinorVersion = version.minor,
+                                     .EntryPointRevision = 1,
+                                     .TableMaximumSize = static_cast<uint32_t>(table.size()),
+                                     .TableAddress = AddressOf(table.data())};
+  entry.EntryPointStructureChecksum -= ByteSum(BytesOf(entry));
+  return entry;
+}
+
+}  // namespace
+
+Result<Bytes> FirstRecord(Bytes bytes) {
+  ByteReader reader(bytes);
+  const auto header = TRY(reader.Peek<SMBIOS_STRUCTURE>());
+  if (header.Length < sizeof(header)) return EFI_INVALID_PARAMETER;
+  TRY(reader.Skip(header.Length));
+  TRY(reader.ReadTerminatedAscii());
+  while (!TRY(reader.ReadTerminatedAscii()).empty()) continue;
+  return bytes.first(reader.Position());
+}
+
+Result<void> RecordSet::AddTable(Bytes table) {
+  while (const Result<Bytes> record = FirstRecord(table)) {
+    const auto header = Load<SMBIOS_STRUCTURE>(*record);
+    if (header.Type == SMBIOS_TYPE_END_OF_TABLE) break;
+    // Records that the user gave QEMU as files may repeat a handle.
+    TRY(Add(*record, Find(header.Handle) == nullptr ? header.Handle : SMBIOS_HANDLE_PI_RESERVED, nullptr));
+    table = table.subspan(record->size());
+  }
+  return {};
+}
+
+Result<EFI_SMBIOS_HANDLE> RecordSet::Add(Bytes record, EFI_SMBIOS_HANDLE handle, EFI_HANDLE producer) {
+  if (handle == SMBIOS_HANDLE_PI_RESERVED) handle = TRY(FreeHandle());
+  if (Find(handle) != nullptr) return EFI_ALREADY_STARTED;
+  Buffer bytes = TRY(Buffer::CopyOf(record));
+  Store(bytes, offsetof(SMBIOS_STRUCTURE, Handle), handle);
+  TRY(records_.Append({std::move(bytes), producer}));
+  return handle;
+}
+
+Result<void> RecordSet::UpdateString(EFI_SMBIOS_HANDLE handle, size_t number, AsciiText text) {
+  Record* record = Find(handle);
+  if (record == nullptr) return EFI_INVALID_PARAMETER;
+  if (text.empty()) return EFI_UNSUPPORTED;  // It would end the strings.
+  ByteReader reader(record->bytes);
+  TRY(reader.Skip(record->Header().Length));
+  for (size_t present = 1;; ++present) {
+    const Bytes before = record->bytes.View().first(reader.Position());
+    if (TRY(reader.ReadTerminatedAscii()).empty()) return EFI_NOT_FOUND;
+    if (present != number) continue;
+    record->bytes = TRY(BufferBuilder().Write(before).Write(text).WriteZeros(1).Write(reader.Rest()).Finish());
+    return {};
+  }
+}
+
+Result<void> RecordSet::Remove(EFI_SMBIOS_HANDLE handle) {
+  const size_t removed = records_.EraseIf([&](const Record& record) { return record.Header().Handle == handle; });
+  return removed != 0 ? EFI_SUCCESS : EFI_INVALID_PARAMETER;
+}
+
+Record* RecordSet::Next(EFI_SMBIOS_HANDLE handle, const EFI_SMBIOS_TYPE* type) {
+  bool passed = handle == SMBIOS_HANDLE_PI_RESERVED;
+  for (Record& record : records_) {
+    if (passed && (type == nullptr || record.Header().Type == *type)) return &record;
+    if (record.Header().Handle == handle) passed = true;
+  }
+  return nullptr;
+}
+
+Result<void> RecordSet::Publish() {
+  const EndRecord end{.header = {SMBIOS_TYPE_END_OF_TABLE, sizeof(SMBIOS_STRUCTURE), TRY(FreeHandle())}};
+  size_t size = sizeof(end), largest = sizeof(end);
+  for (const Record& record : records_) {
+    size += record.bytes.size();
+    largest = std::max(largest, record.bytes.size());
+  }
+  Pages pages = TRY(Pages::Allocate(sizeof(EntryPoints) + size, EfiRuntimeServicesData, UINT32_MAX));
+  const MutableBytes table = pages.View().last(size);
+  ByteWriter writer(table);
+  for (const Record& record : records_) writer.Write(record.bytes);
+  writer.Write(end);
+  auto& entries = *PointerAt<EntryPoints>(pages.Address());
+  entries = {MakeEntryPoint2(version_, table, records_.size() + 1, largest), MakeEntryPoint3(version_, table)};
+
+  TRY(BootServices().InstallConfigurationTable(&SMBIOS3_TABLE_GUID, &entries.version3));
+  Ignore(
+      BootServices().InstallConfigurationTable(&SMBIOS_TABLE_GUID, size <= UINT16_MAX ? &entries.version2 : nullptr));
+  published_ = std::move(pages);
+  return {};
+}
+
+Record* RecordSet::Find(EFI_SMBIOS_HANDLE handle) {
+  return records_.FindIf([&](const Record& record) { return record.Header().Handle == handle; });
+}
+
+Result<EFI_SMBIOS_HANDLE> RecordSet::FreeHandle() {
+  for (EFI_SMBIOS_HANDLE handle = 0; handle < kFirstReservedHandle; ++handle) {
+    if (Find(handle) == nullptr) return handle;
+  }
+  return EFI_OUT_OF_RESOURCES;
+}
+
+}  // namespace lumvo::firmware_core::tables::smbios

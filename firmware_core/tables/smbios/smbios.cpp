@@ -1,0 +1,112 @@
+// Publishes the host's SMBIOS records with one of our own about the firmware, and lets drivers change them.
+#include "firmware_core/tables/smbios/smbios.h"
+
+#include "base/containers/buffer.h"
+#include "base/services/adapter.h"
+#include "base/services/protocol.h"
+#include "firmware_core/tables/smbios/record_set.h"
+#include "pcd/platform_io.h"
+
+namespace lumvo::firmware_core::tables::smbios {
+namespace {
+
+constexpr AsciiText kAnchorFile = "etc/smbios/smbios-anchor", kTablesFile = "etc/smbios/smbios-tables";
+constexpr Version kVersionWithoutHost = {3, 0};
+
+// A caller's record comes without a size.
+constexpr size_t kLargestRecord = kMiB;
+
+Version ReadHostVersion(const FwCfg& host) {
+  if (const auto entry = host.ReadFileAs<SMBIOS_TABLE_ENTRY_POINT>(kAnchorFile))
+    return {entry->MajorVersion, entry->MinorVersion};
+  if (const auto entry = host.ReadFileAs<SMBIOS_TABLE_3_0_ENTRY_POINT>(kAnchorFile))
+    return {entry->MajorVersion, entry->MinorVersion};
+  return kVersionWithoutHost;
+}
+
+Result<Buffer> ReadHostTable(const FwCfg& host) {
+  Buffer table = TRY(Buffer::ForOverwrite(TRY(host.Open(kTablesFile))));
+  TRY(host.Read(table));
+  return table;
+}
+
+Result<Buffer> DescribeFirmware() {
+  constexpr uint64_t kFlashSize = 2 * kMiB, kSizeUnit = 64 * kKiB;
+  constexpr uint64_t kHasPci = Bit(7), kSelectableBoot = Bit(16);
+  constexpr uint8_t kHasAcpi = Bit(0);
+  constexpr uint8_t kIsUefi = Bit(3), kIsVirtual = Bit(4);
+  constexpr uint8_t kNoController = 0xFF;
+  constexpr SMBIOS_TABLE_TYPE0 kRecord{
+      .Hdr = {.Type = SMBIOS_TYPE_BIOS_INFORMATION, .Length = sizeof(SMBIOS_TABLE_TYPE0)},
+      .Vendor = 1,
+      .BiosVersion = 2,
+      .BiosReleaseDate = 3,
+      .BiosSize = kFlashSize / kSizeUnit - 1,
+      .BiosCharacteristics = kHasPci | kSelectableBoot,
+      .BiosCharacteristicsExtensionBytes = {kHasAcpi, kIsUefi | kIsVirtual},
+      .SystemBiosMajorRelease = 1,
+      .EmbeddedControllerFirmwareMajorRelease = kNoController,
+      .EmbeddedControllerFirmwareMinorRelease = kNoController,
+  };
+  return BufferBuilder().Write(kRecord).Write("Lumvo").Write("1.0").Write("12/26/2026").WriteZeros(1).Finish();
+}
+
+class Smbios : public Implements<Smbios, EFI_SMBIOS_PROTOCOL> {
+ public:
+  static constexpr uint64_t kSignature = "SMBS"_signature;
+
+  explicit Smbios(Version version)
+      : Implements({Method<&Smbios::Add>, Method<&Smbios::UpdateString>, Method<&Smbios::Remove>,
+                    Method<&Smbios::GetNext>, version.major, version.minor}),
+        records_(version) {}
+
+  // The host has a record about the firmware only if its user gave it one, and then that stands.
+  Result<void> Fill(Bytes host_table, EFI_HANDLE image) {
+    TRY(records_.AddTable(host_table));
+    if (records_.Next(SMBIOS_HANDLE_PI_RESERVED, &SMBIOS_TYPE_BIOS_INFORMATION) == nullptr) {
+      const Buffer firmware = TRY(DescribeFirmware());
+      TRY(records_.Add(firmware, SMBIOS_HANDLE_PI_RESERVED, image));
+    }
+    return records_.Publish();
+  }
+
+ private:
+  Result<void> Add(EFI_HANDLE producer, EFI_SMBIOS_HANDLE& handle, const EFI_SMBIOS_TABLE_HEADER& record) {
+    handle = TRY(records_.Add(TRY(FirstRecord(BytesAt(&record, kLargestRecord))), handle, producer));
+    return records_.Publish();
+  }
+
+  Result<void> UpdateString(const EFI_SMBIOS_HANDLE& handle, const size_t& number, AsciiText text) {
+    TRY(records_.UpdateString(handle, number, text));
+    return records_.Publish();
+  }
+
+  Result<void> Remove(EFI_SMBIOS_HANDLE handle) {
+    TRY(records_.Remove(handle));
+    return records_.Publish();
+  }
+
+  Result<void> GetNext(EFI_SMBIOS_HANDLE& handle, const EFI_SMBIOS_TYPE* type, EFI_SMBIOS_TABLE_HEADER*& header,
+                       EFI_HANDLE* producer) {
+    Record* record = records_.Next(std::exchange(handle, SMBIOS_HANDLE_PI_RESERVED), type);
+    if (record == nullptr) return EFI_NOT_FOUND;
+    header = reinterpret_cast<EFI_SMBIOS_TABLE_HEADER*>(record->bytes.data());
+    handle = header->Handle;
+    if (producer != nullptr) *producer = record->producer;
+    return {};
+  }
+
+  RecordSet records_;
+};
+
+}  // namespace
+
+Result<void> InstallSmbios(EFI_HANDLE image) {
+  const FwCfg host = pcd::InitFwCfgAccess();
+  const Buffer host_table = ReadHostTable(host).value_or(Buffer());
+  Smbios& smbios = *TRY(MakeBox<Smbios>(ReadHostVersion(host))).Release();
+  TRY(smbios.Fill(host_table, image));
+  return InstallForGood(image, {smbios.Interface()}).Status();
+}
+
+}  // namespace lumvo::firmware_core::tables::smbios
