@@ -2,8 +2,12 @@
 #include "firmware_core/parts/portable_parts.h"
 
 #include "firmware_core/browser/install.h"
+#include "firmware_core/devices/collation/collation.h"
+#include "firmware_core/devices/console/console.h"
 #include "firmware_core/devices/disk/drivers.h"
 #include "firmware_core/devices/fat/driver.h"
+#include "firmware_core/devices/path_services/path_services.h"
+#include "firmware_core/devices/terminal/terminal.h"
 #include "firmware_core/dxe/core.h"
 #include "firmware_core/hii/install.h"
 
@@ -11,6 +15,10 @@ namespace lumvo::firmware_core::parts {
 namespace {
 
 constexpr dxe::Part kPortableParts[] = {
+    {u"DevicePaths", devices::path_services::Install},
+    {u"Collation", devices::collation::Install},
+    {u"Console", devices::console::Install},
+    {u"Terminal", devices::terminal::Install},
     {u"Hii", hii::Install},
     {u"FormBrowser", browser::Install},
     {u"DiskIo", devices::disk::InstallDiskIoDriver},

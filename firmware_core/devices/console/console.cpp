@@ -1,8 +1,8 @@
 // The driver that joins console devices to the system table's console.
 #include "firmware_core/devices/console/console.h"
 
-#include "base/memory/crc32.h"
 #include "base/services/driver.h"
+#include "base/services/table_crc.h"
 #include "firmware_core/devices/console/merged_input.h"
 #include "firmware_core/devices/console/mirrored_output.h"
 
@@ -78,8 +78,7 @@ Result<void> PublishInSystemTable() {
   table.StandardErrorHandle = TRY(InstallForGood(nullptr, {output.Interface()}));
   table.ConIn = input.Interface();
   table.ConOut = table.StdErr = output.Interface();
-  table.Hdr.CRC32 = 0;
-  table.Hdr.CRC32 = Crc32(BytesOf(table));
+  UpdateTableCrc(table.Hdr);
   return {};
 }
 
