@@ -4,10 +4,13 @@ PYTHON := /usr/bin/python3 -B
 SOURCES = $(wildcard $(shell git ls-files -co --exclude-standard '*.h' '*.cpp'))
 FUZZ_SECONDS := 30
 
-.PHONY: all test bench fuzz format lint clean help packages
+.PHONY: all run test bench fuzz format lint clean help packages
 .NOTPARALLEL:
 
 all: build-firmware ## Build the flash files and the images
+
+run: build-firmware ## Start the machine on this terminal; DISK=file boots that disk, GRAPHICS=1 adds a screen
+	@tools/run/run-machine
 
 test: build-firmware build-hosted ## Build, check the style and run every test
 	@$(PYTHON) tests/run.py

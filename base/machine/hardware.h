@@ -58,6 +58,10 @@ void WaitForInterrupt();
 void Pause();
 [[noreturn]] void SpinForever();
 
+// Calls a function that never returns, on the stack that ends at the given multiple of 16.
+using StackEntry = void (*)(void* first, void* second);
+[[noreturn]] void SwitchToNewStack(StackEntry entry, void* first, void* second, uint64_t stack_top);
+
 void WriteBackAndInvalidateCaches();
 void FlushCacheLine(uint64_t address);
 uint64_t ReadTimeStampCounter();

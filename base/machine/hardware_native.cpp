@@ -192,6 +192,12 @@ void Tdcall(TdcallRegisters& registers) {
   registers = {rax, rcx, rdx, r8, r9, r10, r11, r12, r13, r14, r15};
 }
 
+// The callee owns the 32 bytes above its return address.
+void SwitchToNewStack(StackEntry entry, void* first, void* second, uint64_t stack_top) {
+  asm volatile("lea -32(%0), %%rsp; call *%1" : : "r"(stack_top), "r"(entry), "c"(first), "d"(second) : "memory");
+  __builtin_trap();
+}
+
 const uint8_t* GuestSecurityPageBytes() { return PointerAt<uint8_t>(GuestSecurityPage::kAddress); }
 
 GuestCache& CachedGuestFacts() {

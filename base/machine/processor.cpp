@@ -11,6 +11,7 @@ constexpr uint32_t kCpuidAddressSizes = 0x80000008;
 
 constexpr uint32_t kEdxPhysicalAddressExtension = Bit(6);
 constexpr uint32_t kEdxFlushLine = Bit(19);
+constexpr uint32_t kEdxNoExecutePages = Bit(20);
 constexpr uint32_t kEdxGigabytePages = Bit(26);
 constexpr uint32_t kEcxHypervisor = Bit(31);
 constexpr uint64_t kEferLongModeActive = Bit(10);
@@ -30,6 +31,8 @@ unsigned ProcessorAddressBits() {
 bool HasPhysicalAddressExtension() { return (QueryCpuid(kCpuidFeatures).edx & kEdxPhysicalAddressExtension) != 0; }
 
 bool HasGigabytePages() { return (QueryCpuidIfPresent(kCpuidExtendedFeatures).edx & kEdxGigabytePages) != 0; }
+
+bool HasNoExecutePages() { return (QueryCpuidIfPresent(kCpuidExtendedFeatures).edx & kEdxNoExecutePages) != 0; }
 
 bool IsLongModeActive() { return (ReadModelSpecificRegister(kEferMsr) & kEferLongModeActive) != 0; }
 

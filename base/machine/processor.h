@@ -57,6 +57,7 @@ class CpuidText {
 unsigned ProcessorAddressBits();
 bool HasPhysicalAddressExtension();
 bool HasGigabytePages();
+bool HasNoExecutePages();
 bool IsLongModeActive();
 // Asks the processor, where IsTdxGuest trusts the reset code.
 bool IsTdxGuestByCpuid();

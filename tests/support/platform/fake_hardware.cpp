@@ -82,6 +82,12 @@ void Tdcall(TdcallRegisters& registers) { current->Tdcall(registers); }
 const uint8_t* GuestSecurityPageBytes() { return reinterpret_cast<const uint8_t*>(&current->guest_page); }
 GuestCache& CachedGuestFacts() { return current->guest_cache; }
 
+void SwitchToNewStack(StackEntry entry, void* first, void* second, uint64_t stack_top) {
+  current->stack_top = stack_top;
+  entry(first, second);
+  std::abort();
+}
+
 void SpinForever() {
   current->SpinForever();
   std::abort();

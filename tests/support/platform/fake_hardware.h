@@ -45,6 +45,7 @@ class FakeHardware {
   bool interrupts_enabled = false;
   uint64_t time_stamp = 0;
   uint64_t xcr0 = 1;
+  uint64_t stack_top = 0;  // The latest one asked for; the program stays on its own stack.
   size_t string_instructions = 0;
   size_t cache_write_backs = 0;
   GuestSecurityPage guest_page{};

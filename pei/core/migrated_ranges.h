@@ -1,0 +1,41 @@
+// Where the parts of temporary RAM went, and the correction of pointers into them.
+#pragma once
+
+#include <array>
+
+#include "base/memory/bytes.h"
+
+namespace lumvo::pei::core {
+
+struct MigratedRange {
+  bool Holds(uint64_t address) const { return address - old_base < size; }
+  uint64_t Moved(uint64_t address) const { return address - old_base + new_base; }
+
+  uint64_t old_base = 0;
+  uint64_t size = 0;
+  uint64_t new_base = 0;
+};
+
+struct MigratedRanges {
+  // Any other address stays as it is. The pages lie inside the heap, and went elsewhere.
+  uint64_t Moved(uint64_t address) const {
+    for (const MigratedRange* range : {&pages, &heap, &stack, &holes[0], &holes[1], &holes[2]}) {
+      if (range->Holds(address)) return range->Moved(address);
+    }
+    return address;
+  }
+
+  // Writes only what changes: the pointer may be a constant of a module.
+  template <class T>
+  void FixMigratedPointer(T* const& pointer) const {
+    const uint64_t address = reinterpret_cast<uintptr_t>(pointer);
+    if (const uint64_t moved = Moved(address); moved != address) const_cast<T*&>(pointer) = PointerAt<T>(moved);
+  }
+
+  MigratedRange pages;
+  MigratedRange heap;
+  MigratedRange stack;
+  std::array<MigratedRange, 3> holes;  // What is neither heap nor stack: below, between and above them.
+};
+
+}  // namespace lumvo::pei::core

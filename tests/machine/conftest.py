@@ -1,0 +1,33 @@
+"""The fixtures of the tests in QEMU. Each gives a function that makes one more of its kind, in a folder of its own."""
+
+import tempfile
+from pathlib import Path
+
+import pytest
+
+from tests.machine.disks import Disk
+from tests.machine.flash import pack_flash
+from tests.machine.qemu import Machine
+
+
+@pytest.fixture
+def make_disk(tmp_path):
+    """make_disk({"startup.nsh": "echo hello"}); the arguments are those of Disk."""
+    return lambda *arguments, **named: Disk(Path(tempfile.mkdtemp(dir=tmp_path)) / "disk.img", *arguments, **named)
+
+
+@pytest.fixture
+def start_machine(tmp_path):
+    """start_machine(disks=[disk], flash="driver TestDriver"): the arguments of Machine, and lines for the flash list."""
+    machines = []
+
+    def start(flash=None, **arguments):
+        folder = tempfile.mkdtemp(dir=tmp_path)
+        if flash:
+            arguments["code"] = pack_flash(folder, flash)
+        machines.append(Machine(folder, **arguments))
+        return machines[-1]
+
+    yield start
+    for machine in machines:
+        machine.power_cut()
