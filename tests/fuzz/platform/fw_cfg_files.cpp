@@ -1,0 +1,47 @@
+// Bring-up on whatever the host puts in its files. The input is two bytes that choose the machine, then records of a
+// file's number, a length and the contents.
+#include "base/memory/byte_reader.h"
+#include "pei/lib/hobs.h"
+#include "pei/platform/bring_up.h"
+#include "tests/fuzz/fuzz.h"
+#include "tests/support/pei/fake_pei.h"
+#include "tests/support/pei/fake_qemu.h"
+#include "uefi/lumvo/platform_state.h"
+
+using namespace lumvo;
+using namespace lumvo::tests;
+
+namespace {
+
+constexpr uint16_t kBridges[] = {kHostBridgeQ35, kHostBridgeI440fx, kNoHostBridge};
+constexpr const char* kFiles[] = {
+    "etc/e820", "etc/hardware-info",       "etc/reserved-memory-end", "etc/system-states",
+    "etc/fdt",  "etc/msr_feature_control", "opt/lumvo/X-PciMmio64Mb", "opt/lumvo/PcdSetNxForStack"};
+
+Result<void> Configure(FakeQemu& qemu, ByteReader reader) {
+  qemu.SetHostBridge(kBridges[TRY(reader.Read<uint8_t>()) % std::size(kBridges)]);
+  const uint8_t processor = TRY(reader.Read<uint8_t>());
+  qemu.SetProcessor("GenuineIntel", 36 + processor % 16, (processor & 0x10) != 0);
+  qemu.fw_cfg.offers_dma = (processor & 0x20) != 0;
+  while (true) {
+    const char* name = kFiles[TRY(reader.Read<uint8_t>()) % std::size(kFiles)];
+    qemu.fw_cfg.SetFile(name, TRY(reader.Take(TRY(reader.Read<uint8_t>()))));
+  }
+}
+
+}  // namespace
+
+FUZZ(input) {
+  FakeQemu qemu;
+  FakePei core;
+  Ignore(Configure(qemu, ByteReader(input)));
+  try {
+    Ignore(pei::platform::VmPlatformEntry());
+  } catch (const MachineStopped&) {
+    return;
+  }
+  const PlatformStateHob state = *pei::FindGuidHob<PlatformStateHob>();
+  Require(core.memory.base >= kDxeVolumeArea.End() && core.memory.End() <= state.RamBelow4G);
+  Require(state.UncachedWindowBase >= state.RamBelow4G);
+  Require(state.PhysicalAddressBits >= 36 && state.PhysicalAddressBits <= 52);
+}
