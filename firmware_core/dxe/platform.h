@@ -17,7 +17,6 @@ class Platform {
   virtual void EnableInterrupts() = 0;
   virtual void DisableInterrupts() = 0;
 
-  // Called with interrupts disabled.
   virtual uint64_t Now() = 0;
 
   // Timer interrupts go on during both, if they are enabled.

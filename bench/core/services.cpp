@@ -1,0 +1,47 @@
+// Ten times the pool or variable operations must not take much more than ten times as long.
+#include <random>
+
+#include "base/services/variable.h"
+#include "bench/report.h"
+#include "tests/support/check.h"
+#include "tests/support/hosted/machine.h"
+
+namespace lumvo::bench {
+namespace {
+
+// Half of them allocate, and the others free the buffers in another order.
+void UsePool(size_t operations) {
+  std::vector<void*> buffers(operations / 2);
+  std::minstd_rand random;
+  for (void*& buffer : buffers) buffer = PoolAlloc(random() % 200);
+  for (const size_t first : {0, 1}) {
+    for (size_t index = first; index < buffers.size(); index += 2) PoolRelease(buffers[index]);
+  }
+}
+
+// Writes and reads by turns, over more names the more operations there are.
+void UseVariables(size_t operations) {
+  for (size_t index = 0; index < operations / 2; ++index) {
+    const size_t number = index % (operations / 50);
+    const CHAR16 name[] = {u'V', static_cast<CHAR16>(u'0' + number / 50), static_cast<CHAR16>(u'0' + number % 50), 0};
+    tests::Must(WriteVariable(name, EFI_GLOBAL_VARIABLE, kVolatileVariable, BytesOf(index)));
+    tests::Must(ReadVariable<size_t>(name, EFI_GLOBAL_VARIABLE));
+  }
+}
+
+double Growth(void (*work)(size_t operations)) {
+  const auto time_of = [work](size_t operations) {
+    const tests::Machine machine;
+    return SecondsOf([&] { work(operations); });
+  };
+  return MedianOf([&] { return time_of(100'000) / time_of(10'000); });
+}
+
+}  // namespace
+}  // namespace lumvo::bench
+
+int main() {
+  using namespace lumvo::bench;
+  Report("100,000 pool operations against 10,000", Growth(UsePool), 12);
+  Report("100,000 volatile-variable operations against 10,000", Growth(UseVariables), 12);
+}
