@@ -6,6 +6,7 @@
 #include "shell/lib/environment.h"
 #include "shell/lib/paths.h"
 #include "shell/lib/special_files.h"
+#include "shell/lib/streams.h"
 #include "shell/lib/volumes.h"
 
 namespace lumvo::shell::inline lib {
@@ -67,7 +68,7 @@ Result<File> OpenFileAlongDevicePath(DevicePathView device_path, uint64_t mode, 
 }
 
 Result<File> OpenFileByNameService(Text name, uint64_t mode) {
-  if (name == u">i") return OpenStream(RunningInputFile(), mode, EFI_FILE_MODE_WRITE);
+  if (name == u">i") return OpenStream(OwnParameters().StdIn, mode, EFI_FILE_MODE_WRITE);
   if (name == u">o") return OpenStream(StdOutFile(), mode, EFI_FILE_MODE_READ);
   if (name == u">e") return OpenStream(StdErrFile(), mode, EFI_FILE_MODE_READ);
   if (IsNulName(name)) return File(NulFile());

@@ -4,7 +4,6 @@
 #include "shell/lib/environment.h"
 #include "shell/lib/file_object.h"
 #include "shell/lib/screen.h"
-#include "shell/lib/streams.h"
 #include "shell/lib/text_file.h"
 
 namespace lumvo::shell::inline lib {
@@ -46,10 +45,6 @@ class Sink final : public FileObject {
     return {};
   }
   Result<void> Write(size_t&, const void*) override { return {}; }
-};
-
-class RunningInput final : public ForwardingFile {
-  EFI_FILE_PROTOCOL* Target() const override { return OwnParameters().StdIn; }
 };
 
 class VariableFile final : public FileObject {
@@ -187,14 +182,12 @@ class AsciiWrapperFile final : public WrappedFile {
 constinit ConsoleOutput console_output;
 constinit ConsoleError console_error;
 constinit Sink sink;
-constinit RunningInput running_input;
 
 }  // namespace
 
 EFI_FILE_PROTOCOL* StdOutFile() { return console_output.Interface(); }
 EFI_FILE_PROTOCOL* StdErrFile() { return console_error.Interface(); }
 EFI_FILE_PROTOCOL* NulFile() { return sink.Interface(); }
-EFI_FILE_PROTOCOL* RunningInputFile() { return running_input.Interface(); }
 
 Result<File> OpenVariableFile(Text name) {
   String own_name = TRY(String::From(name));

@@ -5,11 +5,10 @@
 
 namespace lumvo::shell::inline lib {
 
-// Closing any of these four does nothing. The first two write to the system table's consoles of the moment.
+// Closing any of these three does nothing. The first two write to the system table's consoles of the moment.
 EFI_FILE_PROTOCOL* StdOutFile();
 EFI_FILE_PROTOCOL* StdErrFile();
 EFI_FILE_PROTOCOL* NulFile();
-EFI_FILE_PROTOCOL* RunningInputFile();  // Whatever the running command's standard input is.
 
 // An environment variable. A read gives the mark and the whole value; a write appends, and closing afterwards takes off
 // a final line end.

@@ -13,7 +13,8 @@ class BorrowedFile : public File {
   ~BorrowedFile() { Ignore(Release()); }
 };
 
-// The shell's own parameters. Redirections and pipes swap their handles for as long as a command runs.
+// The shell's own parameters. Redirections and pipes swap their handles for as long as a command runs;
+// closing one of those does nothing.
 inline EFI_SHELL_PARAMETERS_PROTOCOL& OwnParameters() {
   static constinit EFI_SHELL_PARAMETERS_PROTOCOL parameters{};
   return parameters;
