@@ -14,6 +14,7 @@
 #include "shell/core/state.h"
 #include "shell/lib/collation.h"
 #include "shell/lib/environment.h"
+#include "shell/lib/inspector/guid_names.h"
 #include "shell/lib/mappings.h"
 #include "shell/lib/registry.h"
 #include "shell/lib/script.h"
@@ -119,7 +120,8 @@ void FreeLists() {
   texts.Unregister();
   UnregisterCommandSets();
   FreeEnvironmentList();
-  FreeMappings();
+  RemoveAllMappings();
+  FreeInspector();
 }
 
 }  // namespace

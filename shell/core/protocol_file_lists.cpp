@@ -1,6 +1,7 @@
 // Hands file lists to programs, and takes them back.
 #include "shell/core/protocol_file_lists.h"
 
+#include "base/containers/list.h"
 #include "shell/lib/collation.h"
 #include "shell/lib/file_list.h"
 #include "shell/lib/streams.h"
@@ -13,19 +14,13 @@ using Node = EFI_SHELL_FILE_INFO;
 // The link is a node's first field.
 Node* NodeAfter(const Node* node) { return reinterpret_cast<Node*>(node->Link.ForwardLink); }
 
-void LinkAtEnd(Node& head, Node& node) {
-  node.Link = {&head.Link, head.Link.BackLink};
-  head.Link.BackLink->ForwardLink = &node.Link;
-  head.Link.BackLink = &node.Link;
-}
-
-void Unlink(Node& node) {
-  node.Link.BackLink->ForwardLink = node.Link.ForwardLink;
-  node.Link.ForwardLink->BackLink = node.Link.BackLink;
+void MoveToEnd(Node& head, Node& node) {
+  UnlinkListNode(node.Link);
+  InsertListNodeBefore(head.Link, node.Link);
 }
 
 void FreeFileInfoEntry(Node* node) {
-  Unlink(*node);
+  UnlinkListNode(node->Link);
   const File file(node->Handle);
   PoolRelease(node->FullName);
   PoolRelease(node->FileName);
@@ -37,7 +32,7 @@ void FreeFileInfoEntry(Node* node) {
 Result<void> AppendFileInfoEntries(FileList entries, Node& head) {
   for (FileEntry& entry : entries) {
     Node& node = *TRY(MakeBox<Node>()).Release();
-    LinkAtEnd(head, node);
+    InsertListNodeBefore(head.Link, node.Link);
     node.FileName = TRY(TRY(String::From(entry.FileName())).Release());
     node.FullName = TRY(entry.full_name.Release());
     node.Status = entry.status;
@@ -51,7 +46,7 @@ Result<void> HandOver(Result<FileList> entries, Node*& list) {
   list = nullptr;
   TRY(entries.Status());
   list = TRY(MakeBox<Node>()).Release();
-  list->Link = {&list->Link, &list->Link};
+  InitializeList(list->Link);
   const Result<void> appended = AppendFileInfoEntries(std::move(*entries), *list);
   if (!appended) Ignore(FreeFileListService(list));
   return appended;
@@ -69,10 +64,7 @@ Result<void> OpenFileListService(Text pattern, uint64_t mode, Node*& list) {
   if (list == nullptr) return EFI_INVALID_PARAMETER;
   Node* opened = nullptr;
   TRY(HandOver(OpenFileList(pattern, mode), opened));
-  for (Node* node = NodeAfter(opened); node != opened; node = NodeAfter(opened)) {
-    Unlink(*node);
-    LinkAtEnd(*list, *node);
-  }
+  while (!IsListEmpty(opened->Link)) MoveToEnd(*list, *NodeAfter(opened));
   return FreeFileListService(opened);
 }
 
@@ -89,8 +81,7 @@ Result<void> RemoveDupInFileListService(Node*& list) {
     if (last_kept && EqualsNoCase(*last_kept, names[index])) {
       FreeFileInfoEntry(nodes[index]);
     } else {
-      Unlink(*nodes[index]);
-      LinkAtEnd(*list, *nodes[index]);
+      MoveToEnd(*list, *nodes[index]);
       last_kept = names[index];
     }
   }
@@ -99,7 +90,7 @@ Result<void> RemoveDupInFileListService(Node*& list) {
 
 Result<void> FreeFileListService(Node*& list) {
   if (list == nullptr) return EFI_INVALID_PARAMETER;
-  while (NodeAfter(list) != list) FreeFileInfoEntry(NodeAfter(list));
+  while (!IsListEmpty(list->Link)) FreeFileInfoEntry(NodeAfter(list));
   PoolRelease(std::exchange(list, nullptr));
   return {};
 }

@@ -2,16 +2,9 @@
 #pragma once
 
 #include "base/services/protocol.h"
+#include "base/services/table_crc.h"
 
 namespace lumvo::shell::core {
-
-inline void RefreshSystemTableCrc() {
-  EFI_TABLE_HEADER& header = SystemTable().Hdr;
-  header.CRC32 = 0;
-  uint32_t crc = 0;
-  Ignore(BootServices().CalculateCrc32(&header, header.HeaderSize, &crc));
-  header.CRC32 = crc;
-}
 
 template <class Protocol>
 class ConsoleSwap {
@@ -37,7 +30,7 @@ class ConsoleSwap {
   void Exchange() {
     std::swap(console_field_, other_console_);
     std::swap(handle_field_, other_handle_);
-    RefreshSystemTableCrc();
+    UpdateTableCrc(SystemTable().Hdr);
   }
 
   Protocol*& console_field_;

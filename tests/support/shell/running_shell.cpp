@@ -1,0 +1,73 @@
+// Types at the shell's prompt, and picks out what the commands print.
+#include "tests/support/shell/running_shell.h"
+
+#include "base/services/protocol.h"
+#include "base/services/variable.h"
+#include "shell/lib/stored_text.h"
+
+void PrintTo(SHELL_STATUS status, std::ostream* stream) { *stream << "status " << std::to_underlying(status); }
+
+namespace lumvo::tests {
+
+RunningShell::RunningShell(Files files, std::u16string_view options)
+    : RunningShell(MachineOptions{.files = std::move(files)}, options) {}
+
+RunningShell::RunningShell(MachineOptions machine, std::u16string_view options)
+    : Machine((machine.volume.emplace_back("Shell"), machine)) {
+  if (machine.files.empty()) AddDiskWith({});
+  StartShell(options);
+}
+
+void RunningShell::StartShell(std::u16string_view options) {
+  Launch("Shell", u"Shell -nostartup -noversion -nomap " + std::u16string(options));
+  Run("fs0:");
+}
+
+bool RunningShell::IsAtPrompt() const {
+  const std::string& transcript = Display().Transcript();
+  return transcript.ends_with("\\> ") || transcript.ends_with("Shell> ");
+}
+
+std::string RunningShell::Run(std::string_view line) {
+  Type(line);
+  const std::string output = Reply("\r");
+  return output.substr(output.find('\n') + 1);
+}
+
+std::string RunningShell::Reply(std::string_view keys) {
+  std::string output = Type(keys);
+  if (!IsAtPrompt()) return output;
+  const std::string prompt = Variable("cwd").transform([](const std::string& cwd) { return cwd + "\\"; }).value_or("Shell") + "> ";
+  if (output.ends_with(prompt)) output.resize(output.size() - prompt.size());
+  return output;
+}
+
+std::string RunningShell::RunScript(std::string_view text, std::string_view arguments) {
+  WriteFile("script.nsh", "@echo -off\n" + std::string(text));
+  return Run("fs0:\\script.nsh " + std::string(arguments));
+}
+
+void RunningShell::Check(std::initializer_list<ShellStep> steps) {
+  for (const ShellStep& step : steps) {
+    const testing::ScopedTrace trace(step.place.file_name(), static_cast<int>(step.place.line()), step.line);
+    const std::string output = Run(step.line);
+    if (step.output) EXPECT_EQ(output, *step.output);
+    if (step.last_error) EXPECT_EQ(LastError(), *step.last_error) << output;
+  }
+}
+
+SHELL_STATUS RunningShell::LastError() {
+  return static_cast<SHELL_STATUS>(std::stoull(Variable("lasterror").value_or("0"), nullptr, 16));
+}
+
+std::optional<std::string> RunningShell::Variable(std::string_view name) {
+  const Result<Buffer> data = ReadVariableToPool(Ucs2(name).c_str(), shell::kShellEnvironmentGuid);
+  if (!data) return std::nullopt;
+  return Utf8(Must(String::FromBytes(*data)));
+}
+
+EFI_SHELL_PROTOCOL& RunningShell::Protocol() { return *Must(LocateProtocol<EFI_SHELL_PROTOCOL>()); }
+
+std::string UnicodeFile(std::string_view utf8) { return std::string(AsAscii(BytesOf(u"\uFEFF" + Ucs2(utf8)))); }
+
+}  // namespace lumvo::tests
