@@ -33,7 +33,8 @@ Result<void> ReplaceVariables(String& line) {
     TRY(ReplaceReference(line, TRY(String::Join({u"%", variable.name, u"%"})), variable.value));
   }
   if (const ScriptRecord* script = TopScriptRecord()) {
-    for (const LoopVariable& variable : script->loop_variables) TRY(ReplaceReference(line, variable.name, variable.value));
+    for (const LoopVariable& variable : script->loop_variables)
+      TRY(ReplaceReference(line, variable.name, variable.value));
   }
   RemoveUnsetVariables(line);
   return UnescapePercentSigns(line);

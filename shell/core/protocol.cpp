@@ -130,7 +130,9 @@ Result<void> GetDeviceName(EFI_HANDLE device, EFI_SHELL_DEVICE_NAME_FLAGS flags,
   return HandOver(GetDeviceNameService(device, flags, TerminatedAscii(language)), name);
 }
 
-EFI_FILE_INFO* QueryFileInfo(EFI_FILE_PROTOCOL& file) { return ReleasedOrNull<EFI_FILE_INFO>(BorrowedFile(&file).Info()); }
+EFI_FILE_INFO* QueryFileInfo(EFI_FILE_PROTOCOL& file) {
+  return ReleasedOrNull<EFI_FILE_INFO>(BorrowedFile(&file).Info());
+}
 
 EFI_STATUS UpdateFileInfo(EFI_FILE_PROTOCOL& file, const EFI_FILE_INFO& info) {
   return file.SetInfo(&file, &EFI_FILE_INFO::kGuid, info.Size, &info);
@@ -155,7 +157,9 @@ EFI_STATUS CallFileWrite(EFI_FILE_PROTOCOL& file, size_t& size, const void* buff
 EFI_STATUS CallFileClose(EFI_FILE_PROTOCOL& file) { return file.Close(&file); }
 EFI_STATUS CallFileDelete(EFI_FILE_PROTOCOL& file) { return file.Delete(&file); }
 EFI_STATUS CallFileFlush(EFI_FILE_PROTOCOL& file) { return file.Flush(&file); }
-EFI_STATUS CallFileGetPosition(EFI_FILE_PROTOCOL& file, uint64_t& position) { return file.GetPosition(&file, &position); }
+EFI_STATUS CallFileGetPosition(EFI_FILE_PROTOCOL& file, uint64_t& position) {
+  return file.GetPosition(&file, &position);
+}
 EFI_STATUS CallFileSetPosition(EFI_FILE_PROTOCOL& file, uint64_t position) { return file.SetPosition(&file, position); }
 
 Result<void> GetFileSize(EFI_FILE_PROTOCOL& file, uint64_t& size) {

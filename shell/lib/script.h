@@ -13,7 +13,7 @@ struct ScriptLineData {
 struct ScriptLine {
   size_t number;  // In the file, from 1, counting the empty and comment lines that are not kept.
   String text;
-  Box<ScriptLineData> data;
+  Box<ScriptLineData> data = {};
   bool reset = false;  // Set when the line is reached from the one before it; a flow command clears it.
 };
 

@@ -65,7 +65,7 @@ Result<EFI_INPUT_KEY> StdInFile::NextEditingKey() {
     const Result<EFI_INPUT_KEY> key = WaitForKey();
     // A keyboard may still come up with a key; a file that has ended will not.
     if (key.Status() == EFI_NOT_READY && !FileTextIn::IsConsoleInput()) continue;
-    if (key != EFI_INPUT_KEY{SCAN_PAGE_UP, CHAR_NULL} && key != EFI_INPUT_KEY{SCAN_PAGE_DOWN, CHAR_NULL}) {
+    if (!key || key->UnicodeChar != CHAR_NULL || (key->ScanCode != SCAN_PAGE_UP && key->ScanCode != SCAN_PAGE_DOWN)) {
       recorder_.ShowLiveRows();
       return key;
     }

@@ -117,11 +117,11 @@ Result<void> ConsoleRecorder::CountRow() {
   SetPageBreak(false);
   const Result<UserResponse> response = AskUserResponseHii(PromptKind::kQuitContinue, kContinueOrQuit);
   SetPageBreak(true);
-  if (response == UserResponse::kQuit) {
-    output_enabled_ = false;
-    RequestBreak();
-  }
-  return response == UserResponse::kContinue ? EFI_SUCCESS : EFI_DEVICE_ERROR;
+  if (!response) return EFI_DEVICE_ERROR;
+  if (*response == UserResponse::kContinue) return {};
+  output_enabled_ = false;
+  RequestBreak();
+  return EFI_DEVICE_ERROR;
 }
 
 void ConsoleRecorder::RecorderScrollPage(bool forward) {

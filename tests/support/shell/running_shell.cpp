@@ -4,10 +4,23 @@
 #include "base/services/protocol.h"
 #include "base/services/variable.h"
 #include "shell/lib/stored_text.h"
+#include "uefi/protocol/simple_text_output.h"
 
 void PrintTo(SHELL_STATUS status, std::ostream* stream) { *stream << "status " << std::to_underlying(status); }
 
 namespace lumvo::tests {
+namespace {
+
+// What the console was given, before its terminal wraps the lines.
+std::string printed;
+decltype(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL::OutputString) console_output = nullptr;
+
+EFI_STATUS NoteOutput(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* console, const CHAR16* text) {
+  std::ranges::remove_copy(Utf8(text), std::back_inserter(printed), '\r');
+  return console_output(console, text);
+}
+
+}  // namespace
 
 RunningShell::RunningShell(Files files, std::u16string_view options)
     : RunningShell(MachineOptions{.files = std::move(files)}, options) {}
@@ -19,14 +32,13 @@ RunningShell::RunningShell(MachineOptions machine, std::u16string_view options)
 }
 
 void RunningShell::StartShell(std::u16string_view options) {
+  auto& output_string = SystemTable().ConOut->OutputString;
+  if (output_string != NoteOutput) console_output = std::exchange(output_string, NoteOutput);
   Launch("Shell", u"Shell -nostartup -noversion -nomap " + std::u16string(options));
   Run("fs0:");
 }
 
-bool RunningShell::IsAtPrompt() const {
-  const std::string& transcript = Display().Transcript();
-  return transcript.ends_with("\\> ") || transcript.ends_with("Shell> ");
-}
+bool RunningShell::IsAtPrompt() const { return printed.ends_with("\\> ") || printed.ends_with("Shell> "); }
 
 std::string RunningShell::Run(std::string_view line) {
   Type(line);
@@ -35,9 +47,12 @@ std::string RunningShell::Run(std::string_view line) {
 }
 
 std::string RunningShell::Reply(std::string_view keys) {
-  std::string output = Type(keys);
+  printed.clear();
+  Type(keys);
+  std::string output = printed;
   if (!IsAtPrompt()) return output;
-  const std::string prompt = Variable("cwd").transform([](const std::string& cwd) { return cwd + "\\"; }).value_or("Shell") + "> ";
+  const std::string prompt =
+      Variable("cwd").transform([](const std::string& cwd) { return cwd + "\\"; }).value_or("Shell") + "> ";
   if (output.ends_with(prompt)) output.resize(output.size() - prompt.size());
   return output;
 }
