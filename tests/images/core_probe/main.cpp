@@ -1,10 +1,10 @@
 // A driver that tries the machine half of the core: each letter that arrives on COM1 asks for one thing.
 #include "base/device_path/handles.h"
 #include "base/machine/io.h"
-#include "base/print/format.h"
 #include "base/services/event.h"
 #include "base/services/protocol.h"
 #include "base/services/variable.h"
+#include "tests/images/early_boot/report.h"
 #include "uefi/protocol/loaded_image.h"
 
 namespace lumvo::tests {
@@ -13,15 +13,7 @@ namespace {
 constexpr uint16_t kDataPort = 0x3F8;
 constexpr uint16_t kLineStatusPort = 0x3FD;
 constexpr uint8_t kReceived = 0x01;
-constexpr uint8_t kReadyToSend = 0x20;
 constexpr EFI_GUID kVendor = "6E0C3A5D-1B7F-4C92-A8D4-50F9E2B7C316"_guid;
-
-void Say(Text line) {
-  for (const CHAR16 character : line) {
-    while ((ReadPort8(kLineStatusPort) & kReadyToSend) == 0) continue;
-    WritePort8(kDataPort, static_cast<uint8_t>(character));
-  }
-}
 
 Result<char> AwaitLetter() {
   const Event tick = TRY(Event::CreateTimer(TimerPeriodic, Milliseconds(20)));
@@ -49,7 +41,7 @@ Result<void> TryVariables() {
     TRY(WriteVariable(u"Filler", kVendor, kPersistentVariable, filler));
   }
   TRY(WriteVariable(u"Count", kVendor, kPersistentVariable, BytesOf(count)));
-  Say(FixedText<40>(u"count %d\n", count));
+  Report("count %d\n", count);
   return {};
 }
 
@@ -58,7 +50,7 @@ Result<void> TryClock() {
   TRY(RuntimeServices().SetTime(&time));
   time = {};
   TRY(RuntimeServices().GetTime(&time, nullptr));
-  Say(FixedText<40>(u"%d-%d-%d %dh\n", time.Year, time.Month, time.Day, time.Hour));
+  Report("%d-%d-%d %dh\n", time.Year, time.Month, time.Day, time.Hour);
   return {};
 }
 
@@ -94,9 +86,9 @@ EFI_STATUS lumvo::Main() {
     Ignore(BootServices().Exit(ImageHandle(), EFI_NO_MEDIA, 0, nullptr));
     return EFI_DEVICE_ERROR;
   }
-  Say(u"probe ready\n");
+  Report("probe ready\n");
   for (;;) {
     const char letter = TRY(AwaitLetter());
-    Say(FixedText<40>(u"%c: %r\n", letter, Obey(letter)));
+    Report("%c: %r\n", letter, Obey(letter));
   }
 }
