@@ -12,7 +12,7 @@ all: build-firmware ## Build the flash files and the images
 run: build-firmware ## Start the machine on this terminal; DISK=file boots that disk, GRAPHICS=1 adds a screen
 	@tools/run/run-machine
 
-test: build-firmware build-hosted ## Build, check the style and run every test
+test: build-firmware build-hosted debian-files ## Build, check the style and run every test
 	@$(PYTHON) tests/run.py
 
 bench: build-firmware build-bench ## Measure speed and memory against their targets: everything, or BENCHMARKS="a b"
@@ -33,6 +33,10 @@ clean: ## Remove everything that was built
 
 help: ## Show this list
 	@sed -nE 's/^([a-z]+):.*## /  make \1\t/p' Makefile | expand -t 16
+
+.PHONY: debian-files
+debian-files: packages
+	@$(PYTHON) tests/machine/debian.py
 
 packages:
 ifneq ($(PACKAGES),present)

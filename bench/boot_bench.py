@@ -1,0 +1,93 @@
+"""From QEMU's start to a loader, against QEMU's default BIOS; reading a large file; and what a boot costs besides."""
+
+import os
+import shutil
+import statistics
+import subprocess
+import tempfile
+import time
+from pathlib import Path
+
+from bench.report import report
+from tests.machine.disks import DEFAULT_LOADER, MIB, Disk
+from tests.machine.flash import CODE_FLASH, EMPTY_VARIABLES, image, pack_flash
+from tests.machine.probe import Probe
+from tests.machine.qemu import EXIT_DEVICE, QEMU, Machine, disk_options, flash_options
+
+ROUNDS = 15
+RAM_MIB = 512
+
+# Sends "@loader\n" to COM1 and ends QEMU, as TimedLoader does.
+BOOT_SECTOR = b"\xba\xf8\x03" + b"".join(b"\xb0%c\xee" % byte for byte in b"@loader\n") + b"\xb0\x00\xe6\xf4"
+
+# What the operating system may use: the loader's and the boot services' memory, free memory, and ACPI's once it is read.
+USABLE_MEMORY_TYPES = {1, 2, 3, 4, 7, 9}
+
+
+def marks(firmware, disk):
+    """The milliseconds from QEMU's start to each line "@name" of one run."""
+    command = [*QEMU, "-machine", "q35", "-m", str(RAM_MIB), "-serial", "stdio", *EXIT_DEVICE, *firmware, *disk_options(disk, 4)]
+    start = time.perf_counter()
+    with subprocess.Popen(["timeout", "60", *command], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE) as qemu:
+        times = {line.partition(b"@")[2].decode().strip(): (time.perf_counter() - start) * 1000 for line in qemu.stdout if b"@" in line}
+    assert qemu.returncode == 1, "the machine did not reach its exit"
+    return times
+
+
+def medians(runs):
+    return {name: statistics.median(run[name] for run in runs) for name in runs[0]}
+
+
+def measure_start(folder, variables):
+    disk = Disk(folder / "start.img", {DEFAULT_LOADER: image("TimedLoader")})
+    with open(disk.path, "r+b") as file:
+        file.write(BOOT_SECTOR)
+    ours = flash_options(CODE_FLASH, variables)
+    marked = flash_options(pack_flash(folder, "driver PhaseMarker first"), variables)
+    marks(ours, disk)
+    written = variables.stat().st_mtime_ns
+    bios, plain, phases = map(medians, zip(*[[marks(firmware, disk) for firmware in ([], ours, marked)] for _ in range(ROUNDS)]))
+
+    report(f"to a loader ({plain['loader']:.0f} ms) over the BIOS to a boot sector ({bios['loader']:.0f} ms)",
+           plain["loader"] / bios["loader"], at_most=2.5)
+    for (name, end), begin in zip(phases.items(), [0, *phases.values()]):
+        print(f"      {end - begin:6.1f} ms  {name}")
+    report("times that those boots wrote the flash", variables.stat().st_mtime_ns != written, at_most=0, unit=" ")
+
+
+def measure_reading(folder, variables):
+    disk = Disk(folder / "large.img", {DEFAULT_LOADER: image("TimedLoader"), "large": os.urandom(64 * MIB)}, size_mib=80)
+    runs = [marks(flash_options(CODE_FLASH, variables), disk) for _ in range(ROUNDS)]
+    blocks = statistics.median(run["blocks"] - run["warm"] for run in runs)
+    file = statistics.median(run["file"] - run["blocks"] for run in runs)
+    report(f"reading 64 MiB as a file ({file:.0f} ms) over Block I/O ({blocks:.0f} ms)", file / blocks, at_most=3)
+
+
+def processor_seconds(process):
+    user, system = Path(f"/proc/{process.pid}/stat").read_text().rpartition(")")[2].split()[11:13]
+    return (int(user) + int(system)) / os.sysconf("SC_CLK_TCK")
+
+
+def measure_rest(folder):
+    seconds = 5
+    machine = Machine(folder, memory=f"{RAM_MIB}M", disks=[Disk(folder / "probe.img", {DEFAULT_LOADER: image("BootProbe")})])
+    try:
+        usable = sum(size for kind, _, size in Probe(machine).memory if kind in USABLE_MEMORY_TYPES)
+        report("RAM kept from the operating system", RAM_MIB - usable / MIB, at_most=6, unit="MiB")
+        before = processor_seconds(machine.process)
+        time.sleep(seconds)
+        report("waiting for a key, of one host core", (processor_seconds(machine.process) - before) / seconds * 100, at_most=5, unit="%")
+    finally:
+        machine.power_cut()
+
+
+def main(folder):
+    variables = Path(shutil.copy(EMPTY_VARIABLES, folder / "booted-before.bin"))
+    measure_start(folder, variables)
+    measure_reading(folder, variables)
+    measure_rest(folder)
+
+
+if __name__ == "__main__":
+    with tempfile.TemporaryDirectory() as name:
+        main(Path(name))
