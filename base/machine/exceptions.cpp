@@ -80,7 +80,8 @@ Result<void> InstallExceptionHandlers(ExceptionHandlerData& data, const EFI_VECT
   const std::span<InterruptGate> gates = ExceptionGates();
   const hardware::ExceptionEntries entries = hardware::LocateExceptionEntries();
   data.handled_count = gates.size();
-  for (uint8_t vector = 0; vector < data.handled_count; ++vector) {
+  for (size_t index = 0; index < data.handled_count; ++index) {
+    const auto vector = static_cast<uint8_t>(index);
     ReservedVector& record = data.reserved[vector];
     record.previous_handler = gates[vector].Handler();
     record.hook_after_stub = {.vector = vector, .target = entries.hook_after};

@@ -15,8 +15,7 @@ using namespace pcd;
 using tools::pcd::TokenDefinition;
 
 TEST(PlatformDatabase, JoinsBothImagesAndKeepsSomeTokensInVariables) {
-  const Machine machine(
-      {.volume = {"ConfigDatabaseService"}, .hobs = {{PcdImageHob::kGuid, tools::pcd::BuildPeiImage()}}});
+  const Machine machine({.volume = {"ConfigDatabaseService"}});
   VisitPcdTokens([](const auto&... tokens) {
     const auto check = [](const auto& token) {
       EXPECT_EQ(ToVector(BytesOf(ReadPcd(token))), ToVector(BytesOf(token.initial))) << token.name;

@@ -3,6 +3,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "base/formats/hob_list.h"
@@ -10,6 +11,7 @@
 #include "base/memory/sizes.h"
 #include "tests/support/check.h"
 #include "tools/flash/flash_list.h"
+#include "uefi/lumvo/pcd.h"
 
 namespace lumvo::tests {
 namespace {
@@ -102,6 +104,11 @@ HandOff::HandOff(size_t memory_size, const std::vector<VolumeFile>& files, const
                                            .ResourceLength = memory_size});
   AddHob(list, EFI_HOB_FIRMWARE_VOLUME{.BaseAddress = AddressOf(volume_.data()), .Length = volume_.size()});
   for (const NamedHob& hob : hobs) AddHob(list, EFI_HOB_GUID_TYPE{.Name = hob.name}, hob.data);
+  // The DXE phase's tokens are numbered after those of the PEI phase.
+  if (std::ranges::contains(files, "ConfigDatabaseService", &VolumeFile::name) &&
+      !std::ranges::contains(hobs, PcdImageHob::kGuid, &NamedHob::name)) {
+    AddHob(list, EFI_HOB_GUID_TYPE{.Name = PcdImageHob::kGuid}, ReadBuiltFile("PeiDatabase.bin"));
+  }
   const uint64_t end = bottom + list.size();
   Append(list, BytesOf(EFI_HOB_GENERIC_HEADER{EFI_HOB_TYPE_END_OF_HOB_LIST, sizeof(EFI_HOB_GENERIC_HEADER), 0}));
   MemoryMove(memory_, list);
