@@ -27,7 +27,8 @@ bool Double(uint8_t& /*vector*/, EFI_SYSTEM_CONTEXT_X64& context) {
 }
 
 void Own(uint8_t vector, void (*handler)()) {
-  PointerAt<InterruptGate>(hardware::ReadIdtRegister().base)[vector] = InterruptGate::To(reinterpret_cast<uintptr_t>(handler));
+  PointerAt<InterruptGate>(hardware::ReadIdtRegister().base)[vector] =
+      InterruptGate::To(reinterpret_cast<uintptr_t>(handler));
 }
 
 void Run() {
