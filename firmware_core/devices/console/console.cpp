@@ -11,6 +11,7 @@ namespace {
 
 constinit MergedInput input;
 constinit MirroredOutput output;
+constinit EFI_HANDLE output_handle = nullptr;
 
 // One driver for input devices and one for output devices; a terminal gets both.
 template <class Console>
@@ -74,7 +75,7 @@ constinit ConsoleDriver<MirroredOutput> output_driver(u"Console Output Driver", 
 Result<void> PublishInSystemTable() {
   EFI_SYSTEM_TABLE& table = SystemTable();
   table.ConsoleInHandle = TRY(InstallForGood(nullptr, {input.Interface(), input.Interface<MergedInput::Device>()}));
-  table.ConsoleOutHandle = TRY(InstallForGood(nullptr, {output.Interface()}));
+  table.ConsoleOutHandle = output_handle = TRY(InstallForGood(nullptr, {output.Interface()}));
   table.StandardErrorHandle = TRY(InstallForGood(nullptr, {output.Interface()}));
   table.ConIn = input.Interface();
   table.ConOut = table.StdErr = output.Interface();
@@ -91,5 +92,9 @@ Result<void> Install(EFI_HANDLE image) {
   TRY(input_driver.InstallAndWatch(image));
   return output_driver.InstallAndWatch(image);
 }
+
+EFI_HANDLE OutputHandle() { return output_handle; }
+
+void PreferSize(GridSize size) { output.PreferSize(size); }
 
 }  // namespace lumvo::firmware_core::devices::console

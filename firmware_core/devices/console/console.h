@@ -2,10 +2,16 @@
 // same object when devices come and go.
 #pragma once
 
-#include "base/result/result.h"
+#include "firmware_core/devices/console/text_grid.h"
 
 namespace lumvo::firmware_core::devices::console {
 
 Result<void> Install(EFI_HANDLE image);
+
+// The console's own, whatever a shell has put in the system table meanwhile.
+EFI_HANDLE OutputHandle();
+
+// Changes to a text size if every device has it.
+void PreferSize(GridSize size);
 
 }  // namespace lumvo::firmware_core::devices::console

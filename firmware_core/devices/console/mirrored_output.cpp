@@ -69,6 +69,11 @@ void MirroredOutput::Remove(Device& device) {
   RenumberModes();
 }
 
+void MirroredOutput::PreferSize(GridSize size) {
+  if (size == size_ || devices_.empty()) return;
+  if (const auto mode = ModeOfSize(*devices_.front(), size)) Ignore(SetMode(*mode));
+}
+
 // Without devices the numbers stand, so that the size is still there for the next one.
 void MirroredOutput::RenumberModes() {
   if (devices_.empty()) return;
@@ -79,7 +84,7 @@ void MirroredOutput::RenumberModes() {
 
 GridSize MirroredOutput::SizeOfMode(size_t mode) const {
   if (std::cmp_equal(mode, state_.Mode)) return size_;
-  if (devices_.empty()) return mode == 0 ? kStandardModes[0] : GridSize();
+  if (devices_.empty()) return mode == 0 ? kUsualModes[0] : GridSize();
   const GridSize size = SizeOn(*devices_.front(), mode);
   const bool common =
       std::ranges::all_of(devices_, [&](Device* device) { return ModeOfSize(*device, size).has_value(); });

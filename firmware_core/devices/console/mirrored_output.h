@@ -17,6 +17,7 @@ class MirroredOutput final : public Implements<MirroredOutput, EFI_SIMPLE_TEXT_O
   void Prepare();
   Result<void> Add(Device& device);
   void Remove(Device& device);
+  void PreferSize(GridSize size);
 
  private:
   Result<void> Reset(bool extended_verification);
@@ -34,7 +35,7 @@ class MirroredOutput final : public Implements<MirroredOutput, EFI_SIMPLE_TEXT_O
   void RenumberModes();
 
   Vector<Device*> devices_;  // The first one gives the modes their numbers, and the cursor its place.
-  GridSize size_ = kStandardModes[0];
+  GridSize size_ = kUsualModes[0];
   SIMPLE_TEXT_OUTPUT_MODE state_{.MaxMode = 1, .Attribute = kDefaultAttribute, .CursorVisible = true};
 };
 

@@ -14,8 +14,8 @@ struct GridSize {
   size_t rows = 0;
 };
 
-// The standard fixes the first two modes.
-inline constexpr GridSize kStandardModes[] = {{80, 25}, {80, 50}};
+// The standard fixes the first two. Devices that agree on the others have them in common.
+inline constexpr GridSize kUsualModes[] = {{80, 25}, {80, 50}, {100, 31}, {128, 40}};
 inline constexpr int32_t kDefaultAttribute = EFI_TEXT_ATTR(EFI_LIGHTGRAY, EFI_BLACK);
 
 // Every virtual method that draws is called at TPL_NOTIFY.

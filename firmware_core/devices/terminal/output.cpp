@@ -4,8 +4,6 @@
 namespace lumvo::firmware_core::devices::terminal {
 namespace {
 
-constexpr console::GridSize kModes[] = {console::kStandardModes[0], console::kStandardModes[1], {100, 31}, {128, 40}};
-
 // What stands for a drawing character on a terminal without Unicode.
 struct Glyph {
   CHAR16 c;
@@ -56,7 +54,7 @@ constexpr size_t TerminalColour(size_t colour) {
 }  // namespace
 
 Output::Output(EFI_SERIAL_IO_PROTOCOL& line, const Dialect& dialect)
-    : TextGrid(kModes), line_(line), dialect_(dialect) {}
+    : TextGrid(console::kUsualModes), line_(line), dialect_(dialect) {}
 
 template <class... Arguments>
 void Output::SendSequence(AsciiFormat<Arguments...> format, const Arguments&... arguments) {
