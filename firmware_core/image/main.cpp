@@ -2,7 +2,9 @@
 #include "base/machine/hardware.h"
 #include "firmware_core/boot/boot_selection.h"
 #include "firmware_core/devices/cpu_io/cpu_io.h"
+#include "firmware_core/devices/keyboard/keyboard.h"
 #include "firmware_core/devices/pci/pci.h"
+#include "firmware_core/devices/screen/screen.h"
 #include "firmware_core/devices/serial/serial.h"
 #include "firmware_core/devices/virtio/block.h"
 #include "firmware_core/dxe/core.h"
@@ -24,6 +26,9 @@ constexpr dxe::Part kMachineParts[] = {
     {u"Pci", devices::pci::InstallPci},
     {u"VirtioBlock", devices::virtio::InstallBlockDriver},
     {u"Serial", devices::serial::InstallSerial},
+    {u"Vga", devices::screen::InstallVgaDriver},
+    {u"GraphicsConsole", devices::screen::InstallTextDriver},
+    {u"Keyboard", devices::keyboard::InstallKeyboard},
     {u"Acpi", tables::acpi::InstallAcpi},
     {u"Smbios", tables::smbios::InstallSmbios},
 };

@@ -77,7 +77,8 @@ class Keyboard : public model::Controller<Socket> {
     TRY(Send(kControlPort, kWriteConfiguration));
     TRY(Send(kDataPort, kSelfTestPassed | kMouseDisabled | kTranslateToSet1));
     TRY(keys_.StartPolling());
-    inputs_ = TRY(InstalledProtocols::Install(Handle(), {keys_.Interface(), keys_.Interface<EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL>()}));
+    inputs_ = TRY(InstalledProtocols::Install(
+        Handle(), {keys_.Interface(), keys_.Interface<EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL>()}));
     return {};
   }
 
@@ -95,8 +96,10 @@ constinit Event screen_arrival;
 Result<void> PlugIn() {
   if (ReadPort8(kControlPort) == kNoController) return EFI_NOT_FOUND;
   const DevicePath bridge = TRY(pci::PathOfIsaBridge());
-  socket.path = TRY(DevicePathBuilder().Append(bridge).AppendNode(ACPI_HID_DEVICE_PATH{.HID = PNP_ID_KEYBOARD}).Finish());
-  return BootServices().ConnectController(TRY(InstallForGood(nullptr, {socket.path.Raw(), &socket})), nullptr, nullptr, false);
+  socket.path =
+      TRY(DevicePathBuilder().Append(bridge).AppendNode(ACPI_HID_DEVICE_PATH{.HID = PNP_ID_KEYBOARD}).Finish());
+  return BootServices().ConnectController(TRY(InstallForGood(nullptr, {socket.path.Raw(), &socket})), nullptr, nullptr,
+                                          false);
 }
 
 void PlugInWithFirstScreen() {
@@ -110,7 +113,8 @@ void PlugInWithFirstScreen() {
 Result<void> InstallKeyboard(EFI_HANDLE image) {
   TRY(model::InstallDriver<Keyboard>(image));
   void* registration = nullptr;
-  screen_arrival = TRY(CreateProtocolArrivalEvent(EFI_GRAPHICS_OUTPUT_PROTOCOL::kGuid, Notify::Of<&PlugInWithFirstScreen>(), registration));
+  screen_arrival = TRY(CreateProtocolArrivalEvent(EFI_GRAPHICS_OUTPUT_PROTOCOL::kGuid,
+                                                  Notify::Of<&PlugInWithFirstScreen>(), registration));
   return {};
 }
 

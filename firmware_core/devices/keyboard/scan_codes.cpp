@@ -16,7 +16,9 @@ constexpr uint8_t kPausePrefix = 0xE1;  // Two more codes follow it.
 constexpr uint32_t kShiftKeys = EFI_LEFT_SHIFT_PRESSED | EFI_RIGHT_SHIFT_PRESSED;
 
 // By code, from 0.
-constexpr AsciiText kPlain = "\0\0" "1234567890-=\b\tqwertyuiop[]\r\0asdfghjkl;'`\0\\zxcvbnm,./\0*\0 "sv;
+constexpr AsciiText kPlain =
+    "\0\0"
+    "1234567890-=\b\tqwertyuiop[]\r\0asdfghjkl;'`\0\\zxcvbnm,./\0*\0 "sv;
 constexpr AsciiText kShifted = "\0\0!@#$%^&*()_+\b\tQWERTYUIOP{}\r\0ASDFGHJKL:\"~\0|ZXCVBNM<>?\0*\0 "sv;
 
 constexpr uint8_t kEscapeKey = 0x01;
@@ -25,8 +27,9 @@ constexpr uint8_t kF1Key = 0x3B, kF10Key = 0x44, kF11Key = 0x57, kF12Key = 0x58;
 // The keypad's codes are also those of the editing keys, behind the prefix.
 constexpr uint8_t kFirstKeypadKey = 0x47;
 constexpr AsciiText kKeypadCharacters = "789-456+1230.";
-constexpr uint16_t kKeypadScanCodes[] = {SCAN_HOME, SCAN_UP,  SCAN_PAGE_UP, SCAN_NULL,      SCAN_LEFT,   SCAN_NULL,  SCAN_RIGHT,
-                                         SCAN_NULL, SCAN_END, SCAN_DOWN,    SCAN_PAGE_DOWN, SCAN_INSERT, SCAN_DELETE};
+constexpr uint16_t kKeypadScanCodes[] = {SCAN_HOME,      SCAN_UP,     SCAN_PAGE_UP, SCAN_NULL, SCAN_LEFT,
+                                         SCAN_NULL,      SCAN_RIGHT,  SCAN_NULL,    SCAN_END,  SCAN_DOWN,
+                                         SCAN_PAGE_DOWN, SCAN_INSERT, SCAN_DELETE};
 
 struct Modifier {
   uint8_t code;
@@ -61,7 +64,8 @@ std::optional<EFI_KEY_DATA> ScanCodeDecoder::Feed(uint8_t code) {
   }
 
   const bool pressed = (code & kReleased) == 0;
-  if (const auto* key = std::ranges::find(kModifiers, code & ~kReleased, &Modifier::code); key != std::end(kModifiers)) {
+  if (const auto* key = std::ranges::find(kModifiers, code & ~kReleased, &Modifier::code);
+      key != std::end(kModifiers)) {
     const uint32_t bit = extended ? key->extended : key->plain;
     modifiers_ = pressed ? modifiers_ | bit : modifiers_ & ~bit;
     if (pressed) toggles ^= key->toggle;
@@ -82,7 +86,8 @@ EFI_INPUT_KEY ScanCodeDecoder::KeyOf(uint8_t code, bool extended) const {
   const bool shift = (modifiers_ & kShiftKeys) != 0;
   if (const size_t index = code - kFirstKeypadKey; index < kKeypadCharacters.size()) {
     const bool digits = !extended && !shift && (toggles & EFI_NUM_LOCK_ACTIVE) != 0;
-    return digits || kKeypadScanCodes[index] == SCAN_NULL ? Character(kKeypadCharacters[index]) : Scan(kKeypadScanCodes[index]);
+    return digits || kKeypadScanCodes[index] == SCAN_NULL ? Character(kKeypadCharacters[index])
+                                                          : Scan(kKeypadScanCodes[index]);
   }
 
   const char plain = CharAt(kPlain, code);

@@ -28,7 +28,8 @@ void CopyRows(Rows to, Rows from, Extent extent) {
   const size_t size = extent.width * sizeof(Pixel);
   for (size_t count = 0; count < extent.height; ++count) {
     const size_t row = to.first > from.first ? extent.height - 1 - count : count;
-    MemoryMove(MutableBytesAt(PointerAt(to.first + row * to.stride), size), BytesAt(PointerAt(from.first + row * from.stride), size));
+    MemoryMove(MutableBytesAt(PointerAt(to.first + row * to.stride), size),
+               BytesAt(PointerAt(from.first + row * from.stride), size));
   }
 }
 

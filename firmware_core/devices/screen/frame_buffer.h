@@ -19,7 +19,8 @@ struct Extent {
 };
 
 struct FrameBuffer {
-  // A rectangle that leaves the screen is EFI_INVALID_PARAMETER. The stride is the buffer's, in bytes; 0 is the extent's.
+  // A rectangle that leaves the screen is EFI_INVALID_PARAMETER. The stride is the buffer's, in bytes; 0 is the
+  // extent's.
   Result<void> Blt(Pixel* buffer, EFI_GRAPHICS_OUTPUT_BLT_OPERATION operation, Point source, Point destination,
                    Extent extent, size_t stride) const;
 

@@ -35,7 +35,9 @@ class GraphicsConsole : public model::Controller<Graphics> {
   using Controller::Controller;
 
   // The system console's handle carries the protocol too, but is no device.
-  static bool Accepts(EFI_HANDLE controller, Graphics&) { return HasProtocol(controller, EFI_DEVICE_PATH_PROTOCOL::kGuid); }
+  static bool Accepts(EFI_HANDLE controller, Graphics&) {
+    return HasProtocol(controller, EFI_DEVICE_PATH_PROTOCOL::kGuid);
+  }
 
   Result<void> Start(DevicePathView /*remaining*/) {
     TRY(SetConfiguredResolution(Held()));

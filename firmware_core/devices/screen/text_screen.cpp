@@ -44,7 +44,8 @@ void TextScreen::Draw(CHAR16 c) {
   for (const uint8_t row : FindGlyph(c)->rows) {
     for (size_t bit = Glyph::kWidth; bit-- > 0;) *pixel++ = colours[row >> bit & 1];
   }
-  Blt(cell, EfiBltBufferToVideo, {}, CornerOfCell(State().CursorColumn, State().CursorRow), {Glyph::kWidth, Glyph::kHeight});
+  Blt(cell, EfiBltBufferToVideo, {}, CornerOfCell(State().CursorColumn, State().CursorRow),
+      {Glyph::kWidth, Glyph::kHeight});
 }
 
 void TextScreen::FeedLine(bool scroll) {
@@ -79,7 +80,8 @@ Point TextScreen::CornerOfCell(size_t column, size_t row) const {
 // While such a program has the output, text that falls outside its picture is dropped.
 void TextScreen::Blt(Pixel* buffer, EFI_GRAPHICS_OUTPUT_BLT_OPERATION operation, Point source, Point destination,
                      Extent extent) {
-  Ignore(graphics_.Blt(&graphics_, buffer, operation, source.x, source.y, destination.x, destination.y, extent.width, extent.height, 0));
+  Ignore(graphics_.Blt(&graphics_, buffer, operation, source.x, source.y, destination.x, destination.y, extent.width,
+                       extent.height, 0));
 }
 
 void TextScreen::FillWithBackground(Point corner, Extent extent) {

@@ -30,7 +30,7 @@ constexpr uint16_t kEnabledAndLinear = 0x41;  // Enabling also clears the pictur
 
 // By size, so that those that fit the video memory come first.
 constexpr Extent kResolutions[] = {
-    {640, 480},  {800, 600},   {1024, 768},  {1280, 720},  {1280, 800},  {1440, 900},  {1280, 1024}, {1600, 900},
+    {640, 480},   {800, 600},   {1024, 768},  {1280, 720},  {1280, 800},  {1440, 900},  {1280, 1024}, {1600, 900},
     {1680, 1050}, {1600, 1200}, {1920, 1080}, {1920, 1200}, {2560, 1440}, {2560, 1600}, {3840, 2160},
 };
 
@@ -82,9 +82,11 @@ class Vga : public model::Controller<PciIo>, public Implements<Vga, EFI_GRAPHICS
   Result<void> FindVideoMemory() {
     void* resources = nullptr;
     TRY(Held().GetBarAttributes(&Held(), kFrameBufferBar, nullptr, &resources));
-    const auto memory = Box<EFI_ACPI_ADDRESS_SPACE_DESCRIPTOR>::Adopt(static_cast<EFI_ACPI_ADDRESS_SPACE_DESCRIPTOR*>(resources));
+    const auto memory =
+        Box<EFI_ACPI_ADDRESS_SPACE_DESCRIPTOR>::Adopt(static_cast<EFI_ACPI_ADDRESS_SPACE_DESCRIPTOR*>(resources));
     mode_.FrameBufferBase = memory->AddrRangeMin;
-    mode_.MaxMode = static_cast<uint32_t>(std::ranges::count_if(kResolutions, [&](Extent size) { return BytesOfPicture(size) <= memory->AddrLen; }));
+    mode_.MaxMode = static_cast<uint32_t>(
+        std::ranges::count_if(kResolutions, [&](Extent size) { return BytesOfPicture(size) <= memory->AddrLen; }));
     return {};
   }
 
