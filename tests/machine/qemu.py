@@ -48,11 +48,12 @@ class Machine(Terminal):
     rom          join the flash files into a ROM, for a board without flash units
     fw_cfg       {name: text}
     keys         typed before the first instruction runs, like keys held down
+    paused       wait for qmp("cont") before the first instruction
     options      anything else for QEMU; a PCI device with a ROM needs "romfile="
     """
 
     def __init__(self, folder, *, board="q35", memory="512M", processors=1, disks=(), code=CODE_FLASH, variables=None,
-                 rom=False, fw_cfg=None, keys="", options=()):
+                 rom=False, fw_cfg=None, keys="", paused=False, options=()):
         self.folder = Path(folder)
         self.variables = variables or Path(shutil.copy(EMPTY_VARIABLES, self.folder / "variables.bin"))
         command = [*QEMU, "-machine", board, "-m", memory, "-smp", str(processors), *EXIT_DEVICE]
@@ -77,7 +78,8 @@ class Machine(Terminal):
             self._control = control.makefile("rw")
         self._events = []
         self.qmp("qmp_capabilities")
-        self.qmp("cont")
+        if not paused:
+            self.qmp("cont")
 
     def _rom_options(self, code):
         joined = self.folder / "rom.bin"

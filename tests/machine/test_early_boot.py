@@ -46,6 +46,25 @@ def test_the_host_can_forbid_code_on_the_stack(start_machine, option, outcome):
     start_machine(flash="driver HandOffDriver", fw_cfg={STACK_OPTION: option}).wait_for(outcome)
 
 
+def start_as_if_woken(start_machine, **arguments):
+    machine = start_machine(paused=True, **arguments)
+    for port, value in (0x70, 0x0F), (0x71, 0xFE):
+        machine.qmp("human-monitor-command", **{"command-line": f"o /b {port:#x} {value:#x}"})
+    machine.qmp("cont")
+    return machine
+
+
+def test_a_resume_does_not_unpack_the_dxe_volume(start_machine):
+    machine = start_as_if_woken(start_machine, flash="peim TracePeim needs=PermanentMemory")
+    machine.wait_for("module ")
+    assert machine.read_memory(0x900000, 64) == bytes(64)
+
+
+def test_a_resume_that_the_host_denies_is_a_normal_boot(start_machine):
+    denial = ["-global", "ICH9-LPC.disable_s3=1"]
+    start_as_if_woken(start_machine, flash="driver HandOffDriver", options=denial).wait_for("pcd 1 = 0\n")
+
+
 def test_microvm_reaches_the_dxe_loader_with_the_hosts_device_tree(start_machine):
     output = output_of(start_machine(flash="peim EndOfPeiPeim", board="microvm,isa-serial=on,rtc=on", rom=True))
     built_in_tree_size = 72

@@ -39,41 +39,42 @@ SampleImage::Body MakeBody() {
 }  // namespace
 
 SampleImage SampleImage::Make(uint32_t zero_tail) {
-  SampleImage image{
-      .dos = {.e_magic = EFI_IMAGE_DOS_SIGNATURE, .e_lfanew = offsetof(SampleImage, signature)},
-      .signature = EFI_IMAGE_NT_SIGNATURE,
-      .file = {.Machine = EFI_IMAGE_MACHINE_X64,
-               .NumberOfSections = 1,
-               .SizeOfOptionalHeader = sizeof(optional) + sizeof(directories)},
-      .optional = {.Magic = EFI_IMAGE_NT_OPTIONAL_HDR64_MAGIC,
-                   .AddressOfEntryPoint = kBodyAddress,
-                   .ImageBase = kBase,
-                   .SectionAlignment = 4,
-                   .SizeOfImage = uint32_t{sizeof(SampleImage)} + zero_tail,
-                   .SizeOfHeaders = kBodyAddress,
-                   .Subsystem = EFI_IMAGE_SUBSYSTEM_EFI_BOOT_SERVICE_DRIVER,
-                   .NumberOfRvaAndSizes = EFI_IMAGE_NUMBER_OF_DIRECTORY_ENTRIES},
-      .section = {.VirtualSize = uint32_t{sizeof(Body)} + zero_tail,
-                  .VirtualAddress = kBodyAddress,
-                  .SizeOfRawData = sizeof(Body),
-                  .PointerToRawData = kBodyAddress},
-      .body = MakeBody()};
-  image.directories[EFI_IMAGE_DIRECTORY_ENTRY_RESOURCE] = {offsetof(SampleImage, body.resources), sizeof(Body::Resources)};
-  image.directories[EFI_IMAGE_DIRECTORY_ENTRY_BASERELOC] = {offsetof(SampleImage, body.block), image.body.block.SizeOfBlock};
+  SampleImage image{.dos = {.e_magic = EFI_IMAGE_DOS_SIGNATURE, .e_lfanew = offsetof(SampleImage, signature)},
+                    .signature = EFI_IMAGE_NT_SIGNATURE,
+                    .file = {.Machine = EFI_IMAGE_MACHINE_X64,
+                             .NumberOfSections = 1,
+                             .SizeOfOptionalHeader = sizeof(optional) + sizeof(directories)},
+                    .optional = {.Magic = EFI_IMAGE_NT_OPTIONAL_HDR64_MAGIC,
+                                 .AddressOfEntryPoint = kBodyAddress,
+                                 .ImageBase = kBase,
+                                 .SectionAlignment = 4,
+                                 .SizeOfImage = uint32_t{sizeof(SampleImage)} + zero_tail,
+                                 .SizeOfHeaders = kBodyAddress,
+                                 .Subsystem = EFI_IMAGE_SUBSYSTEM_EFI_BOOT_SERVICE_DRIVER,
+                                 .NumberOfRvaAndSizes = EFI_IMAGE_NUMBER_OF_DIRECTORY_ENTRIES},
+                    .section = {.VirtualSize = uint32_t{sizeof(Body)} + zero_tail,
+                                .VirtualAddress = kBodyAddress,
+                                .SizeOfRawData = sizeof(Body),
+                                .PointerToRawData = kBodyAddress},
+                    .body = MakeBody()};
+  image.directories[EFI_IMAGE_DIRECTORY_ENTRY_RESOURCE] = {offsetof(SampleImage, body.resources),
+                                                           sizeof(Body::Resources)};
+  image.directories[EFI_IMAGE_DIRECTORY_ENTRY_BASERELOC] = {offsetof(SampleImage, body.block),
+                                                            image.body.block.SizeOfBlock};
   image.directories[EFI_IMAGE_DIRECTORY_ENTRY_DEBUG] = {offsetof(SampleImage, body.debug), sizeof(Body::debug)};
   return image;
 }
 
 std::vector<uint8_t> SampleImage::ToTe() const {
-  const EFI_TE_IMAGE_HEADER header{
-      .Signature = EFI_TE_IMAGE_HEADER_SIGNATURE,
-      .Machine = file.Machine,
-      .NumberOfSections = 1,
-      .StrippedSize = offsetof(SampleImage, section),
-      .AddressOfEntryPoint = optional.AddressOfEntryPoint,
-      .BaseOfCode = kBodyAddress,
-      .ImageBase = optional.ImageBase,
-      .DataDirectory = {directories[EFI_IMAGE_DIRECTORY_ENTRY_BASERELOC], directories[EFI_IMAGE_DIRECTORY_ENTRY_DEBUG]}};
+  const EFI_TE_IMAGE_HEADER header{.Signature = EFI_TE_IMAGE_HEADER_SIGNATURE,
+                                   .Machine = file.Machine,
+                                   .NumberOfSections = 1,
+                                   .StrippedSize = offsetof(SampleImage, section),
+                                   .AddressOfEntryPoint = optional.AddressOfEntryPoint,
+                                   .BaseOfCode = kBodyAddress,
+                                   .ImageBase = optional.ImageBase,
+                                   .DataDirectory = {directories[EFI_IMAGE_DIRECTORY_ENTRY_BASERELOC],
+                                                     directories[EFI_IMAGE_DIRECTORY_ENTRY_DEBUG]}};
   std::vector<uint8_t> terse;
   terse.append_range(BytesOf(header));
   terse.append_range(BytesOf(*this).subspan(header.StrippedSize));

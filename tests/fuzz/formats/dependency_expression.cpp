@@ -4,4 +4,6 @@
 
 using namespace lumvo;
 
-FUZZ(input) { Ignore(EvaluateDependency(input, [](const EFI_GUID& guid) { return guid.Data1 % 2 == 0; })); }
+FUZZ(input) {
+  Ignore(EvaluateDependency(input, [](const EFI_GUID& guid) { return guid.Data1 % 2 == 0; }));
+}

@@ -22,7 +22,9 @@ struct Loader {
   std::vector<uint8_t> memory;
 };
 
-SampleImage::Body BodyOf(const LoadedPeImage& loaded) { return Load<SampleImage::Body>(loaded.memory, loaded.entry_offset); }
+SampleImage::Body BodyOf(const LoadedPeImage& loaded) {
+  return Load<SampleImage::Body>(loaded.memory, loaded.entry_offset);
+}
 
 TEST(PeImage, BothFormsAreLaidOutAndRelocated) {
   const SampleImage sample = SampleImage::Make(kTail);
@@ -36,7 +38,8 @@ TEST(PeImage, BothFormsAreLaidOutAndRelocated) {
     EXPECT_EQ(body.low_half, 7);
     EXPECT_EQ(ToVector(loaded.memory.last(kTail)), std::vector<uint8_t>(kTail));
     EXPECT_EQ(loaded.debug_name, "a.pdb");
-    EXPECT_EQ(Must(ReadImageHeaders(loaded.memory)).linked_address, Must(ReadImageInfo(file)).linked_address + kAdjustment);
+    EXPECT_EQ(Must(ReadImageHeaders(loaded.memory)).linked_address,
+              Must(ReadImageInfo(file)).linked_address + kAdjustment);
   }
 }
 
@@ -90,7 +93,8 @@ TEST(PeImage, EachFaultGivesItsStatus) {
       {"debug record past the image", [](Image& i) { i.body.debug.RVA = sizeof(i) - 1; }, EFI_LOAD_ERROR},
       {"short debug record", [](Image& i) { i.body.debug.SizeOfData = 0x17; }, EFI_UNSUPPORTED},
       {"stripped and elsewhere", [](Image& i) { i.file.Characteristics = 1; }, EFI_INVALID_PARAMETER},
-      {"stripped runtime driver", [](Image& i) { i.file.Characteristics = 1, i.optional.Subsystem = 12; }, EFI_LOAD_ERROR},
+      {"stripped runtime driver", [](Image& i) { i.file.Characteristics = 1, i.optional.Subsystem = 12; },
+       EFI_LOAD_ERROR},
       {"misaligned destination", [](Image& i) { i.optional.SectionAlignment = 1u << 31; }, EFI_INVALID_PARAMETER},
       {"empty block", [](Image& i) { i.body.block.SizeOfBlock = 0; }, EFI_LOAD_ERROR},
       {"block past the directory", [](Image& i) { i.body.block.SizeOfBlock += 2; }, EFI_LOAD_ERROR},

@@ -34,7 +34,8 @@ struct ThreeFiles {
   std::string Seen() const {
     const FirmwareVolume volume = Must(FirmwareVolume::Parse(bytes));
     std::string names;
-    for (auto file = volume.FirstFile(); file; file = volume.FileAfter(*file)) names += std::to_string(file->name.Data1);
+    for (auto file = volume.FirstFile(); file; file = volume.FileAfter(*file))
+      names += std::to_string(file->name.Data1);
     return names;
   }
 
@@ -84,9 +85,12 @@ Blob Plain(const Blob& inside, uint16_t attributes = 0) { return MakeGuidedSecti
 
 // Each instance of a raw section as its byte, with its authentication status in brackets.
 std::string RawSections(const Blob& stream, bool serves_ffs3 = false) {
-  const auto open = [](const FirmwareSection& section) { return GuidedSection::Parse(section).and_then(&GuidedSection::AsItStands); };
+  const auto open = [](const FirmwareSection& section) {
+    return GuidedSection::Parse(section).and_then(&GuidedSection::AsItStands);
+  };
   std::string text;
-  for (size_t instance = 0; const auto found = SearchSections(stream, EFI_SECTION_RAW, instance, serves_ffs3, open); ++instance) {
+  for (size_t instance = 0; const auto found = SearchSections(stream, EFI_SECTION_RAW, instance, serves_ffs3, open);
+       ++instance) {
     text += std::to_string(found->data[0]);
     if (found->authentication != 0) text += "(" + std::to_string(found->authentication) + ")";
   }
@@ -130,7 +134,8 @@ bool Holds(std::string_view postfix) {
 }
 
 TEST(Dependency, OnlyWellFormedTrueExpressionsHold) {
-  for (const char* expression : {"y.", "T.", "n!.", "yy&.", "ny|.", "yn|F!&.", "y.F"}) EXPECT_TRUE(Holds(expression)) << expression;
+  for (const char* expression : {"y.", "T.", "n!.", "yy&.", "ny|.", "yn|F!&.", "y.F"})
+    EXPECT_TRUE(Holds(expression)) << expression;
   for (const char* expression : {"", ".", "n.", "yn&.", "ny&.", "nF|.", "y", "TT.", "T&.", "!.", "T<.", "ST.", "T "}) {
     EXPECT_FALSE(Holds(expression)) << expression;
   }
@@ -140,8 +145,8 @@ TEST(Dependency, OnlyWellFormedTrueExpressionsHold) {
 
 TEST(HobList, TheWalkSkipsShortRecordsAndEndsAtABadLength) {
   const auto count = [](uint16_t second_length, size_t size) {
-    EFI_HOB_GENERIC_HEADER list[6] = {
-        {EFI_HOB_TYPE_CPU, 16}, {}, {EFI_HOB_TYPE_CPU, second_length}, {EFI_HOB_TYPE_CPU, 16}, {}, {0xFFFF, 8}};
+    EFI_HOB_GENERIC_HEADER list[6] = {{EFI_HOB_TYPE_CPU, 16}, {}, {EFI_HOB_TYPE_CPU, second_length},
+                                      {EFI_HOB_TYPE_CPU, 16}, {}, {0xFFFF, 8}};
     size_t seen = 0;
     for ([[maybe_unused]] const auto& hob : Hobs<EFI_HOB_CPU>(list, size)) ++seen;
     return seen;

@@ -24,7 +24,8 @@ struct PeiDispatch : PeiBoot {
   static Blob Nested(const Blob& inner) { return MakeSection(EFI_SECTION_FIRMWARE_VOLUME_IMAGE, inner); }
 
   static EFI_PEI_FILE_HANDLE File(const EFI_GUID& name) {
-    const auto* ppi = static_cast<const EFI_PEI_FIRMWARE_VOLUME_PPI*>(Must(CallLocatePpi(EFI_FIRMWARE_FILE_SYSTEM2_GUID))->Ppi);
+    const auto* ppi =
+        static_cast<const EFI_PEI_FIRMWARE_VOLUME_PPI*>(Must(CallLocatePpi(EFI_FIRMWARE_FILE_SYSTEM2_GUID))->Ppi);
     EFI_PEI_FV_HANDLE any_volume = nullptr;
     EFI_PEI_FILE_HANDLE file = nullptr;
     EXPECT_OK(ppi->FindFileByName(ppi, &name, &any_volume, &file));
@@ -44,7 +45,8 @@ struct PeiDispatch : PeiBoot {
 
 TEST_F(PeiDispatch, AprioriFilesComeFirstAndDependenciesDecideTheRest) {
   const EFI_GUID kNames[] = {{4}, {99}, {3}, {4}};
-  const Blob beyond_the_list = MakeSection(EFI_SECTION_VERSION, JoinSections({Blob(12), ToVector(BytesOf(EFI_GUID{5}))}));
+  const Blob beyond_the_list =
+      MakeSection(EFI_SECTION_VERSION, JoinSections({Blob(12), ToVector(BytesOf(EFI_GUID{5}))}));
   volume.AddFile(PEI_APRIORI_FILE_NAME_GUID, EFI_FV_FILETYPE_FREEFORM,
                  JoinSections({MakeSection(EFI_SECTION_RAW, BytesOf(kNames)), beyond_the_list}));
   volume.AddFile({1}, kPeim, JoinSections({Needs(kLate), Code("waits")}));
@@ -77,7 +79,8 @@ TEST_F(PeiDispatch, AModuleThatAsksRunsAgainFromPermanentMemory) {
 }
 
 TEST_F(PeiDispatch, OnResumeEverythingStaysInPlace) {
-  volume.AddFile({1}, kPeim, JoinSections({Needs(kNever), MakeSection(EFI_SECTION_PE32, BytesOf(SampleImage::Make()))}));
+  volume.AddFile({1}, kPeim,
+                 JoinSections({Needs(kNever), MakeSection(EFI_SECTION_PE32, BytesOf(SampleImage::Make()))}));
   AddModule("early", [&] {
     EXPECT_OK(Services().RegisterForShadow(entered_file));
     EXPECT_OK(CallPei(&EFI_PEI_SERVICES::SetBootMode, BOOT_ON_S3_RESUME));
@@ -94,7 +97,8 @@ TEST_F(PeiDispatch, ImagesRunInPlaceUntilThereIsMemory) {
   SampleImage narrow = SampleImage::Make();
   narrow.file.Machine = EFI_IMAGE_MACHINE_IA32;
   const Blob refused = MakeSection(EFI_SECTION_PE32, BytesOf(foreign));
-  volume.AddFile({1}, EFI_FV_FILETYPE_DRIVER, JoinSections({refused, MakeSection(EFI_SECTION_TE, SampleImage::Make().ToTe())}));
+  volume.AddFile({1}, EFI_FV_FILETYPE_DRIVER,
+                 JoinSections({refused, MakeSection(EFI_SECTION_TE, SampleImage::Make().ToTe())}));
   volume.AddFile({2}, EFI_FV_FILETYPE_DRIVER, MakeSection(EFI_SECTION_PE32, BytesOf(SampleImage::Make(64))));
   volume.AddFile({3}, EFI_FV_FILETYPE_DRIVER, refused);
   volume.AddFile({4}, kPeim, MakeSection(EFI_SECTION_PE32, BytesOf(narrow)));  // Entering it would crash.
@@ -112,11 +116,13 @@ TEST_F(PeiDispatch, ImagesRunInPlaceUntilThereIsMemory) {
 TEST_F(PeiDispatch, NestedVolumesAreAlignedDispatchedAndDescribedOnce) {
   Blob deep = VolumeOf(Code("deepest"));
   Store<uint32_t>(deep, offsetof(EFI_FIRMWARE_VOLUME_HEADER, Attributes), EFI_FVB2_ERASE_POLARITY | 16 << 16);
-  for (uint32_t level = 1; level <= 8; ++level) deep = VolumeOf(Nested(deep), EFI_FV_FILETYPE_FIRMWARE_VOLUME_IMAGE, {level});
+  for (uint32_t level = 1; level <= 8; ++level)
+    deep = VolumeOf(Nested(deep), EFI_FV_FILETYPE_FIRMWARE_VOLUME_IMAGE, {level});
   Blob cut = VolumeOf(Code("cut"));
   cut.pop_back();
   AddModule("", [&] { InstallMemory(); });
-  volume.AddFile({20}, EFI_FV_FILETYPE_FIRMWARE_VOLUME_IMAGE, JoinSections({Nested(deep), Nested(VolumeOf(Code("second")))}));
+  volume.AddFile({20}, EFI_FV_FILETYPE_FIRMWARE_VOLUME_IMAGE,
+                 JoinSections({Nested(deep), Nested(VolumeOf(Code("second")))}));
   volume.AddFile({21}, EFI_FV_FILETYPE_FIRMWARE_VOLUME_IMAGE, Nested(cut));
   AddModule("outer");
   static constexpr EFI_DXE_IPL_PPI kLoader{[](auto, auto, void* hobs) {
@@ -126,7 +132,8 @@ TEST_F(PeiDispatch, NestedVolumesAreAlignedDispatchedAndDescribedOnce) {
       EXPECT_TRUE(Must(FirmwareVolume::At(PointerAt(hob.BaseAddress))).IsVolumeAligned());
       EXPECT_EQ(hob.FvName.Data1, hob.FileName.Data1 == 20 ? 0xB007u : 0x1234u);
     }
-    EXPECT_EQ(volumes_in_file, (decltype(volumes_in_file){{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}, {8, 1}, {20, 2}}));
+    EXPECT_EQ(volumes_in_file,
+              (decltype(volumes_in_file){{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}, {8, 1}, {20, 2}}));
     running->log.push_back("loader");
     return EFI_SUCCESS;
   }};
@@ -138,7 +145,9 @@ TEST_F(PeiDispatch, NestedVolumesAreAlignedDispatchedAndDescribedOnce) {
 TEST_F(PeiDispatch, VolumesWaitForThePpiOfTheirFormat) {
   constexpr EFI_GUID kOneFormat{0xF1}, kOtherFormat{0xF2};
   const Blob one = VolumeOf(Code("one")), other = VolumeOf(Code("other"));
-  const auto install_format = [](const EFI_GUID& format) { Install(format, Must(CallLocatePpi(EFI_FIRMWARE_FILE_SYSTEM2_GUID))->Ppi); };
+  const auto install_format = [](const EFI_GUID& format) {
+    Install(format, Must(CallLocatePpi(EFI_FIRMWARE_FILE_SYSTEM2_GUID))->Ppi);
+  };
   AddModule("", [&] { Announce(one, kOneFormat), Announce(other, kOtherFormat), install_format(kOneFormat); });
   AddModule("", [&] { InstallMemory(); });
   AddModule("formats", [&] { install_format(kOtherFormat); });
@@ -191,12 +200,14 @@ TEST_F(PeiDispatch, EncapsulationsAreOpenedOnceAndOnlyByRecordedPpis) {
     running->log.push_back("decompress");
     return Decode<sizeof(EFI_COMPRESSION_SECTION)>(section, output, size);
   }};
-  static constexpr EFI_PEI_GUIDED_SECTION_EXTRACTION_PPI kExtract{[](auto, const void* section, void** output, size_t* size, uint32_t*) {
-    running->log.push_back("extract");
-    return Decode<sizeof(EFI_GUID_DEFINED_SECTION)>(section, output, size);
-  }};
+  static constexpr EFI_PEI_GUIDED_SECTION_EXTRACTION_PPI kExtract{
+      [](auto, const void* section, void** output, size_t* size, uint32_t*) {
+        running->log.push_back("extract");
+        return Decode<sizeof(EFI_GUID_DEFINED_SECTION)>(section, output, size);
+      }};
   Blob compressed;
-  tools::Append(compressed, EFI_COMPRESSION_SECTION{}, Code("compressed", [&] { Ignore(Services().RegisterForShadow(entered_file)); }));
+  tools::Append(compressed, EFI_COMPRESSION_SECTION{},
+                Code("compressed", [&] { Ignore(Services().RegisterForShadow(entered_file)); }));
   AddModule("", [&] {
     Install(kDecompress.kGuid, &kDecompress), Install(kRecorded, &kExtract), Install(kUnrecorded, &kExtract);
     AddGuidHobCopy(kRecorded, BytesOf(kRecorded));

@@ -48,7 +48,8 @@ TEST_F(PeiMigration, EveryPartOfTemporaryRamMovesWithThePointersIntoIt) {
     InstallAt(Stack() + kStackSize + kHoleSize + kHeapSize, 6);
     InstallMemory();
     InstallAt(PointerAt(CallAllocatePages(EfiLoaderCode, 1)), 7);
-    Notify(EFI_PEI_PPI_DESCRIPTOR_NOTIFY_DISPATCH, EFI_PEI_PERMANENT_MEMORY_INSTALLED_PPI::kGuid, [&] { log.push_back("moved"); });
+    Notify(EFI_PEI_PPI_DESCRIPTOR_NOTIFY_DISPATCH, EFI_PEI_PERMANENT_MEMORY_INSTALLED_PPI::kGuid,
+           [&] { log.push_back("moved"); });
   });
   RunAsModule([&] {
     for (uint32_t number = 1; number <= 7; ++number) ExpectMoved(number);
@@ -73,10 +74,10 @@ TEST_F(PeiMigration, WhatTheCoreHoldsOfModulesMovesToo) {
   VolumeBuilder inner({});
   inner.AddFile({}, EFI_FV_FILETYPE_PEIM, Code("before", [&] { InstallMemory(); }));
   inner.AddFile({}, EFI_FV_FILETYPE_PEIM, Code("after", [&] {
-    EXPECT_TRUE(IsPermanent(entered_file));
-    EXPECT_TRUE(IsPermanent(Services().CpuIo));
-    EXPECT_EQ(Services().PciCfg->Segment, 7);
-  }));
+                  EXPECT_TRUE(IsPermanent(entered_file));
+                  EXPECT_TRUE(IsPermanent(Services().CpuIo));
+                  EXPECT_EQ(Services().PciCfg->Segment, 7);
+                }));
   AddModule("", [&] {
     auto& table = const_cast<EFI_PEI_SERVICES&>(Services());
     table.CpuIo = Must(NewInPool<EFI_PEI_CPU_IO_PPI>());

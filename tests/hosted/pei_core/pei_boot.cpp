@@ -51,7 +51,8 @@ void PeiBoot::AddModule(const std::string& name, std::function<void()> body) {
 
 std::function<void()>* PeiBoot::BodyOf(EFI_PEI_FILE_HANDLE file, uint32_t* authentication) {
   void* data = nullptr;
-  if (EFI_ERROR(CallPei(&EFI_PEI_SERVICES::FindSectionData3, EFI_SECTION_RAW, 0, file, &data, authentication))) return nullptr;
+  if (EFI_ERROR(CallPei(&EFI_PEI_SERVICES::FindSectionData3, EFI_SECTION_RAW, 0, file, &data, authentication)))
+    return nullptr;
   return &bodies_.at(Load<size_t>(BytesAt(data, sizeof(size_t))));
 }
 
@@ -89,8 +90,9 @@ void PeiBoot::Boot() {
   uint8_t* placed = NewPages(boot_volume.size());
   std::ranges::copy(boot_volume, placed);
   idt = {kIdtLimit, AddressOf(Stack() + kStackSize - kIdtLimit - 1)};
-  const EFI_SEC_PEI_HAND_OFF hand_off{sizeof(hand_off), placed, boot_volume.size(), temporary, kTemporarySize,
-                                      Stack() + kStackSize + kHoleSize, kHeapSize, Stack(), kStackSize};
+  const EFI_SEC_PEI_HAND_OFF hand_off{sizeof(hand_off), placed,         boot_volume.size(),
+                                      temporary,        kTemporarySize, Stack() + kStackSize + kHoleSize,
+                                      kHeapSize,        Stack(),        kStackSize};
   if (setjmp(stopped_) == 0) core::PeiFoundationEntry(&hand_off, reset_ppis.data());
 }
 
@@ -101,14 +103,17 @@ void PeiBoot::RunAsModule(std::function<void()> body) {
   EXPECT_TRUE(finished);
 }
 
-void PeiBoot::InstallMemory(size_t size) { EXPECT_OK(CallPei(&EFI_PEI_SERVICES::InstallPeiMemory, AddressOf(permanent), size)); }
+void PeiBoot::InstallMemory(size_t size) {
+  EXPECT_OK(CallPei(&EFI_PEI_SERVICES::InstallPeiMemory, AddressOf(permanent), size));
+}
 
 void PeiBoot::Install(const EFI_GUID& guid, const void* ppi) {
   EXPECT_OK(CallInstallPpi(Must(NewInPool<EFI_PEI_PPI_DESCRIPTOR>(kLastPpi, Must(NewInPool<EFI_GUID>(guid)), ppi))));
 }
 
 void PeiBoot::Notify(size_t kind, const EFI_GUID& guid, std::function<void()> body) {
-  const EFI_PEI_NOTIFY_DESCRIPTOR descriptor{kind | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, Must(NewInPool<EFI_GUID>(guid)),
+  const EFI_PEI_NOTIFY_DESCRIPTOR descriptor{kind | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
+                                             Must(NewInPool<EFI_GUID>(guid)),
                                              [](auto, const EFI_PEI_NOTIFY_DESCRIPTOR* notify, void*) {
                                                (*static_cast<const NotifyWithBody*>(notify)->body)();
                                                return EFI_SUCCESS;

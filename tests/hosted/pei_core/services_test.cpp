@@ -21,16 +21,20 @@ EFI_HOB_HANDOFF_INFO_TABLE& Handoff() { return *static_cast<EFI_HOB_HANDOFF_INFO
 uint64_t FreeSize() { return Handoff().EfiFreeMemoryTop - Handoff().EfiFreeMemoryBottom; }
 uint64_t Pages(size_t count) { return CallAllocatePages(EfiBootServicesData, count); }
 
-void LeaveFree(size_t size) { ASSERT_NE(CallCreateHob(EFI_HOB_TYPE_MEMORY_POOL, static_cast<uint16_t>(FreeSize() - size)), nullptr); }
+void LeaveFree(size_t size) {
+  ASSERT_NE(CallCreateHob(EFI_HOB_TYPE_MEMORY_POOL, static_cast<uint16_t>(FreeSize() - size)), nullptr);
+}
 
 TEST_F(PeiServices, PpisAreFoundInOrderAndABadListAddsNone) {
   RunAsModule([&] {
     for (uintptr_t number = 0; number < 70; ++number) Install(kFirst, PointerAt(number));
-    for (uintptr_t number = 0; number < 70; ++number) EXPECT_EQ(Must(CallLocatePpi(kFirst, number))->Ppi, PointerAt(number));
+    for (uintptr_t number = 0; number < 70; ++number)
+      EXPECT_EQ(Must(CallLocatePpi(kFirst, number))->Ppi, PointerAt(number));
     EXPECT_STATUS(CallLocatePpi(kFirst, 70), EFI_NOT_FOUND);
 
     Notify(kCallback, kSecond, [&] { log.push_back("second"); });
-    static constexpr EFI_PEI_PPI_DESCRIPTOR kList[] = {{EFI_PEI_PPI_DESCRIPTOR_PPI, &kSecond, nullptr}, {kLastCallback, &kThird, nullptr}};
+    static constexpr EFI_PEI_PPI_DESCRIPTOR kList[] = {{EFI_PEI_PPI_DESCRIPTOR_PPI, &kSecond, nullptr},
+                                                       {kLastCallback, &kThird, nullptr}};
     EXPECT_STATUS(CallInstallPpi(kList), EFI_INVALID_PARAMETER);
     EXPECT_STATUS(CallLocatePpi(kSecond), EFI_NOT_FOUND);
     EXPECT_EQ(log, Log{});
@@ -119,7 +123,8 @@ TEST_F(PeiServices, ThePlaceholdersDoNothing) {
     const auto* io = Services().CpuIo;
     EXPECT_EQ(io->IoRead32(FetchPeiServices(), io, 0x70), 0u);
     EXPECT_STATUS(io->Mem.Read(FetchPeiServices(), io, {}, 0, 1, nullptr), EFI_NOT_AVAILABLE_YET);
-    EXPECT_STATUS(Services().PciCfg->Modify(FetchPeiServices(), nullptr, {}, 0, nullptr, nullptr), EFI_NOT_AVAILABLE_YET);
+    EXPECT_STATUS(Services().PciCfg->Modify(FetchPeiServices(), nullptr, {}, 0, nullptr, nullptr),
+                  EFI_NOT_AVAILABLE_YET);
   });
 }
 
@@ -141,7 +146,10 @@ TEST_F(PeiServices, ProgressAndMissingPpisAreReported) {
     EXPECT_STATUS(CallPei(&Table::ResetSystem), EFI_DEVICE_ERROR);
   });
   constexpr std::pair kNoReset{0x40000002u, 0x03021000u};
-  EXPECT_EQ(codes, (decltype(codes){{1, 0x03020003}, {1, 0x03020002}, kNoReset, kNoReset, kNoReset, {1, 0x03020003}, {0x80000002, 0x03021001}}));
+  EXPECT_EQ(
+      codes,
+      (decltype(codes){
+          {1, 0x03020003}, {1, 0x03020002}, kNoReset, kNoReset, kNoReset, {1, 0x03020003}, {0x80000002, 0x03021001}}));
 }
 
 TEST_F(PeiServices, TheResetCodeMayHandOverHobs) {
