@@ -177,6 +177,11 @@ bool VarStore::IsNamed(const EFI_GUID& wanted_guid, Text wanted_name) const {
                     [](char own, CHAR16 wanted) { return static_cast<uint8_t>(own) == wanted; });
 }
 
+uint64_t Option::Number() const {
+  const Bytes value = opcode.OptionValue();
+  return LoadZeroExtended<uint64_t>(value.first(std::min(value.size(), NumberTypeSize(Type()))));
+}
+
 EFI_IFR_QUESTION_HEADER Statement::Question() const {
   return IsQuestion(opcode) ? opcode.question() : EFI_IFR_QUESTION_HEADER{};
 }

@@ -35,7 +35,7 @@ struct Condition {
 
 struct Option {
   uint8_t Type() const { return opcode.As<EFI_IFR_ONE_OF_OPTION>().Type; }
-  uint64_t Number() const { return LoadZeroExtended<uint64_t>(opcode.OptionValue()); }
+  uint64_t Number() const;
 
   Opcode opcode;
   ConditionIndex condition;

@@ -9,8 +9,11 @@ namespace {
 
 constinit bool reset_required = false;
 
-// A value that the presenter has to repair before it can show the form; a veto would keep the user there for ever.
-bool MatchesNoOption(OpenFormSet& forms, Item& item) {
+// Whether the new value mends one that the presenter cannot show; a veto would then keep the user there for ever.
+bool IsRepair(OpenFormSet& forms, Item& item, Bytes new_value) {
+  if (item.code() == EFI_IFR_ORDERED_LIST_OP) {
+    return !std::is_permutation(new_value.begin(), new_value.end(), item.Value().begin());
+  }
   if (item.code() != EFI_IFR_ONE_OF_OP) return false;
   const auto value = LoadZeroExtended<uint64_t>(item.Value());
   return item.statement->options.FindIf([&](const Option& option) {
@@ -66,9 +69,9 @@ Result<void> Session::Choose(Item& item, const StatementValue& value) {
 Result<void> Session::Change(Item& item, MutableBytes value) {
   const EFI_QUESTION_ID id = item.id();
   const bool is_reference = item.code() == EFI_IFR_REF_OP;
-  const bool needs_repair = MatchesNoOption(*forms_, item);
+  const bool is_repair = IsRepair(*forms_, item, value);
   const EFI_STATUS verdict = driver_->Call(EFI_BROWSER_ACTION_CHANGING, item, value).Status();
-  if (EFI_ERROR(verdict) && verdict != EFI_UNSUPPORTED && !needs_repair) return {};
+  if (EFI_ERROR(verdict) && verdict != EFI_UNSUPPORTED && !is_repair) return {};
 
   if (IsClockQuestion(item) && !WriteClock(item, value)) return {};
   if (!is_reference && item.code() != EFI_IFR_PASSWORD_OP) MemoryMove(item.Value(), value);

@@ -127,6 +127,7 @@ void ReturnBuffer(DisplayResult& result, const DisplayedStatement& statement, Bu
 void ReturnOption(DisplayResult& result, const DisplayedOption& option) {
   const StatementValue value = ValueOfOption(option);
   result.Value = {.Type = value.Type, .Value = value.Value};
+  if (IsNumber(value)) result.Value.Value.u64 = ValueAsUint64(value);
 }
 
 }  // namespace lumvo::setup::presenter

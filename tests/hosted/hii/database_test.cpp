@@ -1,0 +1,155 @@
+// Package lists and their strings, through the protocols.
+#include "base/hii/label_section.h"
+#include "base/hii/registered_forms.h"
+#include "tests/images/test_form/test_form.h"
+#include "tests/support/check.h"
+#include "tests/support/hosted/machine.h"
+#include "uefi/protocol/hii_string.h"
+
+namespace lumvo::tests {
+namespace {
+
+constexpr EFI_GUID kListGuid = "0D6C1F7A-33B2-4E59-8A41-7C5E92D0B368"_guid;
+
+Buffer Strings(TerminatedAscii language, const Blob& blocks) {
+  const auto size = static_cast<uint32_t>(sizeof(EFI_HII_STRING_PACKAGE_HDR) + language.size() + 1);
+  const EFI_HII_STRING_PACKAGE_HDR header{.HdrSize = size, .StringInfoOffset = size};
+  return Must(BuildPackage(EFI_HII_PACKAGE_STRINGS,
+                           {BytesOf(header).subspan(sizeof(header.Header)), language.BytesWithTerminator(), blocks}));
+}
+
+Buffer OneString(TerminatedAscii language, uint8_t letter) {
+  return Strings(language, {EFI_HII_SIBT_STRING_UCS2, letter, 0, 0, 0, EFI_HII_SIBT_END});
+}
+
+Buffer Raw(uint8_t type, const Blob& body) { return Must(BuildPackage(type, {body})); }
+
+std::vector<int> TypesIn(EFI_HII_HANDLE list) {
+  const Buffer exported = Must(ExportPackageLists(list));
+  std::vector<int> types;
+  for (const auto package : Must(PackageList::First(exported))) types.push_back(package.type());
+  return types;
+}
+
+std::string Fetched(EFI_HII_HANDLE list, EFI_STRING_ID id, AsciiText language = {}) {
+  const auto text = FetchHiiString(list, id, language);
+  return text ? Utf8(*text) : "-";
+}
+
+class HiiDatabase : public testing::Test {
+ protected:
+  Machine machine_{{.console = false}};
+};
+
+TEST_F(HiiDatabase, ReadsEveryKindOfStringBlockAndKeepsIdsThroughAChangeAndAnExport) {
+  const Buffer strings = Strings("en-US", {EFI_HII_SIBT_STRING_UCS2_FONT, 9, 'a', 0, 0, 0,  //
+                                           EFI_HII_SIBT_SKIP1, 1,                           //
+                                           EFI_HII_SIBT_STRINGS_SCSU, 2, 0, 'b', 0, 'c', 0,  //
+                                           EFI_HII_SIBT_EXT2, 0x40, 5, 0, 0xFF,              //
+                                           EFI_HII_SIBT_DUPLICATE, 3, 0,                     //
+                                           EFI_HII_SIBT_END});
+  const HiiPackageList list = Must(AddHiiPackageList(kListGuid, nullptr, {strings}));
+  EXPECT_EQ(Must(StoreHiiString(list.Handle(), 3, u"changed")), 3);
+  EXPECT_EQ(Must(StoreHiiString(list.Handle(), 0, u"new")), 6);
+  EXPECT_STATUS(StoreHiiString(list.Handle(), 7, u"beyond"), EFI_NOT_FOUND);
+  ASSERT_OK(UpdatePackageList(list.Handle(), Must(ExportPackageLists(list.Handle()))));
+
+  std::string all;
+  for (EFI_STRING_ID id = 1; id <= 7; ++id) all += Fetched(list.Handle(), id) + " ";
+  EXPECT_EQ(all, "a - changed c b new - ");
+}
+
+TEST_F(HiiDatabase, StoresAStringInAllLanguagesButThatOfKeywords) {
+  const HiiPackageList list = Must(AddHiiPackageList(
+      kListGuid, nullptr, {OneString("en-US", 'e'), OneString("x-UEFI-ns", 'x'), OneString("fr-FR;en-US", 'f')}));
+  EXPECT_EQ(Must(ListHiiLanguages(list.Handle())), "en-US;x-UEFI-ns;fr-FR");
+  const EFI_STRING_ID id = Must(StoreHiiString(list.Handle(), 0, u"both"));
+  EXPECT_EQ(Fetched(list.Handle(), 1, "fr") + Fetched(list.Handle(), id, "fr") + Fetched(list.Handle(), id), "fbothboth");
+
+  auto* strings = Must(LocateProtocol<EFI_HII_STRING_PROTOCOL>());
+  CHAR16 text[2];
+  size_t size = sizeof(text);
+  EXPECT_EQ(strings->GetString(strings, "x-UEFI-ns", list.Handle(), id, text, &size, nullptr), EFI_INVALID_LANGUAGE);
+  EXPECT_EQ(strings->GetString(strings, "en-US", list.Handle(), id, text, &size, nullptr), EFI_BUFFER_TOO_SMALL);
+  EXPECT_EQ(size, sizeof(u"both"));
+}
+
+TEST_F(HiiDatabase, ListsInOrderOfRegistrationAndNeverReusesAHandle) {
+  HiiPackageList first = Must(AddHiiPackageList(kListGuid, nullptr, {OneString("en", '1')}));
+  const HiiPackageList second = Must(AddHiiPackageList(kListGuid, nullptr, {OneString("en", '2')}));
+  const EFI_HII_HANDLE stale = first.Handle();
+  first.RemoveHiiPackageList();
+  const HiiPackageList third = Must(AddHiiPackageList(kListGuid, nullptr, {OneString("en", '3')}));
+
+  std::string order;
+  for (const EFI_HII_HANDLE list : Must(ListAllHiiHandles())) order += Fetched(list, 1);
+  EXPECT_EQ(order, "23");
+  EXPECT_STATUS(ExportPackageLists(stale), EFI_NOT_FOUND);
+  EXPECT_TRUE(Must(ListAllHiiHandles(EFI_HII_PACKAGE_FORMS)).empty());
+  EXPECT_EQ(Must(ExportPackageLists(nullptr)).size(), 2 * Must(ExportPackageLists(third.Handle())).size());
+}
+
+TEST_F(HiiDatabase, AnUpdateReplacesOnlyTheTypesThatItBrings) {
+  test_form::TestForm form;
+  ASSERT_OK(form.Register());
+  const std::vector<int> types{EFI_HII_PACKAGE_FORMS, EFI_HII_PACKAGE_DEVICE_PATH, EFI_HII_PACKAGE_STRINGS};
+  EXPECT_EQ(TypesIn(form.hii_handle()), types);
+  ASSERT_OK(UpdatePackageList(form.hii_handle(), Must(BuildHiiPackageList(kListGuid, {OneString("de", 'd')}))));
+  EXPECT_EQ(TypesIn(form.hii_handle()), types);
+  EXPECT_EQ(Fetched(form.hii_handle(), 1) + Fetched(form.hii_handle(), 2), "d-");
+}
+
+TEST_F(HiiDatabase, RefusesDamagedPackages) {
+  const Buffer damaged[] = {
+      Must(Buffer::CopyOf(Blob{0, 0, 0, EFI_HII_PACKAGE_FORMS})),
+      Must(Buffer::CopyOf(Blob{200, 0, 0, EFI_HII_PACKAGE_FORMS})),
+      Raw(EFI_HII_PACKAGE_FORMS, {EFI_IFR_TEXT_OP, 0}),
+      Raw(EFI_HII_PACKAGE_FORMS, {EFI_IFR_TEXT_OP, 8, 0}),
+      Raw(EFI_HII_PACKAGE_FORMS, {EFI_IFR_END_OP, 2}),
+      Raw(EFI_HII_PACKAGE_FORMS, {EFI_IFR_FORM_SET_OP, 0x82}),
+      Raw(EFI_HII_PACKAGE_STRINGS, {1, 2, 3}),
+      Strings("en", {EFI_HII_SIBT_STRING_UCS2, 'a', 0}),
+      Strings("en", {EFI_HII_SIBT_EXT1, 0x40, 0, EFI_HII_SIBT_END}),
+      Strings("en", {EFI_HII_SIBT_SKIP2, 0xFF, 0xFF, EFI_HII_SIBT_SKIP1, 1, EFI_HII_SIBT_END}),
+  };
+  for (const Buffer& package : damaged) {
+    EXPECT_STATUS(AddHiiPackageList(kListGuid, nullptr, {package}), EFI_INVALID_PARAMETER) << &package - damaged;
+  }
+}
+
+TEST_F(HiiDatabase, ALabelSectionReplacesOrInsertsAndDoesNotUseUpStringIds) {
+  using namespace test_form;
+  TestForm form;
+  ASSERT_OK(form.Register());
+  const auto prompts = [&] {
+    const RegisteredForms registered = Must(RegisteredForms::Of(form.hii_handle()));
+    std::string all;
+    for (const Statement& statement : registered.form_sets[0].forms[1].statements) {
+      if (statement.opcode.code() == EFI_IFR_TEXT_OP) all += Fetched(form.hii_handle(), statement.opcode.statement().Prompt);
+    }
+    return all;
+  };
+  const auto write = [&](auto&& section, Text text) {
+    return section.Rebuild(form.hii_handle(), [&] { section.AppendText(section.AddString(text), 0); });
+  };
+
+  const EFI_STRING_ID before = Must(StoreHiiString(form.hii_handle(), 0, u""));
+  for (const Text text : {u"a", u"b", u"c", u"d", u"e"}) ASSERT_OK(write(form.section, text));
+  EXPECT_EQ(Must(StoreHiiString(form.hii_handle(), 0, u"")), before + 3);
+  ASSERT_OK(write(LabelSection({kFormsGuid, kMoreForm, 1}), u"+"));
+  for (const FormLabels& wrong : {FormLabels{kListGuid, kMoreForm, 1, 2}, FormLabels{kFormsGuid, kMainForm, 1, 2},
+                                  FormLabels{kFormsGuid, kMoreForm, 3, 2}, FormLabels{kFormsGuid, kMoreForm, 1, 3}}) {
+    EXPECT_STATUS(write(LabelSection(wrong), u"x"), EFI_NOT_FOUND);
+  }
+  EXPECT_EQ(prompts(), "+e");
+}
+
+TEST_F(HiiDatabase, ARegistrationThatFailsLeavesNothingBehind) {
+  const size_t handles = Must(ListAllHandles()).size();
+  machine_.FailEachAllocation([] { Ignore(test_form::TestForm().Register()); });
+  EXPECT_EQ(Must(ListAllHandles()).size(), handles);
+  EXPECT_TRUE(Must(ListAllHiiHandles()).empty());
+}
+
+}  // namespace
+}  // namespace lumvo::tests
