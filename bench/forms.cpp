@@ -56,5 +56,6 @@ int main() {
   const double ten = SecondsToOpen(machine, form, 10);
   Report("opening a form of 100 options, against one of 10", SecondsToOpen(machine, form, 100) / ten, 12);
   Report("moving the highlight one row, on the serial line",
-         std::max(MostBytesOfAMove(machine, form, kMainForm), MostBytesOfAMove(machine, form, kMoreForm)), 1200, "bytes");
+         std::max(MostBytesOfAMove(machine, form, kMainForm), MostBytesOfAMove(machine, form, kMoreForm)), 1200,
+         "bytes");
 }

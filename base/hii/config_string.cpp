@@ -110,10 +110,9 @@ bool CompareConfigField(Text first, Text second, Text start_marker, Text end_mar
   return field && field == FieldBetween(second, start_marker, end_marker);
 }
 
-bool ConfigHeaderMatches(Text configuration, const EFI_GUID& guid, Text name) {
-  const auto header = BuildConfigHeader(guid, name);
-  return header && CompareConfigField(configuration, *header, kGuid, kName) &&
-         CompareConfigField(configuration, *header, kName, kPath);
+bool ConfigHeaderMatches(Text configuration, Text header) {
+  return CompareConfigField(configuration, header, kGuid, kName) &&
+         CompareConfigField(configuration, header, kName, kPath);
 }
 
 Result<void> ParseConfigHexNumber(Text digits, MutableBytes bytes) {

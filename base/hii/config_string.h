@@ -33,8 +33,8 @@ Result<void> AppendAlternative(String& header, EFI_DEFAULT_ID id);
 // Whether both have the same characters from the start marker to the end marker.
 bool CompareConfigField(Text first, Text second, Text start_marker, Text end_marker);
 
-// Whether the string's first header names this store, in the lower-case digits that headers are built with.
-bool ConfigHeaderMatches(Text configuration, const EFI_GUID& guid, Text name);
+// Whether the string's first header has the GUID and the name of a built one, in the same lower-case digits.
+bool ConfigHeaderMatches(Text configuration, Text header);
 
 // A number of any length, least significant byte first: cut or zero-extended to the size of the bytes.
 Result<void> ParseConfigHexNumber(Text digits, MutableBytes bytes);

@@ -70,12 +70,10 @@ Result<void> FormDriver::Callback(EFI_BROWSER_ACTION action, EFI_QUESTION_ID que
 
 Result<void> BufferStoreAccess::ExtractConfig(const CHAR16* request, const CHAR16*& progress, CHAR16*& results) {
   progress = request;
-  String response;
+  String response = TRY(BuildConfigHeader(store_.guid, store_.name, ConfigPathOf(driver_handle())));
   Text elements;
-  if (request == nullptr) {
-    response = TRY(BuildConfigHeader(store_.guid, store_.name, ConfigPathOf(driver_handle())));
-  } else {
-    if (!ConfigHeaderMatches(request, store_.guid, store_.name)) return EFI_NOT_FOUND;
+  if (request != nullptr) {
+    if (!ConfigHeaderMatches(request, response)) return EFI_NOT_FOUND;
     const ConfigHdr header = TRY(ConfigHdr::Parse(request));
     response = TRY(String::From(header.text));
     elements = header.elements;
@@ -91,7 +89,7 @@ Result<void> BufferStoreAccess::ExtractConfig(const CHAR16* request, const CHAR1
 
 Result<void> BufferStoreAccess::RouteConfig(TerminatedText configuration, const CHAR16*& progress) {
   progress = configuration.CString();
-  if (!ConfigHeaderMatches(configuration, store_.guid, store_.name)) return EFI_NOT_FOUND;
+  if (!ConfigHeaderMatches(configuration, TRY(BuildConfigHeader(store_.guid, store_.name)))) return EFI_NOT_FOUND;
   const ConfigHdr header = TRY(ConfigHdr::Parse(configuration));
   Buffer settings = TRY(LoadBytes());
   Text rest = header.elements;

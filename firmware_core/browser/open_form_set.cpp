@@ -33,6 +33,7 @@ Result<Box<OpenFormSet>> OpenFormSet::Open(EFI_HII_HANDLE list, const EFI_GUID& 
   set->driver_ = TRY(DriverOfPackageList(list));
   Buffer packages = TRY(ExportFormsPackages(list));
   set->contents_ = TRY(set->Read(std::move(packages)));
+  TRY(set->LoadStores());
   return set;
 }
 
@@ -106,7 +107,7 @@ Result<bool> OpenFormSet::ReadAgain() {
   }
   contents_ = std::move(updated);
   for (const Store::Use& store : contents_.stores) {
-    if (!store->loaded()) Load(*store.Get());
+    if (!store->loaded()) TRY(Load(*store.Get()));
   }
   return true;
 }
@@ -144,22 +145,25 @@ bool OpenFormSet::HasChanges() const {
   return contents_.stores.FindIf([](const Store::Use& store) { return store->Differs(); }) != nullptr;
 }
 
-// A store that cannot be read, such as a variable that was never written, starts with its defaults.
-void OpenFormSet::Load(Store& store) {
+// A store that does not exist yet starts with its defaults. One that merely cannot be read does not: saving them would
+// overwrite the real settings.
+Result<void> OpenFormSet::Load(Store& store) {
   Vector<StoreRange> edited_fields;
   for (const Item& item : items()) {
-    if (item.store == &store && item.IsEdited()) Ignore(edited_fields.Append(item.statement->Range()));
+    if (item.store == &store && item.IsEdited()) TRY(edited_fields.Append(item.statement->Range()));
   }
-  const bool first_time = !store.loaded();
-  if (store.Load(edited_fields) || !first_time) return;
+  if (const auto read = store.Load(edited_fields); read.Status() != EFI_NOT_FOUND) return read;
+  if (store.loaded()) return {};
   for (Item& item : items()) {
     if (item.store == &store) ReadDefaultValue(*item.statement, EFI_HII_DEFAULT_CLASS_STANDARD, list_, item.Value());
   }
-  MemoryMove(store.saved(), store.edited());
+  store.Accept();
+  return {};
 }
 
-void OpenFormSet::LoadStores() {
-  for (const Store::Use& store : contents_.stores) Load(*store.Get());
+Result<void> OpenFormSet::LoadStores() {
+  for (const Store::Use& store : contents_.stores) TRY(Load(*store.Get()));
+  return {};
 }
 
 // A question without a store is no setting: its driver would not hear of the change.
@@ -177,7 +181,7 @@ void OpenFormSet::SubmitChanges() {
   for (const Store::Use& store : contents_.stores) {
     if (store->Differs()) Ignore(store->Route());
   }
-  LoadStores();
+  Ignore(LoadStores());
 }
 
 }  // namespace lumvo::firmware_core::browser

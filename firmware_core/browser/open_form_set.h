@@ -28,6 +28,7 @@ class OpenFormSet {
  public:
   enum class Visibility { kShown, kGrayedOut, kSuppressed };
 
+  // With the values that the driver has now.
   static Result<Box<OpenFormSet>> Open(EFI_HII_HANDLE list, const EFI_GUID& guid);
 
   EFI_HII_HANDLE list() const { return list_; }
@@ -49,7 +50,7 @@ class OpenFormSet {
   void ResetOwnValues(const Form& form);
 
   bool HasChanges() const;
-  void LoadStores();
+  Result<void> LoadStores();
   void LoadDefaults(EFI_DEFAULT_ID id);
   void DiscardChanges();
 
@@ -67,7 +68,7 @@ class OpenFormSet {
   Result<Contents> Read(Buffer packages) const;
   Result<Item> MakeItem(const Contents& contents, const Form& form, const Statement& statement) const;
   void ResetOwnValue(Item& item) const;
-  void Load(Store& store);
+  Result<void> Load(Store& store);
 
   EFI_HII_HANDLE list_ = nullptr;
   EFI_HANDLE driver_ = nullptr;

@@ -136,16 +136,13 @@ Result<void> Session::Enter(Place place, Box<OpenFormSet> other_set) {
   }
 
   const bool enters_set = static_cast<bool>(other_set);
-  if (enters_set) {
-    forms_ = std::move(other_set);
-    forms_->LoadStores();
-  }
+  if (enters_set) forms_ = std::move(other_set);
   driver_.emplace(*forms_);
   Ignore(forms_->ReadAgain());
   form_is_open_ = true;
   Announce(EFI_BROWSER_ACTION_FORM_OPEN);
   // A driver that brings its settings up to date as its first form opens has made no edit.
-  if (enters_set && forms_->HasChanges()) forms_->LoadStores();
+  if (enters_set && forms_->HasChanges()) Ignore(forms_->LoadStores());
 
   Ignore(forms_->ReadAgain());
   if (const Form* opened = forms_->FindForm(place.form)) forms_->ResetOwnValues(*opened);
@@ -184,15 +181,16 @@ Result<void> Session::Follow(const EFI_HII_REF& target) {
                                                          : BrowserStatus::kFormNotFound);
   }
   Box<OpenFormSet> other_set;
-  if (!place->IsInFormSetOf(here())) other_set = OpenFormSet::Open(place->list, place->form_set).value_or(nullptr);
-  OpenFormSet* set = place->IsInFormSetOf(here()) ? forms_.Get() : other_set.Get();
-  const Form* form = set == nullptr ? nullptr : set->FindForm(place->form);
+  if (!place->IsInFormSetOf(here())) {
+    if (!TRY(SettleChanges())) return {};
+    other_set = OpenFormSet::Open(place->list, place->form_set).value_or(nullptr);
+    if (!other_set) return refuse(BrowserStatus::kOtherError);
+  }
+  OpenFormSet* set = other_set ? other_set.Get() : forms_.Get();
+  const Form* form = set->FindForm(place->form);
   if (form == nullptr) return refuse(BrowserStatus::kFormNotFound);
-  if (other_set && form->condition) other_set->LoadStores();
   if (set->Evaluate(form->condition) == OpenFormSet::Visibility::kSuppressed)
     return refuse(BrowserStatus::kFormSuppressed);
-
-  if (other_set && !TRY(SettleChanges())) return {};
   return Enter(*place, std::move(other_set));
 }
 

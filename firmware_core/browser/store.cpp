@@ -54,7 +54,6 @@ Result<Buffer> Store::Extract() const {
 }
 
 Result<void> Store::Load(std::span<const StoreRange> fields) {
-  loaded_ = true;
   const Buffer fresh = TRY(Extract());
   Buffer merged = TRY(Buffer::CopyOf(fresh));
   const auto keep_if_edited = [&](StoreRange range) {
@@ -67,6 +66,7 @@ Result<void> Store::Load(std::span<const StoreRange> fields) {
   // In place, since a callback further out may be holding a value.
   MemoryMove(edited_, merged);
   MemoryMove(saved_, fresh);
+  loaded_ = true;
   return {};
 }
 
@@ -74,8 +74,13 @@ Result<void> Store::Route() {
   String configuration = TRY(header_.Clone());
   TRY(AppendBlockValue(configuration, 0, edited_));
   TRY(RouteConfiguration(configuration));
-  MemoryMove(saved_, edited_);
+  Accept();
   return {};
+}
+
+void Store::Accept() {
+  MemoryMove(saved_, edited_);
+  loaded_ = true;
 }
 
 }  // namespace lumvo::firmware_core::browser

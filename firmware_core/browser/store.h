@@ -41,6 +41,8 @@ class Store : public ListNode<> {
   // Hands the driver all of the edited settings.
   Result<void> Route();
 
+  // Takes the edited settings for those that the driver has.
+  void Accept();
   void Discard() { MemoryMove(edited_, saved_); }
 
  private:

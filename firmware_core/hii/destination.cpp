@@ -16,6 +16,11 @@ size_t ProcessedOf(Text given, const CHAR16* progress) {
   return position <= given.size() ? position : 0;
 }
 
+Result<EFI_HII_CONFIG_ACCESS_PROTOCOL*> ConfigAccessOf(EFI_HANDLE driver) {
+  if (!HasProtocol(driver, EFI_HII_CONFIG_ACCESS_PROTOCOL::kGuid)) return EFI_NOT_FOUND;
+  return ProtocolOn<EFI_HII_CONFIG_ACCESS_PROTOCOL>(driver);
+}
+
 bool Covers(Text elements, StoreRange range) {
   while (const auto element = BlockElement::Take(elements)) {
     if (element->offset <= range.offset && range.End() <= element->End()) return true;
@@ -98,12 +103,11 @@ Result<String> Destination::ExtractFromVariable(Text section, size_t& processed)
 }
 
 Result<String> Destination::ExtractFromDriver(Text section, size_t& processed) const {
-  const auto access = ProtocolOn<EFI_HII_CONFIG_ACCESS_PROTOCOL>(driver_);
-  if (!access) return EFI_NOT_FOUND;
+  auto* access = TRY(ConfigAccessOf(driver_));
   const String request = TRY(String::From(section));
   const CHAR16* progress = nullptr;
   CHAR16* results = nullptr;
-  const EFI_STATUS status = (*access)->ExtractConfig(*access, request.CString(), &progress, &results);
+  const EFI_STATUS status = access->ExtractConfig(access, request.CString(), &progress, &results);
   processed = ProcessedOf(request, progress);
   TRY(status);
   return String::Adopt(results);
@@ -111,11 +115,10 @@ Result<String> Destination::ExtractFromDriver(Text section, size_t& processed) c
 
 Result<void> Destination::Route(Text section, size_t& processed) const {
   if (IsVariable()) return RouteToVariable(section, processed);
-  const auto access = ProtocolOn<EFI_HII_CONFIG_ACCESS_PROTOCOL>(driver_);
-  if (!access) return EFI_NOT_FOUND;
+  auto* access = TRY(ConfigAccessOf(driver_));
   const String configuration = TRY(String::From(section));
   const CHAR16* progress = nullptr;
-  const EFI_STATUS status = (*access)->RouteConfig(*access, configuration.CString(), &progress);
+  const EFI_STATUS status = access->RouteConfig(access, configuration.CString(), &progress);
   processed = ProcessedOf(configuration, progress);
   return status;
 }

@@ -21,7 +21,8 @@ inline constexpr BrowserAction kBrowserLeaveForm = 0x20000;
 // Any but kSuccess asks for a message in place of the form.
 enum class BrowserStatus : uint32_t {
   kSuccess = 0,
-  kSaveFailed = 0x80000001,
+  kOtherError = 0x80000000,
+  kSaveFailed,
   kNoSubmitIf,
   kFormNotFound,
   kFormSuppressed,

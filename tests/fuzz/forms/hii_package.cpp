@@ -19,7 +19,8 @@ FUZZ(input) {
     for (EFI_STRING_ID id = 0; id < 8; ++id) Ignore(FetchHiiString(list->Handle(), id));
     Ignore(StoreHiiString(list->Handle(), 0, u"added"));
     Require(RegisteredForms::Of(list->Handle()).has_value());
-    if (const auto exported = ExportPackageLists(list->Handle())) Require(UpdatePackageList(list->Handle(), *exported).has_value());
+    if (const auto exported = ExportPackageLists(list->Handle()))
+      Require(UpdatePackageList(list->Handle(), *exported).has_value());
   }
 }
 

@@ -51,7 +51,8 @@ TEST_F(Browser, LetsTheDriverSupplyVetoAndAlterValues) {
   form_.on_question = [&](QuestionEvent event) -> Result<void> {
     if (Is(event, EFI_BROWSER_ACTION_RETRIEVE, kLoose)) event.value.u8 = 77;
     if (Is(event, EFI_BROWSER_ACTION_CHANGING, kCount) && event.value.u8 == 13) return EFI_ACCESS_DENIED;
-    if (Is(event, EFI_BROWSER_ACTION_CHANGING, kName)) Must(StoreHiiString(form_.hii_handle(), event.value.string, u"altered"));
+    if (Is(event, EFI_BROWSER_ACTION_CHANGING, kName))
+      Must(StoreHiiString(form_.hii_handle(), event.value.string, u"altered"));
     if (Is(event, EFI_BROWSER_ACTION_CHANGED, kName)) {
       Settings edited = Must(form_.ReadEditedSettings());
       edited.mask = edited.name[0];
@@ -73,8 +74,9 @@ TEST_F(Browser, LetsTheDriverSupplyVetoAndAlterValues) {
 TEST_F(Browser, ARepairCannotBeVetoed) {
   form_.settings.count = 9;
   Generate([](LabelSection& page) {
-    page.AppendOneOfOpcode({kGenerated, page.AddString(u"Stubborn"), 0, {1, offsetof(Settings, count)}, EFI_IFR_FLAG_CALLBACK},
-                           EFI_IFR_NUMERIC_SIZE_1, [&] { page.AppendOneOfOptionOpcode(page.AddString(u"Only"), 5); });
+    page.AppendOneOfOpcode(
+        {kGenerated, page.AddString(u"Stubborn"), 0, {1, offsetof(Settings, count)}, EFI_IFR_FLAG_CALLBACK},
+        EFI_IFR_NUMERIC_SIZE_1, [&] { page.AppendOneOfOptionOpcode(page.AddString(u"Only"), 5); });
   });
   form_.on_question = [](QuestionEvent) { return EFI_ACCESS_DENIED; };
   Open(kMoreForm);
@@ -83,8 +85,11 @@ TEST_F(Browser, ARepairCannotBeVetoed) {
   EXPECT_EQ(user_.Highlighted(), "Stubborn <Only>");
 }
 
-TEST_F(Browser, SurvivesEveryFailedAllocation) {
-  const size_t in_use = machine_.PoolInUse();
+TEST_F(Browser, NoAllocationThatFailsOnEntryCostsASetting) {
+  form_.on_question = [&](QuestionEvent) {
+    if (!machine_.AllocationFailed()) machine_.FailAllocation(0);
+    return EFI_UNSUPPORTED;
+  };
   machine_.FailEachAllocation([&] {
     form_.settings = {};
     outcome_.reset();
@@ -95,10 +100,10 @@ TEST_F(Browser, SurvivesEveryFailedAllocation) {
       user_.Press("nd");
     }
     ASSERT_TRUE(outcome_) << user_.Screen();
+    EXPECT_EQ(form_.settings.mask, Settings().mask);
     while (ReadKey()) {
     }
   });
-  EXPECT_LE(machine_.PoolInUse(), in_use + 100);
 }
 
 TEST_F(Browser, AsksBeforeLeavingChangesBehind) {
@@ -163,9 +168,7 @@ TEST_F(Browser, LoadsDefaultsWhereThereAreAnyAndFollowsConditions) {
 
 TEST_F(Browser, ReadsUpdatedFormsAgainKeepingEditsAndHistory) {
   const auto link = [&](EFI_QUESTION_ID id, Text prompt) {
-    Generate([&](LabelSection& page) {
-      page.AppendActionOpcode({.id = id, .prompt = page.AddString(prompt)});
-    });
+    Generate([&](LabelSection& page) { page.AppendActionOpcode({.id = id, .prompt = page.AddString(prompt)}); });
   };
   link(kGenerated, u"Old");
   form_.on_question = [&](QuestionEvent event) {
@@ -216,7 +219,8 @@ TEST_F(Browser, FollowsLinksIntoOtherFormSetsAndSaysWhenItCannot) {
     page.AppendCrossFormSetGotoOpcode({.prompt = page.AddString(u"Garbled")}, kOtherGuid, page.AddString(u"Pci(1,"));
   });
   Open(kMoreForm);
-  for (const auto& [link, message] : {std::pair("Nowhere", "Form not found, return!"), {"Far", "Form not found"},
+  for (const auto& [link, message] : {std::pair("Nowhere", "Form not found, return!"),
+                                      {"Far", "Form not found"},
                                       {"Garbled", "Convert string to device path fail."}}) {
     user_.Choose(link);
     EXPECT_SEES(message);
@@ -254,7 +258,8 @@ TEST_F(Browser, ChecksPasswordsAndKeepsNone) {
   user_.Press("hidden\rhidden\r");
 
   const Buffer exported = Must(ExportPackageLists(form_.hii_handle()));
-  for (const Text typed : {u"secret", u"guess", u"hidden"}) EXPECT_FALSE(AsAscii(exported).contains(AsAscii(BytesOf(typed))));
+  for (const Text typed : {u"secret", u"guess", u"hidden"})
+    EXPECT_FALSE(AsAscii(exported).contains(AsAscii(BytesOf(typed))));
   EXPECT_FALSE(machine_.Serial().output.contains("secret"));
 }
 

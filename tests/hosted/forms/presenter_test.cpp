@@ -79,15 +79,17 @@ TEST_F(Presenter, MovesScrollsAndWraps) {
     const char* top;
     const char* highlighted;
   } steps[] = {
-      {kDown, 14, "Row 1", "Row 15"},   {"v", 1, "Row 2", "Row 16"},        {"^", 15, "Row 1", "Row 1"},
-      {kUp, 1, "Row 32", "Nowhere"},    {kDown, 1, "Row 1", "Row 1"},       {kPageDown, 1, "Row 16", "Row 16"},
-      {kDown, 5, "line1", ""},          {kDown, 1, "line7", "Row 21"},      {kPageUp, 1, "Row 12", "Row 12"},
-      {kPageDown, 4, "Row 37", "Nowhere"},
+      {kDown, 14, "Row 1", "Row 15"},   {"v", 1, "Row 2", "Row 16"},
+      {"^", 15, "Row 1", "Row 1"},      {kUp, 1, "Row 32", "Nowhere"},
+      {kDown, 1, "Row 1", "Row 1"},     {kPageDown, 1, "Row 16", "Row 16"},
+      {kDown, 5, "line1", ""},          {kDown, 1, "line7", "Row 21"},
+      {kPageUp, 1, "Row 12", "Row 12"}, {kPageDown, 4, "Row 37", "Nowhere"},
   };
   Open(kMoreForm);
   for (const auto& step : steps) {
     user_.Press(step.key, step.times);
-    ASSERT_EQ(Row(4) + "|" + user_.Highlighted(), std::format("   {}|{}", step.top, step.highlighted)) << user_.Screen();
+    ASSERT_EQ(Row(4) + "|" + user_.Highlighted(), std::format("   {}|{}", step.top, step.highlighted))
+        << user_.Screen();
   }
 }
 
@@ -124,7 +126,8 @@ TEST_F(Presenter, ClipsWhatIsTooLong) {
   const RegisteredForms registered = Must(RegisteredForms::Of(form_.hii_handle()));
   ASSERT_OK(StoreHiiString(form_.hii_handle(), registered.form_sets[0].Title(), long_text.c_str()));
   const EFI_INPUT_KEY key{SCAN_F1, CHAR_NULL};
-  ASSERT_OK(Must(LocateProtocol<BrowserExtrasInterface>())->RegisterHotKey(&key, kBrowserSave | kBrowserExit, 0, long_text.c_str()));
+  ASSERT_OK(Must(LocateProtocol<BrowserExtrasInterface>())
+                ->RegisterHotKey(&key, kBrowserSave | kBrowserExit, 0, long_text.c_str()));
   Open();
   EXPECT_EQ(Row(1), "│" + std::string(78, 'x') + "│");
   EXPECT_SEES("│ " + std::string(24, 'x') + "F9=Reset to Defaults");
@@ -141,7 +144,9 @@ TEST_F(Presenter, ClipsWhatIsTooLong) {
 TEST_F(Presenter, RefusesAreasThatAreTooSmallAndStaysInsideOthers) {
   auto* browser = Must(LocateProtocol<EFI_FORM_BROWSER2_PROTOCOL>());
   const EFI_HII_HANDLE list = form_.hii_handle();
-  const auto send = [&](EFI_SCREEN_DESCRIPTOR area) { return browser->SendForm(browser, &list, 1, &kFormsGuid, 0, &area, nullptr); };
+  const auto send = [&](EFI_SCREEN_DESCRIPTOR area) {
+    return browser->SendForm(browser, &list, 1, &kFormsGuid, 0, &area, nullptr);
+  };
   for (const EFI_SCREEN_DESCRIPTOR area :
        {EFI_SCREEN_DESCRIPTOR{0, 81, 0, 25}, {0, 80, 0, 26}, {9, 9, 0, 25}, {0, 80, 5, 19}, {0, 14, 0, 25}}) {
     EXPECT_EQ(send(area), EFI_INVALID_PARAMETER);
@@ -149,12 +154,14 @@ TEST_F(Presenter, RefusesAreasThatAreTooSmallAndStaysInsideOthers) {
   machine_.Launch([&] { Ignore(send({10, 70, 5, 20})); });
   user_.Press(kDown, 20);
   for (size_t row = 0; row < 25; ++row) {
-    EXPECT_TRUE(row >= 5 && row < 19 ? Row(row).starts_with("          ") || Row(row).empty() : Row(row).empty()) << user_.Screen();
+    EXPECT_TRUE(row >= 5 && row < 19 ? Row(row).starts_with("          ") || Row(row).empty() : Row(row).empty())
+        << user_.Screen();
   }
 }
 
 TEST_F(Presenter, CountsAWarningDown) {
-  const EFI_IFR_WARNING_IF warning{{EFI_IFR_NO_SUBMIT_IF_OP, sizeof(warning), 0}, Must(StoreHiiString(form_.hii_handle(), 0, u"Careful")), 3};
+  const EFI_IFR_WARNING_IF warning{
+      {EFI_IFR_NO_SUBMIT_IF_OP, sizeof(warning), 0}, Must(StoreHiiString(form_.hii_handle(), 0, u"Careful")), 3};
   DisplayedStatement check{.Opcode = &warning.Header};
   DisplayedForm form{.HiiHandle = form_.hii_handle(), .Highlighted = &check, .Status = BrowserStatus::kWarningIf};
   DisplayResult result{};
@@ -183,13 +190,16 @@ TEST_F(Presenter, PopupsGiveTheButtonThatWasChosen) {
   };
   for (const auto& test : cases) {
     EFI_HII_POPUP_SELECTION chosen = EfiHiiPopupSelectionYes;
-    machine_.Launch([&] { EXPECT_OK(popup->CreatePopup(popup, EfiHiiPopupStyleWarning, test.type, list, message, &chosen)); });
-    EXPECT_TRUE(Row(1).contains("WARNING") && Row(20).contains("line18") && Row(21).contains("......")) << user_.Screen();
+    machine_.Launch(
+        [&] { EXPECT_OK(popup->CreatePopup(popup, EfiHiiPopupStyleWarning, test.type, list, message, &chosen)); });
+    EXPECT_TRUE(Row(1).contains("WARNING") && Row(20).contains("line18") && Row(21).contains("......"))
+        << user_.Screen();
     EXPECT_SEES(test.buttons);
     user_.Press(test.typed);
     EXPECT_EQ(chosen, test.chosen);
   }
-  EXPECT_EQ(popup->CreatePopup(popup, EfiHiiPopupStyleInfo, EfiHiiPopupTypeOk, list, message + 1, nullptr), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(popup->CreatePopup(popup, EfiHiiPopupStyleInfo, EfiHiiPopupTypeOk, list, message + 1, nullptr),
+            EFI_INVALID_PARAMETER);
 }
 
 TEST(PresenterImage, UnloadsWithoutATrace) {

@@ -42,11 +42,29 @@ class HiiDatabase : public testing::Test {
 };
 
 TEST_F(HiiDatabase, ReadsEveryKindOfStringBlockAndKeepsIdsThroughAChangeAndAnExport) {
-  const Buffer strings = Strings("en-US", {EFI_HII_SIBT_STRING_UCS2_FONT, 9, 'a', 0, 0, 0,  //
-                                           EFI_HII_SIBT_SKIP1, 1,                           //
-                                           EFI_HII_SIBT_STRINGS_SCSU, 2, 0, 'b', 0, 'c', 0,  //
-                                           EFI_HII_SIBT_EXT2, 0x40, 5, 0, 0xFF,              //
-                                           EFI_HII_SIBT_DUPLICATE, 3, 0,                     //
+  const Buffer strings = Strings("en-US", {EFI_HII_SIBT_STRING_UCS2_FONT,
+                                           9,
+                                           'a',
+                                           0,
+                                           0,
+                                           0,  //
+                                           EFI_HII_SIBT_SKIP1,
+                                           1,  //
+                                           EFI_HII_SIBT_STRINGS_SCSU,
+                                           2,
+                                           0,
+                                           'b',
+                                           0,
+                                           'c',
+                                           0,  //
+                                           EFI_HII_SIBT_EXT2,
+                                           0x40,
+                                           5,
+                                           0,
+                                           0xFF,  //
+                                           EFI_HII_SIBT_DUPLICATE,
+                                           3,
+                                           0,  //
                                            EFI_HII_SIBT_END});
   const HiiPackageList list = Must(AddHiiPackageList(kListGuid, nullptr, {strings}));
   EXPECT_EQ(Must(StoreHiiString(list.Handle(), 3, u"changed")), 3);
@@ -64,7 +82,8 @@ TEST_F(HiiDatabase, StoresAStringInAllLanguagesButThatOfKeywords) {
       kListGuid, nullptr, {OneString("en-US", 'e'), OneString("x-UEFI-ns", 'x'), OneString("fr-FR;en-US", 'f')}));
   EXPECT_EQ(Must(ListHiiLanguages(list.Handle())), "en-US;x-UEFI-ns;fr-FR");
   const EFI_STRING_ID id = Must(StoreHiiString(list.Handle(), 0, u"both"));
-  EXPECT_EQ(Fetched(list.Handle(), 1, "fr") + Fetched(list.Handle(), id, "fr") + Fetched(list.Handle(), id), "fbothboth");
+  EXPECT_EQ(Fetched(list.Handle(), 1, "fr") + Fetched(list.Handle(), id, "fr") + Fetched(list.Handle(), id),
+            "fbothboth");
 
   auto* strings = Must(LocateProtocol<EFI_HII_STRING_PROTOCOL>());
   CHAR16 text[2];
@@ -125,7 +144,8 @@ TEST_F(HiiDatabase, ALabelSectionReplacesOrInsertsAndDoesNotUseUpStringIds) {
     const RegisteredForms registered = Must(RegisteredForms::Of(form.hii_handle()));
     std::string all;
     for (const Statement& statement : registered.form_sets[0].forms[1].statements) {
-      if (statement.opcode.code() == EFI_IFR_TEXT_OP) all += Fetched(form.hii_handle(), statement.opcode.statement().Prompt);
+      if (statement.opcode.code() == EFI_IFR_TEXT_OP)
+        all += Fetched(form.hii_handle(), statement.opcode.statement().Prompt);
     }
     return all;
   };

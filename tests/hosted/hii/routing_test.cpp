@@ -34,9 +34,9 @@ class Routing : public testing::Test {
 TEST_F(Routing, BuildsAndMatchesHeadersInLowerCase) {
   const String header = Must(BuildConfigHeader(kFormsGuid, u"Az"));
   EXPECT_EQ(Utf8(header), "GUID=523f0e6bc791384ab5d42e87a1c90f63&NAME=0041007a&PATH=");
-  EXPECT_TRUE(ConfigHeaderMatches(Header(u"Az"), kFormsGuid, u"Az"));
-  EXPECT_FALSE(ConfigHeaderMatches(Header(u"Az"), kFormsGuid, u"A"));
-  EXPECT_FALSE(ConfigHeaderMatches(u"GUID=523F0E6BC791384AB5D42E87A1C90F63&NAME=0041007a&PATH=", kFormsGuid, u"Az"));
+  EXPECT_TRUE(ConfigHeaderMatches(Header(u"Az"), header));
+  EXPECT_FALSE(ConfigHeaderMatches(Header(u"A"), header));
+  EXPECT_FALSE(ConfigHeaderMatches(u"GUID=523F0E6BC791384AB5D42E87A1C90F63&NAME=0041007a&PATH=", header));
 }
 
 TEST_F(Routing, ConvertsBlocksToText) {
@@ -46,7 +46,8 @@ TEST_F(Routing, ConvertsBlocksToText) {
     EFI_STATUS status;
     std::string answer_or_rest;
   } cases[] = {
-      {u"&OFFSET=1&WIDTH=0002&OFFSET=0&WIDTH=1", EFI_SUCCESS, "&OFFSET=1&WIDTH=0002&VALUE=ab02&OFFSET=0&WIDTH=1&VALUE=01"},
+      {u"&OFFSET=1&WIDTH=0002&OFFSET=0&WIDTH=1", EFI_SUCCESS,
+       "&OFFSET=1&WIDTH=0002&VALUE=ab02&OFFSET=0&WIDTH=1&VALUE=01"},
       {u"&OFFSET=0&WIDTH=1&OFFSET=3&WIDTH=2", EFI_DEVICE_ERROR, "&OFFSET=3&WIDTH=2"},
       {u"&OFFSET=1&WIDTH=FFFFFFFFFFFFFFFF", EFI_INVALID_PARAMETER, "&OFFSET=1&WIDTH=FFFFFFFFFFFFFFFF"},
       {u"&OFFSET=&WIDTH=1", EFI_INVALID_PARAMETER, "&OFFSET=&WIDTH=1"},
@@ -56,7 +57,8 @@ TEST_F(Routing, ConvertsBlocksToText) {
     const std::u16string request = kAnyHeader + std::u16string(test.elements);
     const CHAR16* progress = nullptr;
     CHAR16* answer = nullptr;
-    EXPECT_EQ(routing_->BlockToConfig(routing_, request.c_str(), block, sizeof(block), &answer, &progress), test.status);
+    EXPECT_EQ(routing_->BlockToConfig(routing_, request.c_str(), block, sizeof(block), &answer, &progress),
+              test.status);
     const String owned = String::Adopt(answer);
     EXPECT_EQ(Utf8(answer == nullptr ? progress : answer + kAnyHeader.size()), test.answer_or_rest);
   }
@@ -96,13 +98,14 @@ TEST_F(Routing, ReachesADriverAndAVariableInOneRequestAndAddsTheirDefaults) {
 
   const std::u16string driver_part =
       count + u"&VALUE=07&" + Header(kStoreName) + u"&ALTCFG=0000&OFFSET=0036&WIDTH=0001&VALUE=0a&";
-  const std::u16string variable_part = flag + u"&VALUE=00&" +                                                         //
+  const std::u16string variable_part = flag + u"&VALUE=00&" +                                                      //
                                        Header(kVariableName) + u"&ALTCFG=0000&OFFSET=0000&WIDTH=0001&VALUE=01&" +  //
                                        Header(kVariableName) + u"&ALTCFG=0001&OFFSET=0000&WIDTH=0001&VALUE=00";
   EXPECT_EQ(Utf8(Must(ExtractConfiguration((count + u"&" + Header(kVariableName)).c_str()))),
             Utf8(driver_part + variable_part));
   const std::string everything = Utf8(Must(ExtractConfiguration({})));
-  EXPECT_TRUE(everything.starts_with(Utf8(Header(kStoreName) + u"&OFFSET=0000")) && everything.ends_with(Utf8(variable_part)));
+  EXPECT_TRUE(everything.starts_with(Utf8(Header(kStoreName) + u"&OFFSET=0000")) &&
+              everything.ends_with(Utf8(variable_part)));
 }
 
 TEST_F(Routing, PointsAtWhatFailed) {

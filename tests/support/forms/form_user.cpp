@@ -17,7 +17,8 @@ std::string Squeezed(const Screen& screen, size_t row, const std::function<bool(
   std::string text;
   for (size_t column = 0; column < kColumns; ++column) {
     const std::string& character = screen.At(row, column).character;
-    if (takes(column) && character != "►" && (character != " " || (!text.empty() && text.back() != ' '))) text += character;
+    if (takes(column) && character != "►" && (character != " " || (!text.empty() && text.back() != ' ')))
+      text += character;
   }
   if (text.ends_with(' ')) text.pop_back();
   return text;
@@ -39,8 +40,22 @@ void FormUser::Press(std::string_view typed, int times) {
 
 void FormUser::Mash(Bytes bytes) {
   using namespace keys;
-  const std::string special[] = {kUp,     kDown,      kDown,   kDown,     kLeft,       kRight,       kEnter,  kEnter,
-                                 kEnter,  kBackspace, kDelete, kPageUp,   kPageDown,   keys::Function(9), keys::Function(10), kEscape};
+  const std::string special[] = {kUp,
+                                 kDown,
+                                 kDown,
+                                 kDown,
+                                 kLeft,
+                                 kRight,
+                                 kEnter,
+                                 kEnter,
+                                 kEnter,
+                                 kBackspace,
+                                 kDelete,
+                                 kPageUp,
+                                 kPageDown,
+                                 keys::Function(9),
+                                 keys::Function(10),
+                                 kEscape};
   for (const uint8_t byte : bytes) {
     const bool printable = byte >= ' ' && byte <= '~';
     const std::string key = printable ? std::string(1, static_cast<char>(byte)) : special[byte % std::size(special)];
@@ -62,7 +77,8 @@ std::string FormUser::Highlighted() const {
   return {};
 }
 
-void FormUser::PressUntil(const std::string& key, std::string_view wanted, const std::function<std::string()>& current) {
+void FormUser::PressUntil(const std::string& key, std::string_view wanted,
+                          const std::function<std::string()>& current) {
   for (int steps = 0; !current().contains(wanted); ++steps) {
     if (steps == kMostSteps) throw std::runtime_error("cannot reach \"" + std::string(wanted) + "\" on\n" + Screen());
     Press(key);
