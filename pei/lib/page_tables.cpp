@@ -24,6 +24,7 @@ uint64_t SizeBit(PagingLevel level) { return level == kLevel4KiB ? 0 : kPageLarg
 
 // Fills entries with pages that follow one another.
 void FillPages(std::span<uint64_t> entries, uint64_t first_entry, PagingLevel level) {
+#pragma unroll 8
   for (uint64_t& entry : entries) entry = std::exchange(first_entry, first_entry + BytesMappedAt(level));
 }
 

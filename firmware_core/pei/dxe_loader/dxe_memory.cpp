@@ -22,6 +22,16 @@ Result<FixedArea> Allocate(uint64_t size) {
   return FixedArea{base, size};
 }
 
+// A hundred tables and more are usual, and every allocation lengthens the HOB list.
+uint64_t TakeTablePage() {
+  constexpr uint64_t kBatchSize = 32 * EFI_PAGE_SIZE;
+  static constinit FixedArea batch{};
+  if (batch.size == 0) batch = Allocate(kBatchSize).value_or(FixedArea{});
+  if (batch.size == 0) return 0;
+  batch.size -= EFI_PAGE_SIZE;
+  return batch.End();
+}
+
 // The rest of the address space is left out: without 1 GiB pages its tables would take megabytes, and milliseconds.
 Result<void> MapWhatExists(const PageTables& tables) {
   const PagingLevel pages = LargestPageLevel();
@@ -60,7 +70,7 @@ Result<void> MoveGdtToRam() {
 }
 
 Result<void> SwitchToFullPageTables(const FixedArea& stack) {
-  const PageTables tables = TRY(PageTables::Create(ReadEncryptionMaskPcd()));
+  const PageTables tables = TRY(PageTables::Create(ReadEncryptionMaskPcd(), TakeTablePage));
   TRY(MapWhatExists(tables));
   if (LoadPcd(kPcdSetNxForStack)) TRY(ForbidExecution(tables, stack));
   TRY(KeepGhcbPagesShared(tables));
