@@ -102,7 +102,8 @@ struct Decoder {
 
 // Aligned so that it lies in one page: an emulator looks up the target of every jump that leaves its page.
 [[gnu::noinline, gnu::aligned(1024)]] bool Decode(Bytes block, MutableBytes unpacked) {
-  Decoder decoder{block.data(), block.data() + block.size(), unpacked.data(), unpacked.data(), unpacked.data() + unpacked.size()};
+  Decoder decoder{block.data(), block.data() + block.size(), unpacked.data(), unpacked.data(),
+                  unpacked.data() + unpacked.size()};
   while (decoder.InputLeft() != 0) {
     while (decoder.CopyShortSequence()) continue;
     if (!decoder.CopyAnySequence()) return false;

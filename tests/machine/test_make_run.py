@@ -35,6 +35,7 @@ def test_on_a_terminal_ctrl_c_goes_to_the_guest_and_the_variables_are_kept(folde
     assert "BootOrder".encode("utf-16-le") in (folder / "build/run/variables.bin").read_bytes()
 
 
+@pytest.mark.filterwarnings("ignore:setDaemon")  # In pexpect.
 def test_piped_input_reaches_a_machine_with_the_given_disk(folder, make_disk):
     disk = make_disk({"hello.nsh": "from-the-disk\n"}).path.rename(folder / "a disk, mine.img")
     run = PopenSpawn([SCRIPT], cwd=folder, env={**os.environ, "DISK": str(disk)}, timeout=PATIENCE)
