@@ -117,6 +117,8 @@ class ChildHandle {
     return outcome;
   }
 
+  Result<void> Replace(ProtocolInterface replacement) { return installed_.Replace(replacement); }
+
   // Null while it is not installed.
   EFI_HANDLE Get() const { return installed_.Handle(); }
 

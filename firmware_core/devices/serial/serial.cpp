@@ -110,14 +110,15 @@ class SerialPort : public model::Controller<Port>, public Implements<SerialPort,
                       Held().setup.flow_control};
     mode_.Timeout = timeout != 0 ? timeout : kDefaultTimeout;
     if (setup.line == TRY(Held().setup.line.Completed())) return {};
-    const DevicePath path = TRY(setup.PathUnder(Held().path));
-    Held().setup = setup;
+    // Those who use the port start again within Replace, and must find the new settings then.
+    DevicePath old_path = std::exchange(path_, TRY(setup.PathUnder(Held().path)));
+    const Setup old_setup = std::exchange(Held().setup, setup);
     TRY(ApplyLineSettings());
-    // The new path is as long as the old, and takes its place.
-    MemoryMove(MutableBytesAt(const_cast<EFI_DEVICE_PATH_PROTOCOL*>(path_.Raw()), path_.View().AsBytes().size()),
-               path.View().AsBytes());
-    return BootServices().ReinstallProtocolInterface(child_.Get(), &EFI_DEVICE_PATH_PROTOCOL::kGuid, path_.Raw(),
-                                                     path_.Raw());
+    if (child_.Replace(path_.Raw())) return {};
+    path_ = std::move(old_path);
+    Held().setup = old_setup;
+    TRY(ApplyLineSettings());
+    return EFI_DEVICE_ERROR;
   }
 
   Result<void> SetControl(uint32_t control) {

@@ -2,8 +2,10 @@
 #include "firmware_core/tables/smbios/smbios.h"
 
 #include "base/containers/buffer.h"
+#include "base/print/format.h"
 #include "base/services/adapter.h"
 #include "base/services/protocol.h"
+#include "base/text/string.h"
 #include "firmware_core/tables/smbios/record_set.h"
 #include "pcd/platform_io.h"
 
@@ -12,6 +14,7 @@ namespace {
 
 constexpr AsciiText kAnchorFile = "etc/smbios/smbios-anchor", kTablesFile = "etc/smbios/smbios-tables";
 constexpr Version kVersionWithoutHost = {3, 0};
+constexpr TerminatedAscii kReleaseDate = "12/26/2026";
 
 // A caller's record comes without a size.
 constexpr size_t kLargestRecord = kMiB;
@@ -36,7 +39,9 @@ Result<Buffer> DescribeFirmware() {
   constexpr uint8_t kHasAcpi = Bit(0);
   constexpr uint8_t kIsUefi = Bit(3), kIsVirtual = Bit(4);
   constexpr uint8_t kNoController = 0xFF;
-  constexpr SMBIOS_TABLE_TYPE0 kRecord{
+  const auto major = static_cast<uint8_t>(SystemTable().FirmwareRevision >> 16);
+  const auto minor = static_cast<uint8_t>(SystemTable().FirmwareRevision);
+  const SMBIOS_TABLE_TYPE0 record{
       .Hdr = {.Type = SMBIOS_TYPE_BIOS_INFORMATION, .Length = sizeof(SMBIOS_TABLE_TYPE0)},
       .Vendor = 1,
       .BiosVersion = 2,
@@ -44,11 +49,18 @@ Result<Buffer> DescribeFirmware() {
       .BiosSize = kFlashSize / kSizeUnit - 1,
       .BiosCharacteristics = kHasPci | kSelectableBoot,
       .BiosCharacteristicsExtensionBytes = {kHasAcpi, kIsUefi | kIsVirtual},
-      .SystemBiosMajorRelease = 1,
+      .SystemBiosMajorRelease = major,
+      .SystemBiosMinorRelease = minor,
       .EmbeddedControllerFirmwareMajorRelease = kNoController,
       .EmbeddedControllerFirmwareMinorRelease = kNoController,
   };
-  return BufferBuilder().Write(kRecord).Write("Lumvo").Write("1.0").Write("12/26/2026").WriteZeros(1).Finish();
+  const AsciiString vendor = TRY(Narrow(SystemTable().FirmwareVendor));
+  const AsciiString version = TRY(Narrow(FixedText<sizeof("255.255")>(u"%d.%d", major, minor).View()));
+  BufferBuilder bytes;
+  bytes.Write(record);
+  for (const TerminatedAscii text : {vendor.View(), version.View(), kReleaseDate})
+    bytes.Write(text.BytesWithTerminator());
+  return bytes.WriteZeros(1).Finish();
 }
 
 class Smbios : public Implements<Smbios, EFI_SMBIOS_PROTOCOL> {

@@ -24,7 +24,9 @@ class InputFiles final : public HostFiles {
   Result<void> Write(AsciiText /*name*/, uint32_t /*offset*/, Bytes /*bytes*/) override { return {}; }
 
  private:
-  Bytes Contents(AsciiText name) const { return name == "etc/table-loader" ? input_.subspan(kFileSize) : input_.first(kFileSize); }
+  Bytes Contents(AsciiText name) const {
+    return name == "etc/table-loader" ? input_.subspan(kFileSize) : input_.first(kFileSize);
+  }
 
   Bytes input_;
 };
