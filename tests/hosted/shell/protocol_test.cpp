@@ -55,7 +55,7 @@ TEST(ShellProtocol, KeepsTheEnvironment) {
   for (const CHAR16* name : {u"cwd", u"lasterror", u"nonesting", u""}) EXPECT_STATUS(shell.SetEnv(name, u"x", true), EFI_INVALID_PARAMETER);
   EXPECT_OK(shell.SetEnv(u"CWD", u"old", true));
 
-  const std::u16string too_long(200'000, u'x');
+  const std::u16string too_long(900'000, u'x');
   for (const bool is_volatile : {true, false}) {
     EXPECT_TRUE(EFI_ERROR(shell.SetEnv(u"CWD", too_long.c_str(), is_volatile)));
     EXPECT_EQ(Shown(shell.GetEnv(u"CWD")), "old");

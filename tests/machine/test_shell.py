@@ -1,0 +1,72 @@
+"""The shell on the real machine: its serial line, its stack, and the programs that it starts."""
+
+import re
+
+import pytest
+
+from tests.machine import debian
+from tests.machine.flash import image
+from tests.machine.linux import COMMAND_LINE, Linux, kernel_files
+
+PROMPT = "FS0:\\> "
+
+
+@pytest.fixture
+def start_shell(start_machine, make_disk):
+    """Gives a machine at the prompt of its first volume, and that disk."""
+
+    def start(files):
+        disk = make_disk(files, size_mib=64)
+        machine = start_machine(disks=[disk])
+        machine.wait_for("to skip startup.nsh")
+        machine.press("Esc")
+        machine.wait_for("Shell> ")
+        run(machine, "fs0:")
+        return machine, disk
+
+    return start
+
+
+def run(machine, line):
+    machine.type(line + "\r")
+    machine.wait_for("\n")
+    machine.wait_for(PROMPT)
+    return machine.before
+
+
+def test_pasted_commands_lose_no_key_and_redirect_to_the_disk(start_shell):
+    machine, disk = start_shell({})
+    machine.type("".join(f"echo {number} >>a log\r" for number in range(150)) + "echo hi > u.txt\rreset -s\r")
+    assert machine.wait_for_exit() == 0
+    assert disk.read("log").decode().split() == [str(number) for number in range(150)]
+    assert disk.read("u.txt") == bytes.fromhex("FF FE 68 00 69 00 0D 00 0A 00")
+
+
+def test_an_endless_script_can_be_broken(start_shell):
+    machine, _ = start_shell({"endless.nsh": ":again\n@echo tick\n@goto again\n"})
+    machine.type("endless\r")
+    machine.wait_for("tick\ntick\n")
+    machine.press("Ctrl-C")
+    machine.wait_for(PROMPT)
+    assert run(machine, "echo alive") == "alive\n"
+
+
+def test_programs_use_the_shell_at_the_deepest_nesting(start_shell):
+    machine, _ = start_shell({"t.efi": image("ShellClient"), "deep.nsh": "@deep\n@t %0 >v out\n", "piped.nsh": "@echo | piped\n"})
+    assert run(machine, 't a"b c"d x^ y') == "[ab cd][x y]file services in the root shell\n"
+    assert run(machine, 't -x "t again"').endswith("[again]file services in the nested shell\n")
+    assert run(machine, "deep") == "Script Error Status: Out of Resources (line number 1)\n"
+    assert "Out of Resources" in run(machine, "piped")
+    assert run(machine, "echo %out%") == "[FS0:\\deep.NSH]file services in the root shell\n"
+
+
+def test_grub_returns_and_the_kernel_gets_its_arguments(start_shell):
+    machine, _ = start_shell(kernel_files() | {"grub.efi": debian.GRUB})
+    machine.type("grub\r")
+    machine.wait_for("grub>")
+    machine.type("exit\r")
+    machine.wait_for(PROMPT)
+    assert run(machine, "echo alive") == "alive\n"
+
+    machine.type(f"vmlinuz initrd=initrd {COMMAND_LINE} from=prompt\r")
+    assert re.search(r"initrd=initrd .* from=prompt$", Linux(machine).run("cat /proc/cmdline"))
