@@ -1,7 +1,8 @@
 // Keeps the switches that the break keys and "-b" set.
 #include "shell/lib/break.h"
 
-#include "base/image/image.h"
+#include "base/services/protocol.h"
+#include "uefi/protocol/shell.h"
 
 namespace lumvo::shell::inline lib {
 namespace {
@@ -37,7 +38,11 @@ void ClearBreak() {
 
 void SetExecutionBreakEvent(EFI_EVENT event) { execution_break = event; }
 
-void HaltOutput() { output_halted = true; }
+void HaltOutput() {
+  // Nested shells all hear the key, and their output passes through each other. Only the innermost one waits.
+  const auto* innermost = FindProtocolInterface<EFI_SHELL_PROTOCOL>();
+  output_halted = innermost == nullptr || innermost->ExecutionBreak == execution_break;
+}
 
 bool TakeOutputHalt() {
   if (!output_halted) return false;
