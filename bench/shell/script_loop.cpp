@@ -5,12 +5,14 @@
 using namespace lumvo;
 
 int main() {
-  tests::RunningShell shell({{"loop.nsh", "@echo -off\nfor %n run (1 %1)\nset -v last %n\nif %last% == 0 then\necho never\n"
-                                          "endif\ngetmtc > nul\nendfor\n"}},
+  tests::RunningShell shell({{"loop.nsh",
+                              "@echo -off\nfor %n run (1 %1)\nset -v last %n\nif %last% == 0 then\necho never\n"
+                              "endif\ngetmtc > nul\nendfor\n"}},
                             u"-nonest");
   const auto seconds_for = [&shell](const std::string& passes) {
     const double seconds = bench::MedianOf([&] {
-      return bench::SecondsOf([&] { Ignore(shell.Protocol().Execute(nullptr, tests::Ucs2("loop " + passes).c_str(), nullptr, nullptr)); });
+      return bench::SecondsOf(
+          [&] { Ignore(shell.Protocol().Execute(nullptr, tests::Ucs2("loop " + passes).c_str(), nullptr, nullptr)); });
     });
     if (shell.Variable("last") != passes) std::abort();
     return seconds;

@@ -27,7 +27,8 @@ const CommandSet kSet{{1, 2, 3, {}}, say_texts, {}, {}, {}, kCommands, kAliases}
 const CommandSet* const kSets[] = {&kSet};
 
 tests::Machine& StartedMachine() {
-  static tests::Machine& machine = *new tests::Machine({.files = {{"s.nsh", "say %1\n@%2 %3"}, {"r.nsh", "@r"}, {"d/a", "text"}}});
+  static tests::Machine& machine =
+      *new tests::Machine({.files = {{"s.nsh", "say %1\n@%2 %3"}, {"r.nsh", "@r"}, {"d/a", "text"}}});
   say_texts = TextTable(core::texts.Packages());
   machine.Launch([] { Ignore(core::ShellMainEntry(kSets)); });
   tests::Require(machine.Expect("Shell> "));
@@ -42,5 +43,6 @@ FUZZ(input) {
   const EFI_SHELL_PARAMETERS_PROTOCOL parameters = OwnParameters();
   const std::u16string text = u"fs0:\n" + tests::WideText(input);
   for (Text rest = text; !rest.empty();) Ignore(core::DispatchCommandLine(ReadTextLine(rest)));
-  tests::Require(BytesEqual(BytesOf(table), BytesOf(SystemTable())) && BytesEqual(BytesOf(parameters), BytesOf(OwnParameters())));
+  tests::Require(BytesEqual(BytesOf(table), BytesOf(SystemTable())) &&
+                 BytesEqual(BytesOf(parameters), BytesOf(OwnParameters())));
 }

@@ -16,7 +16,8 @@ void ExpectLines(RunningShell& shell, std::initializer_list<std::pair<std::strin
     shell.Type(typed);
     std::string line = CursorLine(shell);
     line.resize(std::max(line.size(), shell.Display().CursorColumn()), ' ');
-    EXPECT_EQ(line.insert(shell.Display().CursorColumn(), "_"), kPrompt + " " + expected) << testing::PrintToString(typed);
+    EXPECT_EQ(line.insert(shell.Display().CursorColumn(), "_"), kPrompt + " " + expected)
+        << testing::PrintToString(typed);
     shell.Type(kEscape);
     shell.Type(kEnter);
   }
@@ -25,12 +26,12 @@ void ExpectLines(RunningShell& shell, std::initializer_list<std::pair<std::strin
 TEST(ShellLineEditor, Edits) {
   RunningShell shell;
   ExpectLines(shell, {
-      {"ac" + kLeft + "b%N", "ab%N_c"},
-      {"abc" + kHome + kLeft + kBackspace + kDelete + kRight, "b_c"},
-      {"abc" + kLeft + kBackspace + kEnd + kRight + kDelete + Control('A'), "ac_"},
-      {"abc" + kHome + kInsert + "xy", "xy_c"},
-      {"ab" + kLeft + "yz" + kInsert + kHome + "w", "w_ayz"},
-  });
+                         {"ac" + kLeft + "b%N", "ab%N_c"},
+                         {"abc" + kHome + kLeft + kBackspace + kDelete + kRight, "b_c"},
+                         {"abc" + kLeft + kBackspace + kEnd + kRight + kDelete + Control('A'), "ac_"},
+                         {"abc" + kHome + kInsert + "xy", "xy_c"},
+                         {"ab" + kLeft + "yz" + kInsert + kHome + "w", "w_ayz"},
+                     });
 }
 
 TEST(ShellLineEditor, WrapsAndScrollsWithALongLine) {
@@ -53,35 +54,36 @@ TEST(ShellLineEditor, RemembersThirtyTwoLines) {
   for (int number = 1; number <= 33; ++number) shell.Run("# " + std::to_string(number));
   ExpectLines(shell, {{"a longer line" + kUp, "# 33_"}, {kUp + kUp + kDown + kDown, "# 33_"}, {kDown, "# 2_"}});
   const std::string first_page = shell.Reply("unfinished" + Function(7));
-  EXPECT_TRUE(first_page.contains("\n 1. # 2\n 2. # 3\n") && first_page.ends_with("24. # 25\nPress ENTER to continue:"));
+  EXPECT_TRUE(first_page.contains("\n 1. # 2\n 2. # 3\n") &&
+              first_page.ends_with("24. # 25\nPress ENTER to continue:"));
   EXPECT_TRUE(shell.Reply(kEnter).ends_with("32. # 33\n"));
 }
 
 TEST(ShellLineEditor, CompletesFileNames) {
   RunningShell shell({{"alpha.txt", ""}, {"also/in here", ""}, {"b c/d", ""}});
   ExpectLines(shell, {
-      {"ls al\t", "ls alpha.txt_"},
-      {"ls al\t\t", "ls also_"},
-      {"ls al\t\t\t", "ls alpha.txt_"},
-      {" CD \\a\t", " CD \\also_"},
-      {"ls fs0:\\also\\\t\t", "ls fs0:\\also\\\"in here\"_"},
-      {"ls b\t\\\t", "ls \"b c\"\\d_"},
-      {"ls \"also\\in \t", "ls \"also\\in here\"_"},
-      {"ls none\t", "ls none_"},
-  });
+                         {"ls al\t", "ls alpha.txt_"},
+                         {"ls al\t\t", "ls also_"},
+                         {"ls al\t\t\t", "ls alpha.txt_"},
+                         {" CD \\a\t", " CD \\also_"},
+                         {"ls fs0:\\also\\\t\t", "ls fs0:\\also\\\"in here\"_"},
+                         {"ls b\t\\\t", "ls \"b c\"\\d_"},
+                         {"ls \"also\\in \t", "ls \"also\\in here\"_"},
+                         {"ls none\t", "ls none_"},
+                     });
 }
 
 TEST(ShellConsole, ScrollsBackThroughThreeScreens) {
   RunningShell shell;
-  shell.RunScript("for %n run (1 100)\necho %Hline%N %n\nendfor");
+  shell.RunScript("for %n run (1 100)\necho %Hline:%N %n\nendfor");
   const std::string live = shell.Display().Text();
   shell.Type(kPageUp);
-  EXPECT_EQ(shell.Display().Row(0), "line 65");
-  EXPECT_TRUE(shell.Display().CellOf("line 65").bright);
+  EXPECT_EQ(shell.Display().Row(0), "line: 65");
+  EXPECT_TRUE(shell.Display().CellOf("line: 65").bright);
   EXPECT_FALSE(shell.Display().CursorVisible());
   for (int page = 0; page < 9; ++page) shell.Type(kPageUp);
   shell.Type(kPageDown);
-  EXPECT_EQ(shell.Display().Row(0), "line 39");
+  EXPECT_EQ(shell.Display().Row(0), "line: 39");
   shell.Type("x" + kBackspace);
   EXPECT_EQ(shell.Display().Text(), live);
   EXPECT_TRUE(shell.Display().CursorVisible());
@@ -108,9 +110,8 @@ TEST(ShellConsole, BreaksPages) {
 }
 
 TEST(ShellConsole, BreakEndsEveryScript) {
-  const Blob swallow = Program([](EFI_SHELL_PROTOCOL& shell, Parameters&) {
-    return WaitForAny({shell.ExecutionBreak}).Status();
-  });
+  const Blob swallow =
+      Program([](EFI_SHELL_PROTOCOL& shell, Parameters&) { return WaitForAny({shell.ExecutionBreak}).Status(); });
   RunningShell shell({{"swallow.efi", swallow}, {"endless.nsh", ":again\nswallow\ngoto again"}});
   shell.RunScript("endless\necho unreached");
   EXPECT_EQ(shell.Reply(Control('C')), "");

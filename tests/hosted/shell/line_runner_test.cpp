@@ -73,11 +73,13 @@ TEST(ShellLines, ReachTheCommandsOfDrivers) {
   RunningShell shell;
   static constexpr EFI_SHELL_DYNAMIC_COMMAND_PROTOCOL kCommand{
       .CommandName = u"dynamic",
-      .Handler = [](auto*, auto*, Parameters* parameters, auto*) {
-        Ignore(WriteLine(parameters->StdOut, Utf8(parameters->Argv[parameters->Argc - 1])));
-        return SHELL_NOT_EQUAL;
-      },
-      .GetHelp = [](auto*, const char*) { return Must(Must(String::From(u".TH dynamic 0\n.SH NAME\nMoves.")).Release()); },
+      .Handler =
+          [](auto*, auto*, Parameters* parameters, auto*) {
+            Ignore(WriteLine(parameters->StdOut, Utf8(parameters->Argv[parameters->Argc - 1])));
+            return SHELL_NOT_EQUAL;
+          },
+      .GetHelp = [](auto*,
+                    const char*) { return Must(Must(String::From(u".TH dynamic 0\n.SH NAME\nMoves.")).Release()); },
   };
   const InstalledProtocols installed = Must(InstalledProtocols::Install(nullptr, {&kCommand}));
   shell.Check({{"DYNAMIC a \"b c\"", "b c\n", SHELL_NOT_EQUAL}, {"dynamic -?", "Moves.\n"}});
@@ -85,7 +87,8 @@ TEST(ShellLines, ReachTheCommandsOfDrivers) {
 
 TEST(ShellScripts, GetTheirArguments) {
   RunningShell shell({{"t.efi", ArgumentsProgram()}, {"outer.nsh", "@script.nsh %1"}});
-  EXPECT_EQ(shell.RunScript("t %0 %1 %2 %3 ^: # comment\n  :label\n", "\"a b\" c"), "[FS0:\\t.EFI][FS0:\\script.nsh][a b][c][][:]\n");
+  EXPECT_EQ(shell.RunScript("t %0 %1 %2 %3 ^: # comment\n  :label\n", "\"a b\" c"),
+            "[FS0:\\t.EFI][FS0:\\script.nsh][a b][c][][:]\n");
   EXPECT_EQ(shell.Run("outer \"x y\""), "[FS0:\\t.EFI][FS0:\\script.nsh][x y][][][:]\n");
   EXPECT_EQ(shell.RunScript("shift\nshift\necho %9", "1 2 3 4 5 6 7 8 9 10 11"), "11\n");
 }
@@ -99,10 +102,13 @@ TEST(ShellScripts, EchoTheirLinesUntilToldNotTo) {
 }
 
 TEST(ShellScripts, StopOnlyForFailuresOfFlow) {
-  RunningShell shell({{"inner.nsh", "exit /b 3\necho unreached"}, {"again.nsh", "@again"}, {"pipes.nsh", "@pipes | echo"}});
+  RunningShell shell(
+      {{"inner.nsh", "exit /b 3\necho unreached"}, {"again.nsh", "@again"}, {"pipes.nsh", "@pipes | echo"}});
   EXPECT_EQ(shell.RunScript("nosuch\ncd nowhere >v out\ninner\necho %lasterror%"), NotRecognized("nosuch") + "0x3\n");
-  EXPECT_TRUE(shell.RunScript("# comment\n\ngoto nowhere\necho unreached").ends_with("Script Error Status: Aborted (line number 4)\n"));
-  shell.Check({{"again", "Script Error Status: Out of Resources (line number 1)\n", SHELL_OUT_OF_RESOURCES}, {"pipes"}});
+  EXPECT_TRUE(shell.RunScript("# comment\n\ngoto nowhere\necho unreached")
+                  .ends_with("Script Error Status: Aborted (line number 4)\n"));
+  shell.Check(
+      {{"again", "Script Error Status: Out of Resources (line number 1)\n", SHELL_OUT_OF_RESOURCES}, {"pipes"}});
 
   std::string binary;
   for (int byte = 0; byte < 20'000; ++byte) binary += static_cast<char>(byte * 7 + byte / 256);
@@ -113,8 +119,9 @@ TEST(ShellScripts, StopOnlyForFailuresOfFlow) {
 TEST(ShellScripts, SurviveEveryFailedAllocation) {
   RunningShell shell({{"t.efi", ImageOf([](auto...) { return EFI_SUCCESS; })},
                       {"inner.nsh", "@exit /b %1"},
-                      {"sample.nsh", "@echo -off\nset -v a 1\nfor %i in *.efi\n%i %a% >a d\\out\nendfor\n"
-                                     "echo x | t >v b\ninner 2 <v a 2>> err\nnosuch\n"}},
+                      {"sample.nsh",
+                       "@echo -off\nset -v a 1\nfor %i in *.efi\n%i %a% >a d\\out\nendfor\n"
+                       "echo x | t >v b\ninner 2 <v a 2>> err\nnosuch\n"}},
                      u"-nonest");
   const auto pool_after_exit = [&shell] {
     shell.Run("exit");

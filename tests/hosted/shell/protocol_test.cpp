@@ -24,8 +24,8 @@ std::string NamesIn(const EFI_SHELL_FILE_INFO* list) {
 
 TEST(ShellProtocol, ExecutesNestedOrInPlace) {
   const Blob probe = Program([](EFI_SHELL_PROTOCOL& shell, Parameters& parameters) {
-    Ignore(WriteLine(parameters.StdOut, std::string(shell.IsRootShell() ? "root " : "nested ") + Shown(shell.GetEnv(u"given")) +
-                                            " " + Shown(shell.GetEnv(u"kept"))));
+    Ignore(WriteLine(parameters.StdOut, std::string(shell.IsRootShell() ? "root " : "nested ") +
+                                            Shown(shell.GetEnv(u"given")) + " " + Shown(shell.GetEnv(u"kept"))));
     return EFI_NO_MEDIA;
   });
   const Blob execute = Program([](EFI_SHELL_PROTOCOL& shell, Parameters& parameters) -> EFI_STATUS {
@@ -52,7 +52,8 @@ TEST(ShellProtocol, ExecutesNestedOrInPlace) {
 TEST(ShellProtocol, KeepsTheEnvironment) {
   RunningShell machine;
   EFI_SHELL_PROTOCOL& shell = machine.Protocol();
-  for (const CHAR16* name : {u"cwd", u"lasterror", u"nonesting", u""}) EXPECT_STATUS(shell.SetEnv(name, u"x", true), EFI_INVALID_PARAMETER);
+  for (const CHAR16* name : {u"cwd", u"lasterror", u"nonesting", u""})
+    EXPECT_STATUS(shell.SetEnv(name, u"x", true), EFI_INVALID_PARAMETER);
   EXPECT_OK(shell.SetEnv(u"CWD", u"old", true));
 
   const std::u16string too_long(900'000, u'x');

@@ -8,10 +8,12 @@ using namespace std::string_literals;
 
 const std::string kRefused = "Unable to redirect file.\nCommand Error Status: Invalid Parameter\n";
 
-// Knows nothing of the shell: copies keys to the console until there are no more, and says goodbye on the error console.
+// Knows nothing of the shell: copies keys to the console until there are no more, and says goodbye on the error
+// console.
 Blob ConsoleProgram() {
   return ImageOf([](EFI_HANDLE, EFI_SYSTEM_TABLE* table) {
-    for (EFI_INPUT_KEY key; WaitForAny({table->ConIn->WaitForKey}) && table->ConIn->ReadKeyStroke(table->ConIn, &key) == EFI_SUCCESS;) {
+    for (EFI_INPUT_KEY key;
+         WaitForAny({table->ConIn->WaitForKey}) && table->ConIn->ReadKeyStroke(table->ConIn, &key) == EFI_SUCCESS;) {
       Ignore(table->ConOut->OutputString(table->ConOut, std::u16string{key.UnicodeChar}.c_str()));
     }
     return table->StdErr->OutputString(table->StdErr, u"!");
@@ -19,7 +21,8 @@ Blob ConsoleProgram() {
 }
 
 TEST(ShellRedirection, WritesFiles) {
-  RunningShell shell({{"old.txt", "a longer text than the new one"}, {"empty.txt", ""}, {"keys.efi", ConsoleProgram()}});
+  RunningShell shell(
+      {{"old.txt", "a longer text than the new one"}, {"empty.txt", ""}, {"keys.efi", ConsoleProgram()}});
   shell.Check({
       {"echo hi > u.txt", ""},
       {"echo hi >a old.txt", ""},
@@ -42,7 +45,8 @@ TEST(ShellRedirection, WritesFiles) {
 }
 
 TEST(ShellRedirection, FeedsInput) {
-  RunningShell shell({{"a.txt", "ab"}, {"u.txt", UnicodeFile("cd")}, {"keys.efi", ConsoleProgram()}, {"read.efi", InputProgram()}});
+  RunningShell shell(
+      {{"a.txt", "ab"}, {"u.txt", UnicodeFile("cd")}, {"keys.efi", ConsoleProgram()}, {"read.efi", InputProgram()}});
   shell.Check({
       {"keys <a a.txt", "ab!"},
       {"keys < u.txt 2> nul", "cd"},
@@ -65,7 +69,7 @@ TEST(ShellRedirection, FillsVariables) {
       {"set kept 1"},
       {"echo 2 >v kept", kRefused},
       {"echo a > x > y", "Redundant redirection specified.\nCommand Error Status: Not Found\n"},
-      {"connect -r > x", kRefused},
+      {"echo connect -r > x", kRefused},
   });
 }
 

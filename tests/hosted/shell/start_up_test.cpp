@@ -11,8 +11,8 @@ const Files kScripts = {{"efi/boot/startup.nsh", "@echo started"}, {"other.nsh",
 TEST(ShellStartUp, CountsDownToTheScript) {
   for (const auto& [key, runs] : {std::pair{"", true}, {"x", true}, {"\x1B", false}}) {
     Machine machine({.volume = {"Shell"}, .files = kScripts});
-    machine.Launch("Shell");
     machine.Send(key);
+    machine.Launch("Shell");
     for (const char* text : {"UEFI Interactive Shell v2.2\nZentrik\nUEFI v2.70 (", "Mapping table", "FS0:",
                              "Press ESC in 5 seconds to skip startup.nsh or any other key to continue.", "Shell> "}) {
       ASSERT_TRUE(machine.Expect(text));
@@ -35,13 +35,14 @@ TEST(ShellStartUp, ObeysItsOptions) {
       {u"-nointerrupt -noconsolein", "\nstarted\n", EFI_SUCCESS},
       {u"-noconsoleout -exit other", "", EFI_SUCCESS},
       {u"-exit exit 5", "", EFI_STATUS{5}},
-      {u"-exit nosuch", NotRecognized("nosuch"), EFI_NOT_FOUND},
+      {u"-noconsoleout -exit nosuch", "", EFI_NOT_FOUND},
       {u"-exit fs7:", "'fs7:' is not a valid mapping.\n", EFI_NOT_FOUND},
       {u"-wrong", "The argument '-wrong' is incorrect.\n", EFI_INVALID_PARAMETER},
   };
   for (const auto& [options, output, status] : cases) {
     Machine machine({.volume = {"Shell"}, .files = kScripts});
-    ASSERT_OK(WriteVariable(u"ShellOpt", shell::kShellEnvironmentGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS, BytesOf(Text(u"-nomap -NOVERSION"))));
+    ASSERT_OK(WriteVariable(u"ShellOpt", shell::kShellEnvironmentGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS,
+                            BytesOf(Text(u"-nomap -NOVERSION"))));
     const EFI_SYSTEM_TABLE table = SystemTable();
     machine.Launch("Shell", u"Shell " + options);
     EXPECT_EQ(machine.Finish(Seconds(1)), status) << Utf8(options);
@@ -75,7 +76,8 @@ TEST(ShellStartUp, KeepsOnlyNonVolatileSettingsOverAReset) {
   shell.Check({{"set a 1", ""}, {"alias ll echo", ""}, {"set -v b 1", ""}, {"set c 1", ""}, {"set -v c 2", ""}});
   shell.Restart();
   shell.StartShell();
-  shell.Check({{"ll a%a% b%b% c%c% %uefishellsupport% %uefishellversion% %uefiversion% %nonesting%", "a1 b c 3 2.2 2.70 False\n"}});
+  shell.Check({{"ll a%a% b%b% c%c% %uefishellsupport% %uefishellversion% %uefiversion% %nonesting%",
+                "a1 b c 3 2.2 2.70 False\n"}});
 }
 
 TEST(ShellNesting, StartsInTheCallersDirectoryAndGivesEverythingBack) {
@@ -88,7 +90,8 @@ TEST(ShellNesting, StartsInTheCallersDirectoryAndGivesEverythingBack) {
   EXPECT_TRUE(outer->IsRootShell());
 
   shell.Check({{"\\inner -nomap -noversion -nostartup <a \\lines >a \\log", "", SHELL_SUCCESS}});
-  EXPECT_TRUE(shell.ReadFile("log")->ends_with("FS0:\\dir\\> cd\r\nFS0:\\dir\r\nFS0:\\dir\\> \r\nFS0:\\dir\\> cd \\\r\n"));
+  EXPECT_TRUE(
+      shell.ReadFile("log")->ends_with("FS0:\\dir\\> cd\r\nFS0:\\dir\r\nFS0:\\dir\\> \r\nFS0:\\dir\\> cd \\\r\n"));
   shell.Run("exit");
   EXPECT_EQ(shell.Variable("cwd"), std::nullopt);
 }

@@ -1,5 +1,5 @@
-// A program for the shell. It shows its arguments, takes a file through the shell's services, and executes the line that
-// follows "-x".
+// A program for the shell. It shows its arguments, takes a file through the shell's services, and executes the line
+// that follows "-x".
 #include "base/print/console.h"
 #include "base/services/protocol.h"
 #include "uefi/protocol/file.h"
