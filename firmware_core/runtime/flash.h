@@ -5,6 +5,14 @@
 
 namespace lumvo::firmware_core::runtime {
 
+// By words, since every boot asks this of the store's free room. The size is a multiple of four.
+inline bool IsErased(Bytes bytes) {
+  for (size_t offset = 0; offset < bytes.size(); offset += sizeof(uint32_t)) {
+    if (Load<uint32_t>(bytes, offset) != UINT32_MAX) return false;
+  }
+  return true;
+}
+
 // Programming can only clear bits; erasing sets all those of a block.
 class Flash {
  public:

@@ -1,8 +1,6 @@
 // Rewrites the whole store in flash, safely against power cuts.
 #include "firmware_core/runtime/store_journal.h"
 
-#include <algorithm>
-
 #include "base/memory/crc32.h"
 #include "firmware_core/runtime/store_format.h"
 
@@ -31,9 +29,7 @@ Bytes SpareStore(Bytes contents) {
 
 Result<void> Erase(Flash& flash, size_t offset, size_t size) {
   for (const size_t end = offset + size; offset < end; offset += kFlashBlockSize) {
-    const Bytes block = flash.Contents().subspan(offset, kFlashBlockSize);
-    if (std::ranges::all_of(block, [](uint8_t byte) { return byte == kErasedFlashByte; })) continue;
-    TRY(flash.EraseBlock(offset));
+    if (!IsErased(flash.Contents().subspan(offset, kFlashBlockSize))) TRY(flash.EraseBlock(offset));
   }
   return {};
 }

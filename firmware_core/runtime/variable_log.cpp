@@ -5,6 +5,7 @@
 
 #include "base/memory/byte_reader.h"
 #include "base/memory/byte_writer.h"
+#include "firmware_core/runtime/flash.h"
 
 namespace lumvo::firmware_core::runtime {
 namespace {
@@ -22,11 +23,6 @@ bool IsName(Bytes name) {
   ByteReader reader(name);
   const auto characters = reader.ReadTerminatedText();
   return characters && !characters->empty() && reader.AtEnd();
-}
-
-bool IsErased(Bytes bytes) {
-  // Bytes that all equal their neighbour; comparing goes faster than a loop.
-  return bytes.empty() || (bytes[0] == kErasedFlashByte && BytesEqual(bytes.first(bytes.size() - 1), bytes.subspan(1)));
 }
 
 }  // namespace
