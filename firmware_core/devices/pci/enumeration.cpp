@@ -143,7 +143,8 @@ void Program(const Function& function, const Hierarchy& hierarchy) {
   for (const Resource& resource : hierarchy.resources) {
     if (!function.Owns(resource)) continue;
     (resource.secondary ? ProgramWindow : ProgramBar)(function, resource);
-    if (resource.address) wanted |= DecodingOf(resource);
+    if (resource.address && (function.secondary || resource.space == Space::kPrefetchable))
+      wanted |= DecodingOf(resource);
   }
   wanted &= ~hierarchy.ForbiddenDecoding(function);
   const uint32_t command = function.Register(PCI_COMMAND_OFFSET);

@@ -33,8 +33,8 @@ struct Hierarchy {
   Vector<Resource> resources;
 };
 
-// Afterwards every function whose BARs all found room decodes them: QEMU describes in ACPI only what is decoded. Bus
-// mastering is left to each function's driver.
+// Afterwards the bridges forward, and BARs above 4 GiB are decoded: QEMU's ACPI tables make room there only for what
+// is. The rest is left to each function's driver, since every change of what is decoded costs the host a millisecond.
 Result<Hierarchy> Enumerate(const Windows& root);
 
 }  // namespace lumvo::firmware_core::devices::pci
