@@ -35,7 +35,7 @@ Result<void> AdoptResetStage(PeiFoundationRecord& record, const EFI_PEI_PPI_DESC
 
 Result<void> StartInTemporaryRam(PeiFoundationRecord& record, const EFI_SEC_PEI_HAND_OFF& hand_off,
                                  const EFI_PEI_PPI_DESCRIPTOR* list) {
-  record.table = kServicesTemplate;
+  record.table = ServicesTemplate();
   record.Publish();
   record.heap.Start(hand_off.PeiTemporaryRamBase, hand_off.PeiTemporaryRamSize);
   WatchForSecurityPpi(record);
@@ -70,7 +70,7 @@ Result<void> ArriveOnNewStack(PeiFoundationRecord& record) {
 
 void ContinueInPermanentMemory(PeiFoundationRecord& record, const PeiFoundationRecord& old_record) {
   record = old_record;
-  record.table = kServicesTemplate;
+  record.table = ServicesTemplate();
   record.table.CpuIo = old_record.table.CpuIo;
   record.table.PciCfg = old_record.table.PciCfg;
   record.Publish();

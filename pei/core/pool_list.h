@@ -14,9 +14,10 @@ struct PoolList {
   void Append(HobHeap& heap, const T& entry) {
     if (count == capacity) {
       capacity += kStep;
-      T* grown = static_cast<T*>(heap.AllocateZeroedPool(capacity * sizeof(T)));
+      const size_t size = capacity * sizeof(T);  // NOLINT(bugprone-sizeof-expression): T may be a pointer.
+      T* grown = static_cast<T*>(heap.AllocateZeroedPool(size));
       if (grown == nullptr) StopMachine();
-      MemoryMove(MutableBytesAt(grown, capacity * sizeof(T)), BytesOf(View()));
+      MemoryMove(MutableBytesAt(grown, size), BytesOf(View()));
       entries = grown;
     }
     entries[count++] = entry;

@@ -175,8 +175,6 @@ constexpr EFI_PEI_CPU_IO_PPI kPlaceholderCpuIo{
 
 constexpr EFI_PEI_PCI_CFG2_PPI kPlaceholderPciCfg{.Read = kNotYet, .Write = kNotYet, .Modify = kNotYet, .Segment = 0};
 
-}  // namespace
-
 constexpr EFI_PEI_SERVICES kServicesTemplate{
     .Hdr = {.Signature = PEI_SERVICES_SIGNATURE,
             .Revision = PEI_SERVICES_REVISION,
@@ -210,5 +208,9 @@ constexpr EFI_PEI_SERVICES kServicesTemplate{
     .ResetSystem2 = ResetSystem2,
     .FreePages = FreePages,
 };
+
+}  // namespace
+
+const EFI_PEI_SERVICES& ServicesTemplate() { return kServicesTemplate; }
 
 }  // namespace lumvo::pei::core

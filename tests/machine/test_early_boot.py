@@ -110,6 +110,6 @@ def test_modules_run_in_their_order_and_survive_the_move_to_permanent_memory(sta
         "module C",
         "module D",
         "module E",
-        "reset code's PPI: 820000",
+        "reset code's PPI: 820000, 0 words overwritten",
         "host bridge: 29C0",
     ]

@@ -1,4 +1,5 @@
 // Reports what the PEI phase has come to when the DXE loader ends it. Then it ends QEMU.
+#include "base/memory/sizes.h"
 #include "pei/lib/hobs.h"
 #include "pei/lib/pcd.h"
 #include "tests/images/early_boot/report.h"
@@ -19,9 +20,17 @@ struct DeviceTreeHeader {
 
 // The reset code's PPI lies in its stack frame. Only the copy of that frame may be reached now.
 void ReportResetCodePpi() {
+  using Ppi = EFI_PEI_CORE_FV_LOCATION_PPI;
+  constexpr size_t kFrameWords = 64;
+  const auto* original = PointerAt<uint64_t>(kTemporaryRamArea.End()) - kFrameWords;
+  const auto* copy = PointerAt<uint64_t>(AlignUp(AddressOf(CallLocatePpi<Ppi>()), EFI_PAGE_SIZE)) - kFrameWords;
+  size_t overwritten = 0;
+  for (size_t word = 0; word < kFrameWords; ++word) {
+    const bool was_corrected = original[word] - kTemporaryRamArea.base < kTemporaryRamArea.size;
+    overwritten += !was_corrected && copy[word] != original[word];
+  }
   MemoryZero(MutableBytesAt(PointerAt(kTemporaryRamArea.base), kTemporaryRamArea.size));
-  const auto* location = CallLocatePpi<EFI_PEI_CORE_FV_LOCATION_PPI>();
-  Report("reset code's PPI: %lx\n", location == nullptr ? 0 : AddressOf(location->PeiCoreFvLocation));
+  Report("reset code's PPI: %p, %d words overwritten\n", CallLocatePpi<Ppi>()->PeiCoreFvLocation, overwritten);
 }
 
 EFI_STATUS OnEndOfPei(const EFI_PEI_SERVICES**, const EFI_PEI_NOTIFY_DESCRIPTOR*, void*) {
