@@ -1,6 +1,7 @@
 // Ten times the pool or variable operations must not take much more than ten times as long.
 #include <random>
 
+#include "base/memory/pages.h"
 #include "base/services/variable.h"
 #include "bench/report.h"
 #include "tests/support/check.h"
@@ -32,9 +33,11 @@ void UseVariables(size_t operations) {
 double Growth(void (*work)(size_t operations)) {
   const auto time_of = [work](size_t operations) {
     const tests::Machine machine;
+    // The host gives memory at its first touch, which would outweigh the work.
+    MemoryZero(tests::Must(Pages::Allocate(16 * kMiB)).View());
     return SecondsOf([&] { work(operations); });
   };
-  return MedianOf([&] { return time_of(100'000) / time_of(10'000); });
+  return MedianOf([&] { return time_of(100'000); }) / MedianOf([&] { return time_of(10'000); });
 }
 
 }  // namespace
