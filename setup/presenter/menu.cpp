@@ -32,12 +32,12 @@ Result<MenuOptionRecord> NewMenuOptionRecord(DisplayedStatement& statement, cons
   MenuOptionRecord option{
       .statement = &statement,
       .prompt = GetStringOrPlaceholder(form.HiiHandle, opcode.statement().Prompt),
-      .value = TRY(ValueText(statement, form.HiiHandle)),
       .has_value_column = !opcode.IsAnyOf(
           {EFI_IFR_SUBTITLE_OP, EFI_IFR_PASSWORD_OP, EFI_IFR_ACTION_OP, EFI_IFR_RESET_BUTTON_OP, EFI_IFR_REF_OP}),
       .grayed_out =
           (statement.Attribute & (kStatementGrayedOut | kStatementLocked)) != 0 || (form.Attribute & kFormLocked) != 0,
       .read_only = (statement.Attribute & kStatementReadOnly) != 0};
+  option.value = TRY(ValueText(statement, form.HiiHandle));
   if (opcode.code() == EFI_IFR_TEXT_OP) {
     const EFI_STRING_ID second_text = opcode.As<EFI_IFR_TEXT>().TextTwo;
     if (second_text != 0) option.value = GetStringOrPlaceholder(form.HiiHandle, second_text);

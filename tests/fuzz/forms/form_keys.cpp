@@ -1,18 +1,18 @@
 // Any keys in the test form.
-#include "tests/fuzz/fuzz.h"
+#include "tests/fuzz/forms/scripted_console.h"
 #include "tests/images/test_form/test_form.h"
-#include "tests/support/forms/form_user.h"
+#include "tests/support/hosted/machine.h"
 
 namespace lumvo::tests {
 
 using namespace test_form;
 
 FUZZ(input) {
-  Machine machine({.volume = {"FormPresenter"}});
+  static const Machine machine({.volume = {"FormPresenter"}, .console = false});
   TestForm form;
   Require(form.Register().has_value());
-  machine.Launch([&] { Ignore(form.SendForm(kFormsGuid)); });
-  FormUser(machine).Mash(input);
+  const ScriptedConsole console(input, [&] { Ignore(form.Unregister()); });
+  Require(form.SendForm(kFormsGuid).has_value());
 
   const Settings& saved = form.settings;
   Require(saved.count >= 5 && saved.count <= 200 && std::abs(saved.offset) <= 300 && saved.speed <= kFast);
