@@ -33,7 +33,7 @@ struct Bus {
   Device devices[2];
 };
 
-constinit Bus buses[] = {{u"Empty Test Bus", {0}}, {u"Full Test Bus", {2}}};
+constinit Bus buses[] = {{.name = u"Empty Test Bus", .protocol = {0}}, {.name = u"Full Test Bus", .protocol = {2}}};
 
 Bus* FindBus(EFI_HANDLE handle) {
   Bus* bus = std::ranges::find(buses, handle, [](const Bus& candidate) { return candidate.protocols.Handle(); });
