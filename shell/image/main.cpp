@@ -1,6 +1,7 @@
 // The shell with its sets of commands.
 #include "shell/commands/boot/commands.h"
 #include "shell/commands/console/commands.h"
+#include "shell/commands/debug/family.h"
 #include "shell/commands/driver/commands.h"
 #include "shell/commands/files/commands.h"
 #include "shell/commands/script/commands.h"
