@@ -13,7 +13,8 @@ EFI_STATUS Main() {
   using namespace shell::commands;
   // In the order of registration, which is that of the names in the "profiles" variable.
   const std::initializer_list<const shell::CommandSet*> command_sets = {
-      &files::kCommandSet, &script::kCommandSet, &console::kCommandSet, &driver::kCommandSet, &boot::kCommandSet,
+      &files::kCommandSet,  &script::kCommandSet, &console::kCommandSet,
+      &driver::kCommandSet, &debug::kCommandSet,  &boot::kCommandSet,
   };
   return shell::core::ShellMainEntry(command_sets);
 }
