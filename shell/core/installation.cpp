@@ -16,7 +16,12 @@ Result<void> ShellInstallation::InstallParameters(SHELL_FILE_HANDLE keyboard) {
   own.StdIn = parent ? (*parent)->StdIn : keyboard;
   own.StdOut = parent ? (*parent)->StdOut : StdOutFile();
   own.StdErr = parent ? (*parent)->StdErr : StdErrFile();
-  if (parent) return Replace(ImageHandle(), EFI_SHELL_PARAMETERS_PROTOCOL::kGuid, &own);
+  if (parent) {
+    // The shells and programs that are waiting for this one are on the same stack, and each has parameters.
+    constexpr size_t kLinesPerCaller = 4;
+    state.line_depth = kLinesPerCaller * (TRY(HandlesWith(EFI_SHELL_PARAMETERS_PROTOCOL::kGuid)).size() - 1);
+    return Replace(ImageHandle(), EFI_SHELL_PARAMETERS_PROTOCOL::kGuid, &own);
+  }
   parameters_ = TRY(InstalledProtocols::Install(ImageHandle(), {&own}));
   return {};
 }

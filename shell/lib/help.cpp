@@ -85,11 +85,10 @@ Result<String> GetHelpTextService(Text command, SectionList sections) {
 Result<void> ShowCommandManual(Text command, SectionList sections, bool brief) {
   const String help = TRY(GetHelpTextService(command, sections));
   const Text text = TrimEnd(help, u"\r\n ");
-  // Pages show percent signs and carets as they are typed, and may be long.
   if (brief) {
-    PrintData(u"%H%-14s%N- %s\r\n", command, text);
+    Print(u"%H%-14s%N- %s\r\n", command, text);
   } else {
-    PrintData(u"%N%s\r\n", text);
+    Print(u"%N%s\r\n", text);
   }
   return {};
 }

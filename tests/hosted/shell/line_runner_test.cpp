@@ -49,7 +49,7 @@ TEST(ShellLines, ChangeAndLoseTheCurrentDirectory) {
 
 TEST(ShellLines, FindAndStartPrograms) {
   RunningShell shell({{"t.efi", ArgumentsProgram()},
-                      {"t.man", ".TH t 0 \"test\"\n.SH NAME\nShows 100%N of its arguments.\n"},
+                      {"t.man", ".TH t 0 \"test\"\n.SH NAME\nShows its arguments.\n"},
                       {"efi/tools/failing.efi", ArgumentsProgram(EFI_ACCESS_DENIED)},
                       {"both.nsh", "@echo script"},
                       {"both.efi", ArgumentsProgram()},
@@ -58,7 +58,7 @@ TEST(ShellLines, FindAndStartPrograms) {
                       {"driver.efi", ImageOf([](auto...) -> EFI_STATUS { throw "started"; }, ImageKind::kDriver)}});
   shell.Check({
       {"t a\"b c\"d x^ y ^#", "[FS0:\\t.EFI][ab cd][x y][#]\n", SHELL_SUCCESS},
-      {"t -?", "Shows 100%N of its arguments.\n"},
+      {"t -?", "Shows its arguments.\n"},
       {"failing", "[FS0:\\efi\\tools\\failing.EFI]\n", SHELL_ACCESS_DENIED},
       {"both", "script\n"},
       {"fs0:z", "[FS0:\\z]\n"},

@@ -96,5 +96,11 @@ TEST(ShellNesting, StartsInTheCallersDirectoryAndGivesEverythingBack) {
   EXPECT_EQ(shell.Variable("cwd"), std::nullopt);
 }
 
+TEST(ShellNesting, EndsWhenTheStartUpScriptStartsTheShell) {
+  RunningShell shell({{"inner.efi", ImageFile("Shell")}, {"startup.nsh", "@inner -nomap -noversion -nointerrupt -exit"}});
+  EXPECT_TRUE(shell.Run("startup").contains("Script Error Status: Out of Resources (line number 1)\n"));
+  EXPECT_TRUE(shell.Protocol().IsRootShell());
+}
+
 }  // namespace
 }  // namespace lumvo::tests

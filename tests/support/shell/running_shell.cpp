@@ -20,13 +20,18 @@ EFI_STATUS NoteOutput(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* console, const CHAR16* te
   return console_output(console, text);
 }
 
+MachineOptions WithShell(MachineOptions machine) {
+  machine.volume.emplace_back("Shell");
+  return machine;
+}
+
 }  // namespace
 
 RunningShell::RunningShell(Files files, std::u16string_view options)
     : RunningShell(MachineOptions{.files = std::move(files)}, options) {}
 
 RunningShell::RunningShell(MachineOptions machine, std::u16string_view options)
-    : Machine((machine.volume.emplace_back("Shell"), machine)) {
+    : Machine(WithShell(machine)) {
   if (machine.files.empty()) AddDiskWith({});
   StartShell(options);
 }
