@@ -5,10 +5,11 @@
 using namespace lumvo;
 
 int main() {
-  tests::RunningShell shell({{"loop.nsh",
-                              "@echo -off\nfor %n run (1 %1)\nset -v last %n\nif %last% == 0 then\necho never\n"
-                              "endif\ngetmtc > nul\nendfor\n"}},
-                            u"-nonest");
+  tests::RunningShell shell(
+      tests::Files{{"loop.nsh",
+                    "@echo -off\nfor %n run (1 %1)\nset -v last %n\nif %last% == 0 then\necho never\n"
+                    "endif\ngetmtc > nul\nendfor\n"}},
+      u"-nonest");
   const auto seconds_for = [&shell](const std::string& passes) {
     const double seconds = bench::MedianOf([&] {
       return bench::SecondsOf(

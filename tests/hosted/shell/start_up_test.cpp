@@ -97,7 +97,8 @@ TEST(ShellNesting, StartsInTheCallersDirectoryAndGivesEverythingBack) {
 }
 
 TEST(ShellNesting, EndsWhenTheStartUpScriptStartsTheShell) {
-  RunningShell shell({{"inner.efi", ImageFile("Shell")}, {"startup.nsh", "@inner -nomap -noversion -nointerrupt -exit"}});
+  RunningShell shell(
+      {{"inner.efi", ImageFile("Shell")}, {"startup.nsh", "@inner -nomap -noversion -nointerrupt -exit"}});
   EXPECT_TRUE(shell.Run("startup").contains("Script Error Status: Out of Resources (line number 1)\n"));
   EXPECT_TRUE(shell.Protocol().IsRootShell());
 }

@@ -30,8 +30,7 @@ MachineOptions WithShell(MachineOptions machine) {
 RunningShell::RunningShell(Files files, std::u16string_view options)
     : RunningShell(MachineOptions{.files = std::move(files)}, options) {}
 
-RunningShell::RunningShell(MachineOptions machine, std::u16string_view options)
-    : Machine(WithShell(machine)) {
+RunningShell::RunningShell(MachineOptions machine, std::u16string_view options) : Machine(WithShell(machine)) {
   if (machine.files.empty()) AddDiskWith({});
   StartShell(options);
 }
