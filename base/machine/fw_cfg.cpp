@@ -13,8 +13,6 @@ namespace {
 
 constexpr uint16_t kSelectorPort = 0x510;
 constexpr uint16_t kDataPort = 0x511;
-constexpr uint16_t kDmaAddressHighPort = 0x514;
-constexpr uint16_t kDmaAddressLowPort = 0x518;
 
 constexpr uint16_t kSignatureItem = 0x00;
 constexpr uint16_t kFeaturesItem = 0x01;
@@ -30,9 +28,9 @@ constexpr const char* kTrueWords[] = {"true", "yes", "y", "enable", "enabled", "
 constexpr const char* kFalseWords[] = {"false", "no", "n", "disable", "disabled", "0"};
 
 Result<void> Transfer(FwCfgDmaRecord& record, uint32_t control, uint64_t address, uint32_t length) {
-  record = {std::byteswap(control), std::byteswap(length), std::byteswap(address)};
-  WritePort32(kDmaAddressHighPort, std::byteswap(static_cast<uint32_t>(AddressOf(&record) >> 32)));
-  WritePort32(kDmaAddressLowPort, std::byteswap(static_cast<uint32_t>(AddressOf(&record))));
+  record = FwCfgDmaRecord::For(control, length, address);
+  WritePort32(FwCfg::kDmaAddressHighPort, std::byteswap(static_cast<uint32_t>(AddressOf(&record) >> 32)));
+  WritePort32(FwCfg::kDmaAddressLowPort, std::byteswap(static_cast<uint32_t>(AddressOf(&record))));
   while (const uint32_t progress = std::byteswap(__atomic_load_n(&record.control, __ATOMIC_ACQUIRE))) {
     if ((progress & FwCfgDmaRecord::kError) != 0) return EFI_DEVICE_ERROR;
   }

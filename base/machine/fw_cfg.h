@@ -22,7 +22,14 @@ struct FwCfgDmaRecord {
   static constexpr uint32_t kError = 0x01;
   static constexpr uint32_t kRead = 0x02;
   static constexpr uint32_t kSkip = 0x04;
+  static constexpr uint32_t kSelect = 0x08;
   static constexpr uint32_t kWrite = 0x10;
+
+  // The bits of the control field that first select an item.
+  static constexpr uint32_t Selecting(uint16_t item) { return uint32_t{item} << 16 | kSelect; }
+  static constexpr FwCfgDmaRecord For(uint32_t control, uint32_t length, uint64_t address) {
+    return {std::byteswap(control), std::byteswap(length), std::byteswap(address)};
+  }
 
   uint32_t control;  // The device clears all but kError when it is done.
   uint32_t length;
@@ -40,6 +47,9 @@ struct FwCfgFile {
 class FwCfg {
  public:
   static constexpr uint16_t kBootCpuCountItem = 0x05;
+  // A write of the low half of a record's address starts its transfer.
+  static constexpr uint16_t kDmaAddressHighPort = 0x514;
+  static constexpr uint16_t kDmaAddressLowPort = 0x518;
 
   struct Features {
     bool present = false;

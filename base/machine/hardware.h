@@ -41,6 +41,7 @@ DescriptorTable ReadGdtRegister();
 void WriteGdtRegister(DescriptorTable table);
 
 uint16_t ReadCodeSelector();
+void LoadDataSegments(uint16_t selector);
 uint64_t ReadXcr0();
 
 // The code to which an exception's stub jumps, having pushed its vector. It calls HandleCpuException.
@@ -61,6 +62,9 @@ void Pause();
 // Calls a function that never returns, on the stack that ends at the given multiple of 16.
 using StackEntry = void (*)(void* first, void* second);
 [[noreturn]] void SwitchToNewStack(StackEntry entry, void* first, void* second, uint64_t stack_top);
+
+// Leaves long mode and paging for good, and calls 32-bit code. This image and its stack must lie below 4 GiB.
+extern "C" [[noreturn]] void CallInProtectedMode(uint32_t entry, uint16_t code_selector);
 
 void WriteBackAndInvalidateCaches();
 void FlushCacheLine(uint64_t address);

@@ -121,6 +121,10 @@ uint16_t ReadCodeSelector() {
   return selector;
 }
 
+void LoadDataSegments(uint16_t selector) {
+  asm volatile("mov %0, %%ds; mov %0, %%es; mov %0, %%fs; mov %0, %%gs; mov %0, %%ss" : : "r"(selector) : "memory");
+}
+
 uint64_t ReadXcr0() {
   uint64_t low, high;
   asm volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));

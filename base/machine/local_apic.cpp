@@ -2,6 +2,7 @@
 #include "base/machine/local_apic.h"
 
 #include "base/machine/guest.h"
+#include "base/machine/interrupts.h"
 #include "base/machine/io.h"
 #include "base/machine/msr.h"
 #include "base/machine/processor.h"
@@ -22,6 +23,13 @@ constexpr uint32_t kLintFields = 0x1A700;  // Mask, trigger mode, polarity and d
 constexpr uint32_t kDeliverExternal = 0x700;
 constexpr uint32_t kDeliverNmi = 0x400;
 
+constexpr uint32_t kCommandRegister = 0x300;
+constexpr uint32_t kDestinationRegister = 0x310;
+constexpr unsigned kDestinationShift = 24;
+constexpr uint32_t kAssertSmi = 0x4200;
+constexpr uint32_t kDeliveryPending = Bit(12);
+constexpr uint32_t kToAllOthers = 0xC0000;
+
 bool ApicBaseMsrUsable() {
   const uint64_t family = BitField(QueryCpuid(kCpuidFeatures).eax, 11, 8);
   return family != 4 && family != 5;
@@ -37,6 +45,21 @@ uint32_t IdentifierFromCpuid() {
   const CpuidResult topology = QueryCpuidIfPresent(kCpuidTopology);
   if (BitField(topology.ebx, 15, 0) != 0) return topology.edx;
   return static_cast<uint32_t>(BitField(QueryCpuid(kCpuidFeatures).ebx, 31, 24));
+}
+
+void WaitForDelivery() {
+  while ((ReadApicRegister(kCommandRegister) & kDeliveryPending) != 0) hardware::Pause();
+}
+
+void SendInterrupt(uint32_t command, uint32_t destination) {
+  if (QueryApicMode() == ApicMode::kX2Apic) {
+    return WriteMsrTdxAware(MsrOf(kCommandRegister), uint64_t{destination} << 32 | command);
+  }
+  const MaskedInterrupts masked;
+  WaitForDelivery();
+  WriteApicRegister(kDestinationRegister, destination << kDestinationShift);
+  WriteApicRegister(kCommandRegister, command);
+  WaitForDelivery();
 }
 
 }  // namespace
@@ -80,5 +103,8 @@ void ProgramVirtualWire() {
   UpdateApicRegister(kApicLint0Register, kLintFields, kDeliverExternal);
   UpdateApicRegister(kApicLint1Register, kLintFields, kDeliverNmi);
 }
+
+void SendSmiToOtherProcessors() { SendInterrupt(kAssertSmi | kToAllOthers, 0); }
+void SendSmiToThisProcessor() { SendInterrupt(kAssertSmi, ReadApicIdentifier()); }
 
 }  // namespace lumvo::inline base

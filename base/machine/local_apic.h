@@ -28,4 +28,8 @@ uint32_t ReadInitialApicIdentifier();
 // Enables the APIC, and lets the legacy interrupt controller and NMI through it.
 void ProgramVirtualWire();
 
+// Management interrupts.
+void SendSmiToOtherProcessors();
+void SendSmiToThisProcessor();
+
 }  // namespace lumvo::inline base

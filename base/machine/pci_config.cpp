@@ -7,21 +7,15 @@
 namespace lumvo::inline base {
 namespace {
 
-constexpr uint16_t kAddressPort = 0xCF8;
-constexpr uint16_t kDataPort = 0xCFC;
-constexpr uint32_t kEnable = 0x80000000;
-constexpr uint32_t kFunctionMask = 0xFFFF00;
-constexpr uint32_t kRegisterMask = 0xFC;
-
 class SelectedRegister {
  public:
-  explicit SelectedRegister(uint32_t address) : address_(address), previous_(ReadPort32(kAddressPort)) {
-    WritePort32(kAddressPort, kEnable | (address >> 4 & kFunctionMask) | (address & kRegisterMask));
+  explicit SelectedRegister(uint32_t address) : address_(address), previous_(ReadPort32(kPciAddressPort)) {
+    WritePort32(kPciAddressPort, PciAddressPortValue(address));
   }
   SelectedRegister(const SelectedRegister&) = delete;
-  ~SelectedRegister() { WritePort32(kAddressPort, previous_); }
+  ~SelectedRegister() { WritePort32(kPciAddressPort, previous_); }
 
-  uint16_t Port() const { return kDataPort + address_ % sizeof(uint32_t); }
+  uint16_t Port() const { return kPciDataPort + address_ % sizeof(uint32_t); }
 
  private:
   MaskedInterrupts masked_;

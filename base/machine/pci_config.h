@@ -10,6 +10,15 @@ constexpr uint32_t PciAddress(uint32_t bus, uint32_t device, uint32_t function, 
   return bus << 20 | device << 15 | function << 12 | offset;
 }
 
+inline constexpr uint16_t kPciAddressPort = 0xCF8;
+inline constexpr uint16_t kPciDataPort = 0xCFC;
+
+// What selects the 32-bit register that holds an address.
+constexpr uint32_t PciAddressPortValue(uint32_t address) {
+  constexpr uint32_t kEnable = 0x80000000, kFunctionMask = 0xFFFF00, kRegisterMask = 0xFC;
+  return kEnable | (address >> 4 & kFunctionMask) | (address & kRegisterMask);
+}
+
 uint8_t PciConfigRead8(uint32_t address);
 uint16_t PciConfigRead16(uint32_t address);
 uint32_t PciConfigRead32(uint32_t address);

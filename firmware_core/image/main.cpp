@@ -13,8 +13,10 @@
 #include "firmware_core/dxe/pages.h"
 #include "firmware_core/image/machine_platform.h"
 #include "firmware_core/parts/portable_parts.h"
+#include "firmware_core/resume/owner.h"
 #include "firmware_core/tables/acpi/acpi.h"
 #include "firmware_core/tables/smbios/smbios.h"
+#include "firmware_core/tpm/hierarchy_lock.h"
 #include "uefi/lumvo/fixed_areas.h"
 
 namespace lumvo::firmware_core::image {
@@ -31,6 +33,8 @@ constexpr dxe::Part kMachineParts[] = {
     {u"Keyboard", devices::keyboard::InstallKeyboard},
     {u"Acpi", tables::acpi::InstallAcpi},
     {u"Smbios", tables::smbios::InstallSmbios},
+    {u"ResumeOwner", resume::InstallResumeOwner},
+    {u"TpmHierarchyLock", tpm::InstallHierarchyLock},
 };
 
 constinit MachinePlatform machine;

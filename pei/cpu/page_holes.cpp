@@ -15,7 +15,7 @@ namespace {
 Result<void> SwitchToNewTables() {
   const PageTables tables = TRY(PageTables::Create(ReadEncryptionMaskPcd()));
   TRY(tables.MapIdentity(0, std::min(Bit(ProcessorAddressBits()), tables.Reach()), LargestPageLevel()));
-  TRY(KeepGhcbPagesShared(tables));
+  TRY(KeepPagesShared(tables));
   WriteCr3(tables.Root());
   WriteCr4(ReadCr4() | kCr4PhysicalAddressExtension);
   WriteCr0(ReadCr0() | kCr0Paging);

@@ -4,6 +4,7 @@
 #include "base/machine/guest.h"
 #include "base/machine/processor.h"
 #include "pei/lib/pcd.h"
+#include "uefi/industry/tpm.h"
 
 namespace lumvo::pei::inline lib {
 namespace {
@@ -80,12 +81,16 @@ Result<void> ShareMmioRange(uint64_t base, uint64_t size) {
   return ApplyEncryptionBit(base, size, PageState::kShared);
 }
 
-Result<void> KeepGhcbPagesShared(const PageTables& tables) {
+Result<void> KeepPagesShared(const PageTables& tables) {
+  const uint64_t mask = ReadEncryptionMaskPcd();
+  if (mask == 0) return {};
   const uint64_t base = LoadPcd(kPcdGhcbBase);
   for (uint64_t offset = 0, size = LoadPcd(kPcdGhcbSize); offset < size; offset += 2 * EFI_PAGE_SIZE) {
-    TRY(tables.Change(base + offset, EFI_PAGE_SIZE, {.clear = ReadEncryptionMaskPcd()}));
+    TRY(tables.Change(base + offset, EFI_PAGE_SIZE, {.clear = mask}));
   }
-  return {};
+  const PageMapping tpm = PageTables::Active(mask).Walk(kTpmBase);
+  if (!tpm.IsPresent() || (tpm.entry & mask) != 0) return {};
+  return tables.Change(kTpmBase, kTpmRangeSize, {.clear = mask});
 }
 
 }  // namespace lumvo::pei::inline lib

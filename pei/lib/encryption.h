@@ -14,7 +14,8 @@ Result<void> SetPageEncryption(uint64_t address, PageState state);
 // For whole pages of a device that the host emulates.
 Result<void> ShareMmioRange(uint64_t base, uint64_t size);
 
-// New tables encrypt everything. This shares the GHCB pages again, if there are any, before the tables are loaded.
-Result<void> KeepGhcbPagesShared(const PageTables& tables);
+// New tables encrypt everything. Before they are loaded, this shares again what the active ones share: the GHCB
+// pages and the TPM's registers.
+Result<void> KeepPagesShared(const PageTables& tables);
 
 }  // namespace lumvo::pei::inline lib

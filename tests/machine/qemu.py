@@ -100,6 +100,9 @@ class Machine(Terminal):
             assert "error" not in message, message["error"]
         return message["return"]
 
+    def monitor(self, line):
+        return self.qmp("human-monitor-command", **{"command-line": line})
+
     def wait_for_event(self, name):
         """A QMP event such as "RESET" or "SUSPEND" that no earlier call has taken. The machine may have much to say
         first, and stalls unless the line is read."""

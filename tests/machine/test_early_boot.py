@@ -49,7 +49,7 @@ def test_the_host_can_forbid_code_on_the_stack(start_machine, option, outcome):
 def start_as_if_woken(start_machine, **arguments):
     machine = start_machine(paused=True, **arguments)
     for port, value in (0x70, 0x0F), (0x71, 0xFE):
-        machine.qmp("human-monitor-command", **{"command-line": f"o /b {port:#x} {value:#x}"})
+        machine.monitor(f"o /b {port:#x} {value:#x}")
     machine.qmp("cont")
     return machine
 

@@ -109,8 +109,10 @@ Blob FlashList::Dependency(const std::string& text) const {
   Blob expression;
   for (const std::string& needed : Split(text, ',')) {
     const bool follows_another = !expression.empty();
+    const bool negated = needed.starts_with('!');
     expression.push_back(EFI_DEP_PUSH);
-    Append(expression, Guid(needed));
+    Append(expression, Guid(needed.substr(negated)));
+    if (negated) expression.push_back(EFI_DEP_NOT);
     if (follows_another) expression.push_back(EFI_DEP_AND);
   }
   if (expression.empty()) throw std::runtime_error("needs what?");

@@ -55,6 +55,9 @@ static_assert(sizeof(EFI_ACPI_FIXED_ACPI_DESCRIPTION_TABLE) == 148);
 
 struct EFI_ACPI_FIRMWARE_ACPI_CONTROL_STRUCTURE {
   static constexpr uint32_t kSignature = "FACS"_signature;
+  static constexpr uint8_t kVersionWith64BitWake = 2;
+  static constexpr uint32_t k64BitWakeSupported = 1 << 1;  // In Flags.
+  static constexpr uint32_t k64BitWake = 1 << 0;           // In OspmFlags.
 
   uint32_t Signature;
   uint32_t Length;

@@ -73,7 +73,7 @@ Result<void> SwitchToFullPageTables(const FixedArea& stack) {
   const PageTables tables = TRY(PageTables::Create(ReadEncryptionMaskPcd(), TakeTablePage));
   TRY(MapWhatExists(tables));
   if (LoadPcd(kPcdSetNxForStack)) TRY(ForbidExecution(tables, stack));
-  TRY(KeepGhcbPagesShared(tables));
+  TRY(KeepPagesShared(tables));
   WriteCr3(tables.Root());
   return {};
 }

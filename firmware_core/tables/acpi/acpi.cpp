@@ -15,6 +15,7 @@ constexpr EFI_ACPI_TABLE_VERSION kVersions = EFI_ACPI_TABLE_VERSION_1_0B | EFI_A
                                              EFI_ACPI_TABLE_VERSION_5_0;
 
 constinit TableSet table_set;
+constinit Vector<HostPointer> host_pointers;
 
 class FwCfgFiles final : public HostFiles {
  public:
@@ -26,9 +27,12 @@ class FwCfgFiles final : public HostFiles {
   }
 
   Result<void> Write(AsciiText name, uint32_t offset, Bytes bytes) override {
-    TRY(device_.Open(name));
+    HostPointer pointer{TRY(device_.Find(name)).item, offset, static_cast<uint32_t>(bytes.size()), 0};
+    MemoryMove(MutableBytesOf(pointer.value), bytes);
+    device_.Select(pointer.item);
     TRY(device_.Skip(offset));
-    return device_.Write(bytes);
+    TRY(device_.Write(bytes));
+    return host_pointers.Append(pointer);
   }
 
  private:
@@ -90,5 +94,12 @@ Result<void> InstallAcpi(EFI_HANDLE image) {
   if (AdoptHostTables()) TRY(Publish());
   return InstallForGood(image, {&kTableProtocol, &kSdtProtocol}).Status();
 }
+
+EFI_PHYSICAL_ADDRESS FindTable(uint32_t signature) {
+  const Table* table = table_set.Find(signature);
+  return table == nullptr ? 0 : AddressOf(table->bytes.data());
+}
+
+std::span<const HostPointer> PointersGivenToHost() { return host_pointers; }
 
 }  // namespace lumvo::firmware_core::tables::acpi

@@ -27,13 +27,13 @@ class TableSet {
   Result<void> Uninstall(size_t key);
 
   std::span<const Table> Tables() const { return tables_; }
+  const Table* Find(uint32_t signature) const;
   const EFI_ACPI_ROOT_SYSTEM_DESCRIPTION_POINTER& RootPointer() const;
 
  private:
   struct Roots;
 
   Roots& GetRoots() const { return *PointerAt<Roots>(roots_.Address()); }
-  const Table* Find(uint32_t signature) const;
   Result<void> Add(MutableBytes bytes, Pages copy);
   Result<void> AdoptAt(uint64_t address);
   Result<void> AdoptListed();

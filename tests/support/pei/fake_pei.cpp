@@ -38,6 +38,7 @@ void FakePei::FillTable() {
   };
   table_.FreePages = [](auto self, auto, auto pages) { return From(self).freed_pages += pages, EFI_SUCCESS; };
   table_.AllocatePool = [](auto self, auto size, auto buffer) {
+    if (From(self).pool_is_full) return EFI_OUT_OF_RESOURCES;
     *buffer = From(self).pool_.emplace_back(size).data();
     return EFI_SUCCESS;
   };

@@ -30,6 +30,7 @@ class FakePei {
   EFI_BOOT_MODE boot_mode = BOOT_WITH_FULL_CONFIGURATION;
   std::vector<std::pair<EFI_STATUS_CODE_TYPE, EFI_STATUS_CODE_VALUE>> status_codes;
   size_t allocations_left = SIZE_MAX;  // Of pages.
+  bool pool_is_full = false;
   uint64_t freed_pages = 0;
 
  private:

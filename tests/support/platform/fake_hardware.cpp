@@ -26,6 +26,7 @@ FakeHardware& FakeHardware::Current() { return *current; }
 void FakeHardware::Tdcall(hardware::TdcallRegisters&) { Die("TDCALL on a machine that is no TDX guest"); }
 void FakeHardware::Vmgexit() { Die("VMGEXIT on a machine that is no SEV-ES guest"); }
 void FakeHardware::SpinForever() { Die("The firmware stopped the machine"); }
+void FakeHardware::CallInProtectedMode(uint32_t) { Die("The firmware left long mode"); }
 
 }  // namespace lumvo::tests
 
@@ -71,6 +72,7 @@ void Pause() { current->Pause(); }
 void WriteBackAndInvalidateCaches() { ++current->cache_write_backs; }
 void FlushCacheLine(uint64_t /*address*/) {}
 uint16_t ReadCodeSelector() { return 0x38; }
+void LoadDataSegments(uint16_t selector) { current->data_selector = selector; }
 uint64_t ReadXcr0() { return current->xcr0; }
 ExceptionEntries LocateExceptionEntries() { return {}; }
 void Vmgexit() { current->Vmgexit(); }
@@ -84,7 +86,12 @@ GuestCache& CachedGuestFacts() { return current->guest_cache; }
 
 void SwitchToNewStack(StackEntry entry, void* first, void* second, uint64_t stack_top) {
   current->stack_top = stack_top;
-  entry(first, second);
+  current->CallOnNewStack(entry, first, second);
+  std::abort();
+}
+
+void CallInProtectedMode(uint32_t entry, uint16_t /*code_selector*/) {
+  current->CallInProtectedMode(entry);
   std::abort();
 }
 

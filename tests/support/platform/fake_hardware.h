@@ -31,17 +31,20 @@ class FakeHardware {
   virtual void Pause() {}
   virtual uint64_t ReadTimeStampCounter() { return ++time_stamp; }
   virtual uint32_t Pvalidate(uint64_t /*address*/, bool /*large_page*/, bool /*validate*/) { return 0; }
+  virtual void CallOnNewStack(hardware::StackEntry entry, void* first, void* second) { entry(first, second); }
 
-  // These end the program, unless a test expects them. An override of SpinForever must not return.
+  // These end the program, unless a test expects them. An override of the last two must not return.
   virtual void Tdcall(hardware::TdcallRegisters& registers);
   virtual void Vmgexit();
   virtual void SpinForever();
+  virtual void CallInProtectedMode(uint32_t entry);
 
   std::map<uint32_t, uint64_t> msrs;
   std::map<uint32_t, hardware::CpuidResult> cpuid;
   std::map<hardware::ControlRegister, uint64_t> control_registers;
   hardware::DescriptorTable idt{};
   hardware::DescriptorTable gdt{};
+  uint16_t data_selector = 0;
   bool interrupts_enabled = false;
   uint64_t time_stamp = 0;
   uint64_t xcr0 = 1;

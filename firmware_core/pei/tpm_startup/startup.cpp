@@ -1,0 +1,22 @@
+// On resume the TPM gets back the state that the operating system had it save, if it did.
+#include "firmware_core/pei/tpm_startup/startup.h"
+
+#include "pei/lib/hobs.h"
+#include "pei/lib/pcd.h"
+#include "pei/tpm/commands.h"
+#include "pei/tpm/modules.h"
+
+namespace lumvo::firmware_core::pei::tpm_startup {
+
+using namespace lumvo::pei;
+
+// The HOB comes first: however the start goes, the platform hierarchy must not be left open.
+EFI_STATUS TpmStartupEntry() {
+  if (LoadPcd(kPcdTpmInstance) != Tpm20InstanceGuid) return EFI_UNSUPPORTED;
+  if (AddGuidHob(TpmPresenceHob::kGuid, 0) == nullptr) return EFI_OUT_OF_RESOURCES;
+  const tpm::Transport transport = TRY(tpm::OpenTransport());
+  if (CallGetBootMode() == BOOT_ON_S3_RESUME && tpm::SendStartup(transport, TPM_SU_STATE)) return EFI_SUCCESS;
+  return tpm::SendStartup(transport, TPM_SU_CLEAR).Status();
+}
+
+}  // namespace lumvo::firmware_core::pei::tpm_startup
