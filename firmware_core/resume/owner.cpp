@@ -67,7 +67,8 @@ void Fill(ResumeMemory& memory, Bytes script) {
 Result<void> SaveForResume() {
   auto& store = *PointerAt<ResumeSaveStore>(kResumeSaveStoreArea.base);
   MemoryZero(MutableBytesOf(store.Entries));
-  resume_pages = Pages();  // Freed first, so that the same boot gives the same memory map however many attempts it took.
+  resume_pages =
+      Pages();  // Freed first, so that the same boot gives the same memory map however many attempts it took.
 
   const Script recorded = TRY(Script::Record());
   resume_pages = TRY(Pages::Allocate(sizeof(ResumeMemory) + 2 * recorded.Size(), EfiACPIMemoryNVS, UINT32_MAX));

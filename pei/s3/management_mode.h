@@ -12,7 +12,7 @@ bool HasManagementMode();
 // Opens its memory and runs its resume code, which goes on at `next` with the two records. This returns when there is
 // no such code for long mode, and fails when the way to it leads out of RAM.
 Result<void> ResumeManagementMode(hardware::StackEntry next, uint64_t next_stack, S3WakeContext& context,
- BootScriptExecutorRecord& executor);
+                                  BootScriptExecutorRecord& executor);
 
 // Has every processor enter it once, and locks its memory.
 void FinishManagementMode();

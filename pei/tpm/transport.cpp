@@ -92,14 +92,7 @@ bool Transport::WaitTpmRegister(Register::Value set, Register::Value clear, uint
 
 Result<void> Transport::RequestLocality0() const {
   if (IsBusEmpty()) return EFI_NOT_FOUND;
-  bool granted;
-  if (interface_ == TpmInterface::kCrb) {
-    Write<TpmLocalityControl>(TpmLocalityControl::kRequestAccess);
-    granted = WaitTpmRegister<TpmLocalityStatus>(TpmLocalityStatus::kGranted, 0, kHandshakeTimeout);
-  } else {
-    Write<TpmAccess>(TpmAccess::kRequestUse);
-    granted = WaitTpmRegister<TpmAccess>(TpmAccess::kValid | TpmAccess::kActiveLocality, 0, kHandshakeTimeout);
-  }
+  const bool granted = interface_ == TpmInterface::kCrb ? RequestCrbLocality0() : RequestTisLocality0();
   return granted ? EFI_SUCCESS : EFI_TIMEOUT;
 }
 
@@ -107,6 +100,11 @@ Result<Bytes> Transport::SendTpmCommand(Bytes command, MutableBytes buffer, Gene
   if (interface_ != TpmInterface::kCrb) return SendThroughFifo(command, buffer, generation);
   if (generation == Generation::kTpm12) return EFI_UNSUPPORTED;
   return SendThroughCrb(command, buffer);
+}
+
+bool Transport::RequestTisLocality0() const {
+  Write<TpmAccess>(TpmAccess::kRequestUse);
+  return WaitTpmRegister<TpmAccess>(TpmAccess::kValid | TpmAccess::kActiveLocality, 0, kHandshakeTimeout);
 }
 
 // How many bytes the FIFO takes, or gives, without a wait.
@@ -154,9 +152,15 @@ Result<Bytes> Transport::SendThroughFifo(Bytes command, MutableBytes buffer, Gen
   if (!WaitTpmRegister<TpmStatus>(TpmStatus::kCommandReady, 0, kShortCommandTimeout)) return EFI_DEVICE_ERROR;
   const ScopeExit end_command([] { Write<TpmStatus>(TpmStatus::kCommandReady); });
   TRY(WriteFifo(command));
-  if (!WaitTpmRegister<TpmStatus>(TpmStatus::kValid, TpmStatus::kExpect, kHandshakeTimeout)) return EFI_BUFFER_TOO_SMALL;
+  if (!WaitTpmRegister<TpmStatus>(TpmStatus::kValid, TpmStatus::kExpect, kHandshakeTimeout))
+    return EFI_BUFFER_TOO_SMALL;
   TRY(RunFifoCommand(generation));
   return ReceiveResponse(buffer, generation, [this](MutableBytes part) { return ReadFifo(part); });
+}
+
+bool Transport::RequestCrbLocality0() const {
+  Write<TpmLocalityControl>(TpmLocalityControl::kRequestAccess);
+  return WaitTpmRegister<TpmLocalityStatus>(TpmLocalityStatus::kGranted, 0, kHandshakeTimeout);
 }
 
 bool Transport::TryToMakeCrbReady() const {

@@ -39,12 +39,14 @@ class Transport {
   template <class Register>
   bool WaitTpmRegister(Register::Value set, Register::Value clear, uint32_t microseconds) const;
 
+  bool RequestTisLocality0() const;
   Result<size_t> ReadTpmBurstCount() const;
   Result<void> WriteFifo(Bytes bytes) const;
   Result<void> ReadFifo(MutableBytes bytes) const;
   Result<void> RunFifoCommand(Generation generation) const;
   Result<Bytes> SendThroughFifo(Bytes command, MutableBytes buffer, Generation generation) const;
 
+  bool RequestCrbLocality0() const;
   bool TryToMakeCrbReady() const;
   Result<void> MakeCrbReady() const;
   Result<void> RunCrbCommand() const;

@@ -58,8 +58,8 @@ def sleep_and_wake(linux):
 def ask_tpm(linux, command):
     """The response code."""
     escaped = "".join(f"\\x{byte:02x}" for byte in command)
-    linux.run(f"printf '{escaped}' > /tmp/command")
-    response = linux.run("{ dd if=/tmp/command status=none >&3; dd bs=4096 count=1 status=none <&3 | xxd -p; } 3<>/dev/tpm0")
+    linux.run(f"printf '{escaped}' > /tmp/command; tpm=/dev/$(ls /sys/class/tpm)")
+    response = linux.run("{ dd if=/tmp/command status=none >&3; dd bs=4096 count=1 status=none <&3 | xxd -p; } 3<>$tpm")
     return int(response[12:20], 16)
 
 

@@ -5,8 +5,8 @@
 #include "pcd/client.h"
 #include "tests/support/check.h"
 #include "tests/support/hosted/machine.h"
-#include "tests/support/pei/fake_fw_cfg.h"
 #include "tests/support/pei/bouncing_remap.h"
+#include "tests/support/pei/fake_fw_cfg.h"
 
 namespace lumvo::tests {
 namespace {

@@ -146,7 +146,7 @@ struct GuestWithManagementMode : SleepingGuest {
   }
 
   GuestWithManagementMode() {
-    static constexpr EFI_PEI_MM_ACCESS_PPI kAccess{Serve<'O'>, Serve<'C'>, Serve<'L'>};
+    static constexpr EFI_PEI_MM_ACCESS_PPI kAccess{.Open = Serve<'O'>, .Close = Serve<'C'>, .Lock = Serve<'L'>};
     static constexpr EFI_PEI_MM_COMMUNICATION_PPI kCommunication{Communicate};
     static constexpr EFI_PEI_PPI_DESCRIPTOR kPpis[] = {{EFI_PEI_PPI_DESCRIPTOR_PPI, &kAccess.kGuid, &kAccess},
                                                        {kLastPpi, &kCommunication.kGuid, &kCommunication}};

@@ -87,7 +87,8 @@ void FakeTpmMachine::WriteCrbRegister(uint64_t offset, uint64_t value) {
     command_.resize(offset - 0x80);
     command_.push_back(static_cast<uint8_t>(value));
   } else if ((offset == 0x4C || offset == 0x48) && value == 1) {
-    Require(!idle_ && mapped[kBase + 0x5C] == kBase + 0x80 && mapped[kBase + 0x68] == kBase + 0x80, "not ready to start");
+    Require(!idle_ && mapped[kBase + 0x5C] == kBase + 0x80 && mapped[kBase + 0x68] == kBase + 0x80,
+            "not ready to start");
     running_ = silence == Silence::kResponse || (silence == Silence::kResponseUntilCancelled && offset == 0x4C);
     if (!running_) Run();
   }
