@@ -43,7 +43,7 @@ def test_linux_finds_the_whole_machine(start_machine, make_disk, board, memory_m
 
     log = linux.run("dmesg")
     assert [line for line in log.splitlines() if COMPLAINT.search(line)] == []
-    assert [line for line in linux.run("dmesg -r | grep '^<[0-4]>'").splitlines() if "efi" in line.lower()] == []
+    assert [line for line in linux.run("dmesg -r | grep '^<[0-4]>' || true").splitlines() if "efi" in line.lower()] == []
     assert 0 <= memory_mib * 1024 - int(re.search(r"Memory: \d+K/(\d+)K", log)[1]) <= 6 * 1024
     assert linux.run("nproc") == str(processors)
     assert {"APIC", "DSDT", "FACP", "FACS", "SSDT"} <= set(linux.run("ls /sys/firmware/acpi/tables").split())

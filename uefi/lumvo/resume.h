@@ -37,8 +37,8 @@ struct [[gnu::packed]] S3WakeContext {
 
   EFI_PHYSICAL_ADDRESS Facs;
   uint64_t Reserved;
-  EFI_PHYSICAL_ADDRESS
-      PageTables;                  // Six pages, or enough for the whole address space if the FACS offers a 64-bit wake.
+  // Six pages, or enough for the whole address space if the FACS offers a 64-bit wake.
+  EFI_PHYSICAL_ADDRESS PageTables;
   EFI_PHYSICAL_ADDRESS StackBase;  // The executor's.
   uint64_t StackSize;
 };
