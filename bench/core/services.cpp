@@ -1,4 +1,5 @@
 // Ten times the pool or variable operations must not take much more than ten times as long.
+#include <array>
 #include <random>
 
 #include "base/memory/pages.h"
@@ -10,14 +11,20 @@
 namespace lumvo::bench {
 namespace {
 
-// Half of them allocate, and the others free the buffers in another order.
+// Allocations and frees by turns, in random places of a thousand buffers. What is in use stays the same, so that the
+// host's caches weigh alike in both runs and only the pool's own work can grow.
 void UsePool(size_t operations) {
-  std::vector<void*> buffers(operations / 2);
+  std::array<void*, 1000> buffers{};
   std::minstd_rand random;
-  for (void*& buffer : buffers) buffer = PoolAlloc(random() % 200);
-  for (const size_t first : {0, 1}) {
-    for (size_t index = first; index < buffers.size(); index += 2) PoolRelease(buffers[index]);
+  for (size_t done = 0; done < operations; ++done) {
+    void*& buffer = buffers[random() % buffers.size()];
+    if (buffer == nullptr) {
+      buffer = PoolAlloc(random() % 200);
+    } else {
+      PoolRelease(std::exchange(buffer, nullptr));
+    }
   }
+  for (void* buffer : buffers) PoolRelease(buffer);
 }
 
 // Writes and reads by turns, over more names the more operations there are.
