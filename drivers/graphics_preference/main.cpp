@@ -1,0 +1,24 @@
+// GraphicsPreferenceSetup.
+#include "base/image/image.h"
+#include "base/services/protocol.h"
+#include "drivers/graphics_preference/platform_config.h"
+#include "uefi/protocol/loaded_image.h"
+
+namespace lumvo {
+namespace {
+
+constinit drivers::graphics_preference::PlatformConfigForm form;
+
+EFI_STATUS PlatformConfigUnload(EFI_HANDLE /*image*/) {
+  form.PlatformConfigUnload();
+  return EFI_SUCCESS;
+}
+
+}  // namespace
+
+EFI_STATUS Main() {
+  TRY(ProtocolOn<EFI_LOADED_IMAGE_PROTOCOL>(ImageHandle()))->Unload = PlatformConfigUnload;
+  return form.PlatformConfigEntry().Status();
+}
+
+}  // namespace lumvo
