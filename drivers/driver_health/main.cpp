@@ -1,0 +1,14 @@
+// DriverHealthMenu. It stays for good.
+#include "base/image/image.h"
+#include "drivers/driver_health/health_menu.h"
+
+namespace lumvo {
+namespace {
+
+constinit drivers::driver_health::DriverHealthMenu menu;
+
+}  // namespace
+
+EFI_STATUS Main() { return menu.DriverHealthMenuEntry().Status(); }
+
+}  // namespace lumvo
