@@ -69,6 +69,7 @@ constexpr char CharAt(AsciiText text, size_t index) { return index < text.size()
 
 // These take ASCII characters too.
 constexpr CHAR16 WideCharUpper(CHAR16 c) { return c >= u'a' && c <= u'z' ? static_cast<CHAR16>(c - u'a' + u'A') : c; }
+constexpr CHAR16 WideCharLower(CHAR16 c) { return c >= u'A' && c <= u'Z' ? static_cast<CHAR16>(c - u'A' + u'a') : c; }
 constexpr bool IsDecimalDigit(CHAR16 c) { return c >= u'0' && c <= u'9'; }
 constexpr bool IsHexDigitChar(CHAR16 c) {
   return IsDecimalDigit(c) || (WideCharUpper(c) >= u'A' && WideCharUpper(c) <= u'F');
