@@ -8,10 +8,10 @@ using namespace lumvo;
 using namespace lumvo::shell::commands::debug::devices;
 
 FUZZ(input) {
-  const Result<Vector<SavedVariable>> saved = ParseVariableSaveFile(input);
+  const Result<Vector<VariableSaveRecord>> saved = ParseVariableSaveFile(input);
   if (!saved) return;
   Buffer rebuilt;
-  for (const SavedVariable& variable : *saved) {
+  for (const VariableSaveRecord& variable : *saved) {
     tests::Require(variable.data.empty() ||
                    (variable.data.data() >= input.data() &&
                     variable.data.data() + variable.data.size() <= input.data() + input.size()));

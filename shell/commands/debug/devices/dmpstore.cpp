@@ -160,10 +160,10 @@ Result<void> LoadVariables(const Invocation& call, Walk& walk) {
   const Result<uint64_t> size = FileSizeFromInfo(walk.file);
   if (!size) return Failure(SHELL_DEVICE_ERROR);
   const Result<Buffer> bytes = walk.file.ReadAll();
-  const Result<Vector<SavedVariable>> saved =
+  const Result<Vector<VariableSaveRecord>> saved =
       bytes && bytes->size() == *size ? ParseVariableSaveFile(*bytes) : EFI_VOLUME_CORRUPTED;
   if (!saved) return call.Fail(EFI_VOLUME_CORRUPTED, kIncorrectFileFormat);
-  for (const SavedVariable& variable : *saved) {
+  for (const VariableSaveRecord& variable : *saved) {
     if (!walk.Selects(variable.name, variable.vendor)) continue;
     walk.found = true;
     PrintData(kVariableLine, TRY(VariableAttributeText(variable.attributes)), variable.vendor, variable.name,

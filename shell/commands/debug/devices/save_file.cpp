@@ -13,7 +13,7 @@ constexpr EFI_STATUS kCorrupted = EFI_VOLUME_CORRUPTED;
 // The sizes, the vendor and the attributes.
 constexpr uint64_t kFixedFields = 2 * sizeof(uint32_t) + sizeof(EFI_GUID) + sizeof(uint32_t);
 
-Result<SavedVariable> ReadRecord(ByteReader& reader) {
+Result<VariableSaveRecord> ReadRecord(ByteReader& reader) {
   const Bytes record = reader.Rest();
   const auto name_size = TRY(reader.Read<uint32_t>());
   const auto data_size = TRY(reader.Read<uint32_t>());
@@ -29,13 +29,13 @@ Result<SavedVariable> ReadRecord(ByteReader& reader) {
   const auto attributes = TRY(reader.Read<uint32_t>());
   const Bytes data = TRY(reader.Take(data_size));
   if (TRY(reader.Read<uint32_t>()) != Crc32(record.first(covered))) return kCorrupted;
-  return SavedVariable{TRY(String::FromBytes(characters)), vendor, attributes, data};
+  return VariableSaveRecord{TRY(String::FromBytes(characters)), vendor, attributes, data};
 }
 
 }  // namespace
 
-Result<Vector<SavedVariable>> ParseVariableSaveFile(Bytes file) {
-  Vector<SavedVariable> variables;
+Result<Vector<VariableSaveRecord>> ParseVariableSaveFile(Bytes file) {
+  Vector<VariableSaveRecord> variables;
   for (ByteReader reader(file, kCorrupted); !reader.AtEnd();) TRY(variables.Append(TRY(ReadRecord(reader))));
   return variables;
 }

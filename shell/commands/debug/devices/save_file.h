@@ -8,7 +8,7 @@
 
 namespace lumvo::shell::commands::debug::devices {
 
-struct SavedVariable {
+struct VariableSaveRecord {
   String name;
   EFI_GUID vendor;
   uint32_t attributes;
@@ -17,7 +17,7 @@ struct SavedVariable {
 
 // The whole file, in its order; EFI_VOLUME_CORRUPTED when any record's sizes, name or CRC-32 is wrong, or when bytes
 // are left over.
-Result<Vector<SavedVariable>> ParseVariableSaveFile(Bytes file);
+Result<Vector<VariableSaveRecord>> ParseVariableSaveFile(Bytes file);
 
 Result<Buffer> BuildVariableSaveRecord(Text name, const EFI_GUID& vendor, uint32_t attributes, Bytes data);
 
