@@ -4,7 +4,7 @@
 namespace lumvo::shell::commands::debug::editors {
 namespace {
 
-constexpr const Command* kCommands[] = {&kEditCommand};
+constexpr const Command* kCommands[] = {&kEditCommand, &kHexeditCommand};
 
 }  // namespace
 
