@@ -532,7 +532,7 @@ void TextEditor::DrawTextRow(size_t screen_row) const {
     const Text text = document_.LineText(line);
     shown = text.substr(std::min(text.size(), columns_.first - 1), console_.Columns());
   }
-  console_.BlankRow(screen_row, console_.NormalAttribute());
+  console_.ClearScreenRow(screen_row, console_.NormalAttribute());
   if (!shown.empty()) console_.Put(screen_row, 1, shown, console_.NormalAttribute());
 }
 

@@ -107,7 +107,7 @@ void EditorConsole::Put(size_t row, size_t column, Text text, size_t attribute) 
   }
 }
 
-void EditorConsole::BlankRow(size_t row, size_t attribute) const {
+void EditorConsole::ClearScreenRow(size_t row, size_t attribute) const {
   // On the last row the bottom-right cell stays, so that the screen does not scroll.
   const size_t width = row == rows_ ? columns_ - 1 : columns_;
   CHAR16 blanks[200];
@@ -138,7 +138,7 @@ EFI_KEY_DATA EditorConsole::ReadKey() const {
 
 void EditorBars::DrawTitle(const Title& title) const {
   const size_t inverted = InvertedAttribute(console_.NormalAttribute());
-  console_.BlankRow(kTitleRow, inverted);
+  console_.ClearScreenRow(kTitleRow, inverted);
   TextBuilder bar;
   bar.AppendFormat(u"%s ", title_);
   if (!title.name.empty()) {
@@ -177,7 +177,7 @@ void EditorBars::DrawStatus(size_t row, size_t column, bool insert_mode, bool al
   const size_t last = console_.Rows();
   const size_t inverted = InvertedAttribute(console_.NormalAttribute());
   console_.ShowCursor(false);
-  console_.BlankRow(last, inverted);
+  console_.ClearScreenRow(last, inverted);
   TextBuilder left;
   if (row == 0 || column == 0) {
     left.AppendFormat(u"  %s", status_.View());
@@ -194,12 +194,12 @@ void EditorBars::DrawStatus(size_t row, size_t column, bool insert_mode, bool al
   refresh_status_ = false;
 }
 
-void EditorBars::DrawAnswer(Text prompt, Text answer) const {
+void EditorBars::DrawPromptLine(Text prompt, Text answer) const {
   const size_t last = console_.Rows();
   const size_t inverted = InvertedAttribute(console_.NormalAttribute());
   const size_t room = console_.Columns() - 1 > prompt.size() ? console_.Columns() - 1 - prompt.size() : 0;
   const Text shown = answer.substr(answer.size() > room ? answer.size() - room : 0);
-  console_.BlankRow(last, inverted);
+  console_.ClearScreenRow(last, inverted);
   console_.Put(last, 1, prompt.substr(0, console_.Columns() - 1), inverted);
   if (!shown.empty()) console_.Put(last, prompt.size() + 1, shown, inverted);
   console_.PlaceCursor(last, std::min(prompt.size() + shown.size() + 1, console_.Columns() - 1));
@@ -217,7 +217,7 @@ Result<std::optional<String>> EditorBars::Ask(Text question, size_t answer_size)
     Ignore(ConOut().SetAttribute(&ConOut(), console_.NormalAttribute()));
     MoveCursorTo(cursor);
   };
-  DrawAnswer(prompt, {});
+  DrawPromptLine(prompt, {});
   if (one_key) restore();
   refresh_status_ = true;
   String answer;
@@ -241,7 +241,7 @@ Result<std::optional<String>> EditorBars::Ask(Text question, size_t answer_size)
     } else {
       continue;
     }
-    if (!one_key) DrawAnswer(prompt, answer);
+    if (!one_key) DrawPromptLine(prompt, answer);
   }
   restore();
   return std::optional<String>(std::move(answer));
@@ -277,7 +277,7 @@ void ShowHelp(const EditorConsole& console, std::span<const TextId> rows) {
   constexpr size_t kWidth = 60;
   const size_t shown = std::min(rows.size(), console.Rows() - kFirstTextRow);
   for (size_t i = 0; i < shown; ++i) {
-    console.BlankRow(kFirstTextRow + i, console.NormalAttribute());
+    console.ClearScreenRow(kFirstTextRow + i, console.NormalAttribute());
     const Result<String> text = rows[i].table == nullptr ? String() : rows[i].Fetch();
     if (text) console.Put(kFirstTextRow + i, 1, text->View().substr(0, kWidth), EFI_YELLOW);
   }

@@ -70,7 +70,7 @@ class EditorConsole {
 
   // Rows and columns count from 1.
   void Put(size_t row, size_t column, Text text, size_t attribute) const;
-  void BlankRow(size_t row, size_t attribute) const;
+  void ClearScreenRow(size_t row, size_t attribute) const;
   void PlaceCursor(size_t row, size_t column) const;
   void ShowCursor(bool shown) const;
   void Clear() const;
@@ -124,7 +124,7 @@ class EditorBars {
   Result<Choice> AskChoice(TextId prompt, std::span<const Choice> choices);
 
  private:
-  void DrawAnswer(Text prompt, Text answer) const;
+  void DrawPromptLine(Text prompt, Text answer) const;
 
   const EditorConsole& console_;
   Text title_;
@@ -152,7 +152,7 @@ struct KeyMenu {
 
 // Runs a bound control key, dropping its result; false for another key.
 template <class Editor>
-bool RunControlKey(Editor& editor, const KeyMenu<Editor>& menu, const EFI_KEY_DATA& key) {
+bool RunCtrlKeyCommand(Editor& editor, const KeyMenu<Editor>& menu, const EFI_KEY_DATA& key) {
   const std::optional<size_t> code = ControlCodeOf(key);
   if (!code || menu.control_keys[*code] == nullptr) return false;
   Ignore((editor.*menu.control_keys[*code])());
@@ -161,7 +161,7 @@ bool RunControlKey(Editor& editor, const KeyMenu<Editor>& menu, const EFI_KEY_DA
 
 // Runs F1 onwards; a key beyond the table is "Unknown Command".
 template <class Editor>
-Result<void> RunFunctionKey(Editor& editor, const KeyMenu<Editor>& menu, uint16_t scan_code) {
+Result<void> RunFunctionKeyCommand(Editor& editor, const KeyMenu<Editor>& menu, uint16_t scan_code) {
   const size_t index = scan_code - SCAN_F1;
   if (index >= menu.function_keys.size()) return editor.Bars().SetStatus(kUnknownCommand);
   return (editor.*menu.function_keys[index])();
@@ -176,11 +176,11 @@ Result<void> RunEditorLoop(Editor& editor, const KeyMenu<Editor>& menu) {
     const EFI_KEY_DATA key = editor.Console().ReadKey();
     editor.Bars().MarkKeyHandled();
     Result<void> outcome;
-    if (RunControlKey(editor, menu, key)) {
+    if (RunCtrlKeyCommand(editor, menu, key)) {
     } else if (HasModifier(key)) {
       outcome = editor.Bars().SetStatus(kUnknownCommand);
     } else if (key.Key.ScanCode >= SCAN_F1 && key.Key.ScanCode <= SCAN_F12) {
-      outcome = RunFunctionKey(editor, menu, key.Key.ScanCode);
+      outcome = RunFunctionKeyCommand(editor, menu, key.Key.ScanCode);
     } else if (key.Key.ScanCode > SCAN_F12) {
       outcome = editor.Bars().SetStatus(kUnknownCommand);
     } else {

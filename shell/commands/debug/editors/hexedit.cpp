@@ -89,16 +89,16 @@ class HexEditor {
   Result<void> HandleKey(const EFI_INPUT_KEY& key);
   Result<void> Refresh();
 
-  Result<void> GoToOffset();
-  Result<void> SaveBuffer();
-  Result<void> Exit();
-  Result<void> SelectStart();
-  Result<void> SelectEnd();
-  Result<void> Cut();
-  Result<void> Paste();
-  Result<void> OpenFile();
-  Result<void> OpenDisk();
-  Result<void> OpenMemory();
+  Result<void> HexMenuGoToOffset();
+  Result<void> HexMenuSaveBuffer();
+  Result<void> HexMenuExit();
+  Result<void> HexMenuSelectStart();
+  Result<void> HexMenuSelectEnd();
+  Result<void> HexMenuCut();
+  Result<void> HexMenuPaste();
+  Result<void> HexMenuOpenFile();
+  Result<void> HexMenuOpenDisk();
+  Result<void> HexMenuOpenMemory();
   Result<void> Help();
 
  private:
@@ -111,7 +111,7 @@ class HexEditor {
   void MoveToOffset(size_t offset) { MoveTo(offset / kBytesPerLine + 1, offset % kBytesPerLine + 1, true); }
   void TakeBytes(Buffer bytes, SourceKind kind, bool keep_status);
   Result<void> TypeDigit(uint8_t digit);
-  Result<void> RemoveRange(size_t offset, size_t count, Buffer* removed);
+  Result<void> DeleteHexRange(size_t offset, size_t count, Buffer* removed);
   Result<void> ReloadSource();
   Result<void> WriteBackSource(Text name);
   Result<Choice> AskToSaveChanges();
@@ -152,9 +152,10 @@ class HexEditor {
 };
 
 constexpr KeyMenu<HexEditor>::Handler kFunctionKeys[] = {
-    &HexEditor::GoToOffset, &HexEditor::SaveBuffer, &HexEditor::Exit,  &HexEditor::SelectStart,
-    &HexEditor::SelectEnd,  &HexEditor::Cut,        &HexEditor::Paste, &HexEditor::OpenFile,
-    &HexEditor::OpenDisk,   &HexEditor::OpenMemory,
+    &HexEditor::HexMenuGoToOffset,  &HexEditor::HexMenuSaveBuffer, &HexEditor::HexMenuExit,
+    &HexEditor::HexMenuSelectStart, &HexEditor::HexMenuSelectEnd,  &HexEditor::HexMenuCut,
+    &HexEditor::HexMenuPaste,       &HexEditor::HexMenuOpenFile,   &HexEditor::HexMenuOpenDisk,
+    &HexEditor::HexMenuOpenMemory,
 };
 
 constexpr KeyMenu<HexEditor> kMenu = [] {
@@ -162,17 +163,17 @@ constexpr KeyMenu<HexEditor> kMenu = [] {
   const auto bind = [&](char letter, KeyMenu<HexEditor>::Handler handler) {
     menu.control_keys[letter - '@'] = handler;
   };
-  bind('D', &HexEditor::SelectEnd);
+  bind('D', &HexEditor::HexMenuSelectEnd);
   bind('E', &HexEditor::Help);
-  bind('G', &HexEditor::GoToOffset);
-  bind('I', &HexEditor::OpenDisk);
-  bind('M', &HexEditor::OpenMemory);
-  bind('O', &HexEditor::OpenFile);
-  bind('Q', &HexEditor::Exit);
-  bind('S', &HexEditor::SaveBuffer);
-  bind('T', &HexEditor::SelectStart);
-  bind('V', &HexEditor::Paste);
-  bind('X', &HexEditor::Cut);
+  bind('G', &HexEditor::HexMenuGoToOffset);
+  bind('I', &HexEditor::HexMenuOpenDisk);
+  bind('M', &HexEditor::HexMenuOpenMemory);
+  bind('O', &HexEditor::HexMenuOpenFile);
+  bind('Q', &HexEditor::HexMenuExit);
+  bind('S', &HexEditor::HexMenuSaveBuffer);
+  bind('T', &HexEditor::HexMenuSelectStart);
+  bind('V', &HexEditor::HexMenuPaste);
+  bind('X', &HexEditor::HexMenuCut);
   return menu;
 }();
 
@@ -428,13 +429,13 @@ Result<void> HexEditor::HandleKey(const EFI_INPUT_KEY& key) {
     }
     case SCAN_DELETE:
       if (Offset() >= document_.Size()) return {};
-      return RemoveRange(Offset(), 1, nullptr);
+      return DeleteHexRange(Offset(), 1, nullptr);
     default: return bars_.SetStatus(kUnknownCommand);
   }
   const CHAR16 c = key.UnicodeChar;
   if (c == CHAR_BACKSPACE) {
     if (Offset() == 0) return {};
-    return RemoveRange(Offset() - 1, 1, nullptr);
+    return DeleteHexRange(Offset() - 1, 1, nullptr);
   }
   if (IsHexDigitChar(c)) return TypeDigit(HexDigitValue(c));
   if (c == CHAR_TAB || c == CHAR_CARRIAGE_RETURN || c == CHAR_LINEFEED || (c >= u' ' && c <= 0x7F)) return {};
@@ -464,7 +465,7 @@ Result<void> HexEditor::TypeDigit(uint8_t digit) {
   return {};
 }
 
-Result<void> HexEditor::RemoveRange(size_t offset, size_t count, Buffer* removed) {
+Result<void> HexEditor::DeleteHexRange(size_t offset, size_t count, Buffer* removed) {
   const size_t cursor = Offset();
   Buffer bytes = TRY(document_.Remove(offset, count));
   if (removed != nullptr) *removed = std::move(bytes);
@@ -490,7 +491,7 @@ Result<Choice> HexEditor::AskToSaveChanges() {
   return choice;
 }
 
-Result<void> HexEditor::GoToOffset() {
+Result<void> HexEditor::HexMenuGoToOffset() {
   std::optional<String> answer;
   while (!answer || answer->empty()) {
     answer = TRY(bars_.Ask(kGoToOffset, kOffsetAnswer));
@@ -503,7 +504,7 @@ Result<void> HexEditor::GoToOffset() {
   return {};
 }
 
-Result<void> HexEditor::SaveBuffer() {
+Result<void> HexEditor::HexMenuSaveBuffer() {
   if (kind_ != SourceKind::kFile) {
     if (!modified_) return {};
     if (TRY(bars_.AskChoice(kDangerousSave, kYesNoCancel)) != Choice::kYes) return {};
@@ -531,7 +532,7 @@ Result<void> HexEditor::SaveBuffer() {
   return {};
 }
 
-Result<void> HexEditor::Exit() {
+Result<void> HexEditor::HexMenuExit() {
   if (!modified_) {
     quitting_ = true;
     return {};
@@ -545,7 +546,7 @@ Result<void> HexEditor::Exit() {
   return {};
 }
 
-Result<void> HexEditor::SelectStart() {
+Result<void> HexEditor::HexMenuSelectStart() {
   const size_t position = Offset() + 1;
   if (Offset() >= document_.Size() || (selection_.end != 0 && position > selection_.end)) {
     TRY(bars_.SetStatus(kInvalidBlockStart));
@@ -556,7 +557,7 @@ Result<void> HexEditor::SelectStart() {
   return {};
 }
 
-Result<void> HexEditor::SelectEnd() {
+Result<void> HexEditor::HexMenuSelectEnd() {
   const size_t position = Offset() + 1;
   if (Offset() >= document_.Size()) {
     TRY(bars_.SetStatus(kInvalidBlockEnd));
@@ -568,17 +569,17 @@ Result<void> HexEditor::SelectEnd() {
   return {};
 }
 
-Result<void> HexEditor::Cut() {
+Result<void> HexEditor::HexMenuCut() {
   // Bytes removed since the selection was made may have left it past the end.
   if (!selection_.IsSet() || selection_.end > document_.Size()) return bars_.SetStatus(kNoBlockSelected);
   Buffer removed;
-  TRY(RemoveRange(selection_.start - 1, selection_.end - selection_.start + 1, &removed));
+  TRY(DeleteHexRange(selection_.start - 1, selection_.end - selection_.start + 1, &removed));
   clipboard_ = std::move(removed);
   selection_ = {};
   return {};
 }
 
-Result<void> HexEditor::Paste() {
+Result<void> HexEditor::HexMenuPaste() {
   if (clipboard_.empty()) return bars_.SetStatus(kNothingToPaste);
   const size_t offset = Offset();
   TRY(document_.Insert(offset, clipboard_));
@@ -588,7 +589,7 @@ Result<void> HexEditor::Paste() {
   return {};
 }
 
-Result<void> HexEditor::OpenFile() {
+Result<void> HexEditor::HexMenuOpenFile() {
   if (TRY(AskToSaveChanges()) == Choice::kCancel) return {};
   std::optional<String> name;
   while (!name || name->empty()) {
@@ -607,7 +608,7 @@ Result<void> HexEditor::OpenFile() {
   return {};
 }
 
-Result<void> HexEditor::OpenDisk() {
+Result<void> HexEditor::HexMenuOpenDisk() {
   if (TRY(AskToSaveChanges()) == Choice::kCancel) return {};
   std::optional<String> device;
   while (!device || device->empty()) {
@@ -634,7 +635,7 @@ Result<void> HexEditor::OpenDisk() {
   return {};
 }
 
-Result<void> HexEditor::OpenMemory() {
+Result<void> HexEditor::HexMenuOpenMemory() {
   if (TRY(AskToSaveChanges()) == Choice::kCancel) return {};
   Result<uint64_t> address = EFI_INVALID_PARAMETER;
   while (!address) {
@@ -722,7 +723,7 @@ void HexEditor::DrawLine(size_t screen_row) const {
   const size_t normal = console_.NormalAttribute() & 0x7F;
   const size_t inverted = InvertedAttribute(normal) & 0x7F;
   const size_t line = rows_.first + screen_row - kFirstTextRow;
-  console_.BlankRow(screen_row, normal);
+  console_.ClearScreenRow(screen_row, normal);
   if (line > document_.LineCount()) return;
   const Bytes bytes = document_.LineBytes(line);
   const Result<String> text = FormatHexLine((line - 1) * kBytesPerLine, bytes);
