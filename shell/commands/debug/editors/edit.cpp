@@ -206,15 +206,7 @@ Result<void> TextEditor::Save(Text name) {
     if (read_only_) return bars_.SetStatus(kReadOnlyNotSaved);
   }
   const Buffer bytes = TRY(document_.Encode());
-  if (FileResult<void> saved = SaveEditorFile(name, bytes); !saved) {
-    switch (saved.error().problem) {
-      case FileProblem::kNoMemory: return EFI_OUT_OF_RESOURCES;
-      case FileProblem::kDirectory: TRY(bars_.SetStatus(kDirectoryNotSaved)); break;
-      case FileProblem::kCreateFailed: TRY(bars_.SetStatus(kCreateFileFailed)); break;
-      default: TRY(bars_.SetStatus(kWriteFileFailed)); break;
-    }
-    return EFI_LOAD_ERROR;
-  }
+  TRY(SaveEditorFile(bars_, name, bytes));
   modified_ = false;
   TRY(bars_.SetStatus(kLinesWritten, document_.LineCount()));
   TRY(name_.Assign(name));

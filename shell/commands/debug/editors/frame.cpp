@@ -394,6 +394,18 @@ FileResult<void> SaveEditorFile(Text name, Bytes bytes) {
   return {};
 }
 
+Result<void> SaveEditorFile(EditorBars& bars, Text name, Bytes bytes) {
+  const FileResult<void> saved = SaveEditorFile(name, bytes);
+  if (saved) return {};
+  switch (saved.error().problem) {
+    case FileProblem::kNoMemory: return EFI_OUT_OF_RESOURCES;
+    case FileProblem::kDirectory: TRY(bars.SetStatus(kDirectoryNotSaved)); break;
+    case FileProblem::kCreateFailed: TRY(bars.SetStatus(kCreateFileFailed)); break;
+    default: TRY(bars.SetStatus(kWriteFileFailed)); break;
+  }
+  return EFI_LOAD_ERROR;
+}
+
 Result<String> MakeNewFileName(Text extension) {
   for (uint64_t number = 0;; ++number) {
     String name = TRY(FormatText(u"NewFile%ld.%s", number, extension));

@@ -231,6 +231,9 @@ Result<std::optional<bool>> ReadOnlyFileAt(Text name);
 // whole. The new file keeps the old one's attributes, less read-only.
 FileResult<void> SaveEditorFile(Text name, Bytes bytes);
 
+// The same, saying in the status bar why it failed: then EFI_LOAD_ERROR, or EFI_OUT_OF_RESOURCES.
+Result<void> SaveEditorFile(EditorBars& bars, Text name, Bytes bytes);
+
 // "NewFile0.txt", "NewFile1.txt", ... the first that is not in the current directory; null when that cannot be found
 // out.
 Result<String> MakeNewFileName(Text extension);

@@ -348,15 +348,7 @@ Result<void> HexEditor::WriteBackSource(Text name) {
       return EFI_ACCESS_DENIED;
     }
   }
-  if (FileResult<void> saved = SaveEditorFile(name, document_.View()); !saved) {
-    switch (saved.error().problem) {
-      case FileProblem::kNoMemory: return EFI_OUT_OF_RESOURCES;
-      case FileProblem::kDirectory: TRY(bars_.SetStatus(kDirectoryNotSaved)); break;
-      case FileProblem::kCreateFailed: TRY(bars_.SetStatus(kCreateFileFailed)); break;
-      default: TRY(bars_.SetStatus(kWriteFileFailed)); break;
-    }
-    return EFI_LOAD_ERROR;
-  }
+  TRY(SaveEditorFile(bars_, name, document_.View()));
   modified_ = false;
   TRY(bars_.SetStatus(kLinesWritten, document_.LineCount()));
   if (!same) TRY(file_.name.Assign(name));
