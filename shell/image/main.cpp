@@ -2,6 +2,7 @@
 #include "shell/commands/boot/commands.h"
 #include "shell/commands/console/commands.h"
 #include "shell/commands/debug/devices/commands.h"
+#include "shell/commands/debug/editors/commands.h"
 #include "shell/commands/debug/family.h"
 #include "shell/commands/driver/commands.h"
 #include "shell/commands/files/commands.h"
@@ -14,8 +15,8 @@ EFI_STATUS Main() {
   using namespace shell::commands;
   // In the order of registration, which is that of the names in the "profiles" variable.
   const std::initializer_list<const shell::CommandSet*> command_sets = {
-      &files::kCommandSet, &script::kCommandSet,         &console::kCommandSet, &driver::kCommandSet,
-      &debug::kCommandSet, &debug::devices::kCommandSet, &boot::kCommandSet,
+      &files::kCommandSet, &script::kCommandSet,         &console::kCommandSet,        &driver::kCommandSet,
+      &debug::kCommandSet, &debug::devices::kCommandSet, &debug::editors::kCommandSet, &boot::kCommandSet,
   };
   return shell::core::ShellMainEntry(command_sets);
 }

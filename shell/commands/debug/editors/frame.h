@@ -1,0 +1,244 @@
+// What the text editor and the hex editor share: the title, status and input bars on the console, the reading of
+// keys and their dispatch to commands, scrolling, the help screen, and the loading and safe saving of files.
+#pragma once
+
+#include <array>
+#include <expected>
+
+#include "base/containers/buffer.h"
+#include "base/hii/text_table.h"
+#include "shell/commands/debug/editors/editors.texts.h"
+#include "uefi/protocol/simple_text_input.h"
+
+namespace lumvo::shell::commands::debug::editors {
+
+// The screen rows: the title bar, the text from row 2 on, and the status and input bar on the last.
+inline constexpr size_t kTitleRow = 1;
+inline constexpr size_t kFirstTextRow = 2;
+
+// What the title bar says about the buffer.
+enum class BufferKind : uint8_t { kNone, kAscii, kUnicode, kDisk, kMemory, kHexFile };
+
+// A control code from Ctrl-A (1) to Ctrl-Z (26): the letter with only a Ctrl key held, or the bare code. Nothing
+// for any other key, the code with a Ctrl bit among them.
+std::optional<size_t> ControlCodeOf(const EFI_KEY_DATA& key);
+
+// Whether a Shift, Alt, Ctrl or other modifier is reported.
+bool HasModifier(const EFI_KEY_DATA& key);
+
+// The last part (after "\" or ":") has 1 to 255 characters, and no character is a control one or " * / < > ? |.
+bool IsValidEditorFileName(Text name);
+
+// The attribute with foreground and background exchanged.
+constexpr size_t InvertedAttribute(size_t attribute) { return (attribute & 7) << 4 | (attribute >> 4 & 7); }
+
+// The first row of a window of text lines over the screen rows 2 to height - 1, and which screen row the cursor is on.
+// Moving keeps the cursor's screen row while the window scrolls, except near the top of the file.
+struct RowWindow {
+  size_t display = kFirstTextRow;
+  size_t first = 1;
+  size_t file = 1;
+
+  void MoveTo(size_t row, size_t screen_rows);
+};
+
+// The same for columns, in a screen of the given width.
+struct ColumnWindow {
+  size_t display = 1;
+  size_t first = 1;
+  size_t file = 1;
+
+  void MoveTo(size_t column, size_t screen_columns);
+};
+
+// The answer to a question of one key.
+enum class Choice : uint8_t { kYes, kNo, kAll, kCancel };
+
+// The console while an editor runs. It keeps the attribute and mode that it found, and gives them back.
+class EditorConsole {
+ public:
+  EditorConsole();
+  EditorConsole(const EditorConsole&) = delete;
+  ~EditorConsole();
+
+  // Finds the extended input; fails without it.
+  Result<void> Start();
+
+  size_t Columns() const { return columns_; }
+  size_t Rows() const { return rows_; }
+  size_t NormalAttribute() const { return attribute_; }
+
+  // Rows and columns count from 1.
+  void Put(size_t row, size_t column, Text text, size_t attribute) const;
+  void ClearScreenRow(size_t row, size_t attribute) const;
+  void PlaceCursor(size_t row, size_t column) const;
+  void ShowCursor(bool shown) const;
+  void Clear() const;
+
+  // Waits for a key; one that cannot be read is tried again.
+  EFI_KEY_DATA ReadKey() const;
+
+ private:
+  EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL* input_ = nullptr;
+  size_t attribute_;
+  int32_t mode_;
+  size_t columns_ = 80;
+  size_t rows_ = 25;
+};
+
+// The title bar, the status bar and the input bar that borrows the last row for a question.
+class EditorBars {
+ public:
+  explicit EditorBars(const EditorConsole& console, Text title) : console_(console), title_(title) {}
+
+  struct Title {
+    Text name;  // Empty for none.
+    BufferKind kind = BufferKind::kNone;
+    bool modified = false;
+    bool read_only = false;
+    uint64_t offset = 0;
+    uint64_t size = 0;
+  };
+  void DrawTitle(const Title& title) const;
+
+  // The text stays until the next key unless a command sets another.
+  Result<void> SetStatus(Text text);
+  template <class... Arguments>
+  Result<void> SetStatus(MessageFor<Arguments...> message, const Arguments&... arguments) {
+    return SetStatus(TRY(FormatText(message, arguments...)));
+  }
+  Text Status() const { return status_; }
+  bool StatusChanged() const { return status_changed_; }
+
+  // After each key: an old message goes at the next drawing.
+  void MarkKeyHandled() { refresh_status_ = true; }
+
+  // A position of 0 is not shown (the hex editor's).
+  void DrawStatus(size_t row, size_t column, bool insert_mode, bool always = false);
+
+  // The answer, or nothing when Esc is pressed.
+  Result<std::optional<String>> Ask(Text prompt, size_t answer_size);
+  Result<std::optional<String>> Ask(TextId prompt, size_t answer_size);
+
+  // Asks until an answer fits; Esc cancels. Yes/No questions know no Cancel but Esc.
+  Result<Choice> AskChoice(TextId prompt, std::span<const Choice> choices);
+
+ private:
+  void DrawPromptLine(Text prompt, Text answer) const;
+
+  const EditorConsole& console_;
+  Text title_;
+  String status_;
+  bool status_changed_ = false;
+  bool refresh_status_ = false;
+};
+
+inline constexpr Choice kYesNoCancel[] = {Choice::kYes, Choice::kNo, Choice::kCancel};
+inline constexpr Choice kYesNo[] = {Choice::kYes, Choice::kNo};
+
+// "File to Save: [name]", cut to 46 characters and "...]" when longer than 49.
+Result<String> SavePrompt(Text name);
+
+// Prints the rows under the title bar, and waits for Ctrl-W.
+void ShowHelp(const EditorConsole& console, std::span<const TextId> rows);
+
+// The commands of an editor by key: F1 onwards, and Ctrl-A to Ctrl-Z.
+template <class Editor>
+struct KeyMenu {
+  using Handler = Result<void> (Editor::*)();
+  std::span<const Handler> function_keys;
+  std::array<Handler, 27> control_keys;
+};
+
+// Runs a bound control key, dropping its result; false for another key.
+template <class Editor>
+bool RunCtrlKeyCommand(Editor& editor, const KeyMenu<Editor>& menu, const EFI_KEY_DATA& key) {
+  const std::optional<size_t> code = ControlCodeOf(key);
+  if (!code || menu.control_keys[*code] == nullptr) return false;
+  Ignore((editor.*menu.control_keys[*code])());
+  return true;
+}
+
+// Runs F1 onwards; a key beyond the table is "Unknown Command".
+template <class Editor>
+Result<void> RunFunctionKeyCommand(Editor& editor, const KeyMenu<Editor>& menu, uint16_t scan_code) {
+  const size_t index = scan_code - SCAN_F1;
+  if (index >= menu.function_keys.size()) return editor.Bars().SetStatus(kUnknownCommand);
+  return (editor.*menu.function_keys[index])();
+}
+
+// The loop of both editors: a key, its command, the screen. A failed command shows its own message, or a general one;
+// running out of memory ends the loop, and so does the quit flag.
+template <class Editor>
+Result<void> RunEditorLoop(Editor& editor, const KeyMenu<Editor>& menu) {
+  while (!editor.Quitting()) {
+    editor.Snapshot();
+    const EFI_KEY_DATA key = editor.Console().ReadKey();
+    editor.Bars().MarkKeyHandled();
+    Result<void> outcome;
+    if (RunCtrlKeyCommand(editor, menu, key)) {
+    } else if (HasModifier(key)) {
+      outcome = editor.Bars().SetStatus(kUnknownCommand);
+    } else if (key.Key.ScanCode >= SCAN_F1 && key.Key.ScanCode <= SCAN_F12) {
+      outcome = RunFunctionKeyCommand(editor, menu, key.Key.ScanCode);
+    } else if (key.Key.ScanCode > SCAN_F12) {
+      outcome = editor.Bars().SetStatus(kUnknownCommand);
+    } else {
+      outcome = editor.HandleKey(key.Key);
+    }
+    if (outcome.Status() == EFI_OUT_OF_RESOURCES) return outcome;
+    if (!outcome && editor.Bars().Status().empty()) TRY(editor.Bars().SetStatus(kDiskErrorTryAgain));
+    TRY(editor.Refresh());
+  }
+  return {};
+}
+
+// Why a file could not be loaded or saved; the editors word it differently.
+enum class FileProblem : uint8_t {
+  kNoMemory,
+  kDiskError,     // Creating it failed on the disk.
+  kAccessDenied,  // It cannot be created, or it is write-protected.
+  kInvalidName,   // It cannot be created for another reason.
+  kDirectory,
+  kReadFailed,
+  kDeleteFailed,  // The old file stays.
+  kCreateFailed,
+  kWriteFailed,
+};
+
+struct FileFailure {
+  FileProblem problem;
+  EFI_STATUS status;
+};
+
+template <class T>
+using FileResult = std::expected<T, FileFailure>;
+
+struct LoadedFile {
+  Buffer bytes;
+  bool read_only = false;
+  bool exists = true;
+};
+
+// The whole file. One that is not there must be creatable, and loads as empty; none is left behind.
+FileResult<LoadedFile> LoadEditorFile(Text name);
+
+// Whether the file is there: nothing when it is not, else whether it is read-only. EFI errors other than not-found
+// are failures.
+Result<std::optional<bool>> ReadOnlyFileAt(Text name);
+
+// Writes the bytes beside the file first and then puts them in its place, so that a failed write leaves the old file
+// whole. The new file keeps the old one's attributes, less read-only.
+FileResult<void> SaveEditorFile(Text name, Bytes bytes);
+
+// The same, saying in the status bar why it failed: then EFI_LOAD_ERROR, or EFI_OUT_OF_RESOURCES.
+Result<void> SaveEditorFile(EditorBars& bars, Text name, Bytes bytes);
+
+// "NewFile0.txt", "NewFile1.txt", ... the first that is not in the current directory; null when that cannot be found
+// out.
+Result<String> MakeNewFileName(Text extension);
+
+// Whether two names are the same without regard to case.
+bool SameFileName(Text first, Text second);
+
+}  // namespace lumvo::shell::commands::debug::editors
