@@ -102,3 +102,29 @@ struct EFI_ACPI_END_TAG_DESCRIPTOR {
   uint8_t Checksum = 0;
 };
 static_assert(sizeof(EFI_ACPI_END_TAG_DESCRIPTOR) == 2);
+
+// The NVDIMM firmware interface table: the header, four reserved bytes, then structures of any type.
+struct [[gnu::packed]] EFI_ACPI_NVDIMM_FIRMWARE_INTERFACE_TABLE {
+  static constexpr uint32_t kSignature = "NFIT"_signature;
+
+  EFI_ACPI_DESCRIPTION_HEADER Header;
+  uint32_t Reserved;
+};
+static_assert(sizeof(EFI_ACPI_NVDIMM_FIRMWARE_INTERFACE_TABLE) == 40);
+
+// A range of the system's physical addresses that a memory type GUID describes.
+struct [[gnu::packed]] EFI_ACPI_NFIT_SYSTEM_PHYSICAL_ADDRESS_RANGE_STRUCTURE {
+  static constexpr uint16_t kType = 0;
+
+  uint16_t Type;
+  uint16_t Length;
+  uint16_t SPARangeStructureIndex;
+  uint16_t Flags;
+  uint32_t Reserved;
+  uint32_t ProximityDomain;
+  EFI_GUID AddressRangeTypeGUID;
+  uint64_t SystemPhysicalAddressRangeBase;
+  uint64_t SystemPhysicalAddressRangeLength;
+  uint64_t AddressRangeMemoryMappingAttribute;
+};
+static_assert(sizeof(EFI_ACPI_NFIT_SYSTEM_PHYSICAL_ADDRESS_RANGE_STRUCTURE) == 56);

@@ -35,3 +35,22 @@ struct EFI_BLOCK_IO_PROTOCOL {
   EFI_STATUS (*FlushBlocks)(EFI_BLOCK_IO_PROTOCOL* self);
 };
 static_assert(sizeof(EFI_BLOCK_IO_PROTOCOL) == 48);
+
+// The same with a token, for a transfer that may end later; it is signalled with the transfer's status.
+struct EFI_BLOCK_IO2_TOKEN {
+  EFI_EVENT Event;
+  EFI_STATUS TransactionStatus;
+};
+
+struct EFI_BLOCK_IO2_PROTOCOL {
+  static constexpr EFI_GUID kGuid = "A77B2472-E282-4E9F-A245-C2C0E27BBCC1"_guid;
+
+  EFI_BLOCK_IO_MEDIA* Media;
+  EFI_STATUS (*Reset)(EFI_BLOCK_IO2_PROTOCOL* self, BOOLEAN extended_verification);
+  EFI_STATUS (*ReadBlocksEx)(EFI_BLOCK_IO2_PROTOCOL* self, uint32_t media_id, EFI_LBA lba, EFI_BLOCK_IO2_TOKEN* token,
+                             size_t size, void* buffer);
+  EFI_STATUS (*WriteBlocksEx)(EFI_BLOCK_IO2_PROTOCOL* self, uint32_t media_id, EFI_LBA lba, EFI_BLOCK_IO2_TOKEN* token,
+                              size_t size, const void* buffer);
+  EFI_STATUS (*FlushBlocksEx)(EFI_BLOCK_IO2_PROTOCOL* self, EFI_BLOCK_IO2_TOKEN* token);
+};
+static_assert(sizeof(EFI_BLOCK_IO2_PROTOCOL) == 40);

@@ -184,7 +184,7 @@ constexpr GuidNameEntry kGuidTable[] = {
     {kNameOfIpSec, EFI_IPSEC_PROTOCOL_GUID},
     {kNameOfIpSec2, EFI_IPSEC2_PROTOCOL_GUID},
     {kNameOfKms, EFI_KMS_PROTOCOL_GUID},
-    {kNameOfBlockIo2, EFI_BLOCK_IO2_PROTOCOL_GUID},
+    {kNameOfBlockIo2, EFI_BLOCK_IO2_PROTOCOL::kGuid},
     {kNameOfStorageSecurityCommand, EFI_STORAGE_SECURITY_COMMAND_PROTOCOL_GUID},
     {kNameOfUserCredential2, EFI_USER_CREDENTIAL2_PROTOCOL_GUID},
     {kNameOfDiskIO2, EFI_DISK_IO2_PROTOCOL_GUID},
