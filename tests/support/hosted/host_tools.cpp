@@ -1,5 +1,5 @@
 // The scratch folder of the host's disk tools.
-#include "tests/hosted/storage/host_tools.h"
+#include "tests/support/hosted/host_tools.h"
 
 #include <fstream>
 
