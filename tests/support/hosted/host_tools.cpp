@@ -33,6 +33,10 @@ std::string HostTools::Run(const std::string& command) {
   return output;
 }
 
+void HostTools::Put(const std::string& name, const Blob& contents) {
+  std::ofstream(folder_ / name, std::ios::binary).write(AsAscii(contents).data(), std::ssize(contents));
+}
+
 Blob HostTools::Image() const { return ToVector(BytesOf(Slurp(folder_ / "disk"))); }
 
 std::map<std::string, std::string> HostTools::Tree() {
