@@ -56,9 +56,10 @@ TEST_F(LoadOptions, MalformedVariablesAreRefusedAndReadingStaysInside) {
       {"no path", StoredBytes(0, kEndNode)},
       {"path list beyond the variable", StoredBytes(14, Joined({pci, kEndNode}))},
       {"end node beyond the path list", StoredBytes(6, Joined({pci, kEndNode}))},
-      {"node of one byte", StoredBytes(8, {1, 1, 1, 0, 0x7F, 0xFF, 4, 0})},
-      {"node of two bytes", StoredBytes(8, {1, 1, 2, 0, 0x7F, 0xFF, 4, 0})},
-      {"node of three bytes", StoredBytes(8, {1, 1, 3, 0, 0x7F, 0xFF, 4, 0})},
+      // Each short node is followed by bytes that would make a sound path of what comes after it.
+      {"node of one byte", StoredBytes(10, {1, 1, 1, 0, 4, 0, 0x7F, 0xFF, 4, 0})},
+      {"node of two bytes", StoredBytes(10, {1, 1, 2, 0, 4, 0, 0x7F, 0xFF, 4, 0})},
+      {"node of three bytes", StoredBytes(11, {1, 1, 3, 0, 1, 4, 0, 0x7F, 0xFF, 4, 0})},
       {"node of no bytes", StoredBytes(8, {1, 1, 0, 0, 0x7F, 0xFF, 4, 0})},
       {"node running out of the list", StoredBytes(10, Joined({{1, 1, 0x40, 0, 0, 3}, kEndNode}))},
       {"node header cut by the list", StoredBytes(2, {0x7F, 0xFF, 4, 0})},
@@ -135,12 +136,12 @@ TEST_F(LoadOptions, EqualityLeavesOutAttributesAndNumbersButNotPathSizes) {
   const LoadOptionRecord renamed = BootRecord(1, u"Disk 2", option.file_path);
 
   std::vector<LoadOptionRecord> records;
-  for (const LoadOptionRecord* each : {&shorter, &longer, &with_data, &renamed}) {
+  for (const LoadOptionRecord* each : {&longer, &shorter, &with_data, &renamed}) {
     records.push_back(BootRecord(each->number, each->description.View(), each->file_path, each->optional_data));
   }
   EXPECT_EQ(IndexOfEqualLoadOption(option, records), std::nullopt);
-  EXPECT_EQ(IndexOfEqualLoadOption(shorter, records), 0U);
-  EXPECT_EQ(IndexOfEqualLoadOption(longer, records), 1U);
+  EXPECT_EQ(IndexOfEqualLoadOption(shorter, records), 1U);
+  EXPECT_EQ(IndexOfEqualLoadOption(longer, records), 0U);
   records.push_back(std::move(disabled));
   EXPECT_EQ(IndexOfEqualLoadOption(option, records), 4U);
 }
