@@ -1,16 +1,21 @@
 // What a boot asks of devices around it: load-file devices and their RAM disks, driver health, consoles, and the
 // platform's say on the automatic options.
 #include "base/device_path/handles.h"
+#include "base/formats/hob_list.h"
 #include "pcd/client.h"
 #include "setup/bootlib/automatic_options.h"
 #include "setup/bootlib/consoles.h"
+#include "setup/bootlib/descriptions.h"
 #include "setup/bootlib/health_repair.h"
 #include "setup/bootlib/load_file.h"
+#include "setup/bootlib/memory_types.h"
 #include "setup/bootlib/paths.h"
 #include "tests/hosted/boot/options.h"
+#include "uefi/lumvo/memory_type_information.h"
 #include "uefi/lumvo/pcd_tokens.h"
 #include "uefi/lumvo/platform_boot_option_hook.h"
 #include "uefi/protocol/driver_health.h"
+#include "uefi/protocol/file.h"
 #include "uefi/protocol/load_file.h"
 #include "uefi/protocol/ram_disk.h"
 #include "uefi/protocol/simple_text_output.h"
@@ -94,6 +99,73 @@ TEST_F(Devices, ARamDiskKeepsItsPagesWhileItCannotBeUnregistered) {
   g_unregister_answer = EFI_SUCCESS;
   ReleaseRamDisk(disk);
   EXPECT_EQ(machine_.PagesInUse(), pages);
+}
+
+enum class Disk { kNone, kFixed, kRemovable };
+
+TEST_F(Devices, DescriptionsComeFromTheBestSourceAndShortNodesAreNotRead) {
+  constexpr uint8_t kMac[] = {0x52, 0x54, 0x00, 0xAB, 0xCD, 0xEF};
+  MAC_ADDR_DEVICE_PATH mac{.IfType = 1};
+  std::ranges::copy(kMac, mac.MacAddress.Addr);
+  const auto nodes = [](auto&&... records) {
+    DevicePathBuilder builder;
+    (builder.AppendNode(records), ...);
+    return Must(builder.Finish());
+  };
+  const PCI_DEVICE_PATH pci{.Device = 2};
+  const DevicePath named = Must(DevicePathBuilder().Append(nodes(pci)).Append(FilePath(u"Network  boot")).Finish());
+  const DevicePath short_mac =
+      Must(DevicePathBuilder().AppendNode(pci).AppendNode(MESSAGING_DEVICE_PATH, MSG_MAC_ADDR_DP, {kMac}).Finish());
+  const struct {
+    DevicePath path;
+    Disk disk;
+    bool files;
+    bool load_file;
+    const char* description;
+  } cases[] = {
+      {nodes(pci, mac, IPv6_DEVICE_PATH{}, URI_DEVICE_PATH{}), Disk::kNone, false, true,
+       "UEFI HTTPv6 (MAC:525400ABCDEF)"},
+      {nodes(pci, mac), Disk::kNone, false, true, "UEFI PXEv4 (MAC:525400ABCDEF)"},
+      {nodes(pci, mac, VLAN_DEVICE_PATH{.VlanId = 5}, IPv4_DEVICE_PATH{}), Disk::kNone, false, true,
+       "UEFI PXEv4 (MAC:525400ABCDEF VLAN5)"},
+      {Must(CloneDevicePath(named)), Disk::kNone, false, true, "UEFI Network  boot"},
+      {Must(CloneDevicePath(short_mac)), Disk::kNone, false, true, "UEFI Misc Device"},
+      {nodes(ACPI_HID_DEVICE_PATH{.HID = PNP_ID_FLOPPY}), Disk::kRemovable, false, false, "UEFI Floppy"},
+      {nodes(pci, SATA_DEVICE_PATH{}), Disk::kRemovable, false, false, "UEFI DVD/CDROM"},
+      {nodes(pci, SATA_DEVICE_PATH{}), Disk::kFixed, false, false, "UEFI Hard Drive"},
+      {nodes(pci, SATA_DEVICE_PATH{}, pci), Disk::kFixed, false, false, "UEFI Misc Device"},
+      {nodes(pci, SCSI_DEVICE_PATH{}, DEVICE_LOGICAL_UNIT_DEVICE_PATH{}), Disk::kFixed, false, false,
+       "UEFI SCSI Device"},
+      {nodes(pci, USB_DEVICE_PATH{}), Disk::kRemovable, false, false, "UEFI USB Device"},
+      {nodes(pci, CONTROLLER_DEVICE_PATH{}), Disk::kRemovable, false, false, "UEFI Removable Disk"},
+      {nodes(pci, CONTROLLER_DEVICE_PATH{}), Disk::kNone, false, false, "UEFI Misc Device"},
+      {nodes(pci), Disk::kNone, true, false, "UEFI Non-Block Boot Device"},
+      {nodes(pci), Disk::kFixed, false, false, "UEFI Misc Device"},
+  };
+  FakeLoadFile loader;
+  const EFI_SIMPLE_FILE_SYSTEM_PROTOCOL files{};
+  EFI_BLOCK_IO_MEDIA fixed{.MediaPresent = true}, removable{.RemovableMedia = true, .MediaPresent = true};
+  const EFI_BLOCK_IO_PROTOCOL fixed_disk{.Media = &fixed}, removable_disk{.Media = &removable};
+  std::vector<DevicePath> installed;  // Each behind a node of its own, as no two devices have the same path.
+  for (const auto& each : cases) {
+    const auto own_node = PCI_DEVICE_PATH{.Function = static_cast<uint8_t>(installed.size()), .Device = 0x1F};
+    const DevicePath& path = installed.emplace_back(Must(JoinDevicePaths(nodes(own_node), each.path)));
+    EFI_HANDLE device = Must(InstallForGood(nullptr, {{EFI_DEVICE_PATH_PROTOCOL::kGuid, path.Raw()}}));
+    if (each.disk != Disk::kNone) {
+      Must(InstallForGood(device, {each.disk == Disk::kFixed ? &fixed_disk : &removable_disk}));
+    }
+    if (each.files) Must(InstallForGood(device, {&files}));
+    if (each.load_file) Must(InstallForGood(device, {&loader.protocol}));
+    EXPECT_EQ(Utf8(Must(BuildBootDescription(device))), each.description) << installed.size();
+  }
+
+  const std::pair<std::u16string, std::string> spaced[] = {
+      {u"  Two  blanks ", "Two blanks "}, {u"", ""}, {u"   ", ""}, {u"a b", "a b"}};
+  for (const auto& [text, collapsed] : spaced) {
+    String string = Must(String::From(text));
+    CollapseSpaces(string);
+    EXPECT_EQ(Utf8(string), collapsed);
+  }
 }
 
 struct FakeHealth {
@@ -241,6 +313,58 @@ TEST_F(Devices, WithoutTheConfigurationDatabaseReadsGiveZeroAndWritesDoNothing) 
   ASSERT_EQ(pcd::FindPcdInterface(), nullptr);
   EXPECT_EQ(pcd::ReadPcd(kPcdBootTimeout), 0);
   EXPECT_FALSE(pcd::WritePcd(kPcdBootTimeout, 5));
+}
+
+}  // namespace
+}  // namespace lumvo::tests
+
+namespace lumvo::tests {
+namespace {
+
+using setup::bootlib::UpdateMemoryTypeInformation;
+
+using PageCounts = std::vector<MemoryTypePageCount>;
+
+Blob BytesOfCounts(const PageCounts& counts) { return ToVector(BytesOf(std::span(counts))); }
+
+TEST(MemoryTypes, TheNextBootPlansForWhatThisOneUsed) {
+  const PageCounts planned = {{EfiLoaderData, 100},
+                              {EfiACPIReclaimMemory, 100},
+                              {EfiACPIMemoryNVS, 2},
+                              {EfiRuntimeServicesData, 7},
+                              {EfiMaxMemoryType, 0}};
+  const Machine machine({.hobs = {{MemoryTypePageCount::kGuid, BytesOfCounts(planned)}}, .console = false});
+  static const PageCounts used = {
+      {EfiLoaderData, 150}, {EfiACPIReclaimMemory, 40}, {EfiACPIMemoryNVS, 2}, {EfiMaxMemoryType, 0}};
+  ASSERT_OK(BootServices().InstallConfigurationTable(&MemoryTypePageCount::kGuid,
+                                                     const_cast<MemoryTypePageCount*>(used.data())));
+  auto* hand_off = static_cast<EFI_HOB_HANDOFF_INFO_TABLE*>(Must(FindConfigurationTable(EFI_HOB_LIST_GUID)));
+  const auto stored = [] { return ReadVariableToPool(u"MemoryTypeInformation", MemoryTypePageCount::kGuid); };
+
+  const std::pair<EFI_BOOT_MODE, PageCounts> cases[] = {
+      {BOOT_WITH_FULL_CONFIGURATION,
+       {{EfiLoaderData, 187},
+        {EfiACPIReclaimMemory, 100},
+        {EfiACPIMemoryNVS, 4},
+        {EfiRuntimeServicesData, 7},
+        {EfiMaxMemoryType, 0}}},
+      {BOOT_WITH_DEFAULT_SETTINGS,
+       {{EfiLoaderData, 187},
+        {EfiACPIReclaimMemory, 50},
+        {EfiACPIMemoryNVS, 4},
+        {EfiRuntimeServicesData, 7},
+        {EfiMaxMemoryType, 0}}},
+  };
+  for (const auto& [mode, expected] : cases) {
+    hand_off->BootMode = mode;
+    UpdateMemoryTypeInformation();
+    EXPECT_EQ(ToVector(Must(stored())), BytesOfCounts(expected)) << mode;
+  }
+
+  ASSERT_OK(DeleteVariable(u"MemoryTypeInformation", MemoryTypePageCount::kGuid));
+  hand_off->BootMode = BOOT_IN_RECOVERY_MODE;
+  UpdateMemoryTypeInformation();
+  EXPECT_STATUS(stored(), EFI_NOT_FOUND);
 }
 
 }  // namespace
