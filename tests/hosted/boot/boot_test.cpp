@@ -183,10 +183,25 @@ TEST_F(Booting, AShortFormPathFindsItsPartitionAfterTheDiskMoved) {
   EXPECT_EQ(seen_.runs, 3U);
   ASSERT_EQ(cached().size(), 1U);
 
+  // The cache keeps the twelve newest.
+  DevicePathBuilder others;
+  for (uint8_t index = 0; index < 12; ++index) {
+    const HARDDRIVE_DEVICE_PATH other{.PartitionNumber = 1, .Signature = {index}, .MBRType = 2, .SignatureType = 2};
+    others.AppendInstance(SlotPath(index, Must(DevicePathBuilder().AppendNode(other).Finish()).View().AsBytes()));
+  }
+  const DevicePath twelve = Must(others.Finish());
+  ASSERT_OK(WriteVariable(kPartitionCacheVariable, kPartitionCacheVendor,
+                          EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS, twelve.View().AsBytes()));
+  EXPECT_OK(Boot(option));
+  EXPECT_EQ(seen_.runs, 4U);
+  ASSERT_EQ(cached().size(), 12U);
+  EXPECT_EQ(cached()[0].View(), moved_partition.View());
+  EXPECT_EQ(cached()[11].View(), Must(SplitInstances(twelve))[10].View());
+
   // A file name alone is looked for on every volume.
   LoadOptionRecord by_name = BootRecord(5, u"By name", FilePath(u"\\EFI\\BOOT\\BOOTX64.EFI"));
   EXPECT_OK(Boot(by_name));
-  EXPECT_EQ(seen_.runs, 4U);
+  EXPECT_EQ(seen_.runs, 5U);
 }
 
 // The PE file header's machine field.
