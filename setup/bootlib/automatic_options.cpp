@@ -80,6 +80,11 @@ ExchangedLoadOption Lend(LoadOptionRecord& option) {
           .OptionalDataSize = static_cast<uint32_t>(option.optional_data.size())};
 }
 
+// Such an option is dropped rather than stored without its data, which would cost it its mark.
+bool MissesItsData(const ExchangedLoadOption& option) {
+  return option.OptionalData == nullptr && option.OptionalDataSize != 0;
+}
+
 // An option without a usable path comes out with the empty one.
 LoadOptionRecord Adopt(const ExchangedLoadOption& option) {
   return {.number = option.Number,
@@ -103,7 +108,9 @@ Result<void> LetPlatformAdjust(Options& candidates) {
   const Result<void> room = candidates.Reserve(count);
   for (const ExchangedLoadOption& adjusted : Vector<ExchangedLoadOption>::Adopt(first, count)) {
     LoadOptionRecord option = Adopt(adjusted);
-    if (room && !option.file_path.View().empty()) Ignore(candidates.Append(std::move(option)));
+    if (room && !MissesItsData(adjusted) && !option.file_path.View().empty()) {
+      Ignore(candidates.Append(std::move(option)));
+    }
   }
   return room;
 }

@@ -145,7 +145,7 @@ EFI_STATUS LoadAndStart(LoadOptionRecord& option) {
 }
 
 EFI_STATUS Boot(LoadOptionRecord& option) {
-  if (option.kind != LoadOptionKind::kBoot) return EFI_INVALID_PARAMETER;
+  if (option.kind != LoadOptionKind::kBoot || option.file_path.View().empty()) return EFI_INVALID_PARAMETER;
   const uint16_t number = TRY(FindOrStoreOption(option));
   SetVariableReportingFailure(kBootCurrentVariable, EFI_GLOBAL_VARIABLE, kVolatileVariable, BytesOf(number));
 

@@ -1,8 +1,8 @@
 // Random file operations on each type of FAT, against a plain model and the host's own tools.
 #include <random>
 
-#include "tests/hosted/storage/host_tools.h"
 #include "tests/support/check.h"
+#include "tests/support/hosted/host_tools.h"
 
 namespace lumvo::tests {
 namespace {

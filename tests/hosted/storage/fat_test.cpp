@@ -1,6 +1,6 @@
 // What the FAT driver answers, case by case.
-#include "tests/hosted/storage/host_tools.h"
 #include "tests/support/check.h"
+#include "tests/support/hosted/host_tools.h"
 
 namespace lumvo::tests {
 namespace {

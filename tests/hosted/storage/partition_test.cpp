@@ -1,7 +1,7 @@
 // Partitions of disks that the host's tools made, and Disk I/O.
 #include "base/device_path/handles.h"
-#include "tests/hosted/storage/host_tools.h"
 #include "tests/support/check.h"
+#include "tests/support/hosted/host_tools.h"
 #include "uefi/protocol/disk_io.h"
 
 namespace lumvo::tests {

@@ -20,6 +20,9 @@ class HostTools {
 
   Blob Image() const;
 
+  // A file in the scratch folder, for the tools to copy.
+  void Put(const std::string& name, const Blob& contents);
+
   // Everything on the volume as mtools reads it. A directory's path ends in a backslash.
   std::map<std::string, std::string> Tree();
 

@@ -1,5 +1,5 @@
 // The scratch folder of the host's disk tools.
-#include "tests/hosted/storage/host_tools.h"
+#include "tests/support/hosted/host_tools.h"
 
 #include <fstream>
 
@@ -31,6 +31,10 @@ std::string HostTools::Run(const std::string& command) {
   const std::string output = Slurp(folder_ / "output");
   EXPECT_EQ(status, 0) << command << "\n" << output;
   return output;
+}
+
+void HostTools::Put(const std::string& name, const Blob& contents) {
+  std::ofstream(folder_ / name, std::ios::binary).write(AsAscii(contents).data(), std::ssize(contents));
 }
 
 Blob HostTools::Image() const { return ToVector(BytesOf(Slurp(folder_ / "disk"))); }
