@@ -1,4 +1,5 @@
 // The clock, variables, aliases, mappings, echo and the other console commands.
+#include "base/services/variable.h"
 #include "tests/support/shell/running_shell.h"
 
 namespace lumvo::tests {
@@ -123,6 +124,13 @@ TEST(ShellMappings, NamesVolumes) {
       {"map -d x -v", "map: Parameters conflict.\n", SHELL_INVALID_PARAMETER},
       {"map -t hd,zz", std::nullopt, SHELL_INVALID_PARAMETER},
   });
+}
+
+TEST(ShellReset, RefusesConflictsBeforeWritingAnything) {
+  RunningShell shell;
+  shell.Check({{"reset -fwui -w -c", "reset: Too many arguments.\n", SHELL_INVALID_PARAMETER}});
+  EXPECT_FALSE(ReadVariableToPool(u"OsIndications", EFI_GLOBAL_VARIABLE).has_value());
+  EXPECT_TRUE(shell.IsAtPrompt());
 }
 
 }  // namespace

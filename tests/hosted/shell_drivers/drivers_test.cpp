@@ -139,5 +139,19 @@ TEST_F(ShellDrivers, Configure) {
   EXPECT_EQ(shell.LastError(), SHELL_DEVICE_ERROR);
 }
 
+TEST_F(ShellDrivers, AskBeforeTheActionThatConfigurationNeeds) {
+  const std::string question =
+      "Force Default Configuration to DefaultType 00000001\n"
+      "Driver[14]  Ctrl[16]  Lang[en-US;fr-FR]    Driver Configuration - Defaults forced.  Action Required is Stop "
+      "Controller\n\nPress [ENTER] to stop controller";
+  EXPECT_EQ(shell.Run("drvcfg -f 1 14 16"), question);
+  // A break skips the action.
+  shell.Reply(keys::Control('C'));
+  EXPECT_EQ(shell.Run("devtree 16"), " Ctrl[16] Full Test Bus\n   Ctrl[17] First Device\n   Ctrl[18] Second Device\n");
+  EXPECT_EQ(shell.Run("drvcfg -f 1 14 16"), question);
+  EXPECT_EQ(shell.Reply("\r"), "\nController stopped\n");
+  EXPECT_EQ(shell.Run("devtree 16"), " Ctrl[16] VenHw(5B0C41E7-93D2-4A68-B1F4-7C2E9D803A55,01)\n");
+}
+
 }  // namespace
 }  // namespace lumvo::tests
