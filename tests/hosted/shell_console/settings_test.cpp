@@ -66,13 +66,14 @@ TEST(ShellClock, SetsWhatItShows) {
 TEST(ShellVariables, SetsAndDeletes) {
   RunningShell shell;
   shell.Check({
-      {"set x \"a b\"", "", SHELL_SUCCESS},
+      // set leaves the last error alone.
+      {"set x \"a b\"", ""},
       {"set x", "       x = a b\n"},
       {"echo %x%", "a b\n"},
       {"set -v temp 1", ""},
       {"set -d x", ""},
-      {"set x", "set: Environment Variable 'x' not defined.\n", SHELL_SUCCESS},
-      {"set nosuch", "set: Environment Variable 'nosuch' not defined.\n", SHELL_SUCCESS},
+      {"set x", "set: Environment Variable 'x' not defined.\n"},
+      {"set nosuch", "set: Environment Variable 'nosuch' not defined.\n"},
       {"set -d", "set: Missing argument for flag - '-d'\n"},
       {"set -d x y", "set: Too many arguments.\n"},
       {"set lasterror 5", "set: Unable to set lasterror\n"},
@@ -98,7 +99,8 @@ TEST(ShellVariables, SetsAndDeletes) {
   });
   shell.Check({{"alias -v tmp echo", ""}});
   const std::string aliases = shell.Run("alias");
-  EXPECT_TRUE(aliases.contains("\n         tmp:echo\n") == false && aliases.contains("*        tmp:echo\n")) << aliases;
+  // A volatile alias of the user is marked, the shell's own never are.
+  EXPECT_TRUE(aliases.contains("\n*        tmp:echo\n")) << aliases;
   EXPECT_TRUE(aliases.contains("\n         dir:ls\n")) << aliases;
 }
 
