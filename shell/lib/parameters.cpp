@@ -66,7 +66,7 @@ Result<void> ParsedParameters::ParseCommandParameters(std::span<const CommandFla
 const ParsedParameter* ParsedParameters::FindFlag(Text key) const {
   for (size_t index = flags_.size(); index-- > 0;) {
     const ParsedParameter& flag = flags_[index];
-    if ((flag.kind == kGluedValue && flag.name.starts_with(key)) || EqualsNoCase(flag.name, key)) return &flag;
+    if ((flag.kind == kGluedValue && StartsWithNoCase(flag.name, key)) || EqualsNoCase(flag.name, key)) return &flag;
   }
   return nullptr;
 }

@@ -5,8 +5,10 @@ import re
 import pytest
 
 from tests.machine import debian
+from tests.machine.disks import tool
 from tests.machine.flash import image
 from tests.machine.linux import COMMAND_LINE, Linux, kernel_files
+from tests.machine.probe import Probe
 
 PROMPT = "FS0:\\> "
 
@@ -70,3 +72,37 @@ def test_grub_returns_and_the_kernel_gets_its_arguments(start_shell):
 
     machine.type(f"vmlinuz initrd=initrd {COMMAND_LINE} from=prompt\r")
     assert re.search(r"initrd=initrd .* from=prompt$", Linux(machine).run("cat /proc/cmdline"))
+
+
+SCRIPT = r"""@echo -off
+mkdir work\deep
+for %n run (1 3)
+  echo line %n > work\deep\f%n.txt
+endfor
+mkdir copy
+cp -r work copy
+if exist copy\work\deep\f3.txt then
+  echo copied
+else
+  echo lost
+endif
+ls -sfo copy\work\deep\*.txt > list.txt
+parse list.txt FileInfo 2
+"""
+
+
+def test_a_script_works_on_the_disk_and_bcfg_adds_what_boot_selection_lists(start_shell):
+    machine, disk = start_shell({"t.nsh": SCRIPT, "probe.efi": image("BootProbe")})
+    names = "".join(f"FS0:\\copy\\work\\deep\\f{number}.txt\n" for number in (1, 2, 3))
+    assert run(machine, "t") == "- [ok]\ncopied\n" + names
+    assert disk.read("copy/work/deep/f2.txt") == "\ufeffline 2\r\n".encode("utf-16-le")
+    assert disk.read("work/deep/f3.txt") == "\ufeffline 3\r\n".encode("utf-16-le")
+    volume = disk.path.with_suffix(".volume")
+    volume.write_bytes(disk.path.read_bytes()[disk.offset:-disk.offset])
+    tool("fsck.fat", "-n", volume)
+
+    assert re.fullmatch(r"Target = ([0-9a-f]{4})\.\nbcfg: Add Boot\1 as 0\n", run(machine, r'bcfg boot add 0 fs0:\probe.efi "Probe"'))
+    machine.type("reset\r")
+    probe = Probe(machine)
+    assert probe.current == "Probe"
+    assert probe.order[0] == "Probe"
