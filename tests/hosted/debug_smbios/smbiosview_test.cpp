@@ -197,3 +197,76 @@ TEST_F(Smbiosview, ClipsHostileTables) {
 
 }  // namespace
 }  // namespace lumvo::tests
+
+namespace lumvo::tests {
+namespace {
+
+TEST_F(Smbiosview, DecodesRareTypes) {
+  const struct {
+    uint8_t major, minor;
+    std::string structure;
+    std::string shown;
+  } cases[] = {
+      {3, 2, Structure(3, 1, "\0\x83\0\0\0\3\3\3\1"s), "Chassis Types:  Desktop\nChassis Lock present\n"},
+      {3, 2, Structure(0, 1, std::string(14, '\0') + "\1"), "Extension Byte1:\nACPI supported\n\n"},
+      {3, 6, Structure(4, 1, std::string(0x24, '\0') + "\3\0"s), "Processor Family 2: 8086\n"},
+      {3, 0, Structure(5, 1, "\3\0\0\0\x50"s + std::string(8, '\0')), "(per slot): Undefined Value\n"},
+      {3, 0, Structure(6, 1, "\0\x1F\0\0\0\xFF\x0A\0"s), "Bank 1(RAS# 1)\n"},
+      {3, 0, Structure(8, 1, "\0\0\0\0\x13"s), "Port Type: PCMCIA Type II\n"},
+      {3, 0, Structure(1, 1, std::string(0x14, '\0') + "\7"), "System Wakeup Type: PCI PME#\n"},
+      {3, 0, Structure(10, 1, "\x85\1"s, {"NIC"}),
+       "Device Enabled\nDevice Type:   Ethernet\nDescription String: NIC\n"},
+      {3, 0, Structure(14, 1, "\0\x11\x22"s), "GroupName: \n"},
+      {2, 7, Structure(20, 1, std::string(0x0F, '\0') + std::string(8, '\x22') + std::string(8, '\x33')),
+       "ExtendedStartingAddress: 0x2222222222222222\nExtendedEndingAddress: 0x3333333333333333\n"},
+      {3, 0, Structure(26, 1, "\0\x63"s), "Voltage Probe - Status: OK \nVoltage Probe - Location: Processor \n"},
+      {3, 0, Structure(38, 1, "\4\x20\0\xFF\xA4\0\0\0\0\0\0\0"s), "BaseAddress: 0x52\n"},
+      {3, 0, Structure(40, 1, "\1\6\5\0\7\0\xAB"s), "Dump Value\nsize=1:\n00000000: AB"},
+      {3, 1, Structure(42, 1, "\x40\2\1\2"s), "MC Host Interface Type: Network Host Interface \n"},
+      {3, 0, Structure(44, 1, "\0\0\0\2"s), "Processor Architecture Type: x64"},
+      {3, 0, Structure(200, 1, ""), "Type:Undefined Value\nLength: 4\nHandle: 1\nStructure Type undefined!\n"},
+  };
+  for (const auto& [major, minor, structure, shown] : cases) {
+    const InstalledTables tables(structure + kEnd,
+                                 {.version2 = false, .version3 = true, .major = major, .minor = minor});
+    const std::string output = shell.Run("smbiosview");
+    EXPECT_THAT(output, HasSubstr(shown)) << "type " << int{static_cast<uint8_t>(structure[0])};
+  }
+}
+
+// A log of three records, the second marked as read, behind a type 1 header.
+TEST_F(Smbiosview, ShowsTheEventLog) {
+  std::string log = std::string(5, '\1') + "\2\3\4\5\6\7\x08\0\0\0\x11"s;
+  log += "\x01\x0B\x24\x12\x31\x23\x59\x07\x01\x34\x12"s;            // A handle.
+  log += "\x08\x91\x99\x01\x02\x03\x04\x05\x04\x01\0\0\0\0\0\0\0"s;  // POST results.
+  log += "\x16\x08\xA0\0\0\0\0\0"s;                                  // An impossible year.
+  log += "\x17\x00\x24"s;                                            // A length that never advances.
+  Pages area = Must(Pages::Allocate(log.size(), EfiBootServicesData, UINT32_MAX));
+  MemoryMove(area.View(), BytesOf(log));
+  std::string fields = "\x40\0\0\0\x10\0\3\1\0\0\0\0"s;
+  const auto address = static_cast<uint32_t>(area.Address());
+  fields += std::string(reinterpret_cast<const char*>(&address), 4) + "\1\1\2\1\1"s;
+  const InstalledTables tables(Structure(15, 1, fields) + kEnd);
+  const std::string output = shell.Run("smbiosview -t 15");
+  EXPECT_THAT(output, HasSubstr("Access method: Memory-mapped physical 32-bit address\n"));
+  EXPECT_THAT(output,
+              HasSubstr("Supported Event Log Type Descriptors 1:\nSystem Event Log Type:  Single-bit ECC memory "
+                        "error\nEvent Log Variable Data Format Types:  Handle \n"));
+  EXPECT_THAT(output, HasSubstr("Log Header: Type 1 log header\nSystem Event Log Header Type1 Format:\nOEM Reserved:\n"
+                                "0x1 0x1 0x1 0x1 0x1\nMultiple Event Time Window: 0x2\n"));
+  EXPECT_THAT(output, HasSubstr("HeaderRevision: 0x11\n\nSystem Event Log records:\n"
+                                "System Event Log Type:  Single-bit ECC memory error\nLog Header Len:  11\n"
+                                "This record has not been read\nDate/Time: 2024/12/31, 23:59:7\n"
+                                "Event Log Variable Data Format Types:  Handle \n"
+                                "SMBIOS structure associated with the hardware element that failed\n"
+                                "Structure handle = 0x1234\n"));
+  EXPECT_THAT(output, HasSubstr("Log Header Len:  17\nThis record has been read\nDate/Time: 1999/01/02, 3:4:5\n"
+                                "Event Log Variable Data Format Types:  POST Results Bitmap \n"
+                                "POST Results Bitmap - First DWORD:\n Channel 2 Timer error \n"
+                                "POST Results Bitmap - Second DWORD:\nNo Info\n"));
+  EXPECT_THAT(output, HasSubstr("Log Header Len:  8\nThis record has not been read\nDate/Time: error"));
+  EXPECT_EQ(shell.LastError(), SHELL_SUCCESS);
+}
+
+}  // namespace
+}  // namespace lumvo::tests
