@@ -70,3 +70,17 @@ def test_grub_returns_and_the_kernel_gets_its_arguments(start_shell):
 
     machine.type(f"vmlinuz initrd=initrd {COMMAND_LINE} from=prompt\r")
     assert re.search(r"initrd=initrd .* from=prompt$", Linux(machine).run("cat /proc/cmdline"))
+
+
+def test_smbiosview_shows_the_system_information_that_qemu_was_given(start_machine, make_disk):
+    machine = start_machine(disks=[make_disk({}, size_mib=64)],
+                            options=["-smbios", "type=1,manufacturer=Lumvo Test,product=Viewer,serial=SN-1234"])
+    machine.wait_for("to skip startup.nsh")
+    machine.press("Esc")
+    machine.wait_for("Shell> ")
+    machine.type("smbiosview -t 1\r")
+    machine.wait_for("Manufacturer: Lumvo Test\n")
+    machine.wait_for("ProductName: Viewer\n")
+    machine.wait_for("SerialNumber: SN-1234\n")
+    machine.wait_for("=========================================================\n")
+    machine.wait_for("Shell> ")
