@@ -106,3 +106,17 @@ def test_a_script_works_on_the_disk_and_bcfg_adds_what_boot_selection_lists(star
     probe = Probe(machine)
     assert probe.current == "Probe"
     assert probe.order[0] == "Probe"
+
+
+def test_smbiosview_shows_the_system_information_that_qemu_was_given(start_machine, make_disk):
+    machine = start_machine(disks=[make_disk({}, size_mib=64)],
+                            options=["-smbios", "type=1,manufacturer=Lumvo Test,product=Viewer,serial=SN-1234"])
+    machine.wait_for("to skip startup.nsh")
+    machine.press("Esc")
+    machine.wait_for("Shell> ")
+    machine.type("smbiosview -t 1\r")
+    machine.wait_for("Manufacturer: Lumvo Test\n")
+    machine.wait_for("ProductName: Viewer\n")
+    machine.wait_for("SerialNumber: SN-1234\n")
+    machine.wait_for("=========================================================\n")
+    machine.wait_for("Shell> ")

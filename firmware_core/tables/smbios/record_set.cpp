@@ -3,6 +3,7 @@
 
 #include "base/containers/buffer.h"
 #include "base/formats/firmware_volume.h"
+#include "base/formats/smbios.h"
 #include "base/memory/byte_reader.h"
 #include "base/memory/byte_writer.h"
 
@@ -52,18 +53,8 @@ SMBIOS_TABLE_3_0_ENTRY_POINT MakeEntryPoint3(Version version, Bytes table) {
 
 }  // namespace
 
-Result<Bytes> FirstRecord(Bytes bytes) {
-  ByteReader reader(bytes);
-  const auto header = TRY(reader.Peek<SMBIOS_STRUCTURE>());
-  if (header.Length < sizeof(header)) return EFI_INVALID_PARAMETER;
-  TRY(reader.Skip(header.Length));
-  TRY(reader.ReadTerminatedAscii());
-  while (!TRY(reader.ReadTerminatedAscii()).empty()) continue;
-  return bytes.first(reader.Position());
-}
-
 Result<void> RecordSet::AddTable(Bytes table) {
-  while (const Result<Bytes> record = FirstRecord(table)) {
+  while (const Result<Bytes> record = FirstSmbiosRecord(table)) {
     const auto header = Load<SMBIOS_STRUCTURE>(*record);
     if (header.Type == SMBIOS_TYPE_END_OF_TABLE) break;
     // Records that the user gave QEMU as files may repeat a handle.

@@ -20,9 +20,6 @@ struct Version {
   uint8_t minor;
 };
 
-// The record at the start of the bytes, or EFI_INVALID_PARAMETER. No byte behind it is read.
-Result<Bytes> FirstRecord(Bytes bytes);
-
 // Holds every record but the one that ends the table. Changes show in the table once it is published.
 class RecordSet {
  public:

@@ -2,6 +2,7 @@
 #include "firmware_core/tables/smbios/smbios.h"
 
 #include "base/containers/buffer.h"
+#include "base/formats/smbios.h"
 #include "base/print/format.h"
 #include "base/services/adapter.h"
 #include "base/services/protocol.h"
@@ -84,7 +85,7 @@ class Smbios : public Implements<Smbios, EFI_SMBIOS_PROTOCOL> {
 
  private:
   Result<void> Add(EFI_HANDLE producer, EFI_SMBIOS_HANDLE& handle, const EFI_SMBIOS_TABLE_HEADER& record) {
-    handle = TRY(records_.Add(TRY(FirstRecord(BytesAt(&record, kLargestRecord))), handle, producer));
+    handle = TRY(records_.Add(TRY(FirstSmbiosRecord(BytesAt(&record, kLargestRecord))), handle, producer));
     return records_.Publish();
   }
 
