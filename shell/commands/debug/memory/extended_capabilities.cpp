@@ -138,7 +138,7 @@ size_t ExplainLinkDeclaration(const Structure& structure) {
   const size_t entries = BitField(structure.ReadOrZero(4, 4), 15, 8);
   for (size_t entry = 0; entry < entries; ++entry) {
     if (const auto link = structure.Read(4, 12 + 4 * entry))
-      Print(u"    LinkEntry[%x]                  %08lx\r\n", entry + 1, *link);
+      Print(u"    LinkEntry[%x]                  %08x\r\n", entry + 1, *link);
   }
   return 12 + 4 * entries;
 }
@@ -181,7 +181,7 @@ size_t ExplainAccessControlServices(const Structure& structure) {
   if (BitField(structure.ReadOrZero(2, 4), kEgressControlBit, kEgressControlBit) == 0) return 8;
   for (size_t index = 0; index < kVectorBytes; ++index) {
     if (const auto byte = structure.Read(1, 8 + index))
-      Print(u"    EgressControlVectorByte[%x]    %02lx\r\n", index + 1, *byte);
+      Print(u"    EgressControlVectorByte[%x]    %02x\r\n", index + 1, *byte);
   }
   return 8 + kVectorBytes;
 }
@@ -226,7 +226,7 @@ size_t ExplainDynamicPowerAllocation(const Structure& structure) {
   const size_t entries = BitField(structure.ReadOrZero(4, 4), 3, 0) + 1;
   for (size_t entry = 0; entry < entries; ++entry) {
     if (const auto byte = structure.Read(1, kAllocationArray + entry))
-      Print(u"    DpaPowerAllocationArray[%x]    %02lx\r\n", entry + 1, *byte);
+      Print(u"    DpaPowerAllocationArray[%x]    %02x\r\n", entry + 1, *byte);
   }
   return (entries + kAllocationArray) % kDumpWrap;
 }
