@@ -57,8 +57,8 @@ Result<void> DumpMappedIo(const Invocation& call, uint64_t address, uint64_t siz
   auto* bridge = FindProtocolInterface<EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL>();
   if (bridge == nullptr) return call.Fail(EFI_NOT_FOUND, kNoRootBridge);
   if (size > SIZE_MAX) return EFI_OUT_OF_RESOURCES;
-  const Buffer bytes = TRY(Buffer::OfSize(size));
-  if (EFI_ERROR(bridge->Mem.Read(bridge, EfiPciWidthUint8, address, bytes.size(), PointerAt(AddressOf(bytes.data())))))
+  Buffer bytes = TRY(Buffer::OfSize(size));
+  if (EFI_ERROR(bridge->Mem.Read(bridge, EfiPciWidthUint8, address, bytes.size(), bytes.data())))
     return call.Fail(EFI_NOT_FOUND, kProblemAccessing);
   Print(kMmioHeading, address, size);
   PrintHexDump(2, address, bytes.View());
