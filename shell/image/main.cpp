@@ -4,6 +4,7 @@
 #include "shell/commands/debug/devices/commands.h"
 #include "shell/commands/debug/editors/commands.h"
 #include "shell/commands/debug/family.h"
+#include "shell/commands/debug/memory/commands.h"
 #include "shell/commands/debug/smbios/commands.h"
 #include "shell/commands/driver/commands.h"
 #include "shell/commands/files/commands.h"
@@ -18,7 +19,8 @@ EFI_STATUS Main() {
   const std::initializer_list<const shell::CommandSet*> command_sets = {
       &files::kCommandSet,          &script::kCommandSet,        &console::kCommandSet,
       &driver::kCommandSet,         &debug::kCommandSet,         &debug::devices::kCommandSet,
-      &debug::editors::kCommandSet, &debug::smbios::kCommandSet, &boot::kCommandSet,
+      &debug::editors::kCommandSet, &debug::memory::kCommandSet, &debug::smbios::kCommandSet,
+      &boot::kCommandSet,
   };
   return shell::core::ShellMainEntry(command_sets);
 }

@@ -17,9 +17,9 @@ PROMPT = "FS0:\\> "
 def start_shell(start_machine, make_disk):
     """Gives a machine at the prompt of its first volume, and that disk."""
 
-    def start(files):
+    def start(files, options=()):
         disk = make_disk(files, size_mib=64)
-        machine = start_machine(disks=[disk])
+        machine = start_machine(disks=[disk], options=options)
         machine.wait_for("to skip startup.nsh")
         machine.press("Esc")
         machine.wait_for("Shell> ")
@@ -120,3 +120,32 @@ def test_smbiosview_shows_the_system_information_that_qemu_was_given(start_machi
     machine.wait_for("SerialNumber: SN-1234\n")
     machine.wait_for("=========================================================\n")
     machine.wait_for("Shell> ")
+
+
+def pci_functions(buses):
+    """(bus, device, function, vendor, device ID) of every function that QEMU's query-pci gives, bridges followed."""
+    for bus in buses:
+        for function in bus["devices"]:
+            yield function["bus"], function["slot"], function["function"], function["id"]["vendor"], function["id"]["device"]
+            if "pci_bridge" in function:
+                yield from pci_functions([function["pci_bridge"]])
+
+
+def test_pci_lists_and_explains_the_functions_and_memmap_sums_up(start_shell):
+    machine, _ = start_shell({}, options=["-device", "pcie-root-port,id=root,chassis=1,slot=1,addr=8"])
+    listing = run(machine, "pci")
+    shown = re.findall(r"    00   (\w\w)   (\w\w)    (\w\w) ==> .*\n +Vendor (\w{4}) Device (\w{4}) ", listing)
+    assert {tuple(int(number, 16) for number in row) for row in shown} == set(pci_functions(machine.qmp("query-pci")))
+
+    host = run(machine, "pci 00 00 00 -i")
+    assert "Vendor ID(0): 8086     Device ID(2): 29C0\n" in host
+    assert "Class: Bridge Device - Host/PCI bridge - \n" in host
+
+    port = run(machine, "pci 0 8 -i")
+    assert "Start dumping PCIex extended configuration space (0x100 - 0xFFF)." in port
+    assert "  Device/PortType(7:4):                     Root Port of PCI Express Root" in port  # Wrapped.
+    assert "PME Requester ID(15:0)" in port
+    assert "  Advanced Error Reporting\n" in port
+
+    total = re.search(r"Total Memory: +([\d,]+) MB \(([\d,]+) Bytes\)\n$", run(machine, "memmap"))
+    assert total and 400 <= int(total[1].replace(",", "")) <= 512
