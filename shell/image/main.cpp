@@ -2,6 +2,7 @@
 #include "shell/commands/boot/commands.h"
 #include "shell/commands/console/commands.h"
 #include "shell/commands/debug/family.h"
+#include "shell/commands/debug/files/commands.h"
 #include "shell/commands/driver/commands.h"
 #include "shell/commands/files/commands.h"
 #include "shell/commands/script/commands.h"
@@ -13,8 +14,8 @@ EFI_STATUS Main() {
   using namespace shell::commands;
   // In the order of registration, which is that of the names in the "profiles" variable.
   const std::initializer_list<const shell::CommandSet*> command_sets = {
-      &files::kCommandSet,  &script::kCommandSet, &console::kCommandSet,
-      &driver::kCommandSet, &debug::kCommandSet,  &boot::kCommandSet,
+      &files::kCommandSet, &script::kCommandSet,       &console::kCommandSet, &driver::kCommandSet,
+      &debug::kCommandSet, &debug::files::kCommandSet, &boot::kCommandSet,
   };
   return shell::core::ShellMainEntry(command_sets);
 }
