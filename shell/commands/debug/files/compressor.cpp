@@ -34,9 +34,17 @@ constexpr size_t kBlockBufferSize = 16 * 1024;
 constexpr size_t kSmallestBlockBuffer = 4 * 1024;
 constexpr unsigned kMatchSymbolBias = kLiteralSymbols - kShortestMatch;
 
-// Where the chain of a node's children for one byte starts, in the table of next links.
-constexpr int Hash(int node, uint8_t byte) { return node + (byte << (kWindowBits - 9)) + 2 * kWindowSize; }
-constexpr int kNextTableSize = Hash(kNodeTableSize - 1, 255) + 1;
+// Where the chain of a node's children for one byte starts, in the table of next links. A chain may hold children of
+// other nodes, which the walk passes over, so the slots only need to differ for the bytes of one node; spreading the
+// nodes over many slots keeps the chains short. Which slot a child is in never shows in the output.
+constexpr int kHashBits = 15;
+constexpr int Hash(int node, uint8_t byte) {
+  constexpr uint32_t kSpread = 0x9E3779B1;  // Golden-ratio multiplication, which scatters neighbouring nodes.
+  const uint32_t base = (static_cast<uint32_t>(node) * kSpread) >> (32 - kHashBits);
+  return kLinkTableSize + static_cast<int>((base + byte) & ((1u << kHashBits) - 1));
+}
+constexpr int kNextTableSize = kLinkTableSize + (1 << kHashBits);
+static_assert(kNextTableSize <= UINT16_MAX, "slots are held in the links");
 
 constexpr unsigned BitLength(unsigned value) { return static_cast<unsigned>(std::bit_width(value)); }
 
