@@ -78,9 +78,9 @@ struct CodeTables {
   std::array<uint16_t, kLongestCode + 2> length_count;
 };
 
-class Compressor {
+class UefiCompressor {
  public:
-  Compressor(Bytes source, MutableBytes destination, Dictionary& dictionary, CodeTables& tables, MutableBytes block)
+  UefiCompressor(Bytes source, MutableBytes destination, Dictionary& dictionary, CodeTables& tables, MutableBytes block)
       : input_(source), output_(destination), d_(dictionary), c_(tables), block_(block) {}
 
   void Run();
@@ -91,6 +91,7 @@ class Compressor {
   size_t ReadInputBlock(int at, size_t count);
   Node FindChildNode(Node parent, uint8_t byte);
   void LinkChildNode(Node parent, uint8_t byte, Node child);
+  void TakePlace(Node old, Node fresh);
   void SplitNode(Node old);
   void InsertDictionaryNode();
   void DeleteDictionaryNode();
@@ -136,7 +137,7 @@ class Compressor {
   uint32_t uncompressed_size_ = 0;
 };
 
-void Compressor::Run() {
+void UefiCompressor::Run() {
   // The dictionary starts with empty roots, and every inner node on the free list.
   for (int root = kRootBase; root < kRootBase + 256; ++root) {
     d_.level[root] = 1;
@@ -170,7 +171,7 @@ void Compressor::Run() {
   EmitBits(kBitsPerByte - 1, 0);
 }
 
-size_t Compressor::ReadInputBlock(int at, size_t count) {
+size_t UefiCompressor::ReadInputBlock(int at, size_t count) {
   const size_t taken = std::min(count, input_.size() - input_position_);
   MemoryMove(std::span(d_.text).subspan(at), input_.subspan(input_position_, taken));
   input_position_ += taken;
@@ -179,14 +180,14 @@ size_t Compressor::ReadInputBlock(int at, size_t count) {
 }
 
 // The chain may hold children of other nodes too; parent[nil] stops the walk.
-Node Compressor::FindChildNode(Node parent, uint8_t byte) {
+Node UefiCompressor::FindChildNode(Node parent, uint8_t byte) {
   Node child = d_.next[Hash(parent, byte)];
   d_.parent[kNil] = parent;
   while (d_.parent[child] != parent) child = d_.next[child];
   return child;
 }
 
-void Compressor::LinkChildNode(Node parent, uint8_t byte, Node child) {
+void UefiCompressor::LinkChildNode(Node parent, uint8_t byte, Node child) {
   const int head = Hash(parent, byte);
   const Node old = d_.next[head];
   d_.next[head] = child;
@@ -197,18 +198,23 @@ void Compressor::LinkChildNode(Node parent, uint8_t byte, Node child) {
   ++d_.child_count[parent];
 }
 
+// The fresh node takes the old one's place in its sibling chain and under its parent.
+void UefiCompressor::TakePlace(Node old, Node fresh) {
+  Node link = d_.previous[old];
+  d_.previous[fresh] = link;
+  d_.next[link] = fresh;
+  link = d_.next[old];
+  d_.next[fresh] = link;
+  d_.previous[link] = fresh;
+  d_.parent[fresh] = d_.parent[old];
+}
+
 // An inner node takes the old node's place, with the old node and the leaf of pos below it.
-void Compressor::SplitNode(Node old) {
+void UefiCompressor::SplitNode(Node old) {
   const Node fresh = avail_;
   avail_ = d_.next[fresh];
   d_.child_count[fresh] = 0;
-  Node t = d_.previous[old];
-  d_.previous[fresh] = t;
-  d_.next[t] = fresh;
-  t = d_.next[old];
-  d_.next[fresh] = t;
-  d_.previous[t] = fresh;
-  d_.parent[fresh] = d_.parent[old];
+  TakePlace(old, fresh);
   d_.level[fresh] = static_cast<uint8_t>(match_length_);
   d_.position[fresh] = static_cast<uint16_t>(pos_);
   LinkChildNode(fresh, d_.text[match_position_ + match_length_], old);
@@ -216,7 +222,7 @@ void Compressor::SplitNode(Node old) {
 }
 
 // Finds the longest match for the string at pos, and enters pos as a leaf.
-void Compressor::InsertDictionaryNode() {
+void UefiCompressor::InsertDictionaryNode() {
   Node q;
   Node r;
   if (match_length_ >= static_cast<int>(kShortestMatch) + 1) {
@@ -276,19 +282,13 @@ void Compressor::InsertDictionaryNode() {
   }
   // The leaf of pos replaces the old leaf r, which keeps a link forward to it.
   const Node leaf = static_cast<Node>(pos_);
-  Node t = d_.previous[r];
-  d_.previous[leaf] = t;
-  d_.next[t] = leaf;
-  t = d_.next[r];
-  d_.next[leaf] = t;
-  d_.previous[t] = leaf;
-  d_.parent[leaf] = d_.parent[r];
+  TakePlace(r, leaf);
   d_.parent[r] = kNil;
   d_.next[r] = leaf;
 }
 
 // Removes the leaf of the string that leaves the window, and an inner node that is left with one child.
-void Compressor::DeleteDictionaryNode() {
+void UefiCompressor::DeleteDictionaryNode() {
   const Node leaf = static_cast<Node>(pos_);
   if (d_.parent[leaf] == kNil) return;
   Node r = d_.previous[leaf];
@@ -321,24 +321,18 @@ void Compressor::DeleteDictionaryNode() {
   }
 
   s = FindChildNode(r, d_.text[t + d_.level[r]]);
-  Node link = d_.previous[s];
-  Node after = d_.next[s];
+  const Node link = d_.previous[s];
+  const Node after = d_.next[s];
   d_.next[link] = after;
   d_.previous[after] = link;
-  link = d_.previous[r];
-  d_.next[link] = s;
-  d_.previous[s] = link;
-  link = d_.next[r];
-  d_.previous[link] = s;
-  d_.next[s] = link;
-  d_.parent[s] = d_.parent[r];
+  TakePlace(r, s);
   d_.parent[r] = kNil;
   d_.next[r] = avail_;
   avail_ = r;
 }
 
 // Moves pos on by one; at the end of the text the window slides back, and stored positions are read relative to pos.
-void Compressor::AdvanceAndMatch() {
+void UefiCompressor::AdvanceAndMatch() {
   --remainder_;
   if (++pos_ == 2 * kWindowSize) {
     MemoryMove(d_.text, std::span(d_.text).subspan(kWindowSize));
@@ -350,7 +344,7 @@ void Compressor::AdvanceAndMatch() {
 }
 
 // A flag byte leads each group of 8 symbols; its bits, from the top, mark the matches.
-void Compressor::RecordSymbol(unsigned symbol, unsigned position_value) {
+void UefiCompressor::RecordSymbol(unsigned symbol, unsigned position_value) {
   flag_mask_ >>= 1;
   if (flag_mask_ == 0) {
     flag_mask_ = 1u << (kBitsPerByte - 1);
@@ -370,7 +364,7 @@ void Compressor::RecordSymbol(unsigned symbol, unsigned position_value) {
   ++c_.position_frequency[BitLength(position_value)];
 }
 
-void Compressor::EmitBlock() {
+void UefiCompressor::EmitBlock() {
   uint16_t root = BuildHuffmanCode(kCharLenSymbols, c_.char_len_frequency, c_.char_len_lengths, c_.char_len_codes);
   const unsigned symbols = c_.char_len_frequency[root];
   EmitBits(kBlockSizeBits, symbols);
@@ -422,7 +416,7 @@ void Compressor::EmitBlock() {
 }
 
 // How often each Extra symbol will be written for the Char&Len lengths, trailing zeros dropped.
-void Compressor::CountExtraFrequencies() {
+void UefiCompressor::CountExtraFrequencies() {
   std::ranges::fill(c_.extra_frequency, 0);
   unsigned count = kCharLenSymbols;
   while (count > 0 && c_.char_len_lengths[count - 1] == 0) --count;
@@ -447,7 +441,7 @@ void Compressor::CountExtraFrequencies() {
   }
 }
 
-void Compressor::EmitCharLenLengths() {
+void UefiCompressor::EmitCharLenLengths() {
   unsigned count = kCharLenSymbols;
   while (count > 0 && c_.char_len_lengths[count - 1] == 0) --count;
   EmitBits(kCharLenCountBits, count);
@@ -478,7 +472,7 @@ void Compressor::EmitCharLenLengths() {
 }
 
 // The lengths of the shared table, trailing zeros dropped.
-void Compressor::EmitCodeLengthTable(unsigned count, unsigned count_bits, int special) {
+void UefiCompressor::EmitCodeLengthTable(unsigned count, unsigned count_bits, int special) {
   while (count > 0 && c_.shared_lengths[count - 1] == 0) --count;
   EmitBits(count_bits, count);
   for (unsigned index = 0; index < count;) {
@@ -496,15 +490,15 @@ void Compressor::EmitCodeLengthTable(unsigned count, unsigned count_bits, int sp
   }
 }
 
-void Compressor::EmitPosition(unsigned value) {
+void UefiCompressor::EmitPosition(unsigned value) {
   const unsigned bit_length = BitLength(value);
   EmitBits(c_.shared_lengths[bit_length], c_.shared_codes[bit_length]);
   if (bit_length > 1) EmitBits(bit_length - 1, value & (0xFFFFu >> (17 - bit_length)));
 }
 
 // Gives the root: a node numbered from the count up when two or more symbols occur, else the one symbol (or 0).
-uint16_t Compressor::BuildHuffmanCode(unsigned count, std::span<uint16_t> frequency, std::span<uint8_t> lengths,
-                                      std::span<uint16_t> codes) {
+uint16_t UefiCompressor::BuildHuffmanCode(unsigned count, std::span<uint16_t> frequency, std::span<uint8_t> lengths,
+                                          std::span<uint16_t> codes) {
   std::fill_n(lengths.begin(), count, 0);
   heap_frequency_ = frequency;
   heap_size_ = 0;
@@ -556,7 +550,7 @@ uint16_t Compressor::BuildHuffmanCode(unsigned count, std::span<uint16_t> freque
 }
 
 // The right child is taken only when it is strictly rarer; the entry stops above a child that is as rare.
-void Compressor::SinkHeapEntry(size_t index) {
+void UefiCompressor::SinkHeapEntry(size_t index) {
   const uint16_t moving = c_.heap[index];
   for (size_t child = 2 * index; child <= heap_size_; child = 2 * index) {
     if (child < heap_size_ && heap_frequency_[c_.heap[child]] > heap_frequency_[c_.heap[child + 1]]) ++child;
@@ -569,7 +563,7 @@ void Compressor::SinkHeapEntry(size_t index) {
 
 // Leaves per depth, those deeper than the longest code counted at it; then the counts are made to fill the code
 // space exactly, by moving the deepest leaves up.
-void Compressor::CountCodeLengths(uint16_t root, unsigned count) {
+void UefiCompressor::CountCodeLengths(uint16_t root, unsigned count) {
   std::ranges::fill(c_.length_count, 0);
   // The walk holds a node with its depth in the next entry.
   size_t held = 0;
@@ -603,7 +597,7 @@ void Compressor::CountCodeLengths(uint16_t root, unsigned count) {
 }
 
 // Bits go in from the most significant end; a byte that is complete is stored if it fits and counted in any case.
-void Compressor::EmitBits(unsigned count, uint32_t value) {
+void UefiCompressor::EmitBits(unsigned count, uint32_t value) {
   if (count < free_bits_) {
     free_bits_ -= count;
     accumulator_ |= static_cast<uint8_t>(value << free_bits_);
@@ -619,7 +613,7 @@ void Compressor::EmitBits(unsigned count, uint32_t value) {
   accumulator_ = static_cast<uint8_t>(value << free_bits_);
 }
 
-void Compressor::StoreByte(uint8_t byte) {
+void UefiCompressor::StoreByte(uint8_t byte) {
   if (output_position_ < output_.size()) output_[output_position_] = byte;
   ++output_position_;
   ++stream_bytes_;
@@ -652,8 +646,8 @@ EFI_STATUS CompressBuffer(Bytes source, uint8_t* destination, uint64_t& destinat
   Result<Buffer> block = AllocateBlockBuffer();
   if (!block) return EFI_OUT_OF_RESOURCES;
 
-  Compressor compressor(source, output.size() > kHeaderSize ? output.subspan(kHeaderSize) : MutableBytes(),
-                        **dictionary, **tables, *block);
+  UefiCompressor compressor(source, output.size() > kHeaderSize ? output.subspan(kHeaderSize) : MutableBytes(),
+                            **dictionary, **tables, *block);
   compressor.Run();
   const uint64_t stream_bytes = compressor.StreamBytes();
   if (stream_bytes < output.size() - std::min<uint64_t>(output.size(), kHeaderSize)) {
