@@ -4,6 +4,7 @@
 #include "firmware_core/browser/install.h"
 #include "firmware_core/devices/collation/collation.h"
 #include "firmware_core/devices/console/console.h"
+#include "firmware_core/devices/decompress/decompress.h"
 #include "firmware_core/devices/disk/drivers.h"
 #include "firmware_core/devices/fat/driver.h"
 #include "firmware_core/devices/path_services/path_services.h"
@@ -17,6 +18,7 @@ namespace {
 constexpr dxe::Part kPortableParts[] = {
     {u"DevicePaths", devices::path_services::Install},
     {u"Collation", devices::collation::Install},
+    {u"Decompress", devices::decompress::Install},
     {u"Console", devices::console::Install},
     {u"Terminal", devices::terminal::Install},
     {u"Hii", hii::Install},

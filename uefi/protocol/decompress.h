@@ -1,4 +1,4 @@
-// Decompress: the sizes that a compressed buffer needs, and its expansion.
+// Decompress: unpacks the standard's compressed form, whose header gives both sizes.
 #pragma once
 
 #include "uefi/types.h"

@@ -13,6 +13,7 @@
 #include "uefi/protocol/component_name.h"
 #include "uefi/protocol/cpu_io.h"
 #include "uefi/protocol/debug_support.h"
+#include "uefi/protocol/decompress.h"
 #include "uefi/protocol/device_path.h"
 #include "uefi/protocol/device_path_text.h"
 #include "uefi/protocol/device_path_utilities.h"
@@ -109,7 +110,7 @@ constexpr GuidNameEntry kGuidTable[] = {
     {kNameOfUSBHostController2, EFI_USB2_HC_PROTOCOL_GUID},
     {kNameOfDebugSupport, EFI_DEBUG_SUPPORT_PROTOCOL::kGuid, DumpDebugSupport},
     {kNameOfDebugPort, EFI_DEBUGPORT_PROTOCOL_GUID},
-    {kNameOfDecompress, EFI_DECOMPRESS_PROTOCOL_GUID},
+    {kNameOfDecompress, EFI_DECOMPRESS_PROTOCOL::kGuid},
     {kNameOfAcpiTable, EFI_ACPI_TABLE_PROTOCOL::kGuid},
     {kNameOfEBCInterpreter, EFI_EBC_PROTOCOL_GUID},
     {kNameOfSimpleNetwork, EFI_SIMPLE_NETWORK_PROTOCOL_GUID},
