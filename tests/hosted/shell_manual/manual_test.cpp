@@ -1,4 +1,5 @@
 // Every command has a manual page in the usual sections, and the examples on it work.
+#include "shell/commands/debug/files/compressor.h"
 #include "tests/support/shell/running_shell.h"
 
 namespace lumvo::tests {
@@ -24,6 +25,17 @@ std::vector<std::pair<std::string, std::string>> ListedCommands(RunningShell& sh
   return commands;
 }
 
+// The number of the handle of the disk that was added last.
+std::string LastDiskHandle(RunningShell& shell) {
+  std::string handle;
+  for (const std::string& line : Lines(shell.Run("dh -p BlockIo"))) {
+    if (const size_t colon = line.find(':'); colon != std::string::npos && line.contains("BlockIO")) {
+      handle = line.substr(0, colon);
+    }
+  }
+  return handle;
+}
+
 // Each example: the lines indented below one description, those of a script block included.
 std::vector<std::string> Examples(RunningShell& shell, const std::string& command) {
   std::vector<std::string> examples;
@@ -39,11 +51,13 @@ std::vector<std::string> Examples(RunningShell& shell, const std::string& comman
 }
 
 constexpr const char* kCommands[] = {
-    "alias",    "attrib",     "bcfg",    "cd",        "cls",     "connect", "cp",   "date",   "devices", "devtree",
-    "dh",       "disconnect", "drivers", "drvcfg",    "drvdiag", "echo",    "else", "endfor", "endif",   "exit",
-    "for",      "getmtc",     "goto",    "help",      "if",      "load",    "ls",   "map",    "mkdir",   "mv",
-    "openinfo", "parse",      "pause",   "reconnect", "reset",   "rm",      "set",  "shift",  "stall",   "time",
-    "timezone", "touch",      "type",    "unload",    "ver",     "vol"};
+    "alias",      "attrib",    "bcfg",    "cd",          "cls",           "comp", "connect",  "cp",         "date",
+    "dblk",       "devices",   "devtree", "dh",          "disconnect",    "dmem", "dmpstore", "drivers",    "drvcfg",
+    "drvdiag",    "echo",      "edit",    "eficompress", "efidecompress", "else", "endfor",   "endif",      "exit",
+    "for",        "getmtc",    "goto",    "help",        "hexedit",       "if",   "load",     "loadpcirom", "ls",
+    "map",        "memmap",    "mkdir",   "mm",          "mode",          "mv",   "openinfo", "parse",      "pause",
+    "pci",        "reconnect", "reset",   "rm",          "sermode",       "set",  "setsize",  "setvar",     "shift",
+    "smbiosview", "stall",     "time",    "timezone",    "touch",         "type", "unload",   "ver",        "vol"};
 
 TEST(ShellManual, HasAPageForEveryCommand) {
   RunningShell shell;
@@ -61,14 +75,28 @@ TEST(ShellManual, HasAPageForEveryCommand) {
   }
 }
 
+Contents Compressed(std::string_view text) {
+  Blob compressed(64);
+  uint64_t size = compressed.size();
+  if (EFI_ERROR(
+          shell::commands::debug::files::CompressBuffer(BytesAt(text.data(), text.size()), compressed.data(), size)))
+    return "";
+  compressed.resize(size);
+  return compressed;
+}
+
 // What the examples need that is not already there; some only make sense in a script, where they run.
 const Files kExampleFiles = {{"notes.txt", "notes"}, {"efi/boot/bootx64.efi", ""},
                              {"vmlinuz.efi", ""},    {"startup.nsh", "echo hi"},
-                             {"tools/", ""},         {"forms.none", ""}};
+                             {"tools/", ""},         {"forms.none", ""},
+                             {"boot.efi", "MZ one"}, {"boot.bak", "MZ one"},
+                             {"driver.efi", "MZ"},   {"driver.cmp", Compressed("MZ")}};
 const std::set<std::string> kScriptCommands = {"else", "endfor", "endif", "exit", "for",
                                                "goto", "if",     "shift", "stall"};
-// These end the machine, wait for a key, or name a driver or handle of a machine other than this one.
-const std::set<std::string> kNotRunHere = {"reset", "pause", "load", "unload", "drvcfg", "drvdiag"};
+// These end the machine, wait for a key, name a driver or handle of a machine other than this one, or need the devices,
+// tables and memory of a real one.
+const std::set<std::string> kNotRunHere = {"reset",   "pause", "load", "unload",     "drvcfg", "drvdiag", "edit",
+                                           "hexedit", "dmem",  "mm",   "loadpcirom", "pci",    "sermode", "smbiosview"};
 
 TEST(ShellManual, ExamplesWork) {
   for (const char* command : kCommands) {
@@ -80,7 +108,7 @@ TEST(ShellManual, ExamplesWork) {
     for (const char* description : {"x", "y", "z"}) {
       if (std::string(command) == "bcfg") shell.Run("bcfg boot add 0 fs0:\\vmlinuz.efi " + std::string(description));
     }
-    if (std::string(command) == "connect") shell.Run("disconnect 14");
+    if (std::string(command) == "connect") shell.Run("disconnect " + LastDiskHandle(shell));
     for (const std::string& example : Examples(shell, command)) {
       // Ending the shell is no example to run here.
       if (example == "exit\n") continue;
