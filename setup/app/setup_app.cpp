@@ -61,7 +61,7 @@ EFI_STATUS BootSetupAppMain() {
   device_manager::DeviceManager device_manager;
   if (device_manager.Register()) {
     ConnectAllHandles();
-    Ignore(device_manager.BuildPage(device_manager::kDeviceListForm));
+    Ignore(device_manager.BuildDeviceManagerPage(device_manager::kDeviceListForm));
   }
   boot_manager::BootManager boot_manager;
   Ignore(boot_manager.Register());

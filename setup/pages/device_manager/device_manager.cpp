@@ -61,7 +61,7 @@ void DeviceManager::BuildForms(IfrOpcodeStream& forms) {
   });
 }
 
-std::optional<bool> DeviceManager::NoteNetworkDevice(LabelSection& page, EFI_FORM_ID form, DevicePathView path) {
+std::optional<bool> DeviceManager::BuildNetworkDeviceList(LabelSection& page, EFI_FORM_ID form, DevicePathView path) {
   auto text = MacTextOfPath(path);
   if (!text) return std::nullopt;
   switch (form) {
@@ -87,7 +87,7 @@ std::optional<bool> DeviceManager::NoteNetworkChildren(LabelSection& page, EFI_F
   for (const EFI_OPEN_PROTOCOL_INFORMATION_ENTRY& opener : *openers) {
     if ((opener.Attributes & EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER) == 0) continue;
     const auto child_path = DevicePathOfHandle(opener.ControllerHandle);
-    if (child_path) networked |= NoteNetworkDevice(page, form, *child_path).value_or(false);
+    if (child_path) networked |= BuildNetworkDeviceList(page, form, *child_path).value_or(false);
   }
   return networked;
 }
@@ -97,11 +97,11 @@ std::optional<bool> DeviceManager::IsNetworked(LabelSection& page, EFI_FORM_ID f
   if (!driver || *driver == nullptr) return std::nullopt;
   const auto path = DevicePathOfHandle(*driver);
   if (!path) return std::nullopt;
-  if (const auto own = NoteNetworkDevice(page, form, *path)) return own;
+  if (const auto own = BuildNetworkDeviceList(page, form, *path)) return own;
   return NoteNetworkChildren(page, form, *path);
 }
 
-Result<void> DeviceManager::BuildPage(EFI_FORM_ID form) {
+Result<void> DeviceManager::BuildDeviceManagerPage(EFI_FORM_ID form) {
   LabelSection* page = form == kDeviceListForm      ? &device_list_
                        : form == kNetworkListForm   ? &network_list_
                        : form == kNetworkDeviceForm ? &network_device_
@@ -154,13 +154,13 @@ Result<void> DeviceManager::SelectDevice(EFI_QUESTION_ID question) {
   const MacEntry* entry = macs_.FindIf([&](const MacEntry& mac) { return mac.question == question; });
   if (entry == nullptr) return EFI_NOT_FOUND;
   TRY(selected_mac_.Assign(entry->text.View()));
-  return BuildPage(kNetworkDeviceForm);
+  return BuildDeviceManagerPage(kNetworkDeviceForm);
 }
 
 Result<void> DeviceManager::OnQuestion(QuestionEvent event) {
   if (event.action != EFI_BROWSER_ACTION_CHANGING) return EFI_UNSUPPORTED;
   if (event.question >= kFirstMacQuestion && event.question <= kLastMacQuestion) return SelectDevice(event.question);
-  if (event.question == kNetworkListQuestion) return BuildPage(kNetworkListForm);
+  if (event.question == kNetworkListQuestion) return BuildDeviceManagerPage(kNetworkListForm);
   return {};
 }
 

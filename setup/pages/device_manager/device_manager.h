@@ -24,7 +24,7 @@ class DeviceManager : public FormDriver {
   Result<void> Register();
 
   // Replaces the generated part of one of the three forms.
-  Result<void> BuildPage(EFI_FORM_ID form);
+  Result<void> BuildDeviceManagerPage(EFI_FORM_ID form);
 
  protected:
   void BuildForms(IfrOpcodeStream& forms) override;
@@ -38,7 +38,7 @@ class DeviceManager : public FormDriver {
   };
 
   // Whether the device of a path belongs on the form; nothing if it is no network device.
-  std::optional<bool> NoteNetworkDevice(LabelSection& page, EFI_FORM_ID form, DevicePathView path);
+  std::optional<bool> BuildNetworkDeviceList(LabelSection& page, EFI_FORM_ID form, DevicePathView path);
   // The same for the children of the controller that the path names; nothing if they cannot be found.
   std::optional<bool> NoteNetworkChildren(LabelSection& page, EFI_FORM_ID form, DevicePathView path);
   std::optional<bool> IsNetworked(LabelSection& page, EFI_FORM_ID form, EFI_HII_HANDLE list);
