@@ -23,6 +23,7 @@ inline constexpr uint8_t EFI_HII_PACKAGE_TYPE_ALL = 0x00;
 inline constexpr uint8_t EFI_HII_PACKAGE_TYPE_GUID = 0x01;
 inline constexpr uint8_t EFI_HII_PACKAGE_FORMS = 0x02;
 inline constexpr uint8_t EFI_HII_PACKAGE_STRINGS = 0x04;
+inline constexpr uint8_t EFI_HII_PACKAGE_SIMPLE_FONTS = 0x07;
 inline constexpr uint8_t EFI_HII_PACKAGE_DEVICE_PATH = 0x08;
 inline constexpr uint8_t EFI_HII_PACKAGE_END = 0xDF;
 
@@ -35,6 +36,24 @@ struct [[gnu::packed]] EFI_HII_STRING_PACKAGE_HDR {
   EFI_STRING_ID LanguageName;
 };
 static_assert(sizeof(EFI_HII_STRING_PACKAGE_HDR) == 46);
+
+// The glyphs follow: first the narrow ones, then the wide ones.
+struct [[gnu::packed]] EFI_HII_SIMPLE_FONT_PACKAGE_HDR {
+  EFI_HII_PACKAGE_HEADER Header;
+  uint16_t NumberOfNarrowGlyphs;
+  uint16_t NumberOfWideGlyphs;
+};
+static_assert(sizeof(EFI_HII_SIMPLE_FONT_PACKAGE_HDR) == 8);
+
+inline constexpr size_t EFI_GLYPH_HEIGHT = 19;
+
+// A row of eight pixels a byte, the leftmost in the top bit.
+struct [[gnu::packed]] EFI_NARROW_GLYPH {
+  CHAR16 UnicodeWeight;
+  uint8_t Attributes;
+  uint8_t GlyphCol1[EFI_GLYPH_HEIGHT];
+};
+static_assert(sizeof(EFI_NARROW_GLYPH) == 22);
 
 // A string block is its type byte and what is noted here. Ids count from 1; every text is terminated.
 inline constexpr uint8_t EFI_HII_SIBT_END = 0x00;
