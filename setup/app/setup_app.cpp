@@ -9,11 +9,13 @@
 #include "setup/bootlib/boot.h"
 #include "setup/bootlib/connect.h"
 #include "setup/bootlib/status_codes.h"
+#include "setup/explorer/explorer.h"
 #include "setup/pages/boot_manager/boot_manager.h"
 #include "setup/pages/common/common.texts.h"
 #include "setup/pages/common/display_mode.h"
 #include "setup/pages/common/reset_prompt.h"
 #include "setup/pages/device_manager/device_manager.h"
+#include "uefi/lumvo/application_files.h"
 #include "uefi/protocol/form_browser2.h"
 #include "uefi/protocol/simple_text_output.h"
 
@@ -58,6 +60,8 @@ bool ShowFrontPage() {
 EFI_STATUS BootSetupAppMain() {
   Ignore(common_texts.Register(kCommonTextsGuid));
   // Each page goes when it leaves scope, the last installed first.
+  explorer::FileExplorer file_explorer;
+  Ignore(file_explorer.RegisterExplorerForms(BootSetupAppFileGuid));
   device_manager::DeviceManager device_manager;
   if (device_manager.Register()) {
     ConnectAllHandles();

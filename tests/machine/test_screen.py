@@ -17,6 +17,9 @@ def test_what_is_typed_on_the_keyboard_shows_on_the_screen_and_the_terminal(star
     machine.press_on_keyboard("esc")
     machine.wait_for("Shell> ")
     machine.type("\r" * 30)
+    # Every line must have been taken before the keyboard's keys come, or they would mix.
+    for _ in range(30):
+        machine.wait_for("Shell> ")
     machine.wait_for_screen(lambda screen: all(row.startswith("Shell> ") for row in screen.display))
 
     for codes in (["a"], ["shift", "1"], ["left"], ["caps_lock"], ["b"], ["caps_lock"], ["a"], ["end"], ["kp_7"]):

@@ -50,7 +50,7 @@ TEST(ShellBootOptions, AddsMovesAndRemoves) {
       {"bcfg boot dump", "No options found.\n"},
       {"bcfg boot add 0 efi\\boot\\kernel.efi \"First\"", "Target = 0000.\nbcfg: Add Boot0000 as 0\n"},
       {"bcfg boot add 5 fs0:\\efi\\boot\\kernel.efi Second", "Target = 0001.\nbcfg: Add Boot0001 as 1\n"},
-      {"bcfg boot addh 0 12 \"Disk\"", "Target = 0002.\nbcfg: Add Boot0002 as 0\n"},
+      {shell.Handles("bcfg boot addh 0 {12} \"Disk\""), "Target = 0002.\nbcfg: Add Boot0002 as 0\n"},
       {"bcfg boot dump",
        "Option: 00. Variable: Boot0002   \n  Desc    - Disk\n  DevPath - PciRoot(0x0)/Pci(0x2,0x0)\n"
        "  Optional- N\n"

@@ -1,6 +1,8 @@
 // Types at the shell's prompt, and picks out what the commands print.
 #include "tests/support/shell/running_shell.h"
 
+#include <format>
+
 #include "base/services/protocol.h"
 #include "base/services/variable.h"
 #include "shell/lib/stored_text.h"
@@ -73,6 +75,29 @@ void RunningShell::Check(std::initializer_list<ShellStep> steps) {
     if (step.output) EXPECT_EQ(output, *step.output);
     if (step.last_error) EXPECT_EQ(LastError(), *step.last_error) << output;
   }
+}
+
+std::string RunningShell::Handles(std::string_view text) {
+  constexpr int kFirstDisk = 0x12;
+  if (!handle_shift_) {
+    const std::string listing = Run("dh -p BlockIo");
+    const size_t line = listing.find('\n') + 1;
+    handle_shift_ = std::stoi(listing.substr(line, listing.find(':', line) - line), nullptr, 16) - kFirstDisk;
+  }
+  std::string shifted;
+  for (size_t position = 0; position < text.size();) {
+    const size_t open = text.find('{', position);
+    const size_t close = open == std::string_view::npos ? open : text.find('}', open);
+    if (close == std::string_view::npos) {
+      shifted += text.substr(position);
+      break;
+    }
+    const std::string number(text.substr(open + 1, close - open - 1));
+    shifted += text.substr(position, open - position);
+    shifted += std::format("{:0{}X}", std::stoi(number, nullptr, 16) + *handle_shift_, number.size());
+    position = close + 1;
+  }
+  return shifted;
 }
 
 SHELL_STATUS RunningShell::LastError() {

@@ -48,10 +48,18 @@ class RunningShell : public Machine {
   bool IsAtPrompt() const;
   SHELL_STATUS LastError();
 
+  // The numbers of handles move whenever the core gets another part. A test writes them in braces as they are on a
+  // machine whose first disk is handle 12, "{14}", with as many hexadecimal digits as the shell shows; this gives the
+  // text with the numbers of this machine.
+  std::string Handles(std::string_view text);
+
   // Nothing for a variable that is not set.
   std::optional<std::string> Variable(std::string_view name);
 
   EFI_SHELL_PROTOCOL& Protocol();
+
+ private:
+  std::optional<int> handle_shift_;
 };
 
 // The bytes of a UCS-2 text file, with its mark.
