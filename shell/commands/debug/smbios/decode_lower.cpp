@@ -269,7 +269,7 @@ void DecodeOnboardDevices(const Fields& f) {
     PrintData((type & 0x80) != 0 ? kDeviceEnabled : kDeviceDisabled);
     PrintOnboardDeviceType(type & 0x7F);
     PrintData(kDescriptionString);
-    Out(u"%a\n", {f.StringAt(0x05 + 2 * index)});
+    Out(u"%a\n", {f.PrintedString(f.Byte(0x05 + 2 * index))});
   }
 }
 
@@ -278,7 +278,7 @@ void DecodeStrings(const Fields& f) {
   if (!count) return;
   f.Decimal<uint8_t>(kStringCount, 0x04);
   for (size_t number = 1; number <= *count; ++number) {
-    Out(u"%a\n", {SmbiosStringByIndex(f.Of(), number).value_or(AsciiText())});
+    Out(u"%a\n", {f.PrintedString(number)});
   }
 }
 

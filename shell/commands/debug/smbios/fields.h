@@ -31,6 +31,12 @@ class Fields {
     return number ? SmbiosStringByIndex(structure_, *number).value_or(AsciiText()) : AsciiText();
   }
 
+  // The string with the number, as a format's string argument shows it: a missing one as the print engine's null
+  // string.
+  AsciiText PrintedString(size_t number) const {
+    return SmbiosStringByIndex(structure_, number).value_or("<null string>");
+  }
+
   // S: the name, then the string.
   void String(Label name, size_t offset) const {
     if (!Get<uint8_t>(offset)) return;
@@ -42,7 +48,7 @@ class Fields {
   void FormatString(MessageFor<AsciiText> format, size_t offset) const {
     const std::optional<uint8_t> number = Get<uint8_t>(offset);
     if (!number) return;
-    PrintData(format, SmbiosStringByIndex(structure_, *number).value_or("<null string>"));
+    PrintData(format, PrintedString(*number));
   }
 
   template <PlainData T>
