@@ -154,12 +154,12 @@ void DecodeMemoryController(const Fields& f) {
   const std::optional<uint8_t> slots = f.Get<uint8_t>(0x0E);
   if (const auto exponent = f.Get<uint8_t>(0x08)) {
     // Computed in 64 bits; a power of two beyond them has no size to show.
-    PrintData(kTheSizeOfTheLargestMemoryModule);
+    PrintData(kLargestModuleSizeLabel);
     if (*exponent < 64) {
       const uint64_t size = uint64_t{1} << *exponent;
       PrintData(kLargestModuleSize, size);
       if (slots) {
-        PrintData(kTheMaximumAmountOfMemorySupportedBy);
+        PrintData(kMaximumMemoryLabel);
         const bool fits = size <= UINT64_MAX / std::max<uint64_t>(*slots, 1);
         fits ? PrintData(kMaximumMemory, size, *slots, size * *slots) : Out(u"Undefined Value\n");
       }
@@ -169,7 +169,7 @@ void DecodeMemoryController(const Fields& f) {
   }
   f.Bits<uint16_t>(kMemoryControllerMemorySpeed, kMemorySpeeds, 0x09);
   if (const auto type = f.Get<uint16_t>(0x0B)) PrintMemoryModuleType(*type);
-  f.Bits<uint8_t>(kTheRequiredVoltagesForEachMemoryModule, kMemoryModuleVoltages, 0x0D);
+  f.Bits<uint8_t>(kRequiredModuleVoltages, kMemoryModuleVoltages, 0x0D);
   if (!slots) return;
   f.Decimal<uint8_t>(kAssociatedMemorySlotNum, 0x0E);
   PrintData(kControlledHandleCount, *slots);
@@ -366,10 +366,10 @@ void DecodeSmbiosStructure(const Structure& structure, const DecodeContext& cont
   PrintData(kHeaderLength, structure.Length());
   PrintData(kHeaderHandle, structure.Handle());
   const Fields fields(structure, context);
-  if (type == kInactive) return PrintData(kInactiveStructureNeedntInterpretIt);
-  if (type == SMBIOS_TYPE_END_OF_TABLE) return PrintData(kThisStructureIndicatesTheEndOfTable);
+  if (type == kInactive) return PrintData(kInactiveStructure);
+  if (type == SMBIOS_TYPE_END_OF_TABLE) return PrintData(kEndOfTableStructure);
   if (type == kBootIntegrityServices) {
-    return PrintData(kThisStructureIsType31ReservedByBis);
+    return PrintData(kBootIntegrityStructure);
   }
   if (type > kLastDecoded) return PrintData(kStructureTypeUndefined);
   type <= 15 ? DecodeLowerTypes(fields) : DecodeUpperTypes(fields);

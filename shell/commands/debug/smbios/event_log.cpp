@@ -74,7 +74,7 @@ void PrintRecord(Bytes record) {
   PrintEventLogType(record[kType]);
   PrintData(kRecordLength);
   Out(u" %d\r\n", {record.size()});
-  PrintData((record[kLength] & kReadFlag) != 0 ? kThisRecordHasBeenRead : kThisRecordHasNotBeenRead);
+  PrintData((record[kLength] & kReadFlag) != 0 ? kRecordRead : kRecordNotRead);
   PrintData(kDateTime);
   const uint8_t year = record[kYear];
   if (year <= 0x79) {

@@ -324,7 +324,7 @@ void PrintMemoryModuleSize(uint8_t value) {
         Out(u"Undefined Value\n");
       }
   }
-  PrintData((value & kDoubleBank) != 0 ? kTheMemoryModuleHasADoubleBank : kTheMemoryModuleHasASingleBank);
+  PrintData((value & kDoubleBank) != 0 ? kDoubleBankConnection : kSingleBankConnection);
 }
 
 void PrintTpmDeviceCharacteristics(uint64_t value) {
@@ -363,12 +363,12 @@ void PrintBiosCharacteristics(uint64_t value) {
       kBiosRomIsSocketed,
       kBootFromPcCardPcmciaIsSupported,
       kEddEnhancedDiskDriverSpecificationIsSupported,
-      kInt13hJapaneseFloppyForNec9800,
+      kInt13hJapaneseFloppyForNec,
       kInt13hJapaneseFloppyForToshiba,
-      kInt13h525360KbFloppy,
-      kInt13h52512MBFloppy,
-      kInt13h35720KbFloppy,
-      kInt13h35288MbFloppy,
+      kInt13hFloppy525Inch360Kb,
+      kInt13hFloppy525Inch1200Kb,
+      kInt13hFloppy35Inch720Kb,
+      kInt13hFloppy35Inch2880Kb,
       kInt5hPrintScreenServiceIsSupported,
       kInt9h8042KeyboardServicesAreSupported,
       kInt14hSerialServicesAreSupported,
@@ -395,12 +395,9 @@ void PrintBiosCharacteristicsExt1(uint8_t value) {
 
 void PrintBiosCharacteristicsExt2(uint8_t value, bool from_2_4, bool from_2_7) {
   constexpr Label kBits[] = {
-      kBiosBootSpecificationSupported,
-      kFunctionKeyInitiatedNetworkServiceBootSupported,
-      kEnableTargetedContentDistribution,
-      kUefiSpecificationIsSupported,
-      kTheSmbiosTableDescribesAVirtualMachine,
-      kManufacturingModeIsSupported,
+      kBiosBootSpecificationSupported,    kFunctionKeyInitiatedNetworkServiceBootSupported,
+      kEnableTargetedContentDistribution, kUefiSpecificationIsSupported,
+      kDescribesVirtualMachine,           kManufacturingModeIsSupported,
       kManufacturingModeIsEnabled,
   };
   const size_t named = from_2_7 ? 7 : from_2_4 ? 3 : 2;
@@ -448,14 +445,14 @@ void PrintSlotId(uint16_t slot_id, uint8_t slot_type) {
   constexpr uint8_t kMicroChannel = 0x04, kEisa = 0x05, kPci = 0x06, kPcCard = 0x07;
   const auto logical_number = [slot_id](Label label) {
     PrintData(label);
-    slot_id >= 1 && slot_id <= 15 ? Out(u" %d\r\n", {slot_id}) : PrintData(kErrorNot115);
+    slot_id >= 1 && slot_id <= 15 ? Out(u" %d\r\n", {slot_id}) : PrintData(kSlotNumberOutOfRange);
   };
-  if (slot_type == kMicroChannel) return logical_number(kTheLogicalMicroChannelSlotNumberIs);
-  if (slot_type == kEisa) return logical_number(kTheLogicalEisaSlotNumberIs);
+  if (slot_type == kMicroChannel) return logical_number(kMicroChannelSlotNumber);
+  if (slot_type == kEisa) return logical_number(kEisaSlotNumber);
   if (slot_type == kPci || (slot_type >= 0x0E && slot_type <= 0x12) || (slot_type >= 0xA5 && slot_type <= 0xB6)) {
     return PrintData(kPciInterruptRoutingSlot, slot_id);
   }
-  if (slot_type == kPcCard) return PrintData(kIdentifiesTheAdapterNumberIs, slot_id);
+  if (slot_type == kPcCard) return PrintData(kAdapterNumber, slot_id);
   PrintData(kUndefinedSlotId);
 }
 
@@ -469,7 +466,7 @@ void PrintSystemBootStatus(uint8_t value) {
       kUserRequestedBootUsuallyViaAKeystroke,
       kSystemSecurityViolation,
       kPreviouslyRequestedImage,
-      kASystemWatchdogTimerExpiredCausingThe,
+      kWatchdogTimerExpired,
   };
   if (value < std::size(kStatus)) return PrintData(kStatus[value]);
   if (value < 128) return PrintData(kBootStatusReserved);
@@ -533,7 +530,7 @@ void PrintManagementEventTypes(uint32_t value) {
   if (value >= 0x20000 || (value >= 0x31 && value <= 0xFFFF)) {
     return PrintData(kManagementTypeReserved);
   }
-  if (value >= 0x10000) return PrintData(kASystemManagementProbeOrCoolingDevice);
+  if (value >= 0x10000) return PrintData(kProbeOutOfRange);
   PrintValueName(names::kSystemManagementTypes, static_cast<uint8_t>(value));
 }
 
@@ -562,9 +559,9 @@ void PrintBankConnections(uint8_t value) {
 
 void PrintEventLogAccessMethod(uint8_t method) {
   constexpr Label kMethods[] = {
-      kIndexedIO18BitIndex,
-      kIndexedIO28BitIndex,
-      kIndexedIO116BitIndex,
+      kIndexedIoOneIndexPort,
+      kIndexedIoTwoIndexPorts,
+      kIndexedIoWideIndexPort,
       kMemoryMappedPhysical32BitAddress,
       kAvailableViaGeneralPurposeNonVolatileDataFunctions,
   };
