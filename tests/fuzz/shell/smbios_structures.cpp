@@ -1,5 +1,6 @@
 // A version, then a structure table: walks it by handle as smbiosview does and decodes every structure. The event log
 // of a type 15 structure is read from the same input, its address taken as an offset.
+#include "shell/commands/debug/smbios/commands.h"
 #include "shell/commands/debug/smbios/structure.h"
 #include "shell/lib/streams.h"
 #include "tests/fuzz/fuzz.h"
@@ -26,6 +27,9 @@ void StartMachine() {
   static tests::Machine& machine = *new tests::Machine({.console = false});
   static EFI_FILE_PROTOCOL sink{.Write = WriteNowhere};
   static_cast<void>(machine);
+  // The decoders' labels are texts of the command set.
+  static const bool registered = texts.Register(kCommandSet.guid).has_value();
+  tests::Require(registered);
   shell::OwnParameters().StdOut = &sink;
 }
 
@@ -39,7 +43,7 @@ FUZZ(input) {
   const Table table{.bytes = input.subspan(1), .count = kMostStructures, .version = version};
   uint16_t handle = FirstHandle(table);
   for (size_t index = 0; index < table.count && handle != kNoHandle; ++index) {
-    const std::optional<FoundStructure> found = FindStructure(table, handle);
+    const std::optional<FoundStructure> found = FindSmbiosStructure(table, handle);
     if (!found) break;
     const Bytes whole = found->structure.Whole();
     tests::Require(whole.data() >= table.bytes.data() &&

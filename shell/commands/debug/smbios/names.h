@@ -60,7 +60,7 @@ inline constexpr ValueName kSystemWakeupTypes[] = {
     {5, u" LAN Remote"}, {6, u" Power Switch"}, {7, u" PCI PME#"}, {8, u" AC Power Restored"},
 };
 
-inline constexpr BitName kBaseboardFeatureFlags[] = {
+inline constexpr SmbiosBitName kBaseboardFeatureFlags[] = {
     {0, u" Hosting board"}, {1, u" Requires at least one daughter board or auxiliary card"},
     {2, u" Removable"},     {3, u" Replaceable"},
     {4, u" Hot swappable"},
@@ -213,7 +213,7 @@ inline constexpr ValueName kProcessorUpgrades[] = {
     {0x48, u"Socket BGA5773"},
 };
 
-inline constexpr BitName kProcessorCharacteristics[] = {
+inline constexpr SmbiosBitName kProcessorCharacteristics[] = {
     {1, u" Unknown"},
     {2, u" 64-bit Capable"},
     {3, u" Multi-Core"},
@@ -230,7 +230,7 @@ inline constexpr ValueName kErrorDetectingMethods[] = {
     {5, u"32-bit ECC"}, {6, u"64-bit ECC"}, {7, u"128-bit ECC"}, {8, u"CRC"},
 };
 
-inline constexpr BitName kErrorCorrectingCapabilities[] = {
+inline constexpr SmbiosBitName kErrorCorrectingCapabilities[] = {
     {0, u"Other"},
     {1, u"Unknown"},
     {2, u"None"},
@@ -249,24 +249,24 @@ inline constexpr ValueName kInterleaves[] = {
     {7, u"Sixteen Way Interleave"},
 };
 
-inline constexpr BitName kMemorySpeeds[] = {
+inline constexpr SmbiosBitName kMemorySpeeds[] = {
     {0, u" Other"}, {1, u" Unknown"}, {2, u" 70ns"}, {3, u" 60ns"}, {4, u" 50ns"},
 };
 
-inline constexpr BitName kMemoryModuleTypes[] = {
+inline constexpr SmbiosBitName kMemoryModuleTypes[] = {
     {0, u" Other"}, {1, u" Unknown"}, {2, u" Standard"}, {3, u" Fast Page Mode"}, {4, u" EDO"},    {5, u" Parity"},
     {6, u" ECC"},   {7, u" SIMM"},    {8, u" DIMM"},     {9, u" Burst EDO"},      {10, u" SDRAM"},
 };
 
-inline constexpr BitName kMemoryModuleVoltages[] = {{0, u" 5V"}, {1, u" 3.3V"}, {2, u" 2.9V"}};
+inline constexpr SmbiosBitName kMemoryModuleVoltages[] = {{0, u" 5V"}, {1, u" 3.3V"}, {2, u" 2.9V"}};
 
-inline constexpr BitName kMemoryModuleErrorStatus[] = {
+inline constexpr SmbiosBitName kMemoryModuleErrorStatus[] = {
     {0, u" Uncorrectable errors received"},
     {1, u" Correctable errors received"},
     {2, u" Error Status obtained from the event log"},
 };
 
-inline constexpr BitName kCacheSramTypes[] = {
+inline constexpr SmbiosBitName kCacheSramTypes[] = {
     {0, u" Other"},          {1, u" Unknown"},     {2, u" Non-Burst"},    {3, u" Burst"},
     {4, u" Pipeline Burst"}, {5, u" Synchronous"}, {6, u" Asynchronous"},
 };
@@ -478,7 +478,7 @@ inline constexpr ValueName kSlotCurrentUsages[] = {
 inline constexpr ValueName kSlotLengths[] = {
     {1, u" Other"}, {2, u" Unknown"}, {3, u" Short length"}, {4, u" Long Length"}};
 
-inline constexpr BitName kSlotCharacteristics1[] = {
+inline constexpr SmbiosBitName kSlotCharacteristics1[] = {
     {0, u" Characteristics Unknown"},
     {1, u" Provides 5.0 Volts"},
     {2, u" Provides 3.3 Volts"},
@@ -489,7 +489,7 @@ inline constexpr BitName kSlotCharacteristics1[] = {
     {7, u" PC Card slot supports Modem Ring Resume "},
 };
 
-inline constexpr BitName kSlotCharacteristics2[] = {
+inline constexpr SmbiosBitName kSlotCharacteristics2[] = {
     {0, u" PCI slot supports Power Management Enable (PME#) signal"},
     {1, u" Slot supports hot-plug devices"},
     {2, u" PCI slot supports SMBus signal"},
@@ -569,7 +569,7 @@ inline constexpr ValueName kEventLogDataFormats[] = {
     {Range(0x80, 0xFF), u" OEM assigned "},
 };
 
-inline constexpr BitName kPostResultsFirst[] = {
+inline constexpr SmbiosBitName kPostResultsFirst[] = {
     {0, u" Channel 2 Timer error "},
     {1, u" Master PIC (8259 #1) error "},
     {2, u" Slave PIC (8259 #2) error "},
@@ -604,7 +604,7 @@ inline constexpr BitName kPostResultsFirst[] = {
     {31, u" Normally 0; available for OEM assignment "},
 };
 
-inline constexpr BitName kPostResultsSecond[] = {
+inline constexpr SmbiosBitName kPostResultsSecond[] = {
     {0, u" Normally 0; available for OEM assignment "},
     {1, u" Normally 0; available for OEM assignment "},
     {2, u" Normally 0; available for OEM assignment "},
@@ -704,7 +704,7 @@ inline constexpr ValueName kMemoryTypes[] = {
     {0x20, u"  HBM"},    {0x21, u"  HBM2"},    {0x22, u"  DDR5"},   {0x23, u"  LPDDR5"},
 };
 
-inline constexpr BitName kMemoryTypeDetails[] = {
+inline constexpr SmbiosBitName kMemoryTypeDetails[] = {
     {1, u" Other"},
     {2, u" Unknown"},
     {3, u" Fast-paged"},
@@ -731,7 +731,7 @@ inline constexpr ValueName kMemoryTechnologies[] = {
     {7, u" Intel Optane persistent memory"},
 };
 
-inline constexpr BitName kMemoryOperatingModes[] = {
+inline constexpr SmbiosBitName kMemoryOperatingModes[] = {
     {1, u" Other"},
     {2, u" Unknown"},
     {3, u" Volatile memory"},

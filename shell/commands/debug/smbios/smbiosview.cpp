@@ -17,15 +17,17 @@ constexpr CommandFlagEntry kFlags[] = {
 constexpr uint8_t kAnyType = 0xFE;
 constexpr size_t kEndOfTableHeaderOnly = sizeof(SMBIOS_STRUCTURE);
 
-enum class DisplayLevel : uint8_t { kShowDetail, kShowAll };
+enum class SmbiosDisplayLevel : uint8_t { kShowDetail, kShowAll };
 
-Text DisplayLevelName(DisplayLevel level) { return level == DisplayLevel::kShowAll ? u"SHOW_ALL" : u"SHOW_DETAIL"; }
+Text DisplayLevelName(SmbiosDisplayLevel level) {
+  return level == SmbiosDisplayLevel::kShowAll ? u"SHOW_ALL" : u"SHOW_DETAIL";
+}
 
 struct Query {
   uint8_t type = kAnyType;
   std::optional<uint16_t> handle;  // One structure only.
   bool statistics = false;
-  DisplayLevel level = DisplayLevel::kShowDetail;
+  SmbiosDisplayLevel level = SmbiosDisplayLevel::kShowDetail;
 };
 
 // One table that the configuration table points to, with what its entry point says of it.
@@ -35,7 +37,7 @@ struct FoundTable {
   uint8_t* entry_point;
 };
 
-struct StatisticsRecord {
+struct SmbiosStatisticsRecord {
   uint16_t index = 0;
   uint8_t type = 0;
   uint16_t handle = 0;
@@ -50,7 +52,8 @@ Result<Query> ReadQuery(const Invocation& call) {
   }
   const bool given[] = {call.HasFlag(u"-t"), call.HasFlag(u"-h"), call.HasFlag(u"-s"), call.HasFlag(u"-a")};
   if (std::ranges::count(given, true) > 1) return call.TooManyArguments();
-  Query query{.statistics = given[2], .level = given[3] ? DisplayLevel::kShowAll : DisplayLevel::kShowDetail};
+  Query query{.statistics = given[2],
+              .level = given[3] ? SmbiosDisplayLevel::kShowAll : SmbiosDisplayLevel::kShowDetail};
   if (given[0]) query.type = static_cast<uint8_t>(TextToUintn(*call.GetFlagValue(u"-t")));
   if (given[1]) query.handle = static_cast<uint16_t>(TextToUintn(*call.GetFlagValue(u"-h")));
   return query;
@@ -148,12 +151,12 @@ void PrintEntryPoint(const FoundTable& found) {
 }
 
 // Records that the walk does not reach stay zero.
-Result<Vector<StatisticsRecord>> BuildStatistics(const Table& table) {
-  Vector<StatisticsRecord> records;
+Result<Vector<SmbiosStatisticsRecord>> BuildStatistics(const Table& table) {
+  Vector<SmbiosStatisticsRecord> records;
   if (!records.Resize(table.count)) return EFI_OUT_OF_RESOURCES;
   uint16_t handle = FirstHandle(table);
   for (size_t index = 0; index < table.count && handle != kNoHandle; ++index) {
-    const std::optional<FoundStructure> found = FindStructure(table, handle);
+    const std::optional<FoundStructure> found = FindSmbiosStructure(table, handle);
     if (!found) break;
     records[index] = {static_cast<uint16_t>(index + 1), found->structure.Type(), handle,
                       static_cast<uint16_t>(found->offset), static_cast<uint16_t>(found->structure.Whole().size())};
@@ -162,11 +165,11 @@ Result<Vector<StatisticsRecord>> BuildStatistics(const Table& table) {
   return records;
 }
 
-void PrintStatistics(const FoundTable& found, std::span<const StatisticsRecord> records) {
+void PrintStatistics(const FoundTable& found, std::span<const SmbiosStatisticsRecord> records) {
   PrintData(u"\n============================================================\n");
   PrintEntryPoint(found);
   PrintData(u"============================================================\n");
-  for (const StatisticsRecord& record : records) {
+  for (const SmbiosStatisticsRecord& record : records) {
     PrintData(kStatisticsIndex, record.index);
     PrintData(kStatisticsType, record.type);
     PrintData(kStatisticsHandle, record.handle);
@@ -202,7 +205,7 @@ Result<void> ShowStructures(const FoundTable& found, const Query& query) {
   const Table& table = found.table;
   uint16_t handle = query.handle.value_or(FirstHandle(table));
   for (size_t index = 0; index < table.count && handle != kNoHandle; ++index) {
-    const std::optional<FoundStructure> structure = FindStructure(table, handle);
+    const std::optional<FoundStructure> structure = FindSmbiosStructure(table, handle);
     if (!structure) break;
     handle = structure->next_handle;
     if (query.type != kAnyType && query.type != structure->structure.Type()) continue;
@@ -217,7 +220,7 @@ Result<void> ShowStructures(const FoundTable& found, const Query& query) {
 Result<void> ProcessTable(FoundTable& found, const Query& query) {
   if (!AnchorMatches(found)) return Fail(EFI_NOT_FOUND, kTableDamaged);
   if (found.version3) TRY(WalkTable3(found.table));
-  const Result<Vector<StatisticsRecord>> statistics = BuildStatistics(found.table);
+  const Result<Vector<SmbiosStatisticsRecord>> statistics = BuildStatistics(found.table);
   if (!statistics) return Fail(EFI_NOT_FOUND, kNoMemoryForStatistics);
   if (query.statistics) {
     PrintStatistics(found, *statistics);

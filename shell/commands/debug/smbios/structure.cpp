@@ -11,7 +11,7 @@ uint16_t HandleAt(Bytes table, size_t offset) {
 
 }  // namespace
 
-std::optional<FoundStructure> FindStructure(const Table& table, uint16_t handle) {
+std::optional<FoundStructure> FindSmbiosStructure(const Table& table, uint16_t handle) {
   for (size_t offset = 0; offset < table.bytes.size();) {
     const Result<Bytes> record = FirstSmbiosRecord(table.bytes.subspan(offset));
     if (!record) return std::nullopt;

@@ -45,11 +45,14 @@ class Structure {
     return Formatted().subspan(offset, std::min<size_t>(size, Length() - offset));
   }
 
-  std::optional<AsciiText> String(size_t number) const { return SmbiosString(record_, number); }
-
  private:
   Bytes record_;
 };
+
+// String number of the structure, counted from 1; nothing for 0 or for a number beyond its set.
+inline std::optional<AsciiText> SmbiosStringByIndex(const Structure& structure, size_t number) {
+  return SmbiosString(structure.Whole(), number);
+}
 
 // A structure table as far as its entry point allows.
 struct Table {
@@ -65,7 +68,7 @@ struct FoundStructure {
 };
 
 // Walks the table from its start to the first structure with the handle. A damaged structure ends the walk.
-std::optional<FoundStructure> FindStructure(const Table& table, uint16_t handle);
+std::optional<FoundStructure> FindSmbiosStructure(const Table& table, uint16_t handle);
 
 // The handle of the table's first structure, or kNoHandle.
 uint16_t FirstHandle(const Table& table);

@@ -11,29 +11,26 @@ namespace {
 
 constexpr size_t kLongestName = 65;
 
-void PrintLabelledName(TerminatedText label, ValueTable table, uint8_t value) {
-  Out(label);
+void PrintLabelledName(Label label, SmbiosValueTable table, uint8_t value) {
+  PrintData(label);
   PrintValueName(table, value);
 }
 
 // Writes the text of the first set bit among those listed, highest first.
 void PrintFirstReservedBit(uint32_t value, std::initializer_list<uint8_t> bits) {
   for (const uint8_t bit : bits) {
-    if ((value >> bit & 1) != 0) return Out(u"Error, reserved BIT %d must be zero\r\n", {bit});
+    if ((value >> bit & 1) != 0) return PrintData(kReservedBitNotZero, bit);
   }
 }
 
 // Names for the four values of a two-bit field.
-void PrintTwoBits(std::array<TerminatedText, 4> names, uint32_t value) { Out(names[value & 3]); }
+void PrintTwoBits(std::array<Label, 4> names, uint32_t value) { PrintData(names[value & 3]); }
 
-constexpr std::array<TerminatedText, 4> kResetBootOptions = {u"Reserved\r\n", u"Operating system\r\n",
-                                                             u"System utilities\r\n", u"Do not reboot\r\n"};
-constexpr std::array<TerminatedText, 4> kSecurityStatus = {u"Disabled\r\n", u"Enabled\r\n", u"Not Implemented\r\n",
-                                                           u"Unknown\r\n"};
+constexpr std::array<Label, 4> kResetBootOptions = {kReserved, kOperatingSystem, kSystemUtilities, kDoNotReboot};
+constexpr std::array<Label, 4> kSecuritySettings = {kDisabled, kEnabled, kNotImplemented, kUnknown};
 
+// The names after Other and Unknown, which are texts of the set.
 constexpr ValueName kProcessorFamilies[] = {
-    {0x01, u"Other"},
-    {0x02, u"Unknown"},
     {0x03, u"8086"},
     {0x04, u"80286"},
     {0x05, u"Intel386 processor"},
@@ -251,22 +248,24 @@ void Out(TerminatedText format, FormatArguments arguments) {
   PrintWithColourCodes(format, arguments, ArgumentText::kVerbatim);
 }
 
-void PrintValueName(ValueTable table, uint8_t value) {
+std::optional<Text> LookupValueText(SmbiosValueTable table, uint8_t value) {
   for (const ValueName& row : table) {
     const uint8_t low = row.key & 0xFF, high = row.key >> 8;
-    if (high > low ? (value >= low && value <= high) : row.key == value) {
-      const Text name = Text(row.text).substr(0, kLongestName);
-      Out(u"%s", {name});
-      if (name.size() < kLongestName) Out(u"\n");
-      return;
-    }
+    if (high > low ? (value >= low && value <= high) : row.key == value) return Text(row.text).substr(0, kLongestName);
   }
-  Out(u"Undefined Value\n");
+  return std::nullopt;
 }
 
-void PrintBitNames(BitTable table, uint32_t value) {
+void PrintValueName(SmbiosValueTable table, uint8_t value) {
+  const std::optional<Text> name = LookupValueText(table, value);
+  if (!name) return Out(u"Undefined Value\n");
+  Out(u"%s", {*name});
+  if (name->size() < kLongestName) Out(u"\n");
+}
+
+void PrintBitNames(SmbiosBitTable table, uint32_t value) {
   bool first = true;
-  for (const BitName& row : table) {
+  for (const SmbiosBitName& row : table) {
     const uint32_t bit = uint32_t{1} << (row.bit % 32);
     if ((value & bit) == 0) continue;
     if (!first) Out(u" | ");
@@ -274,307 +273,301 @@ void PrintBitNames(BitTable table, uint32_t value) {
     value &= ~bit;
     first = false;
   }
-  if (first) Out(u"No Info");
-  if (value != 0) Out(u"\r\nIt also has reserved bits set 1 --- reserved bits: 0x%x", {value});
+  if (first) PrintData(kNoInfo);
+  if (value != 0) PrintData(kReservedBitsSet, value);
   Out(u"\r\n");
 }
 
 void PrintChassisStatus(uint8_t value) {
-  PrintLabelledName(u"System Enclosure or Chassis Status: ", names::kChassisStates, value);
+  PrintLabelledName(kSystemEnclosureOrChassisStatus, names::kChassisStates, value);
 }
 void PrintInterleaveSupport(uint8_t value) {
-  PrintLabelledName(u"Memory Controller Interleave Support:", names::kInterleaves, value);
+  PrintLabelledName(kMemoryControllerInterleaveSupport, names::kInterleaves, value);
 }
-void PrintPortConnectorType(uint8_t value) {
-  PrintLabelledName(u"Port Connector Type: ", names::kPortConnectorTypes, value);
-}
-void PrintOnboardDeviceType(uint8_t value) { PrintLabelledName(u"Device Type: ", names::kOnboardDeviceTypes, value); }
-void PrintEventLogType(uint8_t value) { PrintLabelledName(u"System Event Log Type: ", names::kEventLogTypes, value); }
+void PrintPortConnectorType(uint8_t value) { PrintLabelledName(kPortConnectorType, names::kPortConnectorTypes, value); }
+void PrintOnboardDeviceType(uint8_t value) { PrintLabelledName(kDeviceType, names::kOnboardDeviceTypes, value); }
+void PrintEventLogType(uint8_t value) { PrintLabelledName(kSystemEventLogType, names::kEventLogTypes, value); }
 void PrintEventLogDataFormat(uint8_t value) {
-  PrintLabelledName(u"Event Log Variable Data Format Types: ", names::kEventLogDataFormats, value);
+  PrintLabelledName(kEventLogVariableDataFormatTypes, names::kEventLogDataFormats, value);
 }
-void PrintMemoryErrorType(uint8_t value) {
-  PrintLabelledName(u"32-bit Memory Error Information - Type: ", names::kMemoryErrorTypes, value);
-}
+void PrintMemoryErrorType(uint8_t value) { PrintLabelledName(kMemoryErrorType, names::kMemoryErrorTypes, value); }
 void PrintMemoryErrorGranularity(uint8_t value) {
-  PrintLabelledName(u"Memory Error - Error granularity: ", names::kMemoryErrorGranularities, value);
+  PrintLabelledName(kMemoryErrorErrorGranularity, names::kMemoryErrorGranularities, value);
 }
 void PrintMemoryErrorOperation(uint8_t value) {
-  PrintLabelledName(u"Memory Error - Error Operation: ", names::kMemoryErrorOperations, value);
+  PrintLabelledName(kMemoryErrorErrorOperation, names::kMemoryErrorOperations, value);
 }
 
 void PrintErrorCorrectCapability(uint8_t value) {
-  Out(u"Memory Controller Error Correct Capability:\r\n");
+  PrintData(kMemoryControllerErrorCorrectCapability);
   PrintBitNames(names::kErrorCorrectingCapabilities, value);
 }
 
 void PrintMemoryModuleType(uint16_t value) {
-  Out(u"Memory Module Memory Type: ");
+  PrintData(kMemoryModuleMemoryType);
   PrintBitNames(names::kMemoryModuleTypes, value);
 }
 
 void PrintMemoryModuleSize(uint8_t value) {
   constexpr uint8_t kNotDeterminable = 0x7D, kNotEnabled = 0x7E, kNotInstalled = 0x7F, kDoubleBank = 0x80;
-  Out(u"Memory Size:");
+  PrintData(kMemorySizeLabel);
   switch (const uint8_t code = value & 0x7F) {
-    case kNotDeterminable: Out(u" Memory Size Not determinable (Installed Size only)\r\n"); break;
-    case kNotEnabled: Out(u" Module is installed, but no memory has been enabled\r\n"); break;
-    case kNotInstalled: Out(u" Not installed\r\n"); break;
+    case kNotDeterminable: PrintData(kMemorySizeNotDeterminable); break;
+    case kNotEnabled: PrintData(kNoMemoryEnabled); break;
+    case kNotInstalled: PrintData(kModuleNotInstalled); break;
     default:
       // Codes of 64 and above give sizes that no number of the print holds.
       if (code < 64) {
-        Out(u" Memory Size: %ld MB\r\n", {uint64_t{1} << code});
+        PrintData(kMemorySizeInMegabytes, uint64_t{1} << code);
       } else {
-        Out(u" Memory Size: ");
+        PrintData(kMemorySizeLead);
         Out(u"Undefined Value\n");
       }
   }
-  Out((value & kDoubleBank) != 0 ? u"The memory module has a Double-bank connection\r\n"
-                                 : u"The memory module has a Single-bank connection\r\n");
+  PrintData((value & kDoubleBank) != 0 ? kDoubleBankConnection : kSingleBankConnection);
 }
 
 void PrintTpmDeviceCharacteristics(uint64_t value) {
-  constexpr TerminatedText kBits[] = {u"Reserved bit\r\n",
-                                      u"Reserved bit\r\n",
-                                      u"TPM Device Characteristics Not Supported\r\n",
-                                      u"Family configurable via firmware update\r\n",
-                                      u"Family configurable via platform software support\r\n",
-                                      u"Family configurable via OEM proprietary mechanism\r\n"};
-  Out(u"TPM Device Characteristics: \r\n");
+  constexpr Label kBits[] = {kReservedBit,
+                             kReservedBit,
+                             kTpmDeviceCharacteristicsNotSupported,
+                             kFamilyConfigurableViaFirmwareUpdate,
+                             kFamilyConfigurableViaPlatformSoftwareSupport,
+                             kFamilyConfigurableViaOemProprietaryMechanism};
+  PrintData(kTpmDeviceCharacteristics);
   for (size_t bit = 0; bit < std::size(kBits); ++bit) {
-    if ((value >> bit & 1) != 0) Out(kBits[bit]);
+    if ((value >> bit & 1) != 0) PrintData(kBits[bit]);
   }
-  Out(u"Bits 6:63 are reserved\r\n");
+  PrintData(kTpmReservedBits);
 }
 
 void PrintBiosCharacteristics(uint64_t value) {
-  constexpr TerminatedText kBits[] = {
-      u"Reserved bit\r\n",
-      u"Reserved bit\r\n",
-      u"Unknown bit\r\n",
-      u"BIOS Characteristics Not Supported\r\n",
-      u"ISA is supported\r\n",
-      u"MCA is supported\r\n",
-      u"EISA is supported\r\n",
-      u"PCI is supported\r\n",
-      u"PC Card (PCMCIA) is supported\r\n",
-      u"Plug and Play is supported\r\n",
-      u"APM is supported\r\n",
-      u"BIOS is Upgradable (Flash)\r\n",
-      u"BIOS shadowing is allowed\r\n",
-      u"VL-VESA is supported\r\n",
-      u"ESCD support is available\r\n",
-      u"Boot from CD is supported\r\n",
-      u"Selectable Boot is supported\r\n",
-      u"BIOS ROM is socketed\r\n",
-      u"Boot From PC Card (PCMCIA) is supported\r\n",
-      u"EDD (Enhanced Disk Driver) Specification is supported\r\n",
-      u"Int 13h - Japanese Floppy for NEC 9800 1.2mb (3.5\", 1k Bytes/Sector, 360 RPM) is supported\r\n",
-      u"Int 13h - Japanese Floppy for Toshiba 1.2mb (3.5\", 360 RPM) is supported\r\n",
-      u"Int 13h - 5.25\" / 360 KB Floppy Services are supported\r\n",
-      u"Int 13h - 5.25\" /1.2MB Floppy Services are supported\r\n",
-      u"Int 13h - 3.5\" / 720 KB Floppy Services are supported\r\n",
-      u"Int 13h - 3.5\" / 2.88 MB Floppy Services are supported\r\n",
-      u"Int 5h, Print Screen Service is supported\r\n",
-      u"Int 9h, 8042 Keyboard services are supported\r\n",
-      u"Int 14h, Serial Services are supported\r\n",
-      u"Int 17h, printer services are supported\r\n",
-      u"Int 10h, CGA/Mono Video services are supported2\r\n",
-      u"NEC PC-98\r\n",
+  constexpr Label kBits[] = {
+      kReservedBit,
+      kReservedBit,
+      kUnknownBit,
+      kBiosCharacteristicsNotSupported,
+      kIsaIsSupported,
+      kMcaIsSupported,
+      kEisaIsSupported,
+      kPciIsSupported,
+      kPcCardPcmciaIsSupported,
+      kPlugAndPlayIsSupported,
+      kApmIsSupported,
+      kBiosIsUpgradableFlash,
+      kBiosShadowingIsAllowed,
+      kVlVesaIsSupported,
+      kEscdSupportIsAvailable,
+      kBootFromCdIsSupported,
+      kSelectableBootIsSupported,
+      kBiosRomIsSocketed,
+      kBootFromPcCardPcmciaIsSupported,
+      kEddEnhancedDiskDriverSpecificationIsSupported,
+      kInt13hJapaneseFloppyForNec,
+      kInt13hJapaneseFloppyForToshiba,
+      kInt13hFloppy525Inch360Kb,
+      kInt13hFloppy525Inch1200Kb,
+      kInt13hFloppy35Inch720Kb,
+      kInt13hFloppy35Inch2880Kb,
+      kInt5hPrintScreenServiceIsSupported,
+      kInt9h8042KeyboardServicesAreSupported,
+      kInt14hSerialServicesAreSupported,
+      kInt17hPrinterServicesAreSupported,
+      kInt10hCgaMonoVideoServicesAreSupported,
+      kNecPc98,
   };
   for (size_t bit = 0; bit < std::size(kBits); ++bit) {
-    if ((value >> bit & 1) != 0) Out(kBits[bit]);
+    if ((value >> bit & 1) != 0) PrintData(kBits[bit]);
   }
-  Out(u" Bits 32:47 are reserved for BIOS Vendor\r\n");
-  Out(u" Bits 48:64 are reserved for System Vendor\r\n");
+  PrintData(kBiosVendorBits);
+  PrintData(kSystemVendorBits);
 }
 
 void PrintBiosCharacteristicsExt1(uint8_t value) {
-  constexpr TerminatedText kBits[] = {
-      u"ACPI supported\r\n",         u"USB Legacy is supported\r\n",  u"AGP is supported\r\n",
-      u"I2O boot is supported\r\n",  u"LS-120 boot is supported\r\n", u"ATAPI ZIP Drive boot is supported\r\n",
-      u"1394 boot is supported\r\n", u"Smart battery supported\r\n",
+  constexpr Label kBits[] = {
+      kAcpiSupported,        kUsbLegacyIsSupported,         kAgpIsSupported,      kI2OBootIsSupported,
+      kLs120BootIsSupported, kAtapiZipDriveBootIsSupported, kBoot1394IsSupported, kSmartBatterySupported,
   };
   for (size_t bit = 0; bit < std::size(kBits); ++bit) {
-    if ((value >> bit & 1) != 0) Out(kBits[bit]);
+    if ((value >> bit & 1) != 0) PrintData(kBits[bit]);
   }
 }
 
 void PrintBiosCharacteristicsExt2(uint8_t value, bool from_2_4, bool from_2_7) {
-  constexpr TerminatedText kBits[] = {
-      u"BIOS Boot Specification supported\r\n",
-      u"Function key-initiated Network Service boot supported\r\n",
-      u"Enable Targeted Content Distribution\r\n",
-      u"UEFI Specification is supported\r\n",
-      u"The SMBIOS table describes a virtual machine\r\n",
-      u"Manufacturing mode is supported\r\n",
-      u"Manufacturing mode is enabled\r\n",
+  constexpr Label kBits[] = {
+      kBiosBootSpecificationSupported,    kFunctionKeyInitiatedNetworkServiceBootSupported,
+      kEnableTargetedContentDistribution, kUefiSpecificationIsSupported,
+      kDescribesVirtualMachine,           kManufacturingModeIsSupported,
+      kManufacturingModeIsEnabled,
   };
   const size_t named = from_2_7 ? 7 : from_2_4 ? 3 : 2;
   for (size_t bit = 0; bit < named; ++bit) {
-    if ((value >> bit & 1) != 0) Out(kBits[bit]);
+    if ((value >> bit & 1) != 0) PrintData(kBits[bit]);
   }
-  Out(u" Bits %d:7 are reserved for future assignment\r\n", {named});
+  PrintData(kReservedExtensionBits, named);
 }
 
 void PrintProcessorVoltage(uint8_t value) {
   constexpr uint8_t kCurrentVoltage = 0x80;
-  if ((value & kCurrentVoltage) != 0) return Out(u"Processor current voltage = (%d/10)V\r\n", {value & 0x7F});
-  if ((value & 1) != 0) Out(u" 5V is supported\r\n");
-  if ((value & 2) != 0) Out(u" 3.3V is supported\r\n");
-  if ((value & 4) != 0) Out(u" 2.9V is supported\r\n");
+  if ((value & kCurrentVoltage) != 0) return PrintData(kProcessorCurrentVoltage10V, value & 0x7F);
+  if ((value & 1) != 0) PrintData(kSupports5Volts);
+  if ((value & 2) != 0) PrintData(kSupports3Point3Volts);
+  if ((value & 4) != 0) PrintData(kSupports2Point9Volts);
   for (uint8_t bit = 3; bit <= 6; ++bit) {
-    if ((value >> bit & 1) != 0) Out(u"Error, reserved BIT %d must be zero\r\n", {bit});
+    if ((value >> bit & 1) != 0) PrintData(kReservedBitNotZero, bit);
   }
 }
 
 void PrintProcessorStatus(uint8_t value) {
-  constexpr TerminatedText kStates[] = {u"Unknown\r\n",
-                                        u"CPU Enabled\r\n",
-                                        u"CPU Disabled by User via BIOS Setup\r\n",
-                                        u"CPU Disabled By BIOS (POST Error)\r\n",
-                                        u"CPU is Idle, waiting to be enabled\r\n",
-                                        u"Reserved\r\n",
-                                        u"Reserved\r\n",
-                                        u"Others\r\n"};
+  constexpr Label kStates[] = {kUnknown,
+                               kCpuEnabled,
+                               kCpuDisabledByUserViaBiosSetup,
+                               kCpuDisabledByBiosPostError,
+                               kCpuIsIdleWaitingToBeEnabled,
+                               kReserved,
+                               kReserved,
+                               kOthers};
   PrintFirstReservedBit(value, {7, 5, 4, 3});
-  Out((value & 0x40) != 0 ? u"CPU Socket Populated\r\n" : u"CPU Socket Unpopulated\r\n");
-  Out(kStates[value & 7]);
+  PrintData((value & 0x40) != 0 ? kCpuSocketPopulated : kCpuSocketUnpopulated);
+  PrintData(kStates[value & 7]);
 }
 
 void PrintCacheConfiguration(uint16_t value) {
   PrintFirstReservedBit(value, {15, 14, 13, 12, 11, 10, 4});
-  PrintTwoBits({u"Write Through\r\n", u"Write Back\r\n", u"Varies with Memory Address\r\n", u"Unknown\r\n"},
-               value >> 8);
-  Out((value & 0x80) != 0 ? u"Enabled " : u"Disabled\r\n");
-  PrintTwoBits({u"Internal\r\n", u"External\r\n", u"Reserved\r\n", u"Unknown\r\n"}, value >> 5);
-  Out((value & 0x08) != 0 ? u"Socketed\r\n" : u"Not Socketed\r\n");
-  Out(u"Level %d\r\n", {(value & 7) + 1});
+  PrintTwoBits({kWriteThrough, kWriteBack, kVariesWithMemoryAddress, kUnknown}, value >> 8);
+  PrintData((value & 0x80) != 0 ? kEnabledLabel : kDisabled);
+  PrintTwoBits({kInternal, kExternal, kReserved, kUnknown}, value >> 5);
+  PrintData((value & 0x08) != 0 ? kSocketed : kNotSocketed);
+  PrintData(kCacheLevel, (value & 7) + 1);
 }
 
 void PrintSlotId(uint16_t slot_id, uint8_t slot_type) {
   constexpr uint8_t kMicroChannel = 0x04, kEisa = 0x05, kPci = 0x06, kPcCard = 0x07;
-  const auto logical_number = [slot_id](TerminatedText label) {
-    Out(label);
-    slot_id >= 1 && slot_id <= 15 ? Out(u" %d\r\n", {slot_id}) : Out(u" error, not 1-15.\r\n");
+  const auto logical_number = [slot_id](Label label) {
+    PrintData(label);
+    slot_id >= 1 && slot_id <= 15 ? Out(u" %d\r\n", {slot_id}) : PrintData(kSlotNumberOutOfRange);
   };
-  if (slot_type == kMicroChannel) return logical_number(u" the logical Micro Channel slot number is:");
-  if (slot_type == kEisa) return logical_number(u" the logical EISA slot number is:");
+  if (slot_type == kMicroChannel) return logical_number(kMicroChannelSlotNumber);
+  if (slot_type == kEisa) return logical_number(kEisaSlotNumber);
   if (slot_type == kPci || (slot_type >= 0x0E && slot_type <= 0x12) || (slot_type >= 0xA5 && slot_type <= 0xB6)) {
-    return Out(
-        u" the value present in the Slot Number field of the PCI Interrupt Routing table entry that is "
-        u"associated with this slot is: %d\r\n",
-        {slot_id});
+    return PrintData(kPciInterruptRoutingSlot, slot_id);
   }
-  if (slot_type == kPcCard) return Out(u" Identifies the Adapter Number is: %d\r\n", {slot_id});
-  Out(u" undefined Slot Id\r\n");
+  if (slot_type == kPcCard) return PrintData(kAdapterNumber, slot_id);
+  PrintData(kUndefinedSlotId);
 }
 
 void PrintSystemBootStatus(uint8_t value) {
-  constexpr TerminatedText kStatus[] = {
-      u" No errors detected",
-      u" No bootable media",
-      u" Normal operating system failed to load. ",
-      u" Firmware-detected hardware failure, including \"unknown\" failure types. ",
-      u" Operating system-detected hardware failure. ",
-      u" User-requested boot, usually via a keystroke",
-      u" System security violation",
-      u" Previously-requested image. ",
-      u" A system watchdog timer expired, causing the system to reboot.",
+  constexpr Label kStatus[] = {
+      kNoErrorsDetected,
+      kNoBootableMedia,
+      kNormalOperatingSystemFailedToLoad,
+      kFirmwareDetectedHardwareFailure,
+      kOperatingSystemDetectedHardwareFailure,
+      kUserRequestedBootUsuallyViaAKeystroke,
+      kSystemSecurityViolation,
+      kPreviouslyRequestedImage,
+      kWatchdogTimerExpired,
   };
-  if (value < std::size(kStatus)) return Out(kStatus[value]);
-  if (value < 128) return Out(u" Reserved for future assignment via this specification. ");
-  if (value < 192) return Out(u" Vendor/OEM-specific implementations. ");
-  Out(u" Product-specific implementations. ");
+  if (value < std::size(kStatus)) return PrintData(kStatus[value]);
+  if (value < 128) return PrintData(kBootStatusReserved);
+  if (value < 192) return PrintData(kVendorOemSpecificImplementations);
+  PrintData(kProductSpecificImplementations);
 }
 
 void PrintSystemResetCapabilities(uint8_t value) {
-  if (value > 0x3F) Out(u"Bits 7:6 are reserved bits, must be zero\r\n");
-  Out((value & 0x20) != 0 ? u"System contains a watchdog timer\r\n" : u"System does not contain a watchdog timer\r\n");
-  Out(u"Boot Option on Limit: ");
+  if (value > 0x3F) PrintData(kResetReservedBits);
+  PrintData((value & 0x20) != 0 ? kSystemContainsAWatchdogTimer : kSystemDoesNotContainAWatchdogTimer);
+  PrintData(kBootOptionOnLimit);
   PrintTwoBits(kResetBootOptions, value >> 3);
-  Out(u"Boot Option :");
+  PrintData(kBootOption);
   PrintTwoBits(kResetBootOptions, value >> 1);
   Out((value & 1) != 0 ? u"The system reset is enabled by the user\n" : u"The system reset is disabled by the user\n");
 }
 
 void PrintHardwareSecuritySettings(uint8_t value) {
-  Out(u"Power-on Password Status: ");
-  PrintTwoBits(kSecurityStatus, value >> 6);
-  Out(u"Keyboard Password Status: ");
-  PrintTwoBits(kSecurityStatus, value >> 4);
-  Out(u"Administrator Password Status: ");
-  PrintTwoBits(kSecurityStatus, value >> 2);
-  Out(u"Front Panel Reset Status: ");
-  PrintTwoBits(kSecurityStatus, value);
+  PrintData(kPowerOnPasswordStatus);
+  PrintTwoBits(kSecuritySettings, value >> 6);
+  PrintData(kKeyboardPasswordStatus);
+  PrintTwoBits(kSecuritySettings, value >> 4);
+  PrintData(kAdministratorPasswordStatus);
+  PrintTwoBits(kSecuritySettings, value >> 2);
+  PrintData(kFrontPanelResetStatus);
+  PrintTwoBits(kSecuritySettings, value);
 }
 
 void PrintPowerSupplyCharacteristics(uint16_t value) {
-  constexpr TerminatedText kTypes[] = {u" Reserved \r\n", u" Other\r\n",     u"Unknown\r\n",
-                                       u" Linear\r\n",    u" Switching\r\n", u" Battery\r\n",
-                                       u" UPS\r\n",       u" Converter\r\n", u" Regulator\r\n"};
-  constexpr TerminatedText kStatus[] = {
-      u" Undefined \r\n", u" Other\r\n",        u"Unknown\r\n",
-      u" OK\r\n",         u" Non-critical\r\n", u" Critical, power supply has failed and has been taken off-line\r\n"};
-  constexpr TerminatedText kSwitching[] = {u" Reserved  \r\n",    u" Other\r\n",       u"Unknown\r\n",
-                                           u" Manual\r\n",        u" Auto-switch\r\n", u" Wide range\r\n",
-                                           u" Not applicable\r\n"};
-  const auto named = [](std::span<const TerminatedText> texts, size_t code) {
-    Out(code < texts.size() ? texts[code] : texts[0]);
+  constexpr Label kTypes[] = {kReservedPowerSupplyType,
+                              kPowerSupplyOther,
+                              kUnknown,
+                              kLinear,
+                              kSwitching,
+                              kBattery,
+                              kUps,
+                              kConverter,
+                              kRegulator};
+  constexpr Label kStatus[] = {kPowerSupplyUndefinedStatus,        kPowerSupplyOther, kUnknown, kOk, kNonCritical,
+                               kCriticalPowerSupplyHasFailedAndHas};
+  constexpr Label kSwitching[] = {kReservedSwitching, kPowerSupplyOther, kUnknown,      kManual,
+                                  kAutoSwitch,        kWideRange,        kNotApplicable};
+  const auto named = [](std::span<const Label> texts, size_t code) {
+    PrintData(code < texts.size() ? texts[code] : texts[0]);
   };
-  if (value > 0x3FFF) Out(u"Bits 15:14 are reserved bits, must be zero\r\n");
-  Out(u"Type - ");
+  if (value > 0x3FFF) PrintData(kPowerSupplyReservedBits);
+  PrintData(kPowerSupplyType);
   named(kTypes, value >> 10 & 0xF);
-  Out(u" Status - ");
+  PrintData(kPowerSupplyStatus);
   named(kStatus, value >> 7 & 7);
-  Out(u"Input Voltage Range Switching - ");
+  PrintData(kInputVoltageRangeSwitching);
   named(kSwitching, value >> 3 & 0xF);
-  Out((value & 4) != 0 ? u"Power supply is unplugged from the wall\r\n" : u"Power supply is plugged into the wall\r\n");
-  Out((value & 2) != 0 ? u"Power supply is present\r\n" : u"Power supply is not present\r\n");
-  Out((value & 1) != 0 ? u"Power supply is hot replaceable\r\n" : u"Power supply is not hot replaceable\r\n");
+  PrintData((value & 4) != 0 ? kPowerSupplyIsUnpluggedFromTheWall : kPowerSupplyIsPluggedIntoTheWall);
+  PrintData((value & 2) != 0 ? kPowerSupplyIsPresent : kPowerSupplyIsNotPresent);
+  PrintData((value & 1) != 0 ? kPowerSupplyIsHotReplaceable : kPowerSupplyIsNotHotReplaceable);
 }
 
 void PrintManagementEventTypes(uint32_t value) {
-  Out(u"System Management Types: ");
-  if ((value & 0x80000000) != 0) return Out(u"OEM assigned\r\n");
+  PrintData(kSystemManagementTypes);
+  if ((value & 0x80000000) != 0) return PrintData(kOemAssigned);
   if (value >= 0x20000 || (value >= 0x31 && value <= 0xFFFF)) {
-    return Out(u"Reserved for future assignment via this specification\r\n");
+    return PrintData(kManagementTypeReserved);
   }
-  if (value >= 0x10000) return Out(u"A system-management probe or cooling device is out-of-range\r\n");
+  if (value >= 0x10000) return PrintData(kProbeOutOfRange);
   PrintValueName(names::kSystemManagementTypes, static_cast<uint8_t>(value));
 }
 
 void ProcessorFamilyText(uint8_t family) {
+  constexpr uint8_t kOtherFamily = 0x01, kUnknownFamily = 0x02;
+  if (family == kOtherFamily) return PrintData(kOther);
+  if (family == kUnknownFamily) return PrintData(kUnknown);
   for (const ValueName& row : kProcessorFamilies) {
     if (row.key == family) return Out(u"%s\n", {row.text});
   }
-  Out(u"Undefined processor family and type\r\n");
+  PrintData(kUndefinedProcessorFamilyAndType);
 }
 
 void ProcessorFamily2Text(uint16_t family) {
   for (const Family2Name& row : kProcessorFamilies2) {
     if (row.family == family) return Out(u"%s\n", {row.text});
   }
-  Out(u"Undefined processor family and type\r\n");
+  PrintData(kUndefinedProcessorFamilyAndType);
 }
 
 void PrintBankConnections(uint8_t value) {
   const uint8_t high = value >> 4, low = value & 0xF;
-  if (low == 0xF) return Out(u"Bank %d(RAS# %d)\r\n", {high, high});
-  Out(u"Banks %d & %d(RAS# %d & %d)\r\n", {high, low, high, low});
+  if (low == 0xF) return PrintData(kBankRas, high, high);
+  PrintData(kBanksRas, high, low, high, low);
 }
 
 void PrintEventLogAccessMethod(uint8_t method) {
-  constexpr TerminatedText kMethods[] = {
-      u"Indexed I/O: 1 8-bit index port, 1 8-bit data port\r\n",
-      u"Indexed I/O: 2 8-bit index ports, 1 8-bit data port\r\n",
-      u"Indexed I/O: 1 16-bit index port, 1 8-bit data port\r\n",
-      u"Memory-mapped physical 32-bit address\r\n",
-      u"Available via General-Purpose NonVolatile Data functions\r\n",
+  constexpr Label kMethods[] = {
+      kIndexedIoOneIndexPort,
+      kIndexedIoTwoIndexPorts,
+      kIndexedIoWideIndexPort,
+      kMemoryMappedPhysical32BitAddress,
+      kAvailableViaGeneralPurposeNonVolatileDataFunctions,
   };
-  Out(u"Access method: ");
-  if (method < std::size(kMethods)) return Out(kMethods[method]);
-  Out(method < 0x80 ? u"Available for future assignment via this specification\r\n" : u"BIOS Vendor/OEM-specific \r\n");
+  PrintData(kAccessMethod);
+  if (method < std::size(kMethods)) return PrintData(kMethods[method]);
+  PrintData(method < 0x80 ? kAvailableForFutureAssignmentViaThisSpecification : kBiosVendorOemSpecific);
 }
 
 }  // namespace lumvo::shell::commands::debug::smbios

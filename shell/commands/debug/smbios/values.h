@@ -2,8 +2,12 @@
 // bits the SMBIOS standard fixes one by one.
 #pragma once
 
+#include <optional>
+
 #include "base/print/format.h"
 #include "base/text/text.h"
+#include "shell/commands/debug/smbios/smbios.texts.h"
+#include "shell/lib/print.h"
 
 namespace lumvo::shell::commands::debug::smbios {
 
@@ -13,24 +17,31 @@ struct ValueName {
   TerminatedText text;
 };
 
-struct BitName {
+struct SmbiosBitName {
   uint8_t bit;
   TerminatedText text;
 };
 
-using ValueTable = std::span<const ValueName>;
-using BitTable = std::span<const BitName>;
+using SmbiosValueTable = std::span<const ValueName>;
+using SmbiosBitTable = std::span<const SmbiosBitName>;
 
 constexpr uint16_t Range(uint8_t low, uint8_t high) { return static_cast<uint16_t>(high << 8 | low); }
 
-// All output of the decoders: the format's text as it stands, and the arguments, table strings among them, verbatim.
+// A text of the set that takes no arguments: a field's name, a label or a fixed line.
+using Label = Message<"">;
+
+// The plain formats of the decoders, beside their texts: the format as it stands, and the arguments, table names among
+// them, verbatim.
 void Out(TerminatedText format, FormatArguments arguments = {});
 
-// The name with a line end, or "Undefined Value\n"; names are cut as the shell's 66-character buffer cuts them.
-void PrintValueName(ValueTable table, uint8_t value);
+// The name of the first row that holds the value, cut as the shell's 66-character buffer cuts it.
+std::optional<Text> LookupValueText(SmbiosValueTable table, uint8_t value);
+
+// The name with a line end as far as the buffer has room, or "Undefined Value\n".
+void PrintValueName(SmbiosValueTable table, uint8_t value);
 
 // The names of the set bits, joined by " | ", or "No Info"; then the set bits that have no name; then a line end.
-void PrintBitNames(BitTable table, uint32_t value);
+void PrintBitNames(SmbiosBitTable table, uint32_t value);
 
 void PrintChassisStatus(uint8_t value);
 void PrintInterleaveSupport(uint8_t value);
