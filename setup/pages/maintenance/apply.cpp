@@ -166,12 +166,11 @@ Result<void> BootMaintenanceManager::ApplyConsoles(const BmmData& submitted) {
     BlameField(field);
     return Reported(done.error());
   };
-  const bool com_changed = Differs(submitted.baud_rate, committed_.baud_rate) ||
-                           Differs(submitted.data_bits, committed_.data_bits) ||
-                           Differs(submitted.stop_bits, committed_.stop_bits) ||
-                           Differs(submitted.parity, committed_.parity) ||
-                           Differs(submitted.terminal_type, committed_.terminal_type) ||
-                           Differs(submitted.flow_control, committed_.flow_control);
+  const bool com_changed =
+      Differs(submitted.baud_rate, committed_.baud_rate) || Differs(submitted.data_bits, committed_.data_bits) ||
+      Differs(submitted.stop_bits, committed_.stop_bits) || Differs(submitted.parity, committed_.parity) ||
+      Differs(submitted.terminal_type, committed_.terminal_type) ||
+      Differs(submitted.flow_control, committed_.flow_control);
   if (com_changed) {
     ApplyComSettings(submitted);
     for (const ConsoleIndex console : {kConsoleIn, kConsoleOut, kConsoleErr}) {
@@ -210,10 +209,9 @@ Result<void> BootMaintenanceManager::ApplyNewOption(const BmmData& submitted, bo
   if (!description_changed && !Differs(data, boot ? committed_.boot_optional_data : committed_.driver_optional_data)) {
     return {};
   }
-  const size_t blamed = boot ? (description_changed ? offsetof(BmmData, boot_description)
-                                                    : offsetof(BmmData, boot_optional_data))
-                             : (description_changed ? offsetof(BmmData, driver_description)
-                                                    : offsetof(BmmData, driver_optional_data));
+  const size_t blamed =
+      boot ? (description_changed ? offsetof(BmmData, boot_description) : offsetof(BmmData, boot_optional_data))
+           : (description_changed ? offsetof(BmmData, driver_description) : offsetof(BmmData, driver_optional_data));
   const Result<void> added = [&]() -> Result<void> {
     if (!new_option_path_) return EFI_NOT_FOUND;
     const LoadOptionKind kind = boot ? LoadOptionKind::kBoot : LoadOptionKind::kDriver;

@@ -99,6 +99,13 @@ Result<String> LastPathComponentText(DevicePathView path);
 // Each console menu and what BmmData calls it.
 enum ConsoleIndex : uint8_t { kConsoleIn, kConsoleOut, kConsoleErr, kConsoleKinds };
 
+}  // namespace lumvo::setup::pages::maintenance
+
+// Made once, with the manager's other code.
+extern template class lumvo::base::BufferFormDriver<lumvo::setup::pages::maintenance::BmmData>;
+
+namespace lumvo::setup::pages::maintenance {
+
 class BootMaintenanceManager final : public BufferFormDriver<BmmData> {
  public:
   constexpr BootMaintenanceManager() : BufferFormDriver({kStoreId, BootMaintenanceFormsGuid, kBmmDataName}) {}

@@ -10,6 +10,8 @@
 #include "uefi/protocol/serial_io.h"
 #include "uefi/protocol/simple_text_output.h"
 
+template class lumvo::base::BufferFormDriver<lumvo::setup::pages::maintenance::BmmData>;
+
 namespace lumvo::setup::pages::maintenance {
 namespace {
 
@@ -19,14 +21,15 @@ constexpr uint64_t kBaudRates[] = {115200, 57600, 38400, 19200, 9600, 7200, 4800
                                    1800,   1200,  600,   300,   150,  134,  110,  75,   50};
 constexpr uint8_t kSmallestDataBits = 5;
 constexpr uint8_t kDataBitsChoices = 4;
-constexpr uint8_t kParityChoices = 5;     // The UART's parity 1 to 5.
-constexpr uint8_t kStopBitsChoices = 3;   // The UART's stop bits 1 to 3.
+constexpr uint8_t kParityChoices = 5;    // The UART's parity 1 to 5.
+constexpr uint8_t kStopBitsChoices = 3;  // The UART's stop bits 1 to 3.
 constexpr ConsoleKind kConsoleKindOf[] = {kConsoleInput, kConsoleOutput, kStandardError};
 
 // The last node of a terminal's path names its type.
 bool IsTerminalTypeNode(DevicePathNode node) {
   const auto* vendor = node.As<MESSAGING_VENDOR_DEVICE_PATH>();
-  return vendor != nullptr && std::ranges::find(kTerminalTypeGuids, EFI_GUID{vendor->Guid}) != std::end(kTerminalTypeGuids);
+  return vendor != nullptr &&
+         std::ranges::find(kTerminalTypeGuids, EFI_GUID{vendor->Guid}) != std::end(kTerminalTypeGuids);
 }
 
 // A console device that is a serial terminal, which the terminal menu has.
@@ -128,8 +131,7 @@ void BootMaintenanceManager::RemoveBootMaintenance() {
   explorer_ = nullptr;
 }
 
-Result<Vector<BootMaintenanceManager::OptionEntry>> BootMaintenanceManager::BuildOptionMenu(
-    LoadOptionKind kind) const {
+Result<Vector<BootMaintenanceManager::OptionEntry>> BootMaintenanceManager::BuildOptionMenu(LoadOptionKind kind) const {
   const bool boot = kind == LoadOptionKind::kBoot;
   const OptionOrder order = TRY(ReadOptionOrder(kind));
   std::optional<uint16_t> boot_next;

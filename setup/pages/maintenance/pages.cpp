@@ -78,8 +78,8 @@ constexpr const char16_t* kBaudRateTexts[] = {u"115200", u"57600", u"38400", u"1
                                               u"3600",   u"2400",  u"2000",  u"1800",  u"1200", u"600",  u"300",
                                               u"150",    u"134",   u"110",   u"75",    u"50"};
 constexpr const char16_t* kDataBitsTexts[] = {u"5", u"6", u"7", u"8"};
-constexpr const char16_t* kTerminalTypeTexts[] = {u"PC_ANSI",  u"VT_100", u"VT_100_PLUS", u"VT_UTF8", u"TTY_TERM",
-                                                  u"LINUX",    u"XTERM_R6", u"VT_400",    u"SCO"};
+constexpr const char16_t* kTerminalTypeTexts[] = {u"PC_ANSI", u"VT_100",   u"VT_100_PLUS", u"VT_UTF8", u"TTY_TERM",
+                                                  u"LINUX",   u"XTERM_R6", u"VT_400",      u"SCO"};
 
 constexpr size_t kTextCapacity = 100;
 
@@ -280,8 +280,7 @@ Result<void> BootMaintenanceManager::BuildDeletePage(bool boot) {
       const OptionEntry& entry = menu[index];
       if (boot && entry.legacy) continue;
       section.AppendCheckboxOpcode({QuestionAt(base + index), section.AddString(entry.display.View()),
-                                    section.AddString(entry.help.View()), Field(base + index),
-                                    EFI_IFR_FLAG_CALLBACK});
+                                    section.AddString(entry.help.View()), Field(base + index), EFI_IFR_FLAG_CALLBACK});
     }
     FinishBmmPageWithCommitActions(section);
   });
@@ -339,7 +338,9 @@ Result<void> BootMaintenanceManager::BuildComListPage() {
   return section.Rebuild(hii_handle(), [&] {
     for (size_t index = 0; index < std::min(terminals_.size(), kMenuCapacity); ++index) {
       section.AppendGotoOpcode({static_cast<EFI_QUESTION_ID>(kFirstTerminalLink + index),
-                                section.AddString(terminals_[index].display.View()), kBlank, {},
+                                section.AddString(terminals_[index].display.View()),
+                                kBlank,
+                                {},
                                 EFI_IFR_FLAG_CALLBACK},
                                kComTerminalForm);
     }
@@ -488,7 +489,7 @@ Result<void> BootMaintenanceManager::OnChanged(QuestionEvent event) {
     case kDriverDataQuestion: return edit([](BmmData& data) { data.driver_option_edited = 1; });
     default: break;
   }
-  const auto confirm = [&](EFI_QUESTION_ID first, uint8_t(BmmData::*marks)[kMenuCapacity]) -> Result<void> {
+  const auto confirm = [&](EFI_QUESTION_ID first, uint8_t(BmmData::* marks)[kMenuCapacity]) -> Result<void> {
     const size_t index = question - first;
     return edit([&](BmmData& data) { (data.*marks)[index] = event.value.b ? 1 : 0; });
   };
@@ -540,7 +541,8 @@ Result<void> BootMaintenanceManager::BootFromChosenFile() {
       TRY(InitLoadOptionRecord(kLoadOptionNumberUnassigned, LoadOptionKind::kBoot, LOAD_OPTION_ACTIVE, name, *chosen));
   if (EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* output = SystemTable().ConOut) Ignore(output->ClearScreen(output));
   if (IsResetPending()) {
-    ShowPopupBoxUntilEnter({kResetNeeded.Fetch().value_or(String()).View(), kPressEnter.Fetch().value_or(String()).View()});
+    ShowPopupBoxUntilEnter(
+        {kResetNeeded.Fetch().value_or(String()).View(), kPressEnter.Fetch().value_or(String()).View()});
     RuntimeServices().ResetSystem(EfiResetCold, EFI_SUCCESS, 0, nullptr);
   }
   BootLoadOption(option);
