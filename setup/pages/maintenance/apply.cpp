@@ -44,13 +44,13 @@ Result<void> BootMaintenanceManager::SaveSettings(const BmmData& submitted) {
   };
   TRY(step(offsetof(BmmData, boot_next), ApplyBootNext(submitted)));
   TRY(step(offsetof(BmmData, boot_delete), ApplyDeletions(submitted, true)));
-  TRY(step(offsetof(BmmData, boot_order), ApplyBootOrder(submitted)));
+  TRY(step(offsetof(BmmData, boot_order), ApplyOptionOrder(submitted, true)));
   if (submitted.boot_timeout != committed_.boot_timeout) {
     TRY(step(offsetof(BmmData, boot_timeout), WriteGlobalVariable(kTimeoutVariable, BytesOf(submitted.boot_timeout))));
     committed_.boot_timeout = submitted.boot_timeout;
   }
   TRY(step(offsetof(BmmData, driver_delete), ApplyDeletions(submitted, false)));
-  TRY(step(offsetof(BmmData, driver_order), ApplyDriverOrder(submitted)));
+  TRY(step(offsetof(BmmData, driver_order), ApplyOptionOrder(submitted, false)));
   TRY(step(offsetof(BmmData, console_mode), ApplyTextMode(submitted)));
   TRY(ApplyConsoles(submitted));
   TRY(ApplyNewOption(submitted, true));
@@ -126,25 +126,18 @@ Result<void> BootMaintenanceManager::ApplyDeletions(const BmmData& submitted, bo
   return {};
 }
 
-Result<void> BootMaintenanceManager::ApplyBootOrder(const BmmData& submitted) {
-  if (!Differs(submitted.boot_order, committed_.boot_order)) return {};
-  OptionOrder order = TRY(ReadOptionOrder(LoadOptionKind::kBoot));
+// Options that the menu lacks stay in the order, behind the menu's, in DriverOrder too; the variable is written once.
+Result<void> BootMaintenanceManager::ApplyOptionOrder(const BmmData& submitted, bool boot) {
+  const auto& array = boot ? submitted.boot_order : submitted.driver_order;
+  auto& committed = boot ? committed_.boot_order : committed_.driver_order;
+  if (!Differs(array, committed)) return {};
+  const LoadOptionKind kind = boot ? LoadOptionKind::kBoot : LoadOptionKind::kDriver;
+  OptionOrder order = TRY(ReadOptionOrder(kind));
   if (order.empty()) return EFI_OUT_OF_RESOURCES;
-  PlaceInArrayOrder(order, submitted.boot_order, boot_options_.size());
-  TRY(WriteOptionOrder(LoadOptionKind::kBoot, order));
-  std::ranges::copy(submitted.boot_order, committed_.boot_order);
-  return BuildBootOptionMenu();
-}
-
-// Options that the menu lacks stay in the order, behind the menu's; the variable is written once.
-Result<void> BootMaintenanceManager::ApplyDriverOrder(const BmmData& submitted) {
-  if (!Differs(submitted.driver_order, committed_.driver_order)) return {};
-  OptionOrder order = TRY(ReadOptionOrder(LoadOptionKind::kDriver));
-  if (order.empty()) return EFI_OUT_OF_RESOURCES;
-  PlaceInArrayOrder(order, submitted.driver_order, driver_options_.size());
-  TRY(WriteOptionOrder(LoadOptionKind::kDriver, order));
-  std::ranges::copy(submitted.driver_order, committed_.driver_order);
-  return BuildDriverOptionMenu();
+  PlaceInArrayOrder(order, array, (boot ? boot_options_ : driver_options_).size());
+  TRY(WriteOptionOrder(kind, order));
+  std::ranges::copy(array, committed);
+  return boot ? BuildBootOptionMenu() : BuildDriverOptionMenu();
 }
 
 Result<void> BootMaintenanceManager::ApplyTextMode(const BmmData& submitted) {

@@ -197,8 +197,7 @@ class BootMaintenanceManager final : public BufferFormDriver<BmmData> {
   // Applying what was submitted, a step for each kind of field.
   Result<void> ApplyBootNext(const BmmData& submitted);
   Result<void> ApplyDeletions(const BmmData& submitted, bool boot);
-  Result<void> ApplyBootOrder(const BmmData& submitted);
-  Result<void> ApplyDriverOrder(const BmmData& submitted);
+  Result<void> ApplyOptionOrder(const BmmData& submitted, bool boot);
   Result<void> ApplyTextMode(const BmmData& submitted);
   Result<void> ApplyConsoles(const BmmData& submitted);
   Result<void> ApplyNewOption(const BmmData& submitted, bool boot);
