@@ -6,12 +6,12 @@
 #include "base/hii/form_driver.h"
 #include "base/hii/label_section.h"
 #include "setup/bootlib/driver_health.h"
+#include "uefi/lumvo/setup_classes.h"
 
 namespace lumvo::drivers::driver_health {
 
 inline constexpr EFI_GUID DriverHealthPackageListGuid = "EBF8ED7C-0DD1-4787-84F1-F48D537DCACF"_guid;
 inline constexpr EFI_GUID DriverHealthAltFormsGuid = "CFB3B000-0B63-444B-B1D1-12D5D95DC4FC"_guid;
-inline constexpr EFI_GUID DriverHealthFormsGuid = "4296D9F4-F6FC-4DDE-8685-8CE2D79D90F0"_guid;
 
 // The name that the driver gives itself; failing that, the text of its path.
 Result<String> QueryDriverName(EFI_HANDLE driver);

@@ -1,5 +1,6 @@
 #include "setup/app/setup_app.h"
 
+#include "base/containers/scope_exit.h"
 #include "base/hii/package_list.h"
 #include "base/services/protocol.h"
 #include "setup/app/front_page.h"
@@ -15,6 +16,7 @@
 #include "setup/pages/common/display_mode.h"
 #include "setup/pages/common/reset_prompt.h"
 #include "setup/pages/device_manager/device_manager.h"
+#include "setup/pages/maintenance/maintenance.h"
 #include "uefi/lumvo/application_files.h"
 #include "uefi/protocol/form_browser2.h"
 #include "uefi/protocol/simple_text_output.h"
@@ -69,7 +71,9 @@ EFI_STATUS BootSetupAppMain() {
   }
   boot_manager::BootManager boot_manager;
   Ignore(boot_manager.Register());
-  // The boot maintenance manager's pages are installed here, behind the boot manager's.
+  maintenance::BootMaintenanceManager maintenance;
+  Ignore(maintenance.InstallBootMaintenance(file_explorer));
+  const ScopeExit remove_maintenance([&] { maintenance.RemoveBootMaintenance(); });
   const DisplayModeSet modes = DisplayModeSet::Capture();
 
   Ignore(BootServices().SetWatchdogTimer(0, 0, 0, nullptr));

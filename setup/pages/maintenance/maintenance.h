@@ -12,14 +12,12 @@
 #include "base/hii/label_section.h"
 #include "setup/bootlib/load_option.h"
 #include "setup/explorer/explorer.h"
+#include "uefi/lumvo/setup_classes.h"
 
 namespace lumvo::setup::pages::maintenance {
 
 inline constexpr EFI_GUID BootMaintenanceFormsGuid = "642237C7-35D4-472D-8365-12E0CCF27A22"_guid;
 inline constexpr EFI_GUID BootMaintenancePathGuid = "165A028F-0BB2-4B5F-8747-77592E3F6499"_guid;
-// The class of the form sets that the main page links to, and the class that the front page looks for.
-inline constexpr EFI_GUID BootMaintenanceMenuClassGuid = "B2DEDC91-D59F-48D2-898A-12490C74A4E0"_guid;
-inline constexpr EFI_GUID FrontPageMenuClassGuid = "E58809F8-FBC1-48E2-883A-A30FDC4B441E"_guid;
 inline constexpr TerminatedText kBmmDataName = u"BmmData";
 
 // Of every menu, of the consoles and terminals together, and of the order arrays.

@@ -182,7 +182,12 @@ Result<void> BootMaintenanceManager::BuildTerminalMenu() {
     terminal.display = DevicePathToDisplayText(*path).value_or(String());
     TRY(terminals_.Append(std::move(terminal)));
   }
-  std::ranges::stable_sort(terminals_, [](const TerminalEntry& a, const TerminalEntry& b) { return a.uid < b.uid; });
+  // By UID, ports of one UID in the order found; an insertion needs no buffer, and the ports are few.
+  for (auto next = terminals_.begin(); next != terminals_.end(); ++next) {
+    const auto place = std::upper_bound(terminals_.begin(), next, next->uid,
+                                        [](uint32_t uid, const TerminalEntry& terminal) { return uid < terminal.uid; });
+    std::rotate(place, next, next + 1);
+  }
   return {};
 }
 
