@@ -1,24 +1,17 @@
 """RAM disks made on their page: the shell maps them, they boot, and Linux finds the reserved ones in the NFIT."""
 
 import re
-from collections import Counter
 import subprocess
 import uuid
+from collections import Counter
 
 import pexpect
 
 from tests.machine.flash import image
 from tests.machine.linux import Linux, grub_files
+from tests.machine.test_shell import PROMPT, run
 
 VIRTUAL_DISK = uuid.UUID("77AB535A-45FC-624B-5560-F7B281D1F96E")
-PROMPT = "FS0:\\> "
-
-
-def run(machine, line):
-    machine.type(line + "\r")
-    machine.wait_for("\n")
-    machine.wait_for(PROMPT)
-    return machine.before
 
 
 def highlighted(screen):
