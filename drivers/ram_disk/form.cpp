@@ -34,29 +34,29 @@ Result<void> RamDiskForm::CreateForm() {
 void RamDiskForm::BuildForms(IfrOpcodeStream& forms) {
   forms.AppendFormSet(RamDiskFormsGuid, kFormSetTitle, kFormSetHelp, EFI_HII_PLATFORM_SETUP_FORMSET_GUID, [&] {
     forms.AppendForm(kMainForm, kMainTitle, [&] {
-      forms.AppendOneOfOpcode({kMemoryType, kMemoryType, kMemoryTypeHelp, {}, EFI_IFR_FLAG_CALLBACK},
+      forms.AppendOneOfOpcode({kMemoryTypeQuestion, kMemoryType, kMemoryTypeHelp, {}, EFI_IFR_FLAG_CALLBACK},
                               EFI_IFR_NUMERIC_SIZE_1 | EFI_IFR_DISPLAY_UINT_DEC, [&] {
                                 forms.AppendOneOfOptionOpcode(kBootServiceData, 0, true);
                                 forms.AppendOneOfOptionOpcode(kReservedMemory, 1);
                               });
       forms.AppendSubtitleOpcode(kBlank);
-      forms.AppendGotoOpcode({kCreateRawLink, kCreateRaw, kCreateRawHelp, {}, EFI_IFR_FLAG_CALLBACK}, kRawForm);
-      forms.AppendGotoOpcode({kCreateFromFile, kCreateFromFile, kCreateFromFileHelp, {}, EFI_IFR_FLAG_CALLBACK},
+      forms.AppendGotoOpcode({kCreateRawQuestion, kCreateRaw, kCreateRawHelp, {}, EFI_IFR_FLAG_CALLBACK}, kRawForm);
+      forms.AppendGotoOpcode({kCreateFromFileQuestion, kCreateFromFile, kCreateFromFileHelp, {}, EFI_IFR_FLAG_CALLBACK},
                              kMainForm);
       forms.AppendSubtitleOpcode(kBlank);
       forms.AppendSubtitleOpcode(kDiskList);
       forms.AppendGuidLabelOpcode(kListStart);
       forms.AppendGuidLabelOpcode(kListEnd);
       forms.AppendSubtitleOpcode(kBlank);
-      forms.AppendActionOpcode({kRemoveSelected, kRemoveSelected, kRemoveSelectedHelp});
+      forms.AppendActionOpcode({kRemoveSelectedQuestion, kRemoveSelected, kRemoveSelectedHelp});
     });
     forms.AppendForm(kRawForm, kRawTitle, [&] {
       forms.AppendSubtitleOpcode(kBlank);
-      forms.AppendNumericQuestion({kSize, kSize, kSizeHelp, {}, EFI_IFR_FLAG_CALLBACK},
+      forms.AppendNumericQuestion({kSizeQuestion, kSize, kSizeHelp, {}, EFI_IFR_FLAG_CALLBACK},
                                   EFI_IFR_NUMERIC_SIZE_8 | EFI_IFR_DISPLAY_UINT_HEX, {1, UINT64_MAX, 0});
       forms.AppendSubtitleOpcode(kBlank);
-      forms.AppendActionOpcode({kCreateAndExit, kCreateAndExit, kCreateAndExitHelp});
-      forms.AppendActionOpcode({kDiscardAndExit, kDiscardAndExit, kDiscardAndExitHelp});
+      forms.AppendActionOpcode({kCreateAndExitQuestion, kCreateAndExit, kCreateAndExitHelp});
+      forms.AppendActionOpcode({kDiscardAndExitQuestion, kDiscardAndExit, kDiscardAndExitHelp});
     });
   });
 }
@@ -64,10 +64,10 @@ void RamDiskForm::BuildForms(IfrOpcodeStream& forms) {
 Result<void> RamDiskForm::OnQuestion(QuestionEvent event) {
   switch (event.action) {
     case EFI_BROWSER_ACTION_RETRIEVE:
-      if (event.question == kSize) {
+      if (event.question == kSizeQuestion) {
         raw_size_ = kDefaultSize;
         event.value.u64 = raw_size_;
-      } else if (event.question == kMemoryType) {
+      } else if (event.question == kMemoryTypeQuestion) {
         memory_ = DiskMemory::kBootServicesData;
         event.value.u8 = static_cast<uint8_t>(memory_);
       } else {
@@ -75,9 +75,9 @@ Result<void> RamDiskForm::OnQuestion(QuestionEvent event) {
       }
       return {};
     case EFI_BROWSER_ACTION_FORM_OPEN:
-      return event.question == kCreateFromFile ? ListRamDisksInForm() : Result<void>(EFI_UNSUPPORTED);
+      return event.question == kCreateFromFileQuestion ? ListRamDisksInForm() : Result<void>(EFI_UNSUPPORTED);
     case EFI_BROWSER_ACTION_CHANGING:
-      if (event.question == kCreateFromFile) CreateFromChosenFile();
+      if (event.question == kCreateFromFileQuestion) CreateFromChosenFile();
       return {};
     case EFI_BROWSER_ACTION_CHANGED: return OnChanged(event);
     default: return EFI_UNSUPPORTED;
@@ -86,22 +86,22 @@ Result<void> RamDiskForm::OnQuestion(QuestionEvent event) {
 
 Result<void> RamDiskForm::OnChanged(QuestionEvent event) {
   switch (event.question) {
-    case kSize: raw_size_ = event.value.u64; break;
-    case kMemoryType: memory_ = static_cast<DiskMemory>(event.value.u8); break;
-    case kCreateAndExit:
+    case kSizeQuestion: raw_size_ = event.value.u64; break;
+    case kMemoryTypeQuestion: memory_ = static_cast<DiskMemory>(event.value.u8); break;
+    case kCreateAndExitQuestion:
       if (CreateFormRamDisk(raw_size_, nullptr, memory_)) {
         Ignore(ListRamDisksInForm());
         event.request = EFI_BROWSER_ACTION_REQUEST_FORM_DISCARD_EXIT;
       }
       break;
-    case kDiscardAndExit: event.request = EFI_BROWSER_ACTION_REQUEST_FORM_DISCARD_EXIT; break;
-    case kRemoveSelected:
+    case kDiscardAndExitQuestion: event.request = EFI_BROWSER_ACTION_REQUEST_FORM_DISCARD_EXIT; break;
+    case kRemoveSelectedQuestion:
       RemoveCheckedDisks();
       Ignore(ListRamDisksInForm());
       event.request = EFI_BROWSER_ACTION_REQUEST_FORM_APPLY;
       break;
     default:
-      if (event.question >= kFirstDisk && event.question <= kLastDisk) {
+      if (event.question >= kFirstDiskQuestion && event.question <= kLastDiskQuestion) {
         for (const Box<RamDiskRecord>& disk : disks_.Disks()) {
           if (disk->form_question == event.question) disk->form_checked = event.value.b != 0;
         }
@@ -174,8 +174,8 @@ Result<void> RamDiskForm::ListRamDisksInForm() {
     for (const Box<RamDiskRecord>& disk : disks_.Disks()) {
       disk->form_checked = false;
       disk->form_question = 0;
-      if (kFirstDisk + index > kLastDisk) continue;
-      disk->form_question = static_cast<EFI_QUESTION_ID>(kFirstDisk + index);
+      if (kFirstDiskQuestion + index > kLastDiskQuestion) continue;
+      disk->form_question = static_cast<EFI_QUESTION_ID>(kFirstDiskQuestion + index);
       const EFI_STRING_ID line =
           list_.AddString(FormatText(kDiskLine, index, disk->start(), disk->start() + (disk->size() - 1)));
       list_.AppendCheckboxOpcode({disk->form_question, line, kSelectForRemove, {}, EFI_IFR_FLAG_CALLBACK});

@@ -18,7 +18,7 @@ class RamDiskForm final : public FormDriver {
       : disks_(disks), explorer_(explorer) {}
 
   Result<void> CreateForm();
-  void RemoveRamDiskForm() { Ignore(Unregister()); }
+  Result<void> RemoveRamDiskForm() { return Unregister(); }
 
   // A disk that the driver owns: zeroed, or filled from the file.
   Result<void> CreateFormRamDisk(uint64_t raw_size, const File* file, DiskMemory memory);
@@ -30,16 +30,17 @@ class RamDiskForm final : public FormDriver {
   static constexpr uint16_t kListEnd = 0x1004;
   static constexpr uint64_t kDefaultSize = 0x1000;
 
+  // Named apart from the texts, which would otherwise be hidden in here.
   enum QuestionId : EFI_QUESTION_ID {
-    kCreateRawLink = 1,
-    kCreateFromFile = 0x1001,
-    kRemoveSelected = 0x1002,
-    kFirstDisk = 0x1100,
-    kLastDisk = 0x1FFF,
-    kSize = 0x2001,
-    kCreateAndExit = 0x2002,
-    kDiscardAndExit = 0x2003,
-    kMemoryType = 0x2004,
+    kCreateRawQuestion = 1,
+    kCreateFromFileQuestion = 0x1001,
+    kRemoveSelectedQuestion = 0x1002,
+    kFirstDiskQuestion = 0x1100,
+    kLastDiskQuestion = 0x1FFF,
+    kSizeQuestion = 0x2001,
+    kCreateAndExitQuestion = 0x2002,
+    kDiscardAndExitQuestion = 0x2003,
+    kMemoryTypeQuestion = 0x2004,
   };
 
   void BuildForms(IfrOpcodeStream& forms) override;

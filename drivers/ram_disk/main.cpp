@@ -33,12 +33,12 @@ void PublishNfitAtReadyToBoot() {
   disks.PublishNfitAtReadyToBoot();
 }
 
-// The disks leave the table and the system with the driver.
+// The disks leave the table and the system with the driver. While one of them is held, the driver stays.
 Result<void> RamDiskUnload(EFI_HANDLE /*image*/) {
+  TRY(disks.RemoveAll());
   TRY(protocol.Uninstall());
   ready_to_boot.Close();
-  disks.RemoveAll();
-  form.RemoveRamDiskForm();
+  TRY(form.RemoveRamDiskForm());
   explorer.RemoveExplorerForms();
   return {};
 }
@@ -48,7 +48,8 @@ Result<void> RamDiskEntry() {
   if (FindProtocolInterface<EFI_RAM_DISK_PROTOCOL>() != nullptr) return EFI_ALREADY_STARTED;
   TRY(explorer.RegisterExplorerForms(RamDiskFileGuid));
   ScopeExit remove_forms([] {
-    form.RemoveRamDiskForm();
+    Ignore(protocol.Uninstall());
+    Ignore(form.RemoveRamDiskForm());
     explorer.RemoveExplorerForms();
   });
   TRY(form.CreateForm());

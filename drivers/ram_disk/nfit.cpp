@@ -225,12 +225,13 @@ void WithdrawFromNfit(RamDiskRecord& disk, std::span<const Box<RamDiskRecord>> d
   if (acpi.sdt == nullptr) return;
   const auto installed = FindInstalledNfit();
   if (!installed) return;
-  if (installed->bytes.size() == sizeof(Nfit) + sizeof(RangeStructure)) {
-    if (UninstallTable(installed->key)) RemoveSecondaryTable();
-    return;
-  }
   const auto smaller = NfitWithoutRange(installed->bytes, {disk.start(), disk.size(), disk.type()});
   if (!smaller || !UninstallTable(installed->key)) return;
+  // A table without ranges is no table; the second one went in with the first range and goes with the last.
+  if (smaller->size() == sizeof(Nfit)) {
+    RemoveSecondaryTable();
+    return;
+  }
   if (!InstallTable(*smaller)) {
     for (const Box<RamDiskRecord>& other : disks) other->in_nfit = false;
     RemoveSecondaryTable();

@@ -157,8 +157,12 @@ void RamDiskList::PublishNfitAtReadyToBoot() {
   for (const Box<RamDiskRecord>& disk : disks_) Ignore(AddRamDiskToNfit(*disk));
 }
 
-void RamDiskList::RemoveAll() {
-  for (size_t index = disks_.size(); index > 0; --index) Ignore(Remove(index - 1));
+Result<void> RamDiskList::RemoveAll() {
+  Result<void> answer;
+  for (size_t index = disks_.size(); index > 0; --index) {
+    if (auto removed = Remove(index - 1); !removed && answer) answer = removed;
+  }
+  return answer;
 }
 
 }  // namespace lumvo::drivers::ram_disk

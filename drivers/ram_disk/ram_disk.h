@@ -85,8 +85,9 @@ class RamDiskList {
   // Once the ACPI protocols are there, now and at each later registration.
   void PublishNfitAtReadyToBoot();
 
-  // Every disk goes, and with them their ranges in the table.
-  void RemoveAll();
+  // Every disk goes, and with them their ranges in the table. One whose users do not let go stays, and its status is
+  // the answer.
+  Result<void> RemoveAll();
 
   std::span<const Box<RamDiskRecord>> Disks() const { return disks_; }
   RamDiskRecord& Last() { return *disks_.back(); }
