@@ -40,7 +40,9 @@ Result<void> TestHealthDriver::Start(std::span<TestController> controllers) {
     const uint8_t number = static_cast<uint8_t>(paths_.size());
     TRY(paths_.Append(TRY(
         DevicePathBuilder().AppendNode(VENDOR_DEVICE_PATH{.Guid = kControllerPathGuid}, BytesOf(number)).Finish())));
-    controller.handle = TRY(InstallForGood(nullptr, {{EFI_DEVICE_PATH_PROTOCOL::kGuid, paths_.back().Raw()}}));
+    TRY(controller_handles_.Append(
+        TRY(InstalledProtocols::Install(nullptr, {{EFI_DEVICE_PATH_PROTOCOL::kGuid, paths_.back().Raw()}}))));
+    controller.handle = controller_handles_.back().Handle();
     TRY(TakeOver(controller));
   }
   return {};

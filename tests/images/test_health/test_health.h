@@ -66,7 +66,8 @@ class TestHealthDriver final
         names_(names) {}
   ~TestHealthDriver();
 
-  // Makes a handle for each controller and takes it over. The controllers must stay where they are.
+  // Makes a handle for each controller and takes it over. The controllers must stay where they are. All goes with the
+  // driver, but for controllers that refuse to stop.
   Result<void> Start(std::span<TestController> controllers);
 
   EFI_HANDLE handle() const { return forms_.driver_handle(); }
@@ -91,6 +92,7 @@ class TestHealthDriver final
   TestDriverNames names_;
   std::span<TestController> controllers_;
   Vector<DevicePath> paths_;
+  Vector<InstalledProtocols> controller_handles_;
   TextTable texts_{{}};  // Each driver registers a list of its own.
   ConfigurationForms forms_;
   InstalledProtocols protocols_;
