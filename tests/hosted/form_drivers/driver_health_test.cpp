@@ -117,7 +117,18 @@ class WithDrivers : public DriverHealthPage {
   TestHealthDriver gamma_{kGammaPath};
 };
 
+constexpr EFI_DRIVER_HEALTH_PROTOCOL kBareHealth{
+    .GetHealthStatus =
+        [](EFI_DRIVER_HEALTH_PROTOCOL*, EFI_HANDLE controller, EFI_HANDLE, EFI_DRIVER_HEALTH_STATUS* status,
+           EFI_DRIVER_HEALTH_HII_MESSAGE**, EFI_HII_HANDLE*) {
+          *status = EfiDriverHealthStatusHealthy;
+          return controller == nullptr ? EFI_SUCCESS : EFI_UNSUPPORTED;
+        },
+};
+
 TEST_F(WithDrivers, EachLineHasTheNamesAndTheStatusAndActsAsTheStatusAsks) {
+  // Without names or a path, a driver is still listed, and so are the others.
+  const InstalledProtocols bare = Must(InstalledProtocols::Install(nullptr, {&kBareHealth}));
   Open(DriverHealthAltFormsGuid);
   const std::vector<Entry> expected = {
       {kAction, 3, "Alpha    Disk One", "Repair Required.\r\n" + kMessage},
@@ -128,6 +139,7 @@ TEST_F(WithDrivers, EachLineHasTheNamesAndTheStatusAndActsAsTheStatusAsks) {
       {kText, 0, "Alpha    Disk Six", "Healthy.\r\n"},
       {kText, 0, "Beta", "Healthy.\r\n"},
       {kText, 0, "VenHw(BBBBBBBB-CCCC-4DDD-8EEE-FFFFFFFFFFFF)", "Healthy.\r\n"},
+      {kText, 0, "", "Healthy.\r\n"},
   };
   EXPECT_EQ(Entries(DriverHealthAltFormsGuid), expected);
   user_.MoveTo("Disk One");
