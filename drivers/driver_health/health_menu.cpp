@@ -35,13 +35,15 @@ TextId StatusText(EFI_DRIVER_HEALTH_STATUS status) {
   }
 }
 
+// A driver or controller that has neither a name nor a path goes without; the others are still listed.
 Result<String> PromptOf(const DriverHealthRecord& entry) {
-  const String driver = TRY(QueryDriverName(entry.driver));
+  const String driver = QueryDriverName(entry.driver).value_or(String());
   CHAR16 prompt[kTextCapacity];
   if (entry.controller == nullptr) {
     FormatWide(prompt, u"%s", driver.View());
   } else {
-    FormatWide(prompt, u"%s    %s", driver.View(), TRY(setup::bootlib::DriverDisplayName(entry)).View());
+    const String controller = setup::bootlib::DriverDisplayName(entry).value_or(String());
+    FormatWide(prompt, u"%s    %s", driver.View(), controller.View());
   }
   return String::From(TerminatedText(prompt));
 }

@@ -92,10 +92,7 @@ Result<MainFormState> PlatformConfigForm::LoadPlatformFormState() const {
 
 // Takes effect at the next boot. Without a mode list there is nothing that could be chosen.
 Result<void> PlatformConfigForm::SaveSettings(const MainFormState& state) {
-  if (state.next >= video_modes_.size()) {
-    BlameField(offsetof(MainFormState, next));
-    return EFI_INVALID_PARAMETER;
-  }
+  if (state.next >= video_modes_.size()) return EFI_INVALID_PARAMETER;
   return WriteVariable(kPlatformConfigName, PlatformConfigFormsGuid, kPlatformConfigAttributes,
                        BytesOf(video_modes_[state.next]));
 }
