@@ -310,6 +310,11 @@ Result<void> HexEditor::ReadDiskSource(Text device, uint64_t first, uint64_t blo
 }
 
 Result<void> HexEditor::ReadMemorySource(uint64_t address, uint64_t size, bool keep_status) {
+  // A range past the end of the address space is none.
+  if (size != 0 && address > UINT64_MAX - (size - 1)) {
+    TRY(footer_.SetStatusText(kMemoryNotAccessible));
+    return EFI_LOAD_ERROR;
+  }
   Result<Buffer> bytes = size <= SIZE_MAX ? Buffer::OfSize(size) : Result<Buffer>(EFI_OUT_OF_RESOURCES);
   if (!bytes) {
     TRY(footer_.SetStatusText(kReadMemoryFailed));
