@@ -449,13 +449,14 @@ Result<void> SaveEditorFile(EditorFooterLine& footer, Text name, Bytes bytes) {
 }
 
 Result<String> MakeNewFileName(Text extension) {
-  for (uint64_t number = 0;; ++number) {
-    String name = TRY(FormatText(u"NewFile%ld.%s", number, extension));
+  for (uint32_t number = 0; number < UINT32_MAX; ++number) {
+    String name = TRY(FormatText(u"NewFile%d.%s", number, extension));
     const Result<File> found = OpenFileByPath(name);
     if (found.Status() == EFI_NOT_FOUND) return name;
     // Another failure says nothing of whether the name is free, and would never end.
     if (!found) return found.error();
   }
+  return EFI_NOT_FOUND;
 }
 
 bool SameFileName(Text first, Text second) { return EqualsNoCase(first, second); }
