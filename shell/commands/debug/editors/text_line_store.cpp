@@ -67,6 +67,10 @@ Result<TextLineStore> TextLineStore::Decode(Bytes file) {
   const FileCharacters characters(file, wide);
   size_t start = 0;
   const size_t size = characters.size();
+  // Room for a line at each line end, so that the lines are not moved while they are read.
+  size_t ends = 1;
+  for (size_t i = 0; i < size; ++i) ends += characters[i] == kLineFeed || characters[i] == kCarriageReturn;
+  TRY(document.lines_.Reserve(ends + 1));
   while (start < size) {
     size_t end = start;
     while (end < size && characters[end] != kLineFeed && characters[end] != kCarriageReturn) ++end;
