@@ -49,6 +49,7 @@
 #include "uefi/protocol/shell.h"
 #include "uefi/protocol/shell_dynamic_command.h"
 #include "uefi/protocol/shell_parameters.h"
+#include "uefi/protocol/simple_pointer.h"
 #include "uefi/protocol/simple_text_input.h"
 #include "uefi/protocol/simple_text_output.h"
 #include "uefi/protocol/smbios.h"
@@ -84,7 +85,7 @@ constexpr GuidNameEntry kGuidTable[] = {
     {kNameOfSimpleTextIn, EFI_SIMPLE_TEXT_INPUT_PROTOCOL::kGuid},
     {kNameOfSimpleTextInEx, EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL::kGuid},
     {kNameOfSimpleTextOut, EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL::kGuid, DumpSimpleTextOut},
-    {kNameOfSimplePointer, EFI_SIMPLE_POINTER_PROTOCOL_GUID},
+    {kNameOfSimplePointer, EFI_SIMPLE_POINTER_PROTOCOL::kGuid},
     {kNameOfAbsolutePointer, EFI_ABSOLUTE_POINTER_PROTOCOL_GUID},
     {kNameOfSerialIO, EFI_SERIAL_IO_PROTOCOL::kGuid},
     {kNameOfGraphicsOutput, EFI_GRAPHICS_OUTPUT_PROTOCOL::kGuid, DumpGraphicsOutput},

@@ -1,7 +1,7 @@
 // edit: the full-screen editor of ASCII and UCS-2 text files.
 #include "shell/commands/debug/editors/commands.h"
 #include "shell/commands/debug/editors/frame.h"
-#include "shell/commands/debug/editors/text_document.h"
+#include "shell/commands/debug/editors/text_line_store.h"
 #include "shell/lib/break.h"
 #include "shell/lib/environment.h"
 #include "shell/lib/numbers.h"
@@ -16,7 +16,7 @@ constexpr size_t kLineNumberAnswer = 6;
 
 class TextEditor {
  public:
-  TextEditor() : bars_(console_, u"UEFI EDIT") {}
+  TextEditor() : header_(console_, u"UEFI EDIT"), footer_(console_), prompt_(console_, footer_) {}
 
   // How far the start came.
   enum class Phase : uint8_t { kConsole, kBuffer, kRunning };
@@ -27,60 +27,50 @@ class TextEditor {
 
   // For the loop and the key tables.
   EditorConsole& Console() { return console_; }
-  EditorBars& Bars() { return bars_; }
+  EditorFooterLine& Footer() { return footer_; }
   bool Quitting() const { return quitting_; }
-  void Snapshot();
+  void SnapshotTextEditorState();
+  void HandlePointer(const EFI_SIMPLE_POINTER_STATE& state);
   Result<void> HandleKey(const EFI_INPUT_KEY& key);
-  Result<void> Refresh();
+  Result<void> RefreshEditScreen();
 
-  Result<void> Exit();
-  Result<void> OpenFile();
-  Result<void> SaveFile();
-  Result<void> FileType();
-  Result<void> CutLine();
-  Result<void> PasteLine();
-  Result<void> Search();
-  Result<void> SearchReplace();
-  Result<void> GoToLine();
-  Result<void> Help();
+  Result<void> EditMenuExit();
+  Result<void> EditMenuOpenFile();
+  Result<void> EditMenuSaveFile();
+  Result<void> EditMenuFileType();
+  Result<void> EditMenuCutLine();
+  Result<void> EditMenuPasteLine();
+  Result<void> EditMenuSearch();
+  Result<void> EditMenuSearchReplace();
+  Result<void> EditMenuGoToLine();
+  Result<void> ShowEditHelp();
 
  private:
-  // The cursor's place in the text.
-  size_t Row() const { return rows_.file; }
-  size_t Column() const { return columns_.file; }
-  size_t RowSize() const { return document_.LineSize(Row()); }
+  size_t Row() const { return store_.Row(); }
+  size_t Column() const { return store_.Column(); }
 
-  Result<void> Load(Text name, bool keep_status);
-  Result<void> Save(Text name);
-  Result<void> ReloadOwnFile() { return Load(TRY(name_.Clone()), true); }
-  void MoveTo(size_t row, size_t column);
-  void MoveLeft();
-  void MoveRight();
-  void MoveVertically(size_t row);
-  Result<void> Modify();
-  Result<void> TypeCharacter(CHAR16 c);
-  Result<void> Backspace();
-  Result<void> Delete();
-  Result<void> SplitLine();
+  Result<void> LoadTextFile(Text name, bool keep_status);
+  Result<void> SaveTextFile(Text name);
+  Result<void> ReloadOwnFile() { return LoadTextFile(TRY(String::From(store_.FileName())), true); }
   Result<bool> RefuseReadOnly();
   Result<void> SearchAndAsk(Text needle, std::optional<Text> replacement);
 
-  void DrawTitle();
+  void RefreshTitle();
   void DrawTextRow(size_t screen_row) const;
-  void DrawTextArea();
+  void RefreshTextArea();
+  void DrawMousePointer();
+  void PlaceTextCursor() const;
 
   EditorConsole console_;
-  EditorBars bars_;
-  TextDocument document_;
-  String name_;
-  bool read_only_ = false;
-  bool modified_ = false;
-  bool insert_mode_ = true;
+  EditorHeaderLine header_;
+  EditorFooterLine footer_;
+  EditorPromptLine prompt_;
+  TextLineStore store_;
   bool quitting_ = false;
   Phase phase_ = Phase::kConsole;
-  RowWindow rows_;
-  ColumnWindow columns_;
-  std::optional<TextLine> clipboard_;
+  std::optional<EditorTextLine> clipboard_;
+  MousePosition mouse_{.row = kFirstTextRow, .column = 1};
+  std::optional<MousePosition> shown_mouse_;  // Where the pointer was drawn.
 
   // What must be drawn again.
   bool redraw_everything_ = true;
@@ -101,27 +91,28 @@ class TextEditor {
   } title_{};
 };
 
-constexpr KeyMenu<TextEditor>::Handler kFunctionKeys[] = {
-    &TextEditor::GoToLine,      &TextEditor::SaveFile, &TextEditor::Exit,      &TextEditor::Search,
-    &TextEditor::SearchReplace, &TextEditor::CutLine,  &TextEditor::PasteLine, &TextEditor::OpenFile,
-    &TextEditor::FileType,      &TextEditor::FileType,
+constexpr EditorKeyMenu<TextEditor>::Handler kFunctionKeys[] = {
+    &TextEditor::EditMenuGoToLine,  &TextEditor::EditMenuSaveFile,      &TextEditor::EditMenuExit,
+    &TextEditor::EditMenuSearch,    &TextEditor::EditMenuSearchReplace, &TextEditor::EditMenuCutLine,
+    &TextEditor::EditMenuPasteLine, &TextEditor::EditMenuOpenFile,      &TextEditor::EditMenuFileType,
+    &TextEditor::EditMenuFileType,
 };
 
-constexpr KeyMenu<TextEditor> kMenu = [] {
-  KeyMenu<TextEditor> menu{.function_keys = kFunctionKeys, .control_keys = {}};
-  const auto bind = [&](char letter, KeyMenu<TextEditor>::Handler handler) {
+constexpr EditorKeyMenu<TextEditor> kMenu = [] {
+  EditorKeyMenu<TextEditor> menu{.function_keys = kFunctionKeys, .control_keys = {}};
+  const auto bind = [&](char letter, EditorKeyMenu<TextEditor>::Handler handler) {
     menu.control_keys[letter - '@'] = handler;
   };
-  bind('E', &TextEditor::Help);
-  bind('F', &TextEditor::Search);
-  bind('G', &TextEditor::GoToLine);
-  bind('K', &TextEditor::CutLine);
-  bind('O', &TextEditor::OpenFile);
-  bind('Q', &TextEditor::Exit);
-  bind('R', &TextEditor::SearchReplace);
-  bind('S', &TextEditor::SaveFile);
-  bind('T', &TextEditor::FileType);
-  bind('U', &TextEditor::PasteLine);
+  bind('E', &TextEditor::ShowEditHelp);
+  bind('F', &TextEditor::EditMenuSearch);
+  bind('G', &TextEditor::EditMenuGoToLine);
+  bind('K', &TextEditor::EditMenuCutLine);
+  bind('O', &TextEditor::EditMenuOpenFile);
+  bind('Q', &TextEditor::EditMenuExit);
+  bind('R', &TextEditor::EditMenuSearchReplace);
+  bind('S', &TextEditor::EditMenuSaveFile);
+  bind('T', &TextEditor::EditMenuFileType);
+  bind('U', &TextEditor::EditMenuPasteLine);
   return menu;
 }();
 
@@ -151,208 +142,131 @@ constexpr TextId kHelpRows[] = {
     kHelpRule,
 };
 
+constexpr EditorSteps<TextEditor> kSteps{
+    .snapshot = &TextEditor::SnapshotTextEditorState,
+    .handle_pointer = &TextEditor::HandlePointer,
+    .handle_key = &TextEditor::HandleKey,
+    .refresh = &TextEditor::RefreshEditScreen,
+};
+
 Result<void> TextEditor::Start(std::optional<Text> name) {
   TRY(console_.Start());
   phase_ = Phase::kBuffer;
-  name_ = TRY(MakeNewFileName(u"txt"));
+  TRY(store_.SetTextFileName(TRY(MakeNewFileName(u"txt"))));
   phase_ = Phase::kRunning;
   console_.Clear();
-  if (name) TRY(name_.Assign(*name));
-  return Load(TRY(name_.Clone()), false);
+  if (name) TRY(store_.SetTextFileName(*name));
+  return LoadTextFile(TRY(String::From(store_.FileName())), false);
 }
 
 Result<void> TextEditor::Run() {
-  TRY(Refresh());
-  return RunEditorLoop(*this, kMenu);
+  TRY(RefreshEditScreen());
+  return RunEditorLoop(*this, kSteps, kMenu);
 }
 
 // Loading and saving.
 
-Result<void> TextEditor::Load(Text name, bool keep_status) {
+Result<void> TextEditor::LoadTextFile(Text name, bool keep_status) {
   FileResult<LoadedFile> loaded = LoadEditorFile(name);
   if (!loaded) {
     switch (loaded.error().problem) {
       case FileProblem::kNoMemory: return EFI_OUT_OF_RESOURCES;
-      case FileProblem::kDiskError: TRY(bars_.SetStatus(kDiskError)); break;
-      case FileProblem::kAccessDenied: TRY(bars_.SetStatus(kAccessDenied)); break;
-      case FileProblem::kInvalidName: TRY(bars_.SetStatus(kInvalidNameOrDirectory)); break;
-      case FileProblem::kDirectory: TRY(bars_.SetStatus(kDirectoryNotEditable)); return EFI_INVALID_PARAMETER;
-      default: TRY(bars_.SetStatus(kReadFileFailed)); return EFI_LOAD_ERROR;
+      case FileProblem::kDiskError: TRY(footer_.SetStatusText(kDiskError)); break;
+      case FileProblem::kAccessDenied: TRY(footer_.SetStatusText(kAccessDenied)); break;
+      case FileProblem::kInvalidName: TRY(footer_.SetStatusText(kInvalidNameOrDirectory)); break;
+      case FileProblem::kDirectory: TRY(footer_.SetStatusText(kDirectoryNotEditable)); return EFI_INVALID_PARAMETER;
+      default: TRY(footer_.SetStatusText(kReadFileFailed)); return EFI_LOAD_ERROR;
     }
     return loaded.error().status;
   }
-  Result<TextDocument> decoded = TextDocument::Decode(loaded->bytes);
+  Result<TextLineStore> decoded = TextLineStore::Decode(loaded->bytes);
   if (decoded.Status() == EFI_LOAD_ERROR) {
-    TRY(bars_.SetStatus(kFileFormatWrong));
+    TRY(footer_.SetStatusText(kFileFormatWrong));
     return EFI_LOAD_ERROR;
   }
-  document_ = TRY(std::move(decoded));
-  TRY(name_.Assign(name));
-  read_only_ = loaded->read_only;
-  modified_ = false;
-  rows_ = {};
-  columns_ = {};
+  TextLineStore store = TRY(std::move(decoded));
+  TRY(store.SetTextFileName(name));
+  store.read_only = loaded->read_only;
+  store.insert_mode = store_.insert_mode;
+  store.SetScreen(console_.Columns(), console_.Rows());
+  store_ = std::move(store);
   // An empty text has no lines, though the editor shows one.
-  const bool empty =
-      document_.LineCount() == 1 && document_.LineSize(1) == 0 && document_.Line(1).end == LineEnd::kNone;
-  if (!keep_status) TRY(bars_.SetStatus(kLinesRead, empty ? 0 : document_.LineCount()));
+  const bool empty = store_.LineCount() == 1 && store_.LineSize(1) == 0 && store_.Line(1).end == LineEnd::kNone;
+  if (!keep_status) TRY(footer_.SetStatusText(kLinesRead, empty ? 0 : store_.LineCount()));
   redraw_text_ = true;
   return {};
 }
 
-Result<void> TextEditor::Save(Text name) {
-  if (name == name_.View()) {
-    if (!modified_) return {};
-    if (read_only_) return bars_.SetStatus(kReadOnlyNotSaved);
+Result<void> TextEditor::SaveTextFile(Text name) {
+  if (name == store_.FileName()) {
+    if (!store_.modified) return {};
+    if (store_.read_only) return footer_.SetStatusText(kReadOnlyNotSaved);
   }
-  const Buffer bytes = TRY(document_.Encode());
-  TRY(SaveEditorFile(bars_, name, bytes));
-  modified_ = false;
-  TRY(bars_.SetStatus(kLinesWritten, document_.LineCount()));
-  TRY(name_.Assign(name));
-  read_only_ = false;
+  const Buffer bytes = TRY(store_.Encode());
+  TRY(SaveEditorFile(footer_, name, bytes));
+  store_.modified = false;
+  TRY(footer_.SetStatusText(kLinesWritten, store_.LineCount()));
+  TRY(store_.SetTextFileName(name));
+  store_.read_only = false;
   return {};
 }
 
-// The cursor.
-
-void TextEditor::MoveTo(size_t row, size_t column) {
-  rows_.MoveTo(row, console_.Rows());
-  columns_.MoveTo(column, console_.Columns());
-}
-
-void TextEditor::MoveLeft() {
-  if (Column() > 1) {
-    MoveTo(Row(), Column() - 1);
-  } else if (Row() > 1) {
-    MoveTo(Row() - 1, document_.LineSize(Row() - 1) + 1);
-  }
-}
-
-void TextEditor::MoveRight() {
-  if (Column() <= RowSize()) {
-    MoveTo(Row(), Column() + 1);
-  } else if (Row() < document_.LineCount()) {
-    MoveTo(Row() + 1, 1);
-  }
-}
-
-void TextEditor::MoveVertically(size_t row) { MoveTo(row, std::min(Column(), document_.LineSize(row) + 1)); }
-
-// Editing.
-
-Result<void> TextEditor::Modify() {
-  modified_ = true;
-  return {};
-}
+// The keys and the mouse.
 
 Result<bool> TextEditor::RefuseReadOnly() {
-  if (read_only_) TRY(bars_.SetStatus(kReadOnlyNotModified));
-  return read_only_;
+  if (store_.read_only) TRY(footer_.SetStatusText(kReadOnlyNotModified));
+  return store_.read_only;
 }
 
 Result<void> TextEditor::HandleKey(const EFI_INPUT_KEY& key) {
-  const size_t page = console_.Rows() - 2;
-  switch (key.ScanCode) {
-    case SCAN_NULL: break;
-    case SCAN_UP:
-      if (Row() > 1) MoveVertically(Row() - 1);
-      return {};
-    case SCAN_DOWN:
-      if (Row() < document_.LineCount()) MoveVertically(Row() + 1);
-      return {};
-    case SCAN_RIGHT: MoveRight(); return {};
-    case SCAN_LEFT: MoveLeft(); return {};
-    case SCAN_HOME: MoveTo(Row(), 1); return {};
-    case SCAN_END: MoveTo(Row(), RowSize() + 1); return {};
-    case SCAN_INSERT: insert_mode_ = !insert_mode_; return {};
-    case SCAN_DELETE: return Delete();
-    case SCAN_PAGE_UP: MoveVertically(Row() - std::min(page, Row() - 1)); return {};
-    case SCAN_PAGE_DOWN: MoveVertically(std::min(Row() + page, document_.LineCount())); return {};
-    default: return bars_.SetStatus(kUnknownCommand);
+  switch (TRY(store_.HandleTextKey(key))) {
+    case TextChange::kNone: return {};
+    case TextChange::kLine: redraw_line_ = true; return {};
+    case TextChange::kAll: redraw_text_ = true; return {};
+    case TextChange::kReadOnly: return footer_.SetStatusText(kReadOnlyNotModified);
+    case TextChange::kUnknownKey: return footer_.SetStatusText(kUnknownCommand);
   }
-  if (TRY(RefuseReadOnly())) return {};
-  switch (key.UnicodeChar) {
-    case CHAR_NULL:
-    case CHAR_TAB: return {};
-    case CHAR_BACKSPACE: return Backspace();
-    case CHAR_CARRIAGE_RETURN:
-    case CHAR_LINEFEED: return SplitLine();
-    default:
-      if (key.UnicodeChar < u' ' || key.UnicodeChar > 0x7F) return bars_.SetStatus(kUnknownCommand);
-      return TypeCharacter(key.UnicodeChar);
-  }
+  return {};
 }
 
-Result<void> TextEditor::TypeCharacter(CHAR16 c) {
-  if (!insert_mode_ && Column() <= RowSize()) {
-    document_.Overwrite({Row(), Column()}, c);
-  } else {
-    TRY(document_.Insert({Row(), Column()}, c));
+void TextEditor::HandlePointer(const EFI_SIMPLE_POINTER_STATE& state) {
+  const EFI_SIMPLE_POINTER_MODE* mode = console_.Pointer()->Mode;
+  if (mode != nullptr) {
+    mouse_.Follow(state, *mode, console_.Columns(), console_.Rows(),
+                  {kFirstTextRow, console_.Rows() - 1, 1, console_.Columns()});
   }
-  redraw_line_ = true;
-  MoveRight();
-  return Modify();
-}
-
-Result<void> TextEditor::Backspace() {
-  if (Column() == 1) {
-    if (Row() == 1) return {};
-    const size_t previous = Row() - 1;
-    MoveTo(previous, document_.LineSize(previous) + 1);
-    TRY(document_.JoinWithNext(previous));
-    redraw_text_ = true;
-    return Modify();
-  }
-  document_.Erase({Row(), Column() - 1});
-  MoveLeft();
-  redraw_line_ = true;
-  return Modify();
-}
-
-Result<void> TextEditor::Delete() {
-  if (TRY(RefuseReadOnly())) return {};
-  if (Column() <= RowSize()) {
-    document_.Erase({Row(), Column()});
-    redraw_line_ = true;
-    return Modify();
-  }
-  if (Row() == document_.LineCount()) return {};
-  TRY(document_.JoinWithNext(Row()));
-  redraw_text_ = true;
-  return Modify();
-}
-
-Result<void> TextEditor::SplitLine() {
-  TRY(document_.Split({Row(), std::min(Column(), RowSize() + 1)}));
-  MoveTo(Row() + 1, 1);
-  redraw_text_ = true;
-  return Modify();
+  if (!state.LeftButton) return;
+  // The cell under the pointer, in the window as it stands; below the last line is the last line.
+  const size_t row = std::min(store_.Rows().first + mouse_.row - kFirstTextRow, store_.LineCount());
+  const size_t column = std::min(store_.Columns().first + mouse_.column - 1, store_.LineSize(row) + 1);
+  store_.MoveTextCursorTo(row, column);
+  mouse_.row = store_.Rows().display;
+  mouse_.column = store_.Columns().display;
 }
 
 // The menu.
 
-Result<void> TextEditor::Exit() {
-  if (!modified_) {
+Result<void> TextEditor::EditMenuExit() {
+  if (!store_.modified) {
     quitting_ = true;
     return {};
   }
-  switch (TRY(bars_.AskChoice(kFileModifiedSave, kYesNoCancel))) {
+  switch (TRY(prompt_.AskChoice(kFileModifiedSave, kYesNoCancel))) {
     case Choice::kNo: quitting_ = true; return {};
     case Choice::kYes:
-      TRY(Save(TRY(name_.Clone())));
+      TRY(SaveTextFile(TRY(String::From(store_.FileName()))));
       quitting_ = true;
       return {};
     default: return {};
   }
 }
 
-Result<void> TextEditor::OpenFile() {
-  if (modified_) {
-    switch (TRY(bars_.AskChoice(kFileModifiedSave, kYesNoCancel))) {
+Result<void> TextEditor::EditMenuOpenFile() {
+  if (store_.modified) {
+    switch (TRY(prompt_.AskChoice(kFileModifiedSave, kYesNoCancel))) {
       case Choice::kYes:
-        TRY(Save(TRY(name_.Clone())));
-        DrawTitle();
+        TRY(SaveTextFile(TRY(String::From(store_.FileName()))));
+        RefreshTitle();
         break;
       case Choice::kNo: break;
       default: return {};
@@ -360,14 +274,14 @@ Result<void> TextEditor::OpenFile() {
   }
   std::optional<String> name;
   while (!name || name->empty()) {
-    name = TRY(bars_.Ask(kFileNameToOpen, kFileNameAnswer));
+    name = TRY(prompt_.RunPrompt(kFileNameToOpen, kFileNameAnswer));
     if (!name) return {};
   }
   if (!IsValidEditorFileName(*name)) {
     TRY(ReloadOwnFile());
-    return bars_.SetStatus(kInvalidFileName);
+    return footer_.SetStatusText(kInvalidFileName);
   }
-  if (const Result<void> loaded = Load(*name, false); !loaded) {
+  if (const Result<void> loaded = LoadTextFile(*name, false); !loaded) {
     if (loaded.error() == EFI_OUT_OF_RESOURCES) return loaded;
     TRY(ReloadOwnFile());
     return EFI_LOAD_ERROR;
@@ -375,64 +289,67 @@ Result<void> TextEditor::OpenFile() {
   return {};
 }
 
-Result<void> TextEditor::SaveFile() {
-  const std::optional<String> answer = TRY(bars_.Ask(TRY(SavePrompt(name_)), kFileNameAnswer));
+Result<void> TextEditor::EditMenuSaveFile() {
+  const std::optional<String> answer = TRY(prompt_.RunPrompt(TRY(SavePrompt(store_.FileName())), kFileNameAnswer));
   if (!answer) return {};
-  const String name = answer->empty() ? TRY(name_.Clone()) : TRY(answer->Clone());
-  if (!IsValidEditorFileName(name)) return bars_.SetStatus(kInvalidFileName);
-  if (SameFileName(name, name_)) {
-    if (read_only_) return bars_.SetStatus(kAccessDenied);
-    modified_ = true;
-    return Save(TRY(name_.Clone()));
+  const String name = answer->empty() ? TRY(String::From(store_.FileName())) : TRY(answer->Clone());
+  if (!IsValidEditorFileName(name)) return footer_.SetStatusText(kInvalidFileName);
+  if (SameFileName(name, store_.FileName())) {
+    if (store_.read_only) return footer_.SetStatusText(kAccessDenied);
+    store_.modified = true;
+    return SaveTextFile(TRY(String::From(store_.FileName())));
   }
   const Result<std::optional<bool>> existing = ReadOnlyFileAt(name);
-  if (!existing) return bars_.SetStatus(kOpenFailed);
+  if (!existing) return footer_.SetStatusText(kOpenFailed);
   if (*existing) {
-    if (**existing) return bars_.SetStatus(kAccessDeniedReadOnly);
-    if (TRY(bars_.AskChoice(kFileExistsOverwrite, kYesNoCancel)) != Choice::kYes) return {};
+    if (**existing) return footer_.SetStatusText(kAccessDeniedReadOnly);
+    if (TRY(prompt_.AskChoice(kFileExistsOverwrite, kYesNoCancel)) != Choice::kYes) return {};
   }
-  modified_ = true;
-  return Save(name);
+  store_.modified = true;
+  return SaveTextFile(name);
 }
 
-Result<void> TextEditor::FileType() {
+Result<void> TextEditor::EditMenuFileType() {
   if (TRY(RefuseReadOnly())) return {};
-  const bool ascii = document_.Encoding() == TextEncoding::kAscii;
-  document_.SetEncoding(ascii ? TextEncoding::kUnicode : TextEncoding::kAscii);
-  return Modify();
+  const bool ascii = store_.Encoding() == TextEncoding::kAscii;
+  store_.SetEncoding(ascii ? TextEncoding::kUnicode : TextEncoding::kAscii);
+  store_.modified = true;
+  return {};
 }
 
-Result<void> TextEditor::CutLine() {
-  if (read_only_) {
+Result<void> TextEditor::EditMenuCutLine() {
+  if (store_.read_only) {
     clipboard_.reset();
-    return bars_.SetStatus(kReadOnlyNotModified);
+    return footer_.SetStatusText(kReadOnlyNotModified);
   }
-  if (RowSize() == 0 && Row() == document_.LineCount()) return bars_.SetStatus(kNothingToCut);
-  clipboard_ = TRY(document_.Cut(Row()));
-  MoveTo(Row(), 1);
+  if (store_.LineSize(Row()) == 0 && Row() == store_.LineCount()) return footer_.SetStatusText(kNothingToCut);
+  clipboard_ = TRY(store_.Cut(Row()));
+  store_.MoveTextCursorTo(Row(), 1);
+  store_.modified = true;
   redraw_text_ = true;
-  return Modify();
+  return {};
 }
 
-Result<void> TextEditor::PasteLine() {
-  if (!clipboard_) return bars_.SetStatus(kNoLineToPaste);
+Result<void> TextEditor::EditMenuPasteLine() {
+  if (!clipboard_) return footer_.SetStatusText(kNoLineToPaste);
   if (TRY(RefuseReadOnly())) return {};
-  TRY(document_.InsertLine(Row(), TRY(clipboard_->Clone())));
-  MoveTo(Row(), 1);
+  TRY(store_.InsertLine(Row(), TRY(clipboard_->Clone())));
+  store_.MoveTextCursorTo(Row(), 1);
+  store_.modified = true;
   redraw_text_ = true;
-  return Modify();
+  return {};
 }
 
-Result<void> TextEditor::Search() {
-  const std::optional<String> needle = TRY(bars_.Ask(kEnterSearchString, kSearchAnswer));
+Result<void> TextEditor::EditMenuSearch() {
+  const std::optional<String> needle = TRY(prompt_.RunPrompt(kEnterSearchString, kSearchAnswer));
   if (!needle || needle->empty()) return {};
   return SearchAndAsk(*needle, {});
 }
 
-Result<void> TextEditor::SearchReplace() {
-  const std::optional<String> needle = TRY(bars_.Ask(kEnterSearchString, kSearchAnswer));
+Result<void> TextEditor::EditMenuSearchReplace() {
+  const std::optional<String> needle = TRY(prompt_.RunPrompt(kEnterSearchString, kSearchAnswer));
   if (!needle || needle->empty()) return {};
-  const std::optional<String> replacement = TRY(bars_.Ask(kReplaceWith, kSearchAnswer));
+  const std::optional<String> replacement = TRY(prompt_.RunPrompt(kReplaceWith, kSearchAnswer));
   if (!replacement) return {};
   return SearchAndAsk(*needle, replacement->View());
 }
@@ -442,43 +359,43 @@ Result<void> TextEditor::SearchAndAsk(Text needle, std::optional<Text> replaceme
   static constexpr Choice kReplaceChoices[] = {Choice::kYes, Choice::kNo, Choice::kAll, Choice::kCancel};
   size_t offset = 0;
   for (;;) {
-    const std::optional<TextPlace> found = document_.Find({Row(), Column() + offset}, needle);
-    if (!found) return bars_.SetStatus(kSearchStringNotFound);
-    MoveTo(found->line, found->column);
+    if (!store_.SearchTextBuffer(needle, offset)) return footer_.SetStatusText(kSearchStringNotFound);
+    const TextPlace found{Row(), Column()};
     redraw_text_ = true;
-    TRY(Refresh());
+    TRY(RefreshEditScreen());
     offset = needle.size();
     if (replacement) {
-      const Choice choice = TRY(bars_.AskChoice(kReplaceChoice, kReplaceChoices));
+      const Choice choice = TRY(prompt_.AskChoice(kReplaceChoice, kReplaceChoices));
       if (choice == Choice::kCancel) return {};
       if (choice != Choice::kNo && TRY(RefuseReadOnly())) return {};
       if (choice == Choice::kAll) {
-        TRY(document_.ReplaceAll(*found, needle, *replacement));
+        TRY(store_.ReplaceAll(found, needle, *replacement));
+        store_.modified = true;
         redraw_text_ = true;
-        return Modify();
+        return {};
       }
       if (choice == Choice::kYes) {
-        TRY(document_.Replace(*found, needle.size(), *replacement));
-        TRY(Modify());
+        TRY(store_.Replace(found, needle.size(), *replacement));
+        store_.modified = true;
         redraw_line_ = true;
         offset = std::max<size_t>(replacement->size(), 1);
-        TRY(Refresh());
+        TRY(RefreshEditScreen());
       }
     }
-    if (TRY(bars_.AskChoice(kFindNext, kYesNo)) != Choice::kYes) return {};
+    if (TRY(prompt_.AskChoice(kFindNext, kYesNo)) != Choice::kYes) return {};
   }
 }
 
-Result<void> TextEditor::GoToLine() {
-  const std::optional<String> answer = TRY(bars_.Ask(kGoToLine, kLineNumberAnswer));
+Result<void> TextEditor::EditMenuGoToLine() {
+  const std::optional<String> answer = TRY(prompt_.RunPrompt(kGoToLine, kLineNumberAnswer));
   if (!answer || answer->empty()) return {};
   const Result<uint64_t> line = TextToUint64(*answer);
-  if (!line || *line < 1 || *line > document_.LineCount()) return bars_.SetStatus(kNoSuchLine);
-  MoveTo(*line, 1);
+  if (!line || *line < 1 || *line > store_.LineCount()) return footer_.SetStatusText(kNoSuchLine);
+  store_.MoveTextCursorTo(*line, 1);
   return {};
 }
 
-Result<void> TextEditor::Help() {
+Result<void> TextEditor::ShowEditHelp() {
   ShowHelp(console_, kHelpRows);
   redraw_text_ = true;
   redraw_everything_ = true;
@@ -487,60 +404,88 @@ Result<void> TextEditor::Help() {
 
 // Drawing.
 
-void TextEditor::Snapshot() {
-  before_.rows = rows_;
-  before_.columns = columns_;
-  before_.insert_mode = insert_mode_;
+void TextEditor::SnapshotTextEditorState() {
+  before_.rows = store_.Rows();
+  before_.columns = store_.Columns();
+  before_.insert_mode = store_.insert_mode;
 }
 
-void TextEditor::DrawTitle() {
-  bars_.DrawTitle({.name = name_,
-                   .kind = document_.Encoding() == TextEncoding::kAscii ? BufferKind::kAscii : BufferKind::kUnicode,
-                   .modified = modified_,
-                   .read_only = read_only_});
-  Ignore(title_.name.Assign(name_));
-  title_.encoding = document_.Encoding();
-  title_.modified = modified_;
-  title_.read_only = read_only_;
+void TextEditor::RefreshTitle() {
+  header_.RefreshHeaderLine(
+      {.name = store_.FileName(),
+       .kind = store_.Encoding() == TextEncoding::kAscii ? BufferKind::kAscii : BufferKind::kUnicode,
+       .modified = store_.modified,
+       .read_only = store_.read_only});
+  Ignore(title_.name.Assign(store_.FileName()));
+  title_.encoding = store_.Encoding();
+  title_.modified = store_.modified;
+  title_.read_only = store_.read_only;
 }
 
-Result<void> TextEditor::Refresh() {
-  if (redraw_everything_ || title_.name != name_ || title_.encoding != document_.Encoding() ||
-      title_.modified != modified_ || title_.read_only != read_only_) {
-    DrawTitle();
+Result<void> TextEditor::RefreshEditScreen() {
+  if (redraw_everything_ || title_.name != store_.FileName() || title_.encoding != store_.Encoding() ||
+      title_.modified != store_.modified || title_.read_only != store_.read_only) {
+    RefreshTitle();
   }
-  const bool moved =
-      rows_.file != before_.rows.file || columns_.file != before_.columns.file || insert_mode_ != before_.insert_mode;
-  bars_.DrawStatus(Row(), Column(), insert_mode_, redraw_everything_ || moved);
-  DrawTextArea();
+  const bool moved = store_.Row() != before_.rows.file || store_.Column() != before_.columns.file ||
+                     store_.insert_mode != before_.insert_mode;
+  footer_.RefreshFooterLine(Row(), Column(), store_.insert_mode, redraw_everything_ || moved);
+  RefreshTextArea();
   redraw_everything_ = false;
   return {};
 }
 
 void TextEditor::DrawTextRow(size_t screen_row) const {
-  const size_t line = rows_.first + screen_row - kFirstTextRow;
+  const size_t line = store_.Rows().first + screen_row - kFirstTextRow;
   Text shown;
-  if (line <= document_.LineCount()) {
-    const Text text = document_.LineText(line);
-    shown = text.substr(std::min(text.size(), columns_.first - 1), console_.Columns());
+  if (line <= store_.LineCount()) {
+    const Text text = store_.LineText(line);
+    shown = text.substr(std::min(text.size(), store_.Columns().first - 1), console_.Columns());
   }
   console_.ClearScreenRow(screen_row, console_.NormalAttribute());
   if (!shown.empty()) console_.Put(screen_row, 1, shown, console_.NormalAttribute());
 }
 
-void TextEditor::DrawTextArea() {
-  const bool window_moved = rows_.first != before_.rows.first || columns_.first != before_.columns.first;
+void TextEditor::RefreshTextArea() {
+  const bool window_moved =
+      store_.Rows().first != before_.rows.first || store_.Columns().first != before_.columns.first;
   if (redraw_text_ || redraw_everything_ || window_moved || redraw_line_) {
     console_.ShowCursor(false);
     if (redraw_line_ && !redraw_text_ && !redraw_everything_ && !window_moved) {
-      DrawTextRow(rows_.display);
+      DrawTextRow(store_.Rows().display);
     } else {
       for (size_t row = kFirstTextRow; row < console_.Rows(); ++row) DrawTextRow(row);
+      shown_mouse_.reset();
     }
     redraw_text_ = false;
     redraw_line_ = false;
   }
-  console_.PlaceCursor(rows_.display, columns_.display);
+  DrawMousePointer();
+  PlaceTextCursor();
+}
+
+// The cell under the pointer inverted, and the one it left as the text has it.
+void TextEditor::DrawMousePointer() {
+  if (console_.Pointer() == nullptr) return;
+  const auto cell = [&](const MousePosition& place) {
+    const size_t line = store_.Rows().first + place.row - kFirstTextRow;
+    const size_t column = store_.Columns().first + place.column - 1;
+    const CHAR16 c =
+        line <= store_.LineCount() && column <= store_.LineSize(line) ? store_.LineText(line)[column - 1] : u' ';
+    return c;
+  };
+  if (shown_mouse_) {
+    const CHAR16 c = cell(*shown_mouse_);
+    console_.Put(shown_mouse_->row, shown_mouse_->column, Text(&c, 1), console_.NormalAttribute());
+  }
+  const CHAR16 c = cell(mouse_);
+  console_.Put(mouse_.row, mouse_.column, Text(&c, 1), InvertedAttribute(console_.NormalAttribute()));
+  Ignore(ConOut().SetAttribute(&ConOut(), console_.NormalAttribute()));
+  shown_mouse_ = mouse_;
+}
+
+void TextEditor::PlaceTextCursor() const {
+  console_.PlaceCursor(store_.Rows().display, store_.Columns().display);
   console_.ShowCursor(true);
 }
 
@@ -570,7 +515,7 @@ Result<void> EditCommandHandler(const Invocation& call) {
     const Result<void> start = editor.Start(name ? std::optional<Text>(*name) : std::nullopt);
     phase = editor.Started();
     ended.outcome = start ? editor.Run() : start;
-    Ignore(ended.status.Assign(editor.Bars().Status()));
+    Ignore(ended.status.Assign(editor.Footer().StatusText()));
   }
   if (ended.outcome) return {};
   if (phase != TextEditor::Phase::kRunning) {

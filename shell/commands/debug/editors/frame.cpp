@@ -88,7 +88,10 @@ EditorConsole::~EditorConsole() {
 }
 
 Result<void> EditorConsole::Start() {
-  input_ = TRY(ProtocolOn<EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL>(SystemTable().ConsoleInHandle));
+  const EFI_HANDLE console_in = SystemTable().ConsoleInHandle;
+  input_ = TRY(ProtocolOn<EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL>(console_in));
+  const Result<EFI_SIMPLE_POINTER_PROTOCOL*> own = ProtocolOn<EFI_SIMPLE_POINTER_PROTOCOL>(console_in);
+  pointer_ = own ? *own : FindProtocolInterface<EFI_SIMPLE_POINTER_PROTOCOL>();
   return {};
 }
 
@@ -134,9 +137,48 @@ EFI_KEY_DATA EditorConsole::ReadKey() const {
   }
 }
 
+EditorInput EditorConsole::WaitForInput() const {
+  for (;;) {
+    const EFI_EVENT events[] = {input_->WaitForKeyEx, pointer_ != nullptr ? pointer_->WaitForInput : nullptr};
+    size_t index = 0;
+    Ignore(BootServices().WaitForEvent(pointer_ != nullptr ? 2 : 1, events, &index));
+    EditorInput input;
+    EFI_SIMPLE_POINTER_STATE state{};
+    if (pointer_ != nullptr && pointer_->GetState(pointer_, &state) == EFI_SUCCESS) input.pointer = state;
+    EFI_KEY_DATA key{};
+    if (input_->ReadKeyStrokeEx(input_, &key) == EFI_SUCCESS) input.key = key;
+    if (input.pointer || input.key) return input;
+  }
+}
+
+// The mouse.
+
+int64_t PointerAxis::Scale(int32_t movement, size_t cells, uint64_t resolution) {
+  // Fifty counts of the resolution cross the screen.
+  constexpr int64_t kCountsAcross = 50;
+  if (resolution == 0 || resolution > INT32_MAX || cells == 0) return 0;
+  const int64_t span = static_cast<int64_t>(resolution) * kCountsAcross;
+  const int64_t width = static_cast<int64_t>(cells);
+  const int64_t scaled = (movement + remainder) * width;
+  remainder = scaled % span / width;
+  return scaled / span;
+}
+
+void MousePosition::Follow(const EFI_SIMPLE_POINTER_STATE& state, const EFI_SIMPLE_POINTER_MODE& mode,
+                           size_t screen_columns, size_t screen_rows, const Box& box) {
+  const auto clamp = [](size_t place, int64_t step, size_t first, size_t last) {
+    const int64_t moved = static_cast<int64_t>(place) + step;
+    return std::clamp<int64_t>(moved, static_cast<int64_t>(first), static_cast<int64_t>(last));
+  };
+  const int64_t right = across.Scale(state.RelativeMovementX, screen_columns, mode.ResolutionX);
+  const int64_t lower = down.Scale(state.RelativeMovementY, screen_rows, mode.ResolutionY);
+  column = static_cast<size_t>(clamp(column, right, box.first_column, box.last_column));
+  row = static_cast<size_t>(clamp(row, lower, box.first_row, box.last_row));
+}
+
 // The bars.
 
-void EditorBars::DrawTitle(const Title& title) const {
+void EditorHeaderLine::RefreshHeaderLine(const Title& title) const {
   const size_t inverted = InvertedAttribute(console_.NormalAttribute());
   console_.ClearScreenRow(kTitleRow, inverted);
   TextBuilder bar;
@@ -165,13 +207,13 @@ void EditorBars::DrawTitle(const Title& title) const {
   Ignore(ConOut().SetAttribute(&ConOut(), console_.NormalAttribute()));
 }
 
-Result<void> EditorBars::SetStatus(Text text) {
+Result<void> EditorFooterLine::SetStatusText(Text text) {
   TRY(status_.Assign(text));
   status_changed_ = true;
   return {};
 }
 
-void EditorBars::DrawStatus(size_t row, size_t column, bool insert_mode, bool always) {
+void EditorFooterLine::RefreshFooterLine(size_t row, size_t column, bool insert_mode, bool always) {
   if (!status_changed_ && refresh_status_) status_.Clear();
   if (!status_changed_ && !refresh_status_ && !always) return;
   const size_t last = console_.Rows();
@@ -194,7 +236,7 @@ void EditorBars::DrawStatus(size_t row, size_t column, bool insert_mode, bool al
   refresh_status_ = false;
 }
 
-void EditorBars::DrawPromptLine(Text prompt, Text answer) const {
+void EditorPromptLine::DrawPromptLine(Text prompt, Text answer) const {
   const size_t last = console_.Rows();
   const size_t inverted = InvertedAttribute(console_.NormalAttribute());
   const size_t room = console_.Columns() - 1 > prompt.size() ? console_.Columns() - 1 - prompt.size() : 0;
@@ -205,11 +247,11 @@ void EditorBars::DrawPromptLine(Text prompt, Text answer) const {
   console_.PlaceCursor(last, std::min(prompt.size() + shown.size() + 1, console_.Columns() - 1));
 }
 
-Result<std::optional<String>> EditorBars::Ask(TextId prompt, size_t answer_size) {
-  return Ask(TRY(prompt.Fetch()), answer_size);
+Result<std::optional<String>> EditorPromptLine::RunPrompt(TextId prompt, size_t answer_size) {
+  return RunPrompt(TRY(prompt.Fetch()), answer_size);
 }
 
-Result<std::optional<String>> EditorBars::Ask(Text question, size_t answer_size) {
+Result<std::optional<String>> EditorPromptLine::RunPrompt(Text question, size_t answer_size) {
   const String prompt = TRY(String::Join({question, u" "}));
   const bool one_key = question.find(u"Yes/No") != Text::npos;
   const CursorPosition cursor = QueryCursor();
@@ -219,7 +261,7 @@ Result<std::optional<String>> EditorBars::Ask(Text question, size_t answer_size)
   };
   DrawPromptLine(prompt, {});
   if (one_key) restore();
-  refresh_status_ = true;
+  footer_.MarkKeyHandled();
   String answer;
   for (;;) {
     const EFI_KEY_DATA key = console_.ReadKey();
@@ -247,14 +289,14 @@ Result<std::optional<String>> EditorBars::Ask(Text question, size_t answer_size)
   return std::optional<String>(std::move(answer));
 }
 
-Result<Choice> EditorBars::AskChoice(TextId prompt, std::span<const Choice> choices) {
+Result<Choice> EditorPromptLine::AskChoice(TextId prompt, std::span<const Choice> choices) {
   constexpr struct {
     CHAR16 letter;
     Choice choice;
   } kLetters[] = {{u'Y', Choice::kYes}, {u'N', Choice::kNo}, {u'A', Choice::kAll}, {u'C', Choice::kCancel}};
   const String question = TRY(prompt.Fetch());
   for (;;) {
-    const std::optional<String> answer = TRY(Ask(question, 1));
+    const std::optional<String> answer = TRY(RunPrompt(question, 1));
     if (!answer) return Choice::kCancel;
     if (answer->empty()) continue;
     const CHAR16 letter = WideCharUpper((*answer)[0]);
@@ -394,26 +436,27 @@ FileResult<void> SaveEditorFile(Text name, Bytes bytes) {
   return {};
 }
 
-Result<void> SaveEditorFile(EditorBars& bars, Text name, Bytes bytes) {
+Result<void> SaveEditorFile(EditorFooterLine& footer, Text name, Bytes bytes) {
   const FileResult<void> saved = SaveEditorFile(name, bytes);
   if (saved) return {};
   switch (saved.error().problem) {
     case FileProblem::kNoMemory: return EFI_OUT_OF_RESOURCES;
-    case FileProblem::kDirectory: TRY(bars.SetStatus(kDirectoryNotSaved)); break;
-    case FileProblem::kCreateFailed: TRY(bars.SetStatus(kCreateFileFailed)); break;
-    default: TRY(bars.SetStatus(kWriteFileFailed)); break;
+    case FileProblem::kDirectory: TRY(footer.SetStatusText(kDirectoryNotSaved)); break;
+    case FileProblem::kCreateFailed: TRY(footer.SetStatusText(kCreateFileFailed)); break;
+    default: TRY(footer.SetStatusText(kWriteFileFailed)); break;
   }
   return EFI_LOAD_ERROR;
 }
 
 Result<String> MakeNewFileName(Text extension) {
-  for (uint64_t number = 0;; ++number) {
-    String name = TRY(FormatText(u"NewFile%ld.%s", number, extension));
+  for (uint32_t number = 0; number < UINT32_MAX; ++number) {
+    String name = TRY(FormatText(u"NewFile%d.%s", number, extension));
     const Result<File> found = OpenFileByPath(name);
     if (found.Status() == EFI_NOT_FOUND) return name;
     // Another failure says nothing of whether the name is free, and would never end.
     if (!found) return found.error();
   }
+  return EFI_NOT_FOUND;
 }
 
 bool SameFileName(Text first, Text second) { return EqualsNoCase(first, second); }

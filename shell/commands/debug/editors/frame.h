@@ -8,6 +8,7 @@
 #include "base/containers/buffer.h"
 #include "base/hii/text_table.h"
 #include "shell/commands/debug/editors/editors.texts.h"
+#include "uefi/protocol/simple_pointer.h"
 #include "uefi/protocol/simple_text_input.h"
 
 namespace lumvo::shell::commands::debug::editors {
@@ -51,6 +52,34 @@ struct ColumnWindow {
   void MoveTo(size_t column, size_t screen_columns);
 };
 
+// One axis of a pointer: its movement in counts, turned into screen cells. What is left below a cell is kept for
+// the next movement. Without a resolution the axis does not move.
+struct PointerAxis {
+  int64_t remainder = 0;
+
+  int64_t Scale(int32_t movement, size_t cells, uint64_t resolution);
+};
+
+// Where the mouse pointer is on the screen, kept within a box of cells.
+struct MousePosition {
+  size_t row;
+  size_t column;
+  PointerAxis across;
+  PointerAxis down;
+
+  struct Box {
+    size_t first_row, last_row, first_column, last_column;
+  };
+  void Follow(const EFI_SIMPLE_POINTER_STATE& state, const EFI_SIMPLE_POINTER_MODE& mode, size_t screen_columns,
+              size_t screen_rows, const Box& box);
+};
+
+// What a pass of an editor's loop has to handle: a change of the pointer, a key, or both.
+struct EditorInput {
+  std::optional<EFI_SIMPLE_POINTER_STATE> pointer;
+  std::optional<EFI_KEY_DATA> key;
+};
+
 // The answer to a question of one key.
 enum class Choice : uint8_t { kYes, kNo, kAll, kCancel };
 
@@ -61,7 +90,7 @@ class EditorConsole {
   EditorConsole(const EditorConsole&) = delete;
   ~EditorConsole();
 
-  // Finds the extended input; fails without it.
+  // Finds the extended input, and fails without it; and the pointer.
   Result<void> Start();
 
   size_t Columns() const { return columns_; }
@@ -78,18 +107,25 @@ class EditorConsole {
   // Waits for a key; one that cannot be read is tried again.
   EFI_KEY_DATA ReadKey() const;
 
+  // The pointer of the console's input, or else the first one there is; null without.
+  const EFI_SIMPLE_POINTER_PROTOCOL* Pointer() const { return pointer_; }
+
+  // Waits for a key or for the pointer to change, and reads what there is.
+  EditorInput WaitForInput() const;
+
  private:
   EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL* input_ = nullptr;
+  EFI_SIMPLE_POINTER_PROTOCOL* pointer_ = nullptr;
   size_t attribute_;
   int32_t mode_;
   size_t columns_ = 80;
   size_t rows_ = 25;
 };
 
-// The title bar, the status bar and the input bar that borrows the last row for a question.
-class EditorBars {
+// The title bar on the first row.
+class EditorHeaderLine {
  public:
-  explicit EditorBars(const EditorConsole& console, Text title) : console_(console), title_(title) {}
+  EditorHeaderLine(const EditorConsole& console, Text title) : console_(console), title_(title) {}
 
   struct Title {
     Text name;  // Empty for none.
@@ -99,26 +135,47 @@ class EditorBars {
     uint64_t offset = 0;
     uint64_t size = 0;
   };
-  void DrawTitle(const Title& title) const;
+  void RefreshHeaderLine(const Title& title) const;
+
+ private:
+  const EditorConsole& console_;
+  Text title_;
+};
+
+// The status bar on the last row.
+class EditorFooterLine {
+ public:
+  explicit EditorFooterLine(const EditorConsole& console) : console_(console) {}
 
   // The text stays until the next key unless a command sets another.
-  Result<void> SetStatus(Text text);
+  Result<void> SetStatusText(Text text);
   template <class... Arguments>
-  Result<void> SetStatus(MessageFor<Arguments...> message, const Arguments&... arguments) {
-    return SetStatus(TRY(FormatText(message, arguments...)));
+  Result<void> SetStatusText(MessageFor<Arguments...> message, const Arguments&... arguments) {
+    return SetStatusText(TRY(FormatText(message, arguments...)));
   }
-  Text Status() const { return status_; }
-  bool StatusChanged() const { return status_changed_; }
+  Text StatusText() const { return status_; }
 
-  // After each key: an old message goes at the next drawing.
+  // After each key and each question: an old message goes at the next drawing.
   void MarkKeyHandled() { refresh_status_ = true; }
 
   // A position of 0 is not shown (the hex editor's).
-  void DrawStatus(size_t row, size_t column, bool insert_mode, bool always = false);
+  void RefreshFooterLine(size_t row, size_t column, bool insert_mode, bool always = false);
+
+ private:
+  const EditorConsole& console_;
+  String status_;
+  bool status_changed_ = false;
+  bool refresh_status_ = false;
+};
+
+// The input bar, which borrows the last row for a question.
+class EditorPromptLine {
+ public:
+  EditorPromptLine(const EditorConsole& console, EditorFooterLine& footer) : console_(console), footer_(footer) {}
 
   // The answer, or nothing when Esc is pressed.
-  Result<std::optional<String>> Ask(Text prompt, size_t answer_size);
-  Result<std::optional<String>> Ask(TextId prompt, size_t answer_size);
+  Result<std::optional<String>> RunPrompt(Text prompt, size_t answer_size);
+  Result<std::optional<String>> RunPrompt(TextId prompt, size_t answer_size);
 
   // Asks until an answer fits; Esc cancels. Yes/No questions know no Cancel but Esc.
   Result<Choice> AskChoice(TextId prompt, std::span<const Choice> choices);
@@ -127,10 +184,7 @@ class EditorBars {
   void DrawPromptLine(Text prompt, Text answer) const;
 
   const EditorConsole& console_;
-  Text title_;
-  String status_;
-  bool status_changed_ = false;
-  bool refresh_status_ = false;
+  EditorFooterLine& footer_;
 };
 
 inline constexpr Choice kYesNoCancel[] = {Choice::kYes, Choice::kNo, Choice::kCancel};
@@ -144,15 +198,16 @@ void ShowHelp(const EditorConsole& console, std::span<const TextId> rows);
 
 // The commands of an editor by key: F1 onwards, and Ctrl-A to Ctrl-Z.
 template <class Editor>
-struct KeyMenu {
+struct EditorKeyMenu {
   using Handler = Result<void> (Editor::*)();
+  using EditorCtrlKeyTable = std::array<Handler, 27>;
   std::span<const Handler> function_keys;
-  std::array<Handler, 27> control_keys;
+  EditorCtrlKeyTable control_keys;
 };
 
 // Runs a bound control key, dropping its result; false for another key.
 template <class Editor>
-bool RunCtrlKeyCommand(Editor& editor, const KeyMenu<Editor>& menu, const EFI_KEY_DATA& key) {
+bool RunCtrlKeyCommand(Editor& editor, const EditorKeyMenu<Editor>& menu, const EFI_KEY_DATA& key) {
   const std::optional<size_t> code = ControlCodeOf(key);
   if (!code || menu.control_keys[*code] == nullptr) return false;
   Ignore((editor.*menu.control_keys[*code])());
@@ -161,34 +216,47 @@ bool RunCtrlKeyCommand(Editor& editor, const KeyMenu<Editor>& menu, const EFI_KE
 
 // Runs F1 onwards; a key beyond the table is "Unknown Command".
 template <class Editor>
-Result<void> RunFunctionKeyCommand(Editor& editor, const KeyMenu<Editor>& menu, uint16_t scan_code) {
+Result<void> RunFunctionKeyCommand(Editor& editor, const EditorKeyMenu<Editor>& menu, uint16_t scan_code) {
   const size_t index = scan_code - SCAN_F1;
-  if (index >= menu.function_keys.size()) return editor.Bars().SetStatus(kUnknownCommand);
+  if (index >= menu.function_keys.size()) return editor.Footer().SetStatusText(kUnknownCommand);
   return (editor.*menu.function_keys[index])();
 }
 
-// The loop of both editors: a key, its command, the screen. A failed command shows its own message, or a general one;
-// running out of memory ends the loop, and so does the quit flag.
+// What an editor does on each pass of its loop, besides its menu.
 template <class Editor>
-Result<void> RunEditorLoop(Editor& editor, const KeyMenu<Editor>& menu) {
+struct EditorSteps {
+  void (Editor::*snapshot)();
+  void (Editor::*handle_pointer)(const EFI_SIMPLE_POINTER_STATE& state);
+  Result<void> (Editor::*handle_key)(const EFI_INPUT_KEY& key);
+  Result<void> (Editor::*refresh)();
+};
+
+// The loop of both editors: the pointer, a key and its command, the screen. A failed command shows its own message,
+// or a general one; running out of memory ends the loop, and so does the quit flag.
+template <class Editor>
+Result<void> RunEditorLoop(Editor& editor, const EditorSteps<Editor>& steps, const EditorKeyMenu<Editor>& menu) {
   while (!editor.Quitting()) {
-    editor.Snapshot();
-    const EFI_KEY_DATA key = editor.Console().ReadKey();
-    editor.Bars().MarkKeyHandled();
-    Result<void> outcome;
-    if (RunCtrlKeyCommand(editor, menu, key)) {
-    } else if (HasModifier(key)) {
-      outcome = editor.Bars().SetStatus(kUnknownCommand);
-    } else if (key.Key.ScanCode >= SCAN_F1 && key.Key.ScanCode <= SCAN_F12) {
-      outcome = RunFunctionKeyCommand(editor, menu, key.Key.ScanCode);
-    } else if (key.Key.ScanCode > SCAN_F12) {
-      outcome = editor.Bars().SetStatus(kUnknownCommand);
-    } else {
-      outcome = editor.HandleKey(key.Key);
+    (editor.*steps.snapshot)();
+    const EditorInput input = editor.Console().WaitForInput();
+    if (input.pointer) (editor.*steps.handle_pointer)(*input.pointer);
+    if (input.key) {
+      const EFI_KEY_DATA& key = *input.key;
+      editor.Footer().MarkKeyHandled();
+      Result<void> outcome;
+      if (RunCtrlKeyCommand(editor, menu, key)) {
+      } else if (HasModifier(key)) {
+        outcome = editor.Footer().SetStatusText(kUnknownCommand);
+      } else if (key.Key.ScanCode >= SCAN_F1 && key.Key.ScanCode <= SCAN_F12) {
+        outcome = RunFunctionKeyCommand(editor, menu, key.Key.ScanCode);
+      } else if (key.Key.ScanCode > SCAN_F12) {
+        outcome = editor.Footer().SetStatusText(kUnknownCommand);
+      } else {
+        outcome = (editor.*steps.handle_key)(key.Key);
+      }
+      if (outcome.Status() == EFI_OUT_OF_RESOURCES) return outcome;
+      if (!outcome && editor.Footer().StatusText().empty()) TRY(editor.Footer().SetStatusText(kDiskErrorTryAgain));
     }
-    if (outcome.Status() == EFI_OUT_OF_RESOURCES) return outcome;
-    if (!outcome && editor.Bars().Status().empty()) TRY(editor.Bars().SetStatus(kDiskErrorTryAgain));
-    TRY(editor.Refresh());
+    TRY((editor.*steps.refresh)());
   }
   return {};
 }
@@ -232,7 +300,7 @@ Result<std::optional<bool>> ReadOnlyFileAt(Text name);
 FileResult<void> SaveEditorFile(Text name, Bytes bytes);
 
 // The same, saying in the status bar why it failed: then EFI_LOAD_ERROR, or EFI_OUT_OF_RESOURCES.
-Result<void> SaveEditorFile(EditorBars& bars, Text name, Bytes bytes);
+Result<void> SaveEditorFile(EditorFooterLine& footer, Text name, Bytes bytes);
 
 // "NewFile0.txt", "NewFile1.txt", ... the first that is not in the current directory; null when that cannot be found
 // out.

@@ -3,7 +3,7 @@
 #include "base/services/protocol.h"
 #include "shell/commands/debug/editors/commands.h"
 #include "shell/commands/debug/editors/frame.h"
-#include "shell/commands/debug/editors/hex_document.h"
+#include "shell/commands/debug/editors/hex_line_store.h"
 #include "shell/lib/break.h"
 #include "shell/lib/numbers.h"
 #include "shell/lib/volumes.h"
@@ -20,19 +20,19 @@ constexpr uint64_t kMemoryLimit = 0x100000000;
 
 enum class SourceKind : uint8_t { kNone, kDisk, kMemory, kFile };
 
-struct FileSource {
+struct HexFileSource {
   String name;
   bool read_only = false;
 };
 
-struct DiskSource {
+struct HexDiskSource {
   String device;
   uint64_t first = 0;
   uint64_t blocks = 0;
   uint32_t block_size = 0;
 };
 
-struct MemorySource {
+struct HexMemorySource {
   uint64_t address = 0;
   uint64_t size = 0;
 };
@@ -69,7 +69,7 @@ struct AlignedBlocks {
 
 class HexEditor {
  public:
-  HexEditor() : bars_(console_, u"UEFI HEXEDIT") {}
+  HexEditor() : header_(console_, u"UEFI HEXEDIT"), footer_(console_), prompt_(console_, footer_) {}
 
   enum class Phase : uint8_t { kConsole, kRunning };
   Phase Started() const { return phase_; }
@@ -83,11 +83,12 @@ class HexEditor {
 
   // For the loop and the key tables.
   EditorConsole& Console() { return console_; }
-  EditorBars& Bars() { return bars_; }
+  EditorFooterLine& Footer() { return footer_; }
   bool Quitting() const { return quitting_; }
-  void Snapshot();
-  Result<void> HandleKey(const EFI_INPUT_KEY& key);
-  Result<void> Refresh();
+  void SnapshotHexEditorState();
+  void HandlePointer(const EFI_SIMPLE_POINTER_STATE& state);
+  Result<void> HandleHexEditKey(const EFI_INPUT_KEY& key);
+  Result<void> RefreshHexEditScreen();
 
   Result<void> HexMenuGoToOffset();
   Result<void> HexMenuSaveBuffer();
@@ -99,7 +100,7 @@ class HexEditor {
   Result<void> HexMenuOpenFile();
   Result<void> HexMenuOpenDisk();
   Result<void> HexMenuOpenMemory();
-  Result<void> Help();
+  Result<void> ShowHexEditHelp();
 
  private:
   size_t Row() const { return rows_.file; }
@@ -107,29 +108,36 @@ class HexEditor {
   size_t Offset() const { return (Row() - 1) * kBytesPerLine + column_ - 1; }
   size_t RowCount() const { return document_.CountOf(Row()); }
 
-  void MoveTo(size_t row, size_t column, bool high);
-  void MoveToOffset(size_t offset) { MoveTo(offset / kBytesPerLine + 1, offset % kBytesPerLine + 1, true); }
+  void MoveHexCursorTo(size_t row, size_t column, bool high);
+  void MoveToOffset(size_t offset) { MoveHexCursorTo(offset / kBytesPerLine + 1, offset % kBytesPerLine + 1, true); }
   void TakeBytes(Buffer bytes, SourceKind kind, bool keep_status);
   Result<void> TypeDigit(uint8_t digit);
   Result<void> DeleteHexRange(size_t offset, size_t count, Buffer* removed);
-  Result<void> ReloadSource();
+  Result<void> ReloadHexSource();
   Result<void> WriteBackSource(Text name);
   Result<Choice> AskToSaveChanges();
   uint64_t SourceSize() const;
 
   void DrawTitle();
-  void DrawLine(size_t screen_row) const;
-  void DrawArea();
+  void DrawHexLine(size_t screen_row) const;
+  void DrawHexCell(const MousePosition& place, bool pointer) const;
+  void DrawMousePointer();
+  void PlaceHexCursor() const;
+  void MarkLinesToDraw(size_t first, size_t last);
+  void MarkSelectionChange(const HexSelection& before);
+  void RefreshHexArea();
 
   EditorConsole console_;
-  EditorBars bars_;
+  EditorHeaderLine header_;
+  EditorFooterLine footer_;
+  EditorPromptLine prompt_;
   EFI_CPU_IO2_PROTOCOL* cpu_io_ = nullptr;
   Phase phase_ = Phase::kConsole;
-  HexDocument document_;
+  HexLineStore document_;
   SourceKind kind_ = SourceKind::kNone;
-  FileSource file_;
-  DiskSource disk_;
-  MemorySource memory_;
+  HexFileSource file_;
+  HexDiskSource disk_;
+  HexMemorySource memory_;
   bool modified_ = false;
   bool quitting_ = false;
   RowWindow rows_;
@@ -141,8 +149,18 @@ class HexEditor {
 
   bool redraw_everything_ = true;
   bool redraw_lines_ = true;
-  size_t changed_line_ = 0;  // The one line to draw again, if any.
-  size_t loads_ = 0;         // Of sources, which change the title.
+  // The lines to draw again, if any.
+  size_t changed_first_ = 0;
+  size_t changed_last_ = 0;
+  MousePosition mouse_{.row = kFirstTextRow, .column = kFirstByteColumn};
+  std::optional<MousePosition> shown_mouse_;  // Where the pointer was drawn.
+  // A left button held down, and whether the pointer moved since: a drag selects.
+  struct {
+    bool down = false;
+    bool dragged = false;
+    size_t position = 0;
+  } drag_;
+  size_t loads_ = 0;  // Of sources, which change the title.
   struct {
     RowWindow rows;
     SourceKind kind;
@@ -151,20 +169,20 @@ class HexEditor {
   } before_{};
 };
 
-constexpr KeyMenu<HexEditor>::Handler kFunctionKeys[] = {
+constexpr EditorKeyMenu<HexEditor>::Handler kFunctionKeys[] = {
     &HexEditor::HexMenuGoToOffset,  &HexEditor::HexMenuSaveBuffer, &HexEditor::HexMenuExit,
     &HexEditor::HexMenuSelectStart, &HexEditor::HexMenuSelectEnd,  &HexEditor::HexMenuCut,
     &HexEditor::HexMenuPaste,       &HexEditor::HexMenuOpenFile,   &HexEditor::HexMenuOpenDisk,
     &HexEditor::HexMenuOpenMemory,
 };
 
-constexpr KeyMenu<HexEditor> kMenu = [] {
-  KeyMenu<HexEditor> menu{.function_keys = kFunctionKeys, .control_keys = {}};
-  const auto bind = [&](char letter, KeyMenu<HexEditor>::Handler handler) {
+constexpr EditorKeyMenu<HexEditor> kMenu = [] {
+  EditorKeyMenu<HexEditor> menu{.function_keys = kFunctionKeys, .control_keys = {}};
+  const auto bind = [&](char letter, EditorKeyMenu<HexEditor>::Handler handler) {
     menu.control_keys[letter - '@'] = handler;
   };
   bind('D', &HexEditor::HexMenuSelectEnd);
-  bind('E', &HexEditor::Help);
+  bind('E', &HexEditor::ShowHexEditHelp);
   bind('G', &HexEditor::HexMenuGoToOffset);
   bind('I', &HexEditor::HexMenuOpenDisk);
   bind('M', &HexEditor::HexMenuOpenMemory);
@@ -203,6 +221,13 @@ constexpr TextId kHelpRows[] = {
     kHelpRule,
 };
 
+constexpr EditorSteps<HexEditor> kSteps{
+    .snapshot = &HexEditor::SnapshotHexEditorState,
+    .handle_pointer = &HexEditor::HandlePointer,
+    .handle_key = &HexEditor::HandleHexEditKey,
+    .refresh = &HexEditor::RefreshHexEditScreen,
+};
+
 Result<void> HexEditor::Start() {
   TRY(console_.Start());
   cpu_io_ = TRY(LocateProtocol<EFI_CPU_IO2_PROTOCOL>());
@@ -212,14 +237,14 @@ Result<void> HexEditor::Start() {
 }
 
 Result<void> HexEditor::Run() {
-  TRY(Refresh());
-  return RunEditorLoop(*this, kMenu);
+  TRY(RefreshHexEditScreen());
+  return RunEditorLoop(*this, kSteps, kMenu);
 }
 
 // The sources.
 
 void HexEditor::TakeBytes(Buffer bytes, SourceKind kind, bool keep_status) {
-  document_ = HexDocument(std::move(bytes));
+  document_ = HexLineStore(std::move(bytes));
   kind_ = kind;
   ++loads_;
   rows_ = {};
@@ -228,7 +253,7 @@ void HexEditor::TakeBytes(Buffer bytes, SourceKind kind, bool keep_status) {
   modified_ = false;
   length_warned_ = false;
   if (!keep_status) {
-    Ignore(bars_.SetStatus(kLinesRead, document_.LineCount()));
+    Ignore(footer_.SetStatusText(kLinesRead, document_.LineCount()));
     selection_ = {};
   }
   redraw_lines_ = true;
@@ -238,7 +263,7 @@ Result<void> HexEditor::ReadFileSource(Text name, bool keep_status) {
   FileResult<LoadedFile> loaded = LoadEditorFile(name);
   if (!loaded) {
     if (loaded.error().problem == FileProblem::kNoMemory) return EFI_OUT_OF_RESOURCES;
-    TRY(bars_.SetStatus(kReadErrorOnFile, name, loaded.error().status));
+    TRY(footer_.SetStatusText(kReadErrorOnFile, name, loaded.error().status));
     return EFI_LOAD_ERROR;
   }
   TRY(file_.name.Assign(name));
@@ -250,29 +275,29 @@ Result<void> HexEditor::ReadFileSource(Text name, bool keep_status) {
 Result<void> HexEditor::ReadDiskSource(Text device, uint64_t first, uint64_t blocks, bool keep_status) {
   const Result<DevicePathView> path = GetDevicePathFromMapService(device);
   if (!path) {
-    TRY(bars_.SetStatus(kCannotFindDevice));
+    TRY(footer_.SetStatusText(kCannotFindDevice));
     return EFI_INVALID_PARAMETER;
   }
   const Result<OpenedDisk> disk = editors::OpenDisk(device);
   if (!disk) {
-    TRY(bars_.SetStatus(kReadDiskFailed));
+    TRY(footer_.SetStatusText(kReadDiskFailed));
     return disk.error();
   }
   // Neither the range nor its size may wrap.
   const bool fits =
       first <= disk->last_block && blocks <= disk->last_block + 1 - first && blocks <= SIZE_MAX / disk->block_size;
   if (!fits) {
-    TRY(bars_.SetStatus(kInvalidOffsetSize));
+    TRY(footer_.SetStatusText(kInvalidOffsetSize));
     return EFI_LOAD_ERROR;
   }
   const size_t size = blocks * disk->block_size;
   Result<AlignedBlocks> buffer = AlignedBlocks::Make(size, disk->io_align);
   if (!buffer) {
-    TRY(bars_.SetStatus(kReadDiskFailed));
+    TRY(footer_.SetStatusText(kReadDiskFailed));
     return EFI_OUT_OF_RESOURCES;
   }
   if (disk->io->ReadBlocks(disk->io, disk->io->Media->MediaId, first, size, buffer->View().data()) != EFI_SUCCESS) {
-    TRY(bars_.SetStatus(kReadDiskFailed));
+    TRY(footer_.SetStatusText(kReadDiskFailed));
     return EFI_LOAD_ERROR;
   }
   Buffer bytes = TRY(Buffer::CopyOf(buffer->View()));
@@ -285,13 +310,18 @@ Result<void> HexEditor::ReadDiskSource(Text device, uint64_t first, uint64_t blo
 }
 
 Result<void> HexEditor::ReadMemorySource(uint64_t address, uint64_t size, bool keep_status) {
+  // A range past the end of the address space is none.
+  if (size != 0 && address > UINT64_MAX - (size - 1)) {
+    TRY(footer_.SetStatusText(kMemoryNotAccessible));
+    return EFI_LOAD_ERROR;
+  }
   Result<Buffer> bytes = size <= SIZE_MAX ? Buffer::OfSize(size) : Result<Buffer>(EFI_OUT_OF_RESOURCES);
   if (!bytes) {
-    TRY(bars_.SetStatus(kReadMemoryFailed));
+    TRY(footer_.SetStatusText(kReadMemoryFailed));
     return EFI_OUT_OF_RESOURCES;
   }
   if (cpu_io_->Mem.Read(cpu_io_, EfiCpuIoWidthUint8, address, size, bytes->data()) != EFI_SUCCESS) {
-    TRY(bars_.SetStatus(kMemoryNotAccessible));
+    TRY(footer_.SetStatusText(kMemoryNotAccessible));
     return EFI_LOAD_ERROR;
   }
   memory_ = {address, size};
@@ -299,7 +329,7 @@ Result<void> HexEditor::ReadMemorySource(uint64_t address, uint64_t size, bool k
   return {};
 }
 
-Result<void> HexEditor::ReloadSource() {
+Result<void> HexEditor::ReloadHexSource() {
   switch (kind_) {
     case SourceKind::kFile: return ReadFileSource(TRY(file_.name.Clone()), true);
     case SourceKind::kDisk: return ReadDiskSource(TRY(disk_.device.Clone()), disk_.first, disk_.blocks, true);
@@ -316,8 +346,8 @@ Result<void> HexEditor::WriteBackSource(Text name) {
   if (kind_ == SourceKind::kDisk || kind_ == SourceKind::kMemory) {
     if (!modified_) return {};
     // Blocks and memory have a fixed size; a buffer of another one would lose or invent bytes.
-    if (document_.Size() != SourceSize()) {
-      TRY(bars_.SetStatus(kLengthChanged));
+    if (document_.GetHexBufferSize() != SourceSize()) {
+      TRY(footer_.SetStatusText(kLengthChanged));
       return EFI_BAD_BUFFER_SIZE;
     }
     if (kind_ == SourceKind::kMemory) {
@@ -328,7 +358,7 @@ Result<void> HexEditor::WriteBackSource(Text name) {
       const Result<DevicePathView> path = GetDevicePathFromMapService(disk_.device);
       if (!path) return EFI_INVALID_PARAMETER;
       const OpenedDisk disk = TRY(editors::OpenDisk(disk_.device));
-      AlignedBlocks buffer = TRY(AlignedBlocks::Make(document_.Size(), disk.io_align));
+      AlignedBlocks buffer = TRY(AlignedBlocks::Make(document_.GetHexBufferSize(), disk.io_align));
       MemoryMove(buffer.View(), document_.View());
       if (disk.io->WriteBlocks(disk.io, disk.io->Media->MediaId, disk_.first, buffer.size, buffer.View().data()) !=
           EFI_SUCCESS) {
@@ -344,13 +374,13 @@ Result<void> HexEditor::WriteBackSource(Text name) {
     if (!modified_) return {};
     // The edits stay, and so does the editor.
     if (file_.read_only) {
-      TRY(bars_.SetStatus(kReadOnlyNotSaved));
+      TRY(footer_.SetStatusText(kReadOnlyNotSaved));
       return EFI_ACCESS_DENIED;
     }
   }
-  TRY(SaveEditorFile(bars_, name, document_.View()));
+  TRY(SaveEditorFile(footer_, name, document_.View()));
   modified_ = false;
-  TRY(bars_.SetStatus(kLinesWritten, document_.LineCount()));
+  TRY(footer_.SetStatusText(kLinesWritten, document_.LineCount()));
   if (!same) TRY(file_.name.Assign(name));
   file_.read_only = false;
   ++loads_;
@@ -359,52 +389,52 @@ Result<void> HexEditor::WriteBackSource(Text name) {
 
 // The cursor and the keys.
 
-void HexEditor::MoveTo(size_t row, size_t column, bool high) {
+void HexEditor::MoveHexCursorTo(size_t row, size_t column, bool high) {
   rows_.MoveTo(row, console_.Rows());
   column_ = column;
   high_ = high;
 }
 
-Result<void> HexEditor::HandleKey(const EFI_INPUT_KEY& key) {
+Result<void> HexEditor::HandleHexEditKey(const EFI_INPUT_KEY& key) {
   const size_t page = console_.Rows() - 2;
   const size_t count = RowCount();
   const size_t last = document_.LineCount();
   switch (key.ScanCode) {
     case SCAN_NULL: break;
     case SCAN_UP:
-      if (Row() > 1) MoveTo(Row() - 1, column_, high_);
+      if (Row() > 1) MoveHexCursorTo(Row() - 1, column_, high_);
       return {};
     case SCAN_DOWN:
       if (Row() < last) {
         const size_t next = document_.CountOf(Row() + 1);
         if (next < column_) {
-          MoveTo(Row() + 1, next + 1, true);
+          MoveHexCursorTo(Row() + 1, next + 1, true);
         } else {
-          MoveTo(Row() + 1, column_, high_);
+          MoveHexCursorTo(Row() + 1, column_, high_);
         }
       }
       return {};
     case SCAN_RIGHT:
       if (column_ > count) return {};
       if (column_ == kBytesPerLine) {
-        if (Row() < last) MoveTo(Row() + 1, 1, true);
+        if (Row() < last) MoveHexCursorTo(Row() + 1, 1, true);
       } else {
-        MoveTo(Row(), column_ + 1, true);
+        MoveHexCursorTo(Row(), column_ + 1, true);
       }
       return {};
     case SCAN_LEFT:
       if (column_ > 1) {
-        MoveTo(Row(), column_ - 1, true);
+        MoveHexCursorTo(Row(), column_ - 1, true);
       } else if (Row() > 1) {
-        MoveTo(Row() - 1, kBytesPerLine, true);
+        MoveHexCursorTo(Row() - 1, kBytesPerLine, true);
       }
       return {};
-    case SCAN_HOME: MoveTo(Row(), 1, true); return {};
+    case SCAN_HOME: MoveHexCursorTo(Row(), 1, true); return {};
     case SCAN_END:
       if (count == kBytesPerLine) {
-        MoveTo(Row(), kBytesPerLine, false);
+        MoveHexCursorTo(Row(), kBytesPerLine, false);
       } else {
-        MoveTo(Row(), count + 1, true);
+        MoveHexCursorTo(Row(), count + 1, true);
       }
       return {};
     case SCAN_PAGE_UP:
@@ -413,16 +443,16 @@ Result<void> HexEditor::HandleKey(const EFI_INPUT_KEY& key) {
           key.ScanCode == SCAN_PAGE_UP ? Row() - std::min(page, Row() - 1) : std::min(Row() + page, last);
       const size_t target = document_.CountOf(row);
       if (target < column_) {
-        MoveTo(row, target + 1, true);
+        MoveHexCursorTo(row, target + 1, true);
       } else {
-        MoveTo(row, column_, high_);
+        MoveHexCursorTo(row, column_, high_);
       }
       return {};
     }
     case SCAN_DELETE:
-      if (Offset() >= document_.Size()) return {};
+      if (Offset() >= document_.GetHexBufferSize()) return {};
       return DeleteHexRange(Offset(), 1, nullptr);
-    default: return bars_.SetStatus(kUnknownCommand);
+    default: return footer_.SetStatusText(kUnknownCommand);
   }
   const CHAR16 c = key.UnicodeChar;
   if (c == CHAR_BACKSPACE) {
@@ -431,28 +461,68 @@ Result<void> HexEditor::HandleKey(const EFI_INPUT_KEY& key) {
   }
   if (IsHexDigitChar(c)) return TypeDigit(HexDigitValue(c));
   if (c == CHAR_TAB || c == CHAR_CARRIAGE_RETURN || c == CHAR_LINEFEED || (c >= u' ' && c <= 0x7F)) return {};
-  return bars_.SetStatus(kUnknownCommand);
+  return footer_.SetStatusText(kUnknownCommand);
+}
+
+void HexEditor::HandlePointer(const EFI_SIMPLE_POINTER_STATE& state) {
+  if (const EFI_SIMPLE_POINTER_MODE* mode = console_.Pointer()->Mode; mode != nullptr) {
+    mouse_.Follow(state, *mode, console_.Columns(), console_.Rows(),
+                  {kFirstTextRow, console_.Rows() - 1, kFirstByteColumn, kLastByteColumn});
+  }
+  const HexSelection before = selection_;
+  const size_t size = document_.GetHexBufferSize();
+  if (!state.LeftButton) {
+    // A drag that ends fixes the selection; one that ended before its start has no end.
+    if (drag_.down && drag_.dragged && size == 0) selection_ = {};
+    drag_.down = false;
+    MarkSelectionChange(before);
+    return;
+  }
+  const size_t old_position = Offset() + 1;
+  const size_t row = std::min(rows_.first + mouse_.row - kFirstTextRow, document_.LineCount());
+  const PointerByte byte = ByteUnderPointer(mouse_.column);
+  const size_t count = document_.CountOf(row);
+  if (byte.byte_column > count) {
+    MoveHexCursorTo(row, count + 1, true);
+  } else {
+    MoveHexCursorTo(row, byte.byte_column, byte.high);
+  }
+  mouse_.row = rows_.display;
+  mouse_.column = ByteScreenColumn(column_) + (high_ ? 0 : 1);
+  const size_t position = Offset() + 1;
+  if (!drag_.down) {
+    drag_ = {.down = true, .dragged = false, .position = position};
+    return;
+  }
+  if (position == old_position && !drag_.dragged) return;
+  if (!drag_.dragged) {
+    drag_.dragged = true;
+    selection_ = {.start = size == 0 ? 0 : std::min(drag_.position, size), .end = 0};
+  }
+  // The end follows the cursor, within the bytes, and is not set while it lies before the start.
+  selection_.end = position >= selection_.start && selection_.start != 0 ? std::min(position, size) : 0;
+  MarkSelectionChange(before);
 }
 
 Result<void> HexEditor::TypeDigit(uint8_t digit) {
   constexpr size_t kDigitBits = 4;
   modified_ = true;
-  changed_line_ = Row();
+  MarkLinesToDraw(Row(), Row());
   if (column_ > RowCount()) {
-    TRY(document_.Insert(document_.Size(), BytesOf(digit)));
+    TRY(document_.Insert(document_.GetHexBufferSize(), BytesOf(digit)));
     // A full line adds the empty one after it.
     if (RowCount() == kBytesPerLine) redraw_lines_ = true;
-    MoveTo(Row(), column_, false);
+    MoveHexCursorTo(Row(), column_, false);
     return {};
   }
   const size_t offset = Offset();
   document_.Set(offset, static_cast<uint8_t>(document_.At(offset) << kDigitBits | digit));
   if (high_) {
-    MoveTo(Row(), column_, false);
+    MoveHexCursorTo(Row(), column_, false);
   } else if (column_ == kBytesPerLine) {
-    MoveTo(Row() + 1, 1, true);
+    MoveHexCursorTo(Row() + 1, 1, true);
   } else {
-    MoveTo(Row(), column_ + 1, true);
+    MoveHexCursorTo(Row(), column_ + 1, true);
   }
   return {};
 }
@@ -475,7 +545,7 @@ Result<void> HexEditor::DeleteHexRange(size_t offset, size_t count, Buffer* remo
 
 Result<Choice> HexEditor::AskToSaveChanges() {
   if (!modified_) return Choice::kNo;
-  const Choice choice = TRY(bars_.AskChoice(kBufferModifiedSave, kYesNoCancel));
+  const Choice choice = TRY(prompt_.AskChoice(kBufferModifiedSave, kYesNoCancel));
   if (choice == Choice::kYes) {
     TRY(WriteBackSource(kind_ == SourceKind::kFile ? TRY(file_.name.Clone()) : String()));
     DrawTitle();
@@ -486,11 +556,11 @@ Result<Choice> HexEditor::AskToSaveChanges() {
 Result<void> HexEditor::HexMenuGoToOffset() {
   std::optional<String> answer;
   while (!answer || answer->empty()) {
-    answer = TRY(bars_.Ask(kGoToOffset, kOffsetAnswer));
+    answer = TRY(prompt_.RunPrompt(kGoToOffset, kOffsetAnswer));
     if (!answer) return {};
   }
   const Result<uint64_t> offset = TextToUint64(*answer, kHexadecimal);
-  if (!offset || *offset >= document_.Size()) return bars_.SetStatus(kInvalidOffset);
+  if (!offset || *offset >= document_.GetHexBufferSize()) return footer_.SetStatusText(kInvalidOffset);
   MoveToOffset(*offset);
   redraw_lines_ = true;
   return {};
@@ -499,23 +569,23 @@ Result<void> HexEditor::HexMenuGoToOffset() {
 Result<void> HexEditor::HexMenuSaveBuffer() {
   if (kind_ != SourceKind::kFile) {
     if (!modified_) return {};
-    if (TRY(bars_.AskChoice(kDangerousSave, kYesNoCancel)) != Choice::kYes) return {};
+    if (TRY(prompt_.AskChoice(kDangerousSave, kYesNoCancel)) != Choice::kYes) return {};
     if (const Result<void> written = WriteBackSource({}); !written) {
       if (written.error() == EFI_OUT_OF_RESOURCES) return written;
-      if (written.error() != EFI_BAD_BUFFER_SIZE) TRY(bars_.SetStatus(kProblemsWriting));
+      if (written.error() != EFI_BAD_BUFFER_SIZE) TRY(footer_.SetStatusText(kProblemsWriting));
       return written;
     }
     return {};
   }
-  const std::optional<String> answer = TRY(bars_.Ask(TRY(SavePrompt(file_.name)), kFileNameAnswer));
+  const std::optional<String> answer = TRY(prompt_.RunPrompt(TRY(SavePrompt(file_.name)), kFileNameAnswer));
   if (!answer) return {};
   const String name = answer->empty() ? TRY(file_.name.Clone()) : TRY(answer->Clone());
-  if (!IsValidEditorFileName(name)) return bars_.SetStatus(kInvalidFileName);
+  if (!IsValidEditorFileName(name)) return footer_.SetStatusText(kInvalidFileName);
   if (SameFileName(name, file_.name)) {
-    if (file_.read_only) return bars_.SetStatus(kAccessDenied);
+    if (file_.read_only) return footer_.SetStatusText(kAccessDenied);
   } else if (const Result<std::optional<bool>> existing = ReadOnlyFileAt(name); existing && *existing) {
-    if (**existing) return bars_.SetStatus(kAccessDenied);
-    if (TRY(bars_.AskChoice(kFileExistsOverwrite, kYesNoCancel)) != Choice::kYes) return {};
+    if (**existing) return footer_.SetStatusText(kAccessDenied);
+    if (TRY(prompt_.AskChoice(kFileExistsOverwrite, kYesNoCancel)) != Choice::kYes) return {};
   }
   modified_ = true;
   if (const Result<void> written = WriteBackSource(name); !written) {
@@ -529,7 +599,7 @@ Result<void> HexEditor::HexMenuExit() {
     quitting_ = true;
     return {};
   }
-  const Choice choice = TRY(bars_.AskChoice(kBufferModifiedSave, kYesNoCancel));
+  const Choice choice = TRY(prompt_.AskChoice(kBufferModifiedSave, kYesNoCancel));
   if (choice == Choice::kNo) quitting_ = true;
   if (choice == Choice::kYes) {
     TRY(WriteBackSource(kind_ == SourceKind::kFile ? TRY(file_.name.Clone()) : String()));
@@ -540,8 +610,8 @@ Result<void> HexEditor::HexMenuExit() {
 
 Result<void> HexEditor::HexMenuSelectStart() {
   const size_t position = Offset() + 1;
-  if (Offset() >= document_.Size() || (selection_.end != 0 && position > selection_.end)) {
-    TRY(bars_.SetStatus(kInvalidBlockStart));
+  if (Offset() >= document_.GetHexBufferSize() || (selection_.end != 0 && position > selection_.end)) {
+    TRY(footer_.SetStatusText(kInvalidBlockStart));
     return EFI_LOAD_ERROR;
   }
   selection_.start = position;
@@ -551,11 +621,11 @@ Result<void> HexEditor::HexMenuSelectStart() {
 
 Result<void> HexEditor::HexMenuSelectEnd() {
   const size_t position = Offset() + 1;
-  if (Offset() >= document_.Size()) {
-    TRY(bars_.SetStatus(kInvalidBlockEnd));
+  if (Offset() >= document_.GetHexBufferSize()) {
+    TRY(footer_.SetStatusText(kInvalidBlockEnd));
     return EFI_LOAD_ERROR;
   }
-  if (position < selection_.start) return bars_.SetStatus(kInvalidBlockEnd);
+  if (position < selection_.start) return footer_.SetStatusText(kInvalidBlockEnd);
   selection_.end = position;
   redraw_lines_ = true;
   return {};
@@ -563,7 +633,8 @@ Result<void> HexEditor::HexMenuSelectEnd() {
 
 Result<void> HexEditor::HexMenuCut() {
   // Bytes removed since the selection was made may have left it past the end.
-  if (!selection_.IsSet() || selection_.end > document_.Size()) return bars_.SetStatus(kNoBlockSelected);
+  if (!selection_.IsSet() || selection_.end > document_.GetHexBufferSize())
+    return footer_.SetStatusText(kNoBlockSelected);
   Buffer removed;
   TRY(DeleteHexRange(selection_.start - 1, selection_.end - selection_.start + 1, &removed));
   clipboard_ = std::move(removed);
@@ -572,7 +643,7 @@ Result<void> HexEditor::HexMenuCut() {
 }
 
 Result<void> HexEditor::HexMenuPaste() {
-  if (clipboard_.empty()) return bars_.SetStatus(kNothingToPaste);
+  if (clipboard_.empty()) return footer_.SetStatusText(kNothingToPaste);
   const size_t offset = Offset();
   TRY(document_.Insert(offset, clipboard_));
   MoveToOffset(offset);
@@ -585,16 +656,16 @@ Result<void> HexEditor::HexMenuOpenFile() {
   if (TRY(AskToSaveChanges()) == Choice::kCancel) return {};
   std::optional<String> name;
   while (!name || name->empty()) {
-    name = TRY(bars_.Ask(kFileNameToOpen, kFileNameAnswer));
-    if (!name) return ReloadSource();
+    name = TRY(prompt_.RunPrompt(kFileNameToOpen, kFileNameAnswer));
+    if (!name) return ReloadHexSource();
   }
   if (!IsValidEditorFileName(*name)) {
-    TRY(ReloadSource());
-    return bars_.SetStatus(kInvalidFileName);
+    TRY(ReloadHexSource());
+    return footer_.SetStatusText(kInvalidFileName);
   }
   if (const Result<void> read = ReadFileSource(*name, false); !read) {
     if (read.error() == EFI_OUT_OF_RESOURCES) return read;
-    Ignore(ReloadSource());
+    Ignore(ReloadHexSource());
     return EFI_LOAD_ERROR;
   }
   return {};
@@ -604,24 +675,24 @@ Result<void> HexEditor::HexMenuOpenDisk() {
   if (TRY(AskToSaveChanges()) == Choice::kCancel) return {};
   std::optional<String> device;
   while (!device || device->empty()) {
-    device = TRY(bars_.Ask(kBlockDeviceToOpen, kFileNameAnswer));
+    device = TRY(prompt_.RunPrompt(kBlockDeviceToOpen, kFileNameAnswer));
     if (!device) return {};
   }
   Result<uint64_t> first = EFI_INVALID_PARAMETER;
   while (!first) {
-    const std::optional<String> answer = TRY(bars_.Ask(kFirstBlock, kFirstBlockAnswer));
+    const std::optional<String> answer = TRY(prompt_.RunPrompt(kFirstBlock, kFirstBlockAnswer));
     if (!answer) return {};
     first = TextToUint64(*answer, kHexadecimal);
   }
   Result<uint64_t> blocks = EFI_INVALID_PARAMETER;
   while (!blocks || *blocks == 0) {
-    const std::optional<String> answer = TRY(bars_.Ask(kNumberOfBlocks, kOffsetAnswer));
+    const std::optional<String> answer = TRY(prompt_.RunPrompt(kNumberOfBlocks, kOffsetAnswer));
     if (!answer) return {};
     blocks = TextToUint64(*answer, kHexadecimal);
   }
   if (const Result<void> read = ReadDiskSource(*device, *first, *blocks, false); !read) {
     if (read.error() == EFI_OUT_OF_RESOURCES) return read;
-    Ignore(ReloadSource());
+    Ignore(ReloadHexSource());
     return EFI_NOT_FOUND;
   }
   return {};
@@ -631,30 +702,30 @@ Result<void> HexEditor::HexMenuOpenMemory() {
   if (TRY(AskToSaveChanges()) == Choice::kCancel) return {};
   Result<uint64_t> address = EFI_INVALID_PARAMETER;
   while (!address) {
-    const std::optional<String> answer = TRY(bars_.Ask(kStartingOffset, kOffsetAnswer));
+    const std::optional<String> answer = TRY(prompt_.RunPrompt(kStartingOffset, kOffsetAnswer));
     if (!answer) return {};
     address = TextToUint64(*answer, kHexadecimal);
   }
   Result<uint64_t> size = EFI_INVALID_PARAMETER;
   while (!size || *size == 0) {
-    const std::optional<String> answer = TRY(bars_.Ask(kBufferSize, kOffsetAnswer));
+    const std::optional<String> answer = TRY(prompt_.RunPrompt(kBufferSize, kOffsetAnswer));
     if (!answer) return {};
     size = TextToUint64(*answer, kHexadecimal);
   }
   if (*address + *size - 1 >= kMemoryLimit) {
-    TRY(bars_.SetStatus(kInvalidParameter));
+    TRY(footer_.SetStatusText(kInvalidParameter));
     return EFI_LOAD_ERROR;
   }
   if (const Result<void> read = ReadMemorySource(*address, *size, false); !read) {
     if (read.error() == EFI_OUT_OF_RESOURCES) return read;
-    TRY(bars_.SetStatus(kReadDeviceError));
-    Ignore(ReloadSource());
+    TRY(footer_.SetStatusText(kReadDeviceError));
+    Ignore(ReloadHexSource());
     return EFI_NOT_FOUND;
   }
   return {};
 }
 
-Result<void> HexEditor::Help() {
+Result<void> HexEditor::ShowHexEditHelp() {
   ShowHelp(console_, kHelpRows);
   redraw_everything_ = true;
   return {};
@@ -662,7 +733,7 @@ Result<void> HexEditor::Help() {
 
 // Drawing.
 
-void HexEditor::Snapshot() {
+void HexEditor::SnapshotHexEditorState() {
   before_.rows = rows_;
   before_.kind = kind_;
   before_.modified = modified_;
@@ -670,7 +741,7 @@ void HexEditor::Snapshot() {
 }
 
 void HexEditor::DrawTitle() {
-  EditorBars::Title title{.modified = modified_};
+  EditorHeaderLine::Title title{.modified = modified_};
   switch (kind_) {
     case SourceKind::kFile:
       title.name = file_.name;
@@ -689,14 +760,14 @@ void HexEditor::DrawTitle() {
       break;
     default: break;
   }
-  bars_.DrawTitle(title);
+  header_.RefreshHeaderLine(title);
 }
 
-Result<void> HexEditor::Refresh() {
+Result<void> HexEditor::RefreshHexEditScreen() {
   // Blocks and memory keep their size; say so once while it differs.
   if ((kind_ == SourceKind::kDisk || kind_ == SourceKind::kMemory) && kind_ == before_.kind) {
-    if (document_.Size() != SourceSize()) {
-      if (!length_warned_) TRY(bars_.SetStatus(kLengthChanged));
+    if (document_.GetHexBufferSize() != SourceSize()) {
+      if (!length_warned_) TRY(footer_.SetStatusText(kLengthChanged));
       length_warned_ = true;
     } else {
       length_warned_ = false;
@@ -705,13 +776,13 @@ Result<void> HexEditor::Refresh() {
   if (redraw_everything_ || kind_ != before_.kind || modified_ != before_.modified || loads_ != before_.loads) {
     DrawTitle();
   }
-  bars_.DrawStatus(0, 0, false, true);
-  DrawArea();
+  footer_.RefreshFooterLine(0, 0, false, true);
+  RefreshHexArea();
   redraw_everything_ = false;
   return {};
 }
 
-void HexEditor::DrawLine(size_t screen_row) const {
+void HexEditor::DrawHexLine(size_t screen_row) const {
   const size_t normal = console_.NormalAttribute() & 0x7F;
   const size_t inverted = InvertedAttribute(normal) & 0x7F;
   const size_t line = rows_.first + screen_row - kFirstTextRow;
@@ -724,23 +795,78 @@ void HexEditor::DrawLine(size_t screen_row) const {
   if (!selection_.IsSet()) return;
   for (size_t byte = 1; byte <= bytes.size(); ++byte) {
     const size_t column = ByteScreenColumn(byte);
-    if (!selection_.Covers(line, column)) continue;
+    if (!selection_.IsInSelection(line, column)) continue;
     // The blank after the last selected byte of the line stays normal.
-    const bool next_selected = byte < bytes.size() && selection_.Covers(line, ByteScreenColumn(byte + 1));
+    const bool next_selected = byte < bytes.size() && selection_.IsInSelection(line, ByteScreenColumn(byte + 1));
     console_.Put(screen_row, column, text->View().substr(column - 1, next_selected ? 3 : 2), inverted);
   }
   Ignore(ConOut().SetAttribute(&ConOut(), console_.NormalAttribute()));
 }
 
-void HexEditor::DrawArea() {
+void HexEditor::RefreshHexArea() {
   console_.ShowCursor(false);
   if (redraw_lines_ || redraw_everything_ || rows_.first != before_.rows.first) {
-    for (size_t row = kFirstTextRow; row < console_.Rows(); ++row) DrawLine(row);
-  } else if (changed_line_ >= rows_.first && changed_line_ - rows_.first + kFirstTextRow < console_.Rows()) {
-    DrawLine(changed_line_ - rows_.first + kFirstTextRow);
+    for (size_t row = kFirstTextRow; row < console_.Rows(); ++row) DrawHexLine(row);
+    shown_mouse_.reset();
+  } else if (changed_first_ != 0) {
+    const size_t last_shown = rows_.first + console_.Rows() - 1 - kFirstTextRow;
+    for (size_t line = std::max(changed_first_, rows_.first); line <= std::min(changed_last_, last_shown); ++line) {
+      DrawHexLine(line - rows_.first + kFirstTextRow);
+      if (shown_mouse_ && shown_mouse_->row == line - rows_.first + kFirstTextRow) shown_mouse_.reset();
+    }
   }
   redraw_lines_ = false;
-  changed_line_ = 0;
+  changed_first_ = 0;
+  changed_last_ = 0;
+  DrawMousePointer();
+  PlaceHexCursor();
+}
+
+void HexEditor::MarkLinesToDraw(size_t first, size_t last) {
+  changed_first_ = changed_first_ == 0 ? first : std::min(changed_first_, first);
+  changed_last_ = std::max(changed_last_, last);
+}
+
+// Only the lines between the old and the new ends of the selection change.
+void HexEditor::MarkSelectionChange(const HexSelection& before) {
+  if (before.start == selection_.start && before.end == selection_.end) return;
+  size_t first = SIZE_MAX;
+  size_t last = 0;
+  for (const size_t position : {before.start, before.end, selection_.start, selection_.end}) {
+    if (position == 0) continue;
+    const size_t line = (position - 1) / kBytesPerLine + 1;
+    first = std::min(first, line);
+    last = std::max(last, line);
+  }
+  if (last != 0) MarkLinesToDraw(first, last);
+}
+
+// The digit under the pointer, in the colours that it has, or exchanged where the pointer is.
+void HexEditor::DrawHexCell(const MousePosition& place, bool pointer) const {
+  const size_t normal = console_.NormalAttribute() & 0x7F;
+  const size_t inverted = InvertedAttribute(normal) & 0x7F;
+  const size_t line = rows_.first + place.row - kFirstTextRow;
+  CHAR16 c = u' ';
+  if (line <= document_.LineCount()) {
+    if (const Result<String> text = FormatHexLine((line - 1) * kBytesPerLine, document_.LineBytes(line)); text) {
+      c = text->View()[place.column - 1];
+    }
+  }
+  const ByteUnderColumn byte = ColumnToByteIndex(place.column);
+  const bool selected = byte.byte_column != 0 && byte.byte_column <= document_.CountOf(line) &&
+                        selection_.IsInSelection(line, place.column);
+  console_.Put(place.row, place.column, Text(&c, 1), selected != pointer ? inverted : normal);
+}
+
+void HexEditor::DrawMousePointer() {
+  if (console_.Pointer() == nullptr) return;
+  if (shown_mouse_) DrawHexCell(*shown_mouse_, false);
+  DrawHexCell(mouse_, true);
+  Ignore(ConOut().SetAttribute(&ConOut(), console_.NormalAttribute()));
+  shown_mouse_ = mouse_;
+}
+
+void HexEditor::PlaceHexCursor() const {
   console_.PlaceCursor(rows_.display, ByteScreenColumn(column_) + (high_ ? 0 : 1));
   console_.ShowCursor(true);
 }
@@ -816,7 +942,7 @@ Result<void> HexeditCommandHandler(const Invocation& call) {
       }
     }
     if (outcome) outcome = editor.Run();
-    Ignore(status.Assign(editor.Bars().Status()));
+    Ignore(status.Assign(editor.Footer().StatusText()));
   }
   if (outcome) return {};
   if (phase != HexEditor::Phase::kRunning) {

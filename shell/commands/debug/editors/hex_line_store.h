@@ -25,6 +25,14 @@ struct ByteUnderColumn {
 };
 ByteUnderColumn ColumnToByteIndex(size_t screen_column);
 
+// The same for the mouse pointer, within the columns of the bytes: between two bytes it is on the next one's high
+// digit.
+struct PointerByte {
+  size_t byte_column;
+  bool high;
+};
+PointerByte ByteUnderPointer(size_t screen_column);
+
 // The line's text, 75 columns: "%8X ", the bytes, and the characters, a byte below 20h shown as ".".
 Result<String> FormatHexLine(uint64_t offset, Bytes bytes);
 
@@ -35,14 +43,14 @@ struct HexSelection {
 
   bool IsSet() const { return start != 0 && end != 0; }
   // Whether the screen column lies on the selection on this line, from a byte's high digit to its last low digit.
-  bool Covers(size_t line, size_t screen_column) const;
+  bool IsInSelection(size_t line, size_t screen_column) const;
 };
 
-class HexDocument {
+class HexLineStore {
  public:
-  explicit HexDocument(Buffer bytes = {}) : bytes_(std::move(bytes)) {}
+  explicit HexLineStore(Buffer bytes = {}) : bytes_(std::move(bytes)) {}
 
-  size_t Size() const { return bytes_.size(); }
+  size_t GetHexBufferSize() const { return bytes_.size(); }
   Bytes View() const { return bytes_.View(); }
 
   // There is always a line after the last full one.

@@ -1,5 +1,5 @@
 // The hex editor's bytes and their screen layout.
-#include "shell/commands/debug/editors/hex_document.h"
+#include "shell/commands/debug/editors/hex_line_store.h"
 
 #include "base/print/text_builder.h"
 
@@ -25,6 +25,16 @@ ByteUnderColumn ColumnToByteIndex(size_t screen_column) {
   }
 }
 
+PointerByte ByteUnderPointer(size_t screen_column) {
+  const size_t column = std::clamp(screen_column, kFirstByteColumn, kLastByteColumn);
+  if (const ByteUnderColumn byte = ColumnToByteIndex(column); byte.byte_column != 0)
+    return {byte.byte_column, byte.high};
+  // The blank after a byte, or the one between the halves.
+  size_t place = column - kFirstByteColumn;
+  if (place >= kMiddleGap) --place;
+  return {std::min(place / 3 + 2, kBytesPerLine), true};
+}
+
 Result<String> FormatHexLine(uint64_t offset, Bytes bytes) {
   TextBuilder line;
   line.AppendFormat(u"%8lX ", offset);
@@ -42,7 +52,7 @@ Result<String> FormatHexLine(uint64_t offset, Bytes bytes) {
   return line.Finish();
 }
 
-bool HexSelection::Covers(size_t line, size_t screen_column) const {
+bool HexSelection::IsInSelection(size_t line, size_t screen_column) const {
   if (!IsSet()) return false;
   const size_t first_line = (start - 1) / kBytesPerLine + 1;
   const size_t last_line = (end - 1) / kBytesPerLine + 1;
@@ -52,13 +62,13 @@ bool HexSelection::Covers(size_t line, size_t screen_column) const {
   return screen_column >= ByteScreenColumn(first) && screen_column <= ByteScreenColumn(last) + 1;
 }
 
-Bytes HexDocument::LineBytes(size_t line) const {
+Bytes HexLineStore::LineBytes(size_t line) const {
   const size_t start = (line - 1) * kBytesPerLine;
   if (start >= bytes_.size()) return {};
   return bytes_.View().subspan(start, std::min(kBytesPerLine, bytes_.size() - start));
 }
 
-Result<void> HexDocument::Insert(size_t offset, Bytes bytes) {
+Result<void> HexLineStore::Insert(size_t offset, Bytes bytes) {
   Buffer joined;
   TRY(joined.Reserve(bytes_.size() + bytes.size()));
   TRY(joined.AppendAll(bytes_.View().first(offset)));
@@ -68,7 +78,7 @@ Result<void> HexDocument::Insert(size_t offset, Bytes bytes) {
   return {};
 }
 
-Result<Buffer> HexDocument::Remove(size_t offset, size_t count) {
+Result<Buffer> HexLineStore::Remove(size_t offset, size_t count) {
   if (offset > bytes_.size() || count > bytes_.size() - offset) return EFI_INVALID_PARAMETER;
   Buffer removed = TRY(Buffer::CopyOf(bytes_.View().subspan(offset, count)));
   bytes_.Erase(offset, count);
