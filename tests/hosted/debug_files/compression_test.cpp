@@ -1,5 +1,7 @@
-// The compressor's bytes, and the decoder's answers to them and to broken streams.
+// The compressor's bytes, the decoder's answers to them and to broken streams, and an outside decoder's view.
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "base/formats/compressed_image.h"
@@ -199,6 +201,60 @@ TEST_F(Compression, RefusesCodesThatBreakTheRules) {
                                      "100000000" +
                                      position)),
                 EFI_INVALID_PARAMETER);
+}
+
+// The same bit stream is LHA's -lh5- method, so an archiver that knows nothing of this code can check it.
+TEST_F(Compression, IsReadByAnOutsideDecoder) {
+  const Blob input = [] {
+    Blob bytes = TextOf(120'000);
+    const Blob noise = RandomOf(20'000, 3);
+    bytes.insert(bytes.end(), noise.begin(), noise.end());
+    bytes.insert(bytes.end(), 9000, 0);
+    return bytes;
+  }();
+  const Blob compressed = Compress(input);
+  const Bytes stream = Bytes(compressed).subspan(8);
+  // A level 0 header: size, sum, method, sizes, time, attribute, level, name, CRC-16 of the data (0: unchecked).
+  const std::string name = "data";
+  Blob header = {0, 0, '-', 'l', 'h', '5', '-'};
+  const auto append32 = [&](uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) header.push_back(static_cast<uint8_t>(value >> shift));
+  };
+  append32(static_cast<uint32_t>(stream.size()));
+  append32(static_cast<uint32_t>(input.size()));
+  append32(0x5A210000);
+  header.push_back(0x20);
+  header.push_back(0);
+  header.push_back(static_cast<uint8_t>(name.size()));
+  header.insert(header.end(), name.begin(), name.end());
+  // The CRC-16 (polynomial 0xA001, reflected) of the original bytes.
+  uint16_t crc = 0;
+  for (const uint8_t byte : input) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) != 0 ? (crc >> 1) ^ 0xA001 : crc >> 1;
+  }
+  header.push_back(static_cast<uint8_t>(crc));
+  header.push_back(static_cast<uint8_t>(crc >> 8));
+  header[0] = static_cast<uint8_t>(header.size() - 2);
+  uint8_t sum = 0;
+  for (size_t at = 2; at < header.size(); ++at) sum = static_cast<uint8_t>(sum + header[at]);
+  header[1] = sum;
+
+  std::string folder = std::filesystem::temp_directory_path() / "lumvo-lha-XXXXXX";
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  const std::filesystem::path archive = std::filesystem::path(folder) / "test.lzh";
+  {
+    std::ofstream file(archive, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(header.data()), std::ssize(header));
+    file.write(reinterpret_cast<const char*>(stream.data()), std::ssize(stream));
+    file.put(0);
+  }
+  const std::string command = "cd " + folder + " && lha xq test.lzh >/dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  std::ifstream extracted(std::filesystem::path(folder) / name, std::ios::binary);
+  const Blob output{std::istreambuf_iterator<char>(extracted), {}};
+  EXPECT_TRUE(output == input) << output.size();
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
