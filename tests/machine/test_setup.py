@@ -10,7 +10,7 @@ def test_f2_and_reset_fwui_reach_the_front_page_which_keeps_french(start_machine
     machine.wait_for_screen("Français")
     machine.press("Down", "Enter")
     machine.wait_for_screen("Continuer")
-    machine.press("Down", "Down", "Down", "Enter")
+    machine.press("Down", "Down", "Down", "Down", "Enter")
     machine.wait_for("to skip startup.nsh")
     machine.press("Esc")
     machine.wait_for("Shell> ")
