@@ -22,10 +22,16 @@ SavedHighlight::Identity SavedHighlight::Identity::Of(const Menu& menu, int opti
   identity.question_ = QuestionIdOf(opcode);
   identity.opcode_size_ = opcode.bytes().size();
   MemoryMove(identity.opcode_, opcode.bytes());
-  for (int earlier = 0; earlier < option; ++earlier) {
-    if (identity.Resembles(menu[earlier].opcode())) ++identity.duplicates_before_;
-  }
+  identity.duplicates_before_ = identity.CountSameOpcodeOptionsBefore(menu, option);
   return identity;
+}
+
+int SavedHighlight::Identity::CountSameOpcodeOptionsBefore(const Menu& menu, int option) const {
+  int count = 0;
+  for (int earlier = 0; earlier < option; ++earlier) {
+    if (Resembles(menu[earlier].opcode())) ++count;
+  }
+  return count;
 }
 
 bool SavedHighlight::Identity::Resembles(Opcode opcode) const {

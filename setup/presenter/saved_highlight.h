@@ -26,6 +26,7 @@ class SavedHighlight {
     static constexpr size_t kLongestOpcode = INT8_MAX;
 
     bool Resembles(Opcode opcode) const;
+    int CountSameOpcodeOptionsBefore(const Menu& menu, int option) const;
 
     EFI_QUESTION_ID question_ = 0;
     uint8_t opcode_[kLongestOpcode] = {};

@@ -46,6 +46,9 @@ TEST_F(Presenter, LaysOutAForm) {
 └──────────────────────────────────────────────────────────────────────────────┘
 
 )");
+  user_.MoveTo("Date");
+  EXPECT_SEES("│ ↑↓→←=Move Highlight");
+  EXPECT_SEES("│ +/- =Adjust Value");
 }
 
 TEST_F(Presenter, LaysOutTheFrontPageWithItsBannerAndWithoutEscape) {
@@ -60,6 +63,11 @@ TEST_F(Presenter, LaysOutTheFrontPageWithItsBannerAndWithoutEscape) {
     });
   });
   ASSERT_OK(UpdatePackageList(form_.hii_handle(), Must(BuildHiiPackageList(kFormsGuid, {Must(forms.Finish())}))));
+  // Tall enough for a form in a box, but the banner leaves the help only two rows.
+  auto* browser = Must(LocateProtocol<EFI_FORM_BROWSER2_PROTOCOL>());
+  const EFI_HII_HANDLE list = form_.hii_handle();
+  EFI_SCREEN_DESCRIPTOR small{0, 80, 0, 15};
+  EXPECT_EQ(browser->SendForm(browser, &list, 1, &kFormsGuid, 0, &small, nullptr), EFI_INVALID_PARAMETER);
   Open();
   user_.Press(kEscape);
   EXPECT_EQ(Row(1) + Row(6) + Row(7), " Banner" + std::string(46, ' ') + "Banner   Banner");
@@ -135,6 +143,13 @@ TEST_F(Presenter, ClipsWhatIsTooLong) {
   EXPECT_SEES("Save configuration changes and exit?");
   user_.Press("y");
   EXPECT_OK(*outcome_);
+
+  DisplayedForm failed{
+      .HiiHandle = form_.hii_handle(), .Status = BrowserStatus::kFormNotFound, .ErrorText = long_text.c_str()};
+  DisplayResult result{};
+  machine_.Launch([&] { Ignore(Must(LocateProtocol<FormPresenterInterface>())->DisplayFormPage(&failed, &result)); });
+  EXPECT_SEES(" │" + std::string(77, 'x') + "│");
+  user_.Press(kEnter);
 
   machine_.Launch([&] { ShowPopupBox({long_text, u"short"}); });
   EXPECT_EQ(Row(11), "│" + std::string(75, 'x') + "...│");
