@@ -75,9 +75,14 @@ Result<void> Session::Display(const Form& form) {
   displayed_ = nullptr;
   Buffer returned = Buffer::Adopt(result.Value.Buffer, result.Value.BufferLength);
   const ScopeExit wipe([&] { MemoryZero(returned); });
+  Item* item = records.ItemOf(result.Statement);
+  // The presenter leaves a typed text in a string of the list, where a password must not stay, even after a failure.
+  if (item != nullptr && item->statement->ValueType() == EFI_IFR_TYPE_STRING && result.Value.Buffer != nullptr) {
+    driver_->carrier() = result.Value.Value.string;
+    if (item->code() == EFI_IFR_PASSWORD_OP) driver_->BlankCarrier();
+  }
   TRY(status);
 
-  Item* item = records.ItemOf(result.Statement);
   if (item != nullptr) {
     here().question = item->id();
     here().position = item - forms_->ItemsOf(form).data();

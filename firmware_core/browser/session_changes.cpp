@@ -56,8 +56,6 @@ Result<void> Session::Choose(Item& item, const StatementValue& value) {
   const uint8_t type = item.statement->ValueType();
   const bool in_buffer = type == EFI_IFR_TYPE_STRING || type == EFI_IFR_TYPE_BUFFER;
   if (item.Value().empty() || (in_buffer ? value.Buffer == nullptr : value.Type == EFI_IFR_TYPE_OTHER)) return {};
-  if (type == EFI_IFR_TYPE_STRING) driver_->carrier() = value.Value.string;
-  if (item.code() == EFI_IFR_PASSWORD_OP) driver_->BlankCarrier();
 
   Buffer bytes = TRY(Buffer::OfSize(item.Value().size()));
   const ScopeExit wipe([&] { MemoryZero(bytes); });

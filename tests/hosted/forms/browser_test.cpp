@@ -4,6 +4,7 @@
 #include "base/services/keys.h"
 #include "base/services/variable.h"
 #include "tests/hosted/forms/fixture.h"
+#include "uefi/lumvo/form_presenter.h"
 
 namespace lumvo::tests {
 namespace {
@@ -118,6 +119,8 @@ TEST_F(Browser, AsksBeforeLeavingChangesBehind) {
   user_.Press("N");
   EXPECT_EQ(Must(*outcome_), EFI_BROWSER_ACTION_REQUEST_NONE);
   EXPECT_EQ(form_.settings.speed, kSlow);
+  const auto* extras = Must(LocateProtocol<BrowserExtrasInterface>());
+  EXPECT_FALSE(extras->IsResetRequired());
 
   Open();
   user_.Pick("Speed", "Medium");
@@ -125,6 +128,68 @@ TEST_F(Browser, AsksBeforeLeavingChangesBehind) {
   user_.Press("y");
   EXPECT_EQ(Must(*outcome_), EFI_BROWSER_ACTION_REQUEST_RESET);
   EXPECT_EQ(form_.settings.speed, kMedium);
+  EXPECT_TRUE(extras->IsResetRequired());
+}
+
+TEST_F(Browser, DetectsAChangeAgainstStorage) {
+  Open();
+  user_.Enter("Count", "9");
+  EXPECT_SEES("Configuration changed");
+  user_.Enter("Count", "42");
+  EXPECT_DOES_NOT_SEE("Configuration changed");
+  user_.Press(kEscape);
+  EXPECT_OK(*outcome_);
+}
+
+TEST_F(Browser, RoutesTheWholeStoreAndReadsItBackAfterASubmit) {
+  form_.on_save = [](Settings& kept) { kept.count = 5; };
+  Open();
+  form_.settings.offset = 100;  // Behind the browser's back, which saves what it has shown.
+  user_.Enter("Mask", "1");
+  user_.Save();
+  EXPECT_EQ(std::pair(form_.settings.mask, form_.settings.offset), std::pair(1U, int16_t{-7}));
+  EXPECT_EQ(user_.Read("Count"), "Count [5]");
+  EXPECT_DOES_NOT_SEE("Configuration changed");
+}
+
+TEST_F(Browser, CarriesOutWhatACallbackRequests) {
+  const struct {
+    EFI_BROWSER_ACTION_REQUEST request;
+    bool saves;
+    bool leaves;
+  } cases[] = {
+      {EFI_BROWSER_ACTION_REQUEST_SUBMIT, true, true},
+      {EFI_BROWSER_ACTION_REQUEST_EXIT, false, true},
+      {EFI_BROWSER_ACTION_REQUEST_FORM_APPLY, true, false},
+      {EFI_BROWSER_ACTION_REQUEST_QUESTION_APPLY, true, false},
+      {EFI_BROWSER_ACTION_REQUEST_FORM_DISCARD, false, false},
+      {EFI_BROWSER_ACTION_REQUEST_RESET, false, true},  // Last, since the reset stays required.
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.request);
+    form_.settings = {};
+    outcome_.reset();
+    form_.on_question = [&](QuestionEvent event) -> Result<void> {
+      if (!Is(event, EFI_BROWSER_ACTION_CHANGED, kLoose)) return EFI_UNSUPPORTED;
+      event.request = test.request;
+      return {};
+    };
+    Open();
+    user_.Enter("Mask", "1");
+    user_.Choose("More");
+    user_.MoveTo("Loose");
+    user_.Press("+");
+    EXPECT_EQ(form_.settings.mask, test.saves ? 1U : Settings().mask);
+    EXPECT_EQ(outcome_.has_value(), test.leaves);
+    if (!test.leaves) {
+      EXPECT_DOES_NOT_SEE("Configuration changed");
+      user_.Press(kEscape);
+      user_.Press(kEscape);
+    }
+    const bool resets = test.request == EFI_BROWSER_ACTION_REQUEST_RESET;
+    ASSERT_TRUE(outcome_) << user_.Screen();
+    EXPECT_EQ(Must(*outcome_), resets ? EFI_BROWSER_ACTION_REQUEST_RESET : EFI_BROWSER_ACTION_REQUEST_NONE);
+  }
 }
 
 TEST_F(Browser, SubmitsAndDiscardsOnRequestAndReturnsToTheLink) {

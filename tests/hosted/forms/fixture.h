@@ -19,6 +19,7 @@ class ScriptedForm : public TestForm {
 
   std::function<Result<void>(QuestionEvent)> on_question;  // EFI_UNSUPPORTED leaves it to the test form.
   EFI_STATUS save_status = EFI_SUCCESS;
+  std::function<void(Settings&)> on_save;  // Alters what the driver keeps of a submit.
 
  private:
   void Note(const std::string& what) { heard_ += (heard_.empty() ? "" : ", ") + what; }
@@ -33,7 +34,9 @@ class ScriptedForm : public TestForm {
   Result<void> SaveSettings(const Settings& submitted) override {
     Note("save");
     TRY(save_status);
-    return TestForm::SaveSettings(submitted);
+    TRY(TestForm::SaveSettings(submitted));
+    if (on_save) on_save(settings);
+    return {};
   }
 
   std::string heard_;

@@ -156,6 +156,13 @@ TEST_F(Presenter, ClipsWhatIsTooLong) {
   user_.Press(kEnter);
 }
 
+TEST(ConsoleDrawing, MeasuresAndClipsByGlyphWidth) {
+  constexpr Text kMixed = u"ab\uFFF1cd\uFFF0e";
+  EXPECT_EQ(MeasureDisplayWidth(kMixed), 1 + 1 + 2 + 2 + 1);
+  EXPECT_EQ(ClipToWidth(kMixed, 5).size(), 4U);  // A wide glyph is not cut in half.
+  EXPECT_EQ(ClipToWidth(kMixed, 7), kMixed);
+}
+
 TEST_F(Presenter, RefusesAreasThatAreTooSmallAndStaysInsideOthers) {
   auto* browser = Must(LocateProtocol<EFI_FORM_BROWSER2_PROTOCOL>());
   const EFI_HII_HANDLE list = form_.hii_handle();

@@ -147,6 +147,34 @@ TEST_F(Routing, TheValidatorFindsWhatNoQuestionAdmitsAndDefaultsMendIt) {
   EXPECT_TRUE(Validator(kStoreName, ValidatorAction::kValidate));
 }
 
+// A value with fewer digits than its width has zeros in front.
+TEST_F(Routing, TheValidatorReadsAShortValueAsZeroExtended) {
+  static std::u16string answer;
+  static EFI_HII_CONFIG_ACCESS_PROTOCOL answers_as_given{
+      .ExtractConfig = [](EFI_HII_CONFIG_ACCESS_PROTOCOL*, const CHAR16* request, const CHAR16** progress,
+                          CHAR16** results) {
+        *progress = request + std::char_traits<CHAR16>::length(request);
+        *results = Must(Must(String::From(answer.c_str())).Release());
+        return EFI_SUCCESS;
+      }};
+  auto* real = Must(ProtocolOn<EFI_HII_CONFIG_ACCESS_PROTOCOL>(form_.driver_handle()));
+  const auto swap = [&](void* from, void* to) {
+    ASSERT_OK(BootServices().ReinstallProtocolInterface(form_.driver_handle(), &EFI_HII_CONFIG_ACCESS_PROTOCOL::kGuid,
+                                                        from, to));
+  };
+  swap(real, &answers_as_given);
+  static_assert(offsetof(Settings, enabled) == 0x35 && offsetof(Settings, speed) == 0x37);
+  const std::pair<Text, bool> cases[] = {
+      {u"&OFFSET=0036&WIDTH=0002&VALUE=6", true},   // The speed is 0.
+      {u"&OFFSET=0035&WIDTH=0002&VALUE=1", false},  // The count is 0, below its minimum.
+  };
+  for (const auto& [elements, valid] : cases) {
+    answer = Header(kStoreName) + std::u16string(elements);
+    EXPECT_EQ(Validator(kStoreName, ValidatorAction::kValidate), valid) << Utf8(elements);
+  }
+  swap(&answers_as_given, real);
+}
+
 TEST_F(Routing, BitFieldsAreValidatedAndResetWithoutTheirNeighbours) {
   IfrOpcodeStream bits;
   bits.AppendOpcode(EFI_IFR_GUID_OP, BytesOf(EFI_IFR_GUID{.Guid = kBitFieldGuid}), {}, true);
