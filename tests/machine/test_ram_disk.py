@@ -87,10 +87,10 @@ def test_a_reserved_disk_made_from_a_file_boots_and_linux_finds_it(start_machine
     assert "FS1:" in mapped, mapped
     assert "BOOTX64.EFI" in run(machine, r"ls FS1:\EFI\BOOT")
     run(machine, r'bcfg boot add 0 FS1:\EFI\BOOT\BOOTX64.EFI "RAM disk"')
-    # The options were read before the shell started; the next round reads them again.
+    # With nothing left to boot, boot selection starts setup, whose boot manager lists the new option.
     machine.type("exit\r")
-    machine.wait_for("Press any key to try again.")
-    machine.type("\r")
+    choose(machine, "Boot Manager")
+    choose(machine, "RAM disk")
     machine.wait_for("GRUB is here")
     linux = Linux(machine)
 
