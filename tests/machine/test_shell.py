@@ -1,6 +1,7 @@
 """The shell on the real machine: its serial line, its stack, and the programs that it starts."""
 
 import re
+import struct
 
 import pytest
 
@@ -149,3 +150,50 @@ def test_pci_lists_and_explains_the_functions_and_memmap_sums_up(start_shell):
 
     total = re.search(r"Total Memory: +([\d,]+) MB \(([\d,]+) Bytes\)\n$", run(machine, "memmap"))
     assert total and 400 <= int(total[1].replace(",", "")) <= 512
+
+
+def option_rom(driver, compressed=False):
+    """A PCI expansion ROM whose one image is an EFI boot-service driver, as its file or compressed."""
+    image_offset = 0x40
+    size = -(-(image_offset + len(driver)) // 512) * 512
+    rom = bytearray(size)
+    struct.pack_into("<HHIHHH", rom, 0, 0xAA55, size // 512, 0x0EF1, 11, 0x8664, int(compressed))
+    struct.pack_into("<HH", rom, 22, image_offset, 0x1C)
+    struct.pack_into("<4sHHHHB3sHHBB", rom, 0x1C, b"PCIR", 0x1AF4, 0x1000, 0, 0x18, 0, b"\0\0\x02", size // 512, 0, 3, 0x80)
+    rom[image_offset:image_offset + len(driver)] = driver
+    return bytes(rom)
+
+
+def manual_examples(machine, command):
+    """The command lines of the examples on a command's manual page."""
+    lines = run(machine, f"help {command} -section EXAMPLES").splitlines()
+    return [line[4:] for line in lines if line.startswith("    ")]
+
+
+def succeeds(machine, line):
+    output = run(machine, line)
+    assert run(machine, "echo %lasterror%") == "0x0\n", f"{line}:\n{output}"
+    return output
+
+
+def test_the_manual_examples_that_need_a_real_machine_work(start_shell):
+    machine, _ = start_shell({"notes.txt": "notes\r\n", "startup.nsh": "echo hi\r\n",
+                              "rom.bin": option_rom(image("TestBusDriver").read_bytes()),
+                              "roms/marker.rom": option_rom(image("PhaseMarker").read_bytes())})
+    handle = re.match(r"(\w+)\(", run(machine, "sermode"))[1]
+    for command in ("dmem", "mm", "pci", "smbiosview", "sermode", "loadpcirom"):
+        for line in manual_examples(machine, command):
+            output = succeeds(machine, line.replace("2F", handle) if command == "sermode" else line)
+            assert f"{command}: " not in output, f"{line}:\n{output}"
+    assert run(machine, "buses") == "Empty Test Bus\nFull Test Bus\n"
+    assert "@QEMU, reset, PEI and the DXE core\n" in machine.transcript
+
+    titles = {"edit notes.txt": "notes.txt", "edit": "NewFile0.txt", "hexedit startup.nsh": "startup.nsh",
+              "hexedit -d blk0 0 2": "blk0", "hexedit -m 0x7000 0x100": "Offset 7000 | Size 100"}
+    assert set(manual_examples(machine, "edit") + manual_examples(machine, "hexedit")) == set(titles)
+    for line, title in titles.items():
+        machine.type(line + "\r")
+        machine.wait_for_screen(title)
+        machine.type("\x11")  # Ctrl-Q
+        machine.wait_for(PROMPT)
+        assert run(machine, "echo %lasterror%") == "0x0\n", line
