@@ -18,16 +18,21 @@ PROMPT = "FS0:\\> "
 def start_shell(start_machine, make_disk):
     """Gives a machine at the prompt of its first volume, and that disk."""
 
-    def start(files, options=()):
+    def start(files, options=(), **arguments):
         disk = make_disk(files, size_mib=64)
-        machine = start_machine(disks=[disk], options=options)
-        machine.wait_for("to skip startup.nsh")
-        machine.press("Esc")
-        machine.wait_for("Shell> ")
-        run(machine, "fs0:")
+        machine = start_machine(disks=[disk], options=options, **arguments)
+        to_prompt(machine)
         return machine, disk
 
     return start
+
+
+def to_prompt(machine):
+    """From a start of the machine to the prompt of its first volume."""
+    machine.wait_for("to skip startup.nsh")
+    machine.press("Esc")
+    machine.wait_for("Shell> ")
+    run(machine, "fs0:")
 
 
 def run(machine, line):
@@ -197,3 +202,47 @@ def test_the_manual_examples_that_need_a_real_machine_work(start_shell):
         machine.type("\x11")  # Ctrl-Q
         machine.wait_for(PROMPT)
         assert run(machine, "echo %lasterror%") == "0x0\n", line
+
+
+def hex_dump(text):
+    """The bytes of the lines of a hex dump, "  00000000: 86 80 ... *...*"."""
+    rows = re.findall(r"^ *[0-9A-F]{8}: ((?:[0-9A-F]{2}[ -]){1,16})", text, re.MULTILINE)
+    return bytes.fromhex("".join(rows).replace("-", " "))
+
+
+def test_the_serial_line_changes_rate_and_mode_and_dblk_and_memmap_show_the_machine(start_shell):
+    machine, disk = start_shell({}, memory="3G")
+    with open(disk.path, "r+b") as file:  # The boot code area, which the partition table leaves alone.
+        file.write(bytes(range(256)) + bytes(range(184)))
+
+    handle = re.match(r"(\w+)\(", run(machine, "sermode"))[1]
+    assert run(machine, f"sermode {handle} 9600 E 7 2") == f"Mode set on handle {handle} successfully.\n"
+    assert re.fullmatch(rf"{handle}\(\w{{8}}\) - \(9600, E, 7, 2\)\n", run(machine, f"sermode {handle}"))
+    assert run(machine, "echo alive") == "alive\n"
+    assert run(machine, f"sermode {handle} 115200 N 8 1") == f"Mode set on handle {handle} successfully.\n"
+
+    modes = re.findall(r"  Col +(\d+) Row +(\d+)  (.)\n", run(machine, "mode"))
+    assert modes[0] == ("80", "25", "*") and ("100", "31", " ") in modes
+    assert run(machine, "mode 100 31") == ""
+    assert ("100", "31", "*") in re.findall(r"  Col +(\d+) Row +(\d+)  (.)\n", run(machine, "mode"))
+    assert run(machine, "mode 81 25") == "mode: No matching mode found to set\n"
+    assert run(machine, "mode 80 25") == ""
+
+    assert hex_dump(run(machine, "dblk blk0")) == disk.path.read_bytes()[:512]
+
+    # All of the memory but the legacy hole below 1 MiB, which is no RAM.
+    total = re.search(r"Total Memory: +([\d,]+) MB \(([\d,]+) Bytes\)\n$", run(machine, "memmap"))
+    assert int(total[2].replace(",", "")) == (3 << 30) - 0x60000
+
+
+def test_mode_switches_the_text_modes_of_a_screen(start_shell):
+    machine, _ = start_shell({}, options=["-device", "VGA,romfile=,addr=1"])
+    modes = re.findall(r"  Col +(\d+) Row +(\d+)  (.)\n", run(machine, "mode"))
+    assert modes == [("80", "25", "*"), ("100", "31", " "), ("128", "40", " ")]
+    run(machine, "mode 100 31")
+    run(machine, "cls")
+    picture = machine.screenshot()
+    # The prompt is in the top left cell of a 100 by 31 grid of 8 by 16 cells in the middle of the screen.
+    left, top = (picture.width - 100 * 8) // 2, (picture.height - 31 * 16) // 2
+    assert (255, 255, 85) in [picture.pixel(left + x, top + y) for y in range(16) for x in range(8)]
+    assert {picture.pixel(x, y) for y in range(top) for x in range(0, picture.width, 4)} == {(0, 0, 0)}
