@@ -1,5 +1,6 @@
 """The shell on the real machine: its serial line, its stack, and the programs that it starts."""
 
+import random
 import re
 import struct
 
@@ -246,3 +247,71 @@ def test_mode_switches_the_text_modes_of_a_screen(start_shell):
     left, top = (picture.width - 100 * 8) // 2, (picture.height - 31 * 16) // 2
     assert (255, 255, 85) in [picture.pixel(left + x, top + y) for y in range(16) for x in range(8)]
     assert {picture.pixel(x, y) for y in range(top) for x in range(0, picture.width, 4)} == {(0, 0, 0)}
+
+
+VENDOR = "1AD3B4A2-33C1-4E5F-8B9A-0C1D2E3F4A5B"
+
+
+def test_dmpstore_saves_deletes_and_restores_a_variable_across_resets_as_linux_sees_it(start_shell):
+    machine, _ = start_shell(kernel_files())
+    run(machine, f"setvar Kept -guid {VENDOR} -nv -rt =0x1234 =Sab")
+    shown = run(machine, f"dmpstore Kept -guid {VENDOR}")
+    assert shown == (f"Variable NV+RT+BS '{VENDOR}:Kept' DataSize = 0x04\n"
+                     "  00000000: 34 12 61 62                                      *4.ab*\n")
+    succeeds(machine, f"dmpstore -guid {VENDOR} -s vars.bin")
+    succeeds(machine, f"dmpstore Kept -guid {VENDOR} -d")
+
+    machine.type("reset\r")
+    to_prompt(machine)
+    missing = run(machine, f"dmpstore Kept -guid {VENDOR}").replace("\n", "")  # Wrapped at 80 columns.
+    assert missing == f"dmpstore: No matching variables found. Guid {VENDOR}, Name Kept"
+    succeeds(machine, f"dmpstore -guid {VENDOR} -l vars.bin")
+    machine.type("reset\r")
+    to_prompt(machine)
+    assert run(machine, f"dmpstore Kept -guid {VENDOR}") == shown
+
+    machine.type(f"vmlinuz initrd=initrd {COMMAND_LINE}\r")
+    linux = Linux(machine)
+    assert linux.run(f"od -An -tx1 /sys/firmware/efi/efivars/Kept-{VENDOR.lower()}").split() == \
+        ["07", "00", "00", "00", "34", "12", "61", "62"]
+
+
+def lh5_archive(name, compressed, original):
+    """One member, stored under a level 0 header with the bytes of a stream of the shell's compressor."""
+    crc = 0
+    for byte in original:
+        crc ^= byte
+        for _ in range(8):
+            crc = (crc >> 1) ^ (0xA001 if crc & 1 else 0)
+    header = b"-lh5-" + struct.pack("<IIIBBB", len(compressed), len(original), 0x5A210000, 0x20, 0, len(name))
+    header += name.encode() + struct.pack("<H", crc)
+    return bytes([len(header), sum(header) & 0xFF]) + header + compressed + b"\0"
+
+
+def test_files_come_back_from_eficompress_and_a_compressed_driver_loads_from_an_option_rom(start_shell, start_machine,
+                                                                                          tmp_path):
+    words = random.Random(3).choices(["firmware", "volume", "block", "the", "of", "a", "shell", "\r\n"], k=60_000)
+    originals = {"text": "".join(words).encode(), "zeros": bytes(150_000), "random": random.Random(4).randbytes(120_000),
+                 "driver": image("TestBusDriver").read_bytes()}
+    files = {name: data for name, data in originals.items()} | {"random.out": bytes(300_000)}
+    machine, disk = start_shell(files)
+    for name in originals:
+        succeeds(machine, f"eficompress {name} {name}.cmp")
+        succeeds(machine, f"efidecompress {name}.cmp {name}.out")
+    machine.type("reset -s\r")
+    assert machine.wait_for_exit() == 0
+
+    for name, original in originals.items():
+        assert disk.read(f"{name}.out") == original, name
+        compressed = disk.read(f"{name}.cmp")
+        assert struct.unpack_from("<II", compressed) == (len(compressed) - 8, len(original))
+        (tmp_path / f"{name}.lzh").write_bytes(lh5_archive(name, compressed[8:], original))
+        tool("lhasa", "xqw=" + str(tmp_path / "out"), tmp_path / f"{name}.lzh")
+        assert (tmp_path / "out" / name).read_bytes() == original, name
+    assert len(disk.read("text.cmp")) < len(originals["text"]) // 4 and len(disk.read("zeros.cmp")) < 100
+
+    disk.write("bus.rom", option_rom(disk.read("driver.cmp"), compressed=True))
+    machine = start_machine(disks=[disk])
+    to_prompt(machine)
+    assert run(machine, "loadpcirom bus.rom") == "Image 'bus.rom' load result: Success\n"
+    assert run(machine, "buses") == "Empty Test Bus\nFull Test Bus\n"
