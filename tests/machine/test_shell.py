@@ -231,6 +231,17 @@ def test_the_serial_line_changes_rate_and_mode_and_dblk_and_memmap_show_the_mach
 
     assert hex_dump(run(machine, "dblk blk0")) == disk.path.read_bytes()[:512]
 
+    assert run(machine, "mm 1000000 12345678 -w 4") == ""
+    assert hex_dump(run(machine, "dmem 1000000 4")) == machine.read_memory(0x1000000, 4) == bytes.fromhex("78563412")
+    machine.type("mm 1000000 -w 2\r")
+    machine.wait_for(" > ")
+    machine.type("abcd")
+    machine.wait_for("abcd")
+    machine.press("Ctrl-C")
+    machine.wait_for(PROMPT)
+    assert run(machine, "echo %lasterror%") == "0x15\n"  # Aborted, and the half-typed value is not written.
+    assert machine.read_memory(0x1000000, 4) == bytes.fromhex("78563412")
+
     # All of the memory but the legacy hole below 1 MiB, which is no RAM.
     total = re.search(r"Total Memory: +([\d,]+) MB \(([\d,]+) Bytes\)\n$", run(machine, "memmap"))
     assert int(total[2].replace(",", "")) == (3 << 30) - 0x60000
