@@ -115,18 +115,17 @@ def test_a_script_works_on_the_disk_and_bcfg_adds_what_boot_selection_lists(star
     assert probe.order[0] == "Probe"
 
 
-def test_smbiosview_shows_the_system_information_that_qemu_was_given(start_machine, make_disk):
-    machine = start_machine(disks=[make_disk({}, size_mib=64)],
-                            options=["-smbios", "type=1,manufacturer=Lumvo Test,product=Viewer,serial=SN-1234"])
-    machine.wait_for("to skip startup.nsh")
-    machine.press("Esc")
-    machine.wait_for("Shell> ")
-    machine.type("smbiosview -t 1\r")
-    machine.wait_for("Manufacturer: Lumvo Test\n")
-    machine.wait_for("ProductName: Viewer\n")
-    machine.wait_for("SerialNumber: SN-1234\n")
-    machine.wait_for("=========================================================\n")
-    machine.wait_for("Shell> ")
+@pytest.mark.parametrize("entry_point", ["32", "64"])
+def test_smbiosview_shows_the_system_information_that_qemu_was_given(start_shell, entry_point):
+    machine, _ = start_shell({}, options=["-machine", f"smbios-entry-point-type={entry_point}", "-smbios",
+                                          "type=1,manufacturer=Lumvo Test,product=Viewer,serial=SN-1234"])
+    shown = run(machine, "smbiosview -t 1")
+    # The firmware publishes the table under both entry points, whichever QEMU gave.
+    for title in ("SMBIOS Entry Point Structure:\n", "SMBIOS 3.0 (64-bit) Entry Point Structure:\n"):
+        assert shown.count(title) == 1
+    for field in ("Manufacturer: Lumvo Test\n", "ProductName: Viewer\n", "SerialNumber: SN-1234\n"):
+        assert shown.count(field) == 2
+    assert shown.endswith("=========================================================\n")
 
 
 def pci_functions(buses):
