@@ -303,7 +303,8 @@ def test_files_come_back_from_eficompress_and_a_compressed_driver_loads_from_an_
     words = random.Random(3).choices(["firmware", "volume", "block", "the", "of", "a", "shell", "\r\n"], k=60_000)
     originals = {"text": "".join(words).encode(), "zeros": bytes(150_000), "random": random.Random(4).randbytes(120_000),
                  "driver": image("TestBusDriver").read_bytes()}
-    files = {name: data for name, data in originals.items()} | {"random.out": bytes(300_000)}
+    # Longer files in the way of an output must not keep their tails.
+    files = originals | {"random.out": bytes(300_000), "zeros.cmp": bytes(200_000)}
     machine, disk = start_shell(files)
     for name in originals:
         succeeds(machine, f"eficompress {name} {name}.cmp")
