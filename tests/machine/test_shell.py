@@ -19,9 +19,9 @@ PROMPT = "FS0:\\> "
 def start_shell(start_machine, make_disk):
     """Gives a machine at the prompt of its first volume, and that disk."""
 
-    def start(files, options=(), **arguments):
+    def start(files, options=()):
         disk = make_disk(files, size_mib=64)
-        machine = start_machine(disks=[disk], options=options, **arguments)
+        machine = start_machine(disks=[disk], options=options)
         to_prompt(machine)
         return machine, disk
 
@@ -210,10 +210,12 @@ def hex_dump(text):
     return bytes.fromhex("".join(rows).replace("-", " "))
 
 
-def test_the_serial_line_changes_rate_and_mode_and_dblk_and_memmap_show_the_machine(start_shell):
-    machine, disk = start_shell({}, memory="3G")
+def test_the_serial_line_changes_rate_and_mode_and_dblk_and_memmap_show_the_machine(start_machine, make_disk):
+    disk = make_disk({}, size_mib=64)
     with open(disk.path, "r+b") as file:  # The boot code area, which the partition table leaves alone.
         file.write(bytes(range(256)) + bytes(range(184)))
+    machine = start_machine(disks=[disk], memory="3G")
+    to_prompt(machine)
 
     handle = re.match(r"(\w+)\(", run(machine, "sermode"))[1]
     assert run(machine, f"sermode {handle} 9600 E 7 2") == f"Mode set on handle {handle} successfully.\n"
