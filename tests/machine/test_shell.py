@@ -220,6 +220,7 @@ def test_the_serial_line_changes_rate_and_mode_and_dblk_and_memmap_show_the_mach
     handle = re.match(r"(\w+)\(", run(machine, "sermode"))[1]
     assert run(machine, f"sermode {handle} 9600 E 7 2") == f"Mode set on handle {handle} successfully.\n"
     assert re.fullmatch(rf"{handle}\(\w{{8}}\) - \(9600, E, 7, 2\)\n", run(machine, f"sermode {handle}"))
+    assert "Uart(9600,7,E,2)" in run(machine, "dh -p SerialIo")  # The terminal follows the port.
     assert run(machine, "echo alive") == "alive\n"
     assert run(machine, f"sermode {handle} 115200 N 8 1") == f"Mode set on handle {handle} successfully.\n"
 
