@@ -21,11 +21,17 @@ Result<EFI_HII_CONFIG_ACCESS_PROTOCOL*> ConfigAccessOf(EFI_HANDLE driver) {
   return ProtocolOn<EFI_HII_CONFIG_ACCESS_PROTOCOL>(driver);
 }
 
-bool Covers(Text elements, StoreRange range) {
-  while (const auto element = BlockElement::Take(elements)) {
-    if (element->offset <= range.offset && range.End() <= element->End()) return true;
-  }
-  return false;
+// The ranges that the elements give values for, read once: a value can be as long as the store, and a form has many
+// questions.
+Result<Vector<StoreRange>> GivenRanges(Text elements) {
+  Vector<StoreRange> ranges;
+  while (const auto element = BlockElement::Take(elements)) TRY(ranges.Append({element->offset, element->width}));
+  return ranges;
+}
+
+bool Covers(const Vector<StoreRange>& given, StoreRange range) {
+  return std::ranges::any_of(
+      given, [&](const StoreRange& element) { return element.offset <= range.offset && range.End() <= element.End(); });
 }
 
 bool HasAlternative(Text response, EFI_DEFAULT_ID id) {
@@ -159,11 +165,12 @@ Result<void> Destination::AddDefaults(String& response) const {
 Result<String> Destination::DefaultElements(EFI_DEFAULT_ID id, Text current) const {
   Buffer block = TRY(Buffer::OfSize(store_->size));
   if (Text rest = current; !ApplyToBlock(rest, block)) return String();
+  const Vector<StoreRange> given = TRY(GivenRanges(current));
   Vector<StoreRange> ranges;
   for (const Form& form : forms_->forms) {
     for (const Statement& question : form.statements) {
       const StoreRange range = question.Range();
-      if (question.Question().VarStoreId != store_->id || range.size == 0 || !Covers(current, range)) continue;
+      if (question.Question().VarStoreId != store_->id || range.size == 0 || !Covers(given, range)) continue;
       if (WriteDefault(question, id, list_, block)) TRY(ranges.Append(range));
     }
   }

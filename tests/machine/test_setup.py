@@ -1,10 +1,97 @@
-"""The setup application on the real machine: how it is reached, and a language that outlives a reset."""
+"""The setup application on the real machine: how it is reached, what its pages keep over a reset, and the systems that
+its boot options start."""
+
+import re
+
+from tests.machine import debian
+from tests.machine.linux import COMMAND_LINE, Linux, grub_files
+
+# Between the frame's title and its key help; the help column begins to the right of the options.
+MENU_ROWS = range(3, 21)
+HELP_COLUMN = 55
+PROMPT_END = 29
+
+
+def highlighted_rows(screen, background="default"):
+    """{row: text} of the rows that hold the highlight: in a form their left part, since it lies on the value of a
+    question that has one; in a list that pops up, the highlighted entry. Empty while rows of an earlier page still
+    hold it."""
+    rows = {}
+    for row in MENU_ROWS:
+        cells = [screen.buffer[row][column] for column in range(screen.columns)]
+        marked = "".join(cell.data for cell in cells if cell.bg == background)
+        if marked.strip():
+            rows[row] = screen.display[row][:HELP_COLUMN] if background == "default" else marked
+    return rows if rows and max(rows) - min(rows) + 1 == len(rows) else {}
+
+
+def highlighted(screen, background="default"):
+    return " ".join(" ".join(highlighted_rows(screen, background).values()).split())
+
+
+def row_of(screen, option, background):
+    """Where the option is shown: in a form, left of the help; in a list, on the list's own colours."""
+    for row in MENU_ROWS:
+        cells = [screen.buffer[row][column] for column in range(screen.columns)]
+        shown = (screen.display[row][:HELP_COLUMN] if background == "default"
+                 else "".join(cell.data for cell in cells if cell.bg in (background, "blue")))
+        if option in shown:
+            return row
+    return None
+
+
+def move_to(machine, option, background="default"):
+    """Moves the highlight to the option, down unless the option is shown above it. An option is known by its first
+    row, which shows its prompt, since one of several rows is drawn a row at a time."""
+    def first_row(screen):
+        row = next(iter(highlighted_rows(screen, background).items()), None)
+        if row and background != "default":
+            return row[0], ""  # A list does not scroll here, and its entries are drawn a part at a time.
+        return row if row and row[1][:PROMPT_END].strip() else None
+
+    machine.wait_for_screen(lambda screen: option in machine.screen_text and first_row(screen))
+    for _ in range(50):
+        now = first_row(machine.screen)
+        if option in highlighted(machine.screen, background):
+            return
+        target = row_of(machine.screen, option, background)
+        machine.press("Up" if target is not None and target < now[0] else "Down")
+        machine.wait_for_screen(lambda screen: first_row(screen) not in (None, now))
+    raise AssertionError(f"{option!r} takes no highlight; the screen is:\n{machine.screen_text}")
+
+
+def choose(machine, *options):
+    for option in options:
+        move_to(machine, option)
+        machine.press("Enter")
+
+
+def type_into(machine, option, text, shown=None):
+    """Replaces the value of a string or numeric, and waits for the editor to have gone."""
+    choose(machine, option)
+    machine.type(text + "\r")
+    wanted = shown or text
+    machine.wait_for_screen(lambda screen: wanted in highlighted(screen) and "type in" not in machine.screen_text)
+
+
+def pick(machine, option, entry):
+    """Chooses an entry of a one-of from its list."""
+    choose(machine, option)
+    machine.wait_for_screen(lambda screen: highlighted(screen, "cyan") != "")
+    move_to(machine, entry, "cyan")
+    machine.press("Enter")
+    machine.wait_for_screen(lambda screen: entry in highlighted(screen))
+
+
+def enter_setup(machine):
+    machine.press("F2")
+    machine.wait_for_screen("MB RAM")
+    machine.wait_for_screen("Select Entry")
 
 
 def test_f2_and_reset_fwui_reach_the_front_page_which_keeps_french(start_machine):
     machine = start_machine()
-    machine.press("F2")
-    machine.wait_for_screen("MB RAM")
+    enter_setup(machine)
     assert "Standard PC" in machine.screen_text
     machine.press("Enter")
     machine.wait_for_screen("Français")
@@ -17,3 +104,91 @@ def test_f2_and_reset_fwui_reach_the_front_page_which_keeps_french(start_machine
     machine.type("reset -fwui\r")
     machine.wait_for_screen("Choisir la langue")
     machine.wait_for_screen("Redémarrer")
+
+
+def test_the_boot_manager_boots_the_chosen_disk(start_machine, make_disk):
+    machine = start_machine(disks=[make_disk({}), make_disk(grub_files())])
+    enter_setup(machine)
+    choose(machine, "Boot Manager", "UEFI Misc Device 2")
+    machine.wait_for("GRUB is here")
+    Linux(machine).power_off()
+
+
+def efi_variable(linux, name):
+    digits = linux.run(f"od -An -tx1 -v /sys/firmware/efi/efivars/{name}-8be4df61-93ca-11d2-aa0d-00e098032b8c")
+    return bytes.fromhex("".join(digits.split()))[4:]
+
+
+def baud_rates(console):
+    """Of each UART node in a list of device paths."""
+    return [int.from_bytes(console[match.end() + 4:match.end() + 12], "little")
+            for match in re.finditer(rb"\x03\x0e\x13\x00", console)]
+
+
+def test_boot_maintenance_adds_orders_deletes_and_keeps_its_settings(start_machine, make_disk):
+    debian.prepare()
+    disk = make_disk({"linux.efi": debian.KERNEL, "initrd": debian.INITRD}, size_mib=64)
+    machine = start_machine(disks=[disk])
+    machine.wait_for("to skip startup.nsh")
+    machine.press("Esc")
+    machine.wait_for("Shell> ")
+    machine.type('bcfg boot add 0 fs0:\\linux.efi "Spare entry"\r')
+    machine.wait_for("Shell> ")
+    machine.type("reset -fwui\r")
+    machine.wait_for_screen("Select Entry")
+
+    # A kernel picked in the explorer, with its command line as the option's data.
+    choose(machine, "Boot Maintenance Manager", "Boot Options", "Add Boot Option", "NO VOLUME LABEL", "linux.efi")
+    machine.wait_for_screen("Add a Boot Option")
+    type_into(machine, "Input the description", "Debian kernel")
+    type_into(machine, "Input Optional Data", f"initrd=initrd {COMMAND_LINE} from=setup", "from=setup")
+    choose(machine, "Commit Changes and Exit")
+
+    choose(machine, "Delete Boot Option", "Spare entry")
+    machine.wait_for_screen(lambda screen: "[X]" in highlighted(screen))
+    choose(machine, "Commit Changes and Exit")
+
+    # The shell goes to the top; the kernel then starts only as the next boot.
+    choose(machine, "Change Boot Order", "Change the order")
+    move_to(machine, "UEFI Shell", "cyan")
+    machine.type("++")
+    machine.wait_for_screen(lambda screen: highlighted(screen, "cyan").startswith("UEFI Shell"))
+    machine.press("Enter")
+    machine.wait_for_screen(lambda screen: highlighted(screen).startswith("Change the order <UEFI Shell>"))
+    choose(machine, "Commit Changes and Exit", "Go Back To Main Page")
+
+    pick(machine, "Boot Next Value", "Debian kernel")
+    type_into(machine, "Auto Boot Time-out", "7")
+    machine.press("F10")
+    machine.wait_for_screen("Save configuration changes?")
+    machine.type("y")
+    machine.wait_for_screen(lambda screen: "Auto Boot Time-out [7]" in highlighted(screen))
+
+    # Six digits are refused at the fifth, and the discarded edit leaves the saved value.
+    type_into(machine, "Auto Boot Time-out", "70000", "Auto Boot Time-out [7000]")
+    machine.press("Esc")
+    machine.wait_for_screen("Press 'Y' to save, 'N' to discard")
+    machine.type("n")
+    machine.wait_for_screen("Select Language")
+    choose(machine, "Boot Maintenance Manager")
+    machine.wait_for_screen("Auto Boot Time-out         [7]")
+
+    choose(machine, "Console Options", "COM Attribute Setup Page", "Serial(0x0)")
+    pick(machine, "Baud Rate", "9600")
+    choose(machine, "Commit Changes and Exit")
+    machine.wait_for_screen("COM Attribute Setup Page")
+    machine.power_cut()
+
+    machine = start_machine(disks=[disk], variables=machine.variables)
+    linux = Linux(machine)
+    assert linux.run("cat /proc/cmdline").endswith(" from=setup")
+    listing = linux.run("efibootmgr -v")
+    assert "Timeout: 7 seconds" in listing and "BootNext" not in listing
+    options = dict(re.findall(r"^Boot(\w{4})\* ([^\t]+)", listing, re.MULTILINE))
+    order = re.search(r"BootOrder: (\S+)", listing)[1].split(",")
+    assert [options[number] for number in order] == ["UEFI Shell", "UEFI Misc Device", "Debian kernel"]
+    assert re.search(r"BootCurrent: (\w+)", listing)[1] == order[2]
+    kernel_line = next(line for line in listing.splitlines() if "Debian kernel" in line)
+    assert "File(\\linux.efi)" in kernel_line and "from=setup" in kernel_line.replace(".", "").replace("\0", "")
+    assert set(baud_rates(efi_variable(linux, "ConOut"))) == {9600}
+    linux.power_off()

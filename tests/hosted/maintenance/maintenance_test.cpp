@@ -190,6 +190,13 @@ TEST_F(Maintenance, AddsABootOptionFromTheChosenFile) {
   EXPECT_EQ(ToVector(added.optional_data), ToVector(BytesAt(data.c_str(), (data.size() + 1) * sizeof(char16_t))));
   EXPECT_EQ(added.attributes, LOAD_OPTION_ACTIVE);
 
+  // Boot Next offers the new option, in the order of the menu as it is now.
+  user_.Choose("Go Back To Main Page");
+  user_.Pick("Boot Next Value", "My Loader");
+  user_.Save();
+  EXPECT_EQ(Stored(kBootNextVariable), 4);
+  user_.Choose("Boot Options");
+
   // The next option's page starts empty; without a description it is named after its number.
   user_.Choose("Add Boot Option");
   user_.Choose("NO VOLUME LABEL");
