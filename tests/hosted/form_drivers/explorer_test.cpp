@@ -70,8 +70,11 @@ TEST_F(Explorer, WalksDirectoriesAndGivesTheChosenFile) {
   EXPECT_TRUE(user_.Sees("<EFI>")) << user_.Screen();
   EXPECT_TRUE(user_.Sees("Makefile")) << user_.Screen();
   EXPECT_FALSE(user_.Sees("readme.txt")) << user_.Screen();
-  // Directories come first.
+  // Directories come first, and the blank line in front of them takes no highlight.
   EXPECT_LT(user_.Screen().find("<sub>"), user_.Screen().find("Makefile"));
+  user_.MoveTo("***NEW FOLDER***");
+  user_.Press(kDown);
+  EXPECT_EQ(user_.Highlighted(), "<EFI>");
 
   user_.Choose("<sub>");
   EXPECT_TRUE(user_.Sees("<.>")) << user_.Screen();
