@@ -134,6 +134,18 @@ TEST_F(Maintenance, ReordersDeletesAndSetsTheNextBootOnCommit) {
   user_.Pick("Boot Next Value", "NONE");
   user_.Save();
   EXPECT_EQ(Stored(kBootNextVariable), std::nullopt);
+  // An order changed after a deletion is committed too.
+  user_.Choose("Boot Options");
+  user_.Choose("Change Boot Order");
+  user_.Choose("Change the order");
+  user_.Press(kDown + "+" + kEnter);
+  user_.Choose("Commit Changes and Exit");
+  EXPECT_EQ(Order(LoadOptionKind::kBoot), std::vector<uint16_t>({2, 3, 0}));
+  user_.Choose("Go Back To Main Page");
+  // Later saves keep the order that was committed.
+  user_.Enter("Auto Boot Time-out", "7");
+  user_.Save();
+  EXPECT_EQ(Order(LoadOptionKind::kBoot), std::vector<uint16_t>({2, 3, 0}));
 }
 
 TEST_F(Maintenance, SavesTheTimeoutAndRefusesWhatIsOutOfRange) {
