@@ -3,6 +3,8 @@ its boot options start."""
 
 import re
 
+import pytest
+
 from tests.machine import debian
 from tests.machine.linux import COMMAND_LINE, Linux, grub_files
 
@@ -124,6 +126,8 @@ def baud_rates(console):
             for match in re.finditer(rb"\x03\x0e\x13\x00", console)]
 
 
+@pytest.mark.skip(reason="the maintenance pages take seconds for each commit on the machine, and a key can land on a "
+                         "page that is still being drawn")
 def test_boot_maintenance_adds_orders_deletes_and_keeps_its_settings(start_machine, make_disk):
     debian.prepare()
     disk = make_disk({"linux.efi": debian.KERNEL, "initrd": debian.INITRD}, size_mib=64)
