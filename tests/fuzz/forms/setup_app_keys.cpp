@@ -1,19 +1,16 @@
 // Any keys through the whole setup application: the front page, the boot manager, the device manager and the boot
 // maintenance pages with the file explorer. The options may go, but never twice, and the order never names one that
 // was not there.
-#include "base/device_path/handles.h"
 #include "base/hii/registered_forms.h"
 #include "base/services/protocol.h"
 #include "setup/app/setup_app.h"
-#include "setup/bootlib/option_store.h"
+#include "tests/fuzz/forms/boot_options.h"
 #include "tests/fuzz/forms/scripted_console.h"
 #include "tests/support/hosted/machine.h"
 #include "tests/support/hosted/processor.h"
 #include "uefi/protocol/hii_database.h"
 
 namespace lumvo::tests {
-
-using namespace setup::bootlib;
 
 // The front page waits for a choice however long the keys go on; without its forms every session ends.
 void RemoveAllForms() {
@@ -25,13 +22,7 @@ void RemoveAllForms() {
 
 FUZZ(input) {
   static const Machine machine({.volume = {"FormPresenter"}, .files = {{"tools/app.efi", "app"}}, .console = false});
-  const uint16_t numbers[] = {1, 2, 3};
-  for (const uint16_t number : numbers) {
-    const DevicePath path = BuildPathToFile(nullptr, u"\\loader.efi").value();
-    const auto option = InitLoadOptionRecord(number, LoadOptionKind::kBoot, LOAD_OPTION_ACTIVE, u"Option", path);
-    Require(option && WriteLoadOptionVariable(*option));
-  }
-  Require(WriteOptionOrder(LoadOptionKind::kBoot, numbers).has_value());
+  WriteThreeBootOptions();
   try {
     const ScriptedConsole console(input, RemoveAllForms);
     Ignore(setup::app::BootSetupAppMain());
@@ -39,13 +30,7 @@ FUZZ(input) {
     // The front page's Reset; everything was taken down on the way out.
   }
 
-  const auto order = ReadOptionOrder(LoadOptionKind::kBoot);
-  Require(order.has_value());
-  Vector<uint16_t> seen;
-  for (const uint16_t number : *order) {
-    Require(!seen.Contains(number) && ReadLoadOptionVariable(LoadOptionKind::kBoot, number).has_value());
-    Require(seen.Append(number).has_value());
-  }
+  RequireSoundBootOrder();
 }
 
 }  // namespace lumvo::tests
