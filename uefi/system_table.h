@@ -9,6 +9,7 @@ struct EFI_SIMPLE_TEXT_INPUT_PROTOCOL;
 struct EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL;
 
 inline constexpr uint64_t EFI_SYSTEM_TABLE_SIGNATURE = "IBI SYST"_signature;
+inline constexpr uint32_t EFI_2_00_SYSTEM_TABLE_REVISION = 2 << 16;
 inline constexpr uint32_t EFI_2_70_SYSTEM_TABLE_REVISION = 2 << 16 | 70;
 
 struct EFI_CONFIGURATION_TABLE {

@@ -54,7 +54,8 @@ Result<void> RamDiskEntry() {
   });
   TRY(form.CreateForm());
   protocol = TRY(InstalledProtocols::Install(nullptr, {&kRamDisk, ProtocolInterface(RamDiskFileGuid, &form)}));
-  if (SystemTable().Hdr.Revision > 0x1FFFF) {
+  // Event groups came with revision 2.0.
+  if (SystemTable().Hdr.Revision >= EFI_2_00_SYSTEM_TABLE_REVISION) {
     ready_to_boot =
         TRY(Event::CreateInGroup(EFI_EVENT_GROUP_READY_TO_BOOT, TPL_CALLBACK, Notify::Of<PublishNfitAtReadyToBoot>()));
   }
