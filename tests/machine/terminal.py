@@ -86,6 +86,18 @@ class Terminal(SpawnBase):
         except (pexpect.EOF, pexpect.TIMEOUT):
             raise AssertionError(f"{wanted!r} did not appear; the screen is:\n{self.screen_text}") from None
 
+    def settle(self, quiet=0.25):
+        """Reads the line until it has been silent for a while, so that what is drawn is drawn whole. A page is drawn
+        a row at a time, and a decision taken on half of one sends keys to the wrong place."""
+        self._buffer, self._before = self.buffer_type(), self.buffer_type()
+        try:
+            while True:
+                self.read_nonblocking(timeout=quiet)
+        except pexpect.TIMEOUT:
+            pass
+        except pexpect.EOF:
+            raise AssertionError(f"the machine went off; the screen is:\n{self.screen_text}") from None
+
     def type(self, text):
         self._line.settimeout(PATIENCE)
         self._line.sendall(text.encode())

@@ -3,47 +3,13 @@
 import re
 import subprocess
 import uuid
-from collections import Counter
-
-import pexpect
 
 from tests.machine.flash import image
+from tests.machine.form_screen import choose
 from tests.machine.linux import Linux, grub_files
 from tests.machine.test_shell import PROMPT, run
 
 VIRTUAL_DISK = uuid.UUID("77AB535A-45FC-624B-5560-F7B281D1F96E")
-
-
-def highlighted(screen):
-    """The text of the row whose colours differ from those of the page's body."""
-    body = range(3, screen.lines - 5)
-    cells = [[screen.buffer[row][column] for column in range(screen.columns // 2)] for row in body]
-    backgrounds = Counter(cell.bg for row in cells for cell in row if cell.data.strip())
-    if not backgrounds:
-        return ""
-    usual = backgrounds.most_common(1)[0][0]
-    for row in cells:
-        if any(cell.bg != usual for cell in row if cell.data.strip()):
-            return "".join(cell.data for cell in row).strip()
-    return ""
-
-
-def settle(machine):
-    """Reads the line until it has been quiet for a moment, so that the screen is whole."""
-    machine.expect([pexpect.TIMEOUT, pexpect.EOF], timeout=0.5)
-
-
-def choose(machine, text):
-    """Moves the highlight down to the entry, and presses Enter."""
-    machine.wait_for_screen(text)
-    settle(machine)
-    for _ in range(40):
-        if text in highlighted(machine.screen):
-            machine.press("Enter")
-            return
-        machine.press("Down")
-        settle(machine)
-    raise AssertionError(f"{text!r} cannot be highlighted on:\n{machine.screen_text}")
 
 
 def table_bytes(linux, name):
@@ -65,16 +31,16 @@ def test_a_reserved_disk_made_from_a_file_boots_and_linux_finds_it(start_machine
     machine.wait_for_screen("│ Reserved")
     machine.press("Down", "Enter")
     machine.wait_for_screen("<Reserved>")
-    settle(machine)
+    machine.settle()
     assert "Boot Service Data" not in machine.screen_text
     choose(machine, "Create from file")
     machine.wait_for_screen("File Explorer")
     machine.wait_for_screen("NO VOLUME LABEL")  # The only volume, and so the highlighted one.
-    settle(machine)
+    machine.settle()
     machine.press("Enter")
     choose(machine, "ramdisk.img")
     machine.wait_for_screen("RAM Disk 0:")
-    settle(machine)
+    machine.settle()
     # The prompt wraps around its checkbox.
     listed = re.search(r"\[0x([0-9A-F]+),.*?0x([0-9A-F]+)\]", machine.screen_text, re.DOTALL)
     assert listed, machine.screen_text

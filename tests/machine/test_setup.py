@@ -3,86 +3,9 @@ its boot options start."""
 
 import re
 
-import pytest
-
 from tests.machine import debian
+from tests.machine.form_screen import choose, highlighted, move_to, pick, type_into
 from tests.machine.linux import COMMAND_LINE, Linux, grub_files
-
-# Between the frame's title and its key help; the help column begins to the right of the options.
-MENU_ROWS = range(3, 21)
-HELP_COLUMN = 55
-PROMPT_END = 29
-
-
-def highlighted_rows(screen, background="default"):
-    """{row: text} of the rows that hold the highlight: in a form their left part, since it lies on the value of a
-    question that has one; in a list that pops up, the highlighted entry. Empty while rows of an earlier page still
-    hold it."""
-    rows = {}
-    for row in MENU_ROWS:
-        cells = [screen.buffer[row][column] for column in range(screen.columns)]
-        marked = "".join(cell.data for cell in cells if cell.bg == background)
-        if marked.strip():
-            rows[row] = screen.display[row][:HELP_COLUMN] if background == "default" else marked
-    return rows if rows and max(rows) - min(rows) + 1 == len(rows) else {}
-
-
-def highlighted(screen, background="default"):
-    return " ".join(" ".join(highlighted_rows(screen, background).values()).split())
-
-
-def row_of(screen, option, background):
-    """Where the option is shown: in a form, left of the help; in a list, on the list's own colours."""
-    for row in MENU_ROWS:
-        cells = [screen.buffer[row][column] for column in range(screen.columns)]
-        shown = (screen.display[row][:HELP_COLUMN] if background == "default"
-                 else "".join(cell.data for cell in cells if cell.bg in (background, "blue")))
-        if option in shown:
-            return row
-    return None
-
-
-def move_to(machine, option, background="default"):
-    """Moves the highlight to the option, down unless the option is shown above it. An option is known by its first
-    row, which shows its prompt, since one of several rows is drawn a row at a time."""
-    def first_row(screen):
-        row = next(iter(highlighted_rows(screen, background).items()), None)
-        if row and background != "default":
-            return row[0], ""  # A list does not scroll here, and its entries are drawn a part at a time.
-        return row if row and row[1][:PROMPT_END].strip() else None
-
-    machine.wait_for_screen(lambda screen: option in machine.screen_text and first_row(screen))
-    for _ in range(50):
-        now = first_row(machine.screen)
-        if option in highlighted(machine.screen, background):
-            return
-        target = row_of(machine.screen, option, background)
-        machine.press("Up" if target is not None and target < now[0] else "Down")
-        machine.wait_for_screen(lambda screen: first_row(screen) not in (None, now))
-    raise AssertionError(f"{option!r} takes no highlight; the screen is:\n{machine.screen_text}")
-
-
-def choose(machine, *options):
-    for option in options:
-        move_to(machine, option)
-        machine.press("Enter")
-
-
-def type_into(machine, option, text, shown=None):
-    """Replaces the value of a string or numeric, and waits for the editor to have gone."""
-    choose(machine, option)
-    machine.type(text + "\r")
-    wanted = shown or text
-    machine.wait_for_screen(lambda screen: wanted in highlighted(screen) and "type in" not in machine.screen_text)
-
-
-def pick(machine, option, entry):
-    """Chooses an entry of a one-of from its list."""
-    choose(machine, option)
-    machine.wait_for_screen(lambda screen: highlighted(screen, "cyan") != "")
-    move_to(machine, entry, "cyan")
-    machine.press("Enter")
-    machine.wait_for_screen(lambda screen: entry in highlighted(screen))
 
 
 def enter_setup(machine):
@@ -126,8 +49,6 @@ def baud_rates(console):
             for match in re.finditer(rb"\x03\x0e\x13\x00", console)]
 
 
-@pytest.mark.skip(reason="the maintenance pages take seconds for each commit on the machine, and a key can land on a "
-                         "page that is still being drawn")
 def test_boot_maintenance_adds_orders_deletes_and_keeps_its_settings(start_machine, make_disk):
     debian.prepare()
     disk = make_disk({"linux.efi": debian.KERNEL, "initrd": debian.INITRD}, size_mib=64)
@@ -151,8 +72,7 @@ def test_boot_maintenance_adds_orders_deletes_and_keeps_its_settings(start_machi
     machine.wait_for_screen(lambda screen: "[X]" in highlighted(screen))
     choose(machine, "Commit Changes and Exit")
 
-    # The shell goes to the top; the kernel then starts only as the next boot. The order is not yet kept over the
-    # reset on this machine, though the pages' own tests keep it.
+    # The shell goes to the top; the kernel then starts only as the next boot.
     choose(machine, "Change Boot Order", "Change the order")
     move_to(machine, "UEFI Shell", "cyan")
     machine.type("++")
@@ -190,7 +110,7 @@ def test_boot_maintenance_adds_orders_deletes_and_keeps_its_settings(start_machi
     assert "Timeout: 7 seconds" in listing and "BootNext" not in listing
     options = dict(re.findall(r"^Boot(\w{4})\* ([^\t]+)", listing, re.MULTILINE))
     order = re.search(r"BootOrder: (\S+)", listing)[1].split(",")
-    assert sorted(options[number] for number in order) == ["Debian kernel", "UEFI Misc Device", "UEFI Shell"], listing
+    assert [options[number] for number in order] == ["UEFI Shell", "UEFI Misc Device", "Debian kernel"], listing
     assert options[re.search(r"BootCurrent: (\w+)", listing)[1]] == "Debian kernel"
     kernel_line = next(line for line in listing.splitlines() if "Debian kernel" in line)
     assert "File(\\linux.efi)" in kernel_line and "from=setup" in kernel_line.replace(".", "").replace("\0", "")

@@ -1,0 +1,81 @@
+"""The forms as the serial terminal shows them: which option holds the highlight, and keys that move it to another
+and choose it."""
+
+# Between the frame's title and its key help; the help column begins to the right of the options.
+MENU_ROWS = range(3, 21)
+HELP_COLUMN = 55
+PROMPT_END = 29
+
+
+def highlighted_rows(screen, background="default"):
+    """{row: text} of the rows that hold the highlight: in a form their left part, since it lies on the value of a
+    question that has one; in a list that pops up, the highlighted entry. Empty while rows of an earlier page still
+    hold it."""
+    rows = {}
+    for row in MENU_ROWS:
+        cells = [screen.buffer[row][column] for column in range(screen.columns)]
+        marked = "".join(cell.data for cell in cells if cell.bg == background)
+        if marked.strip():
+            rows[row] = screen.display[row][:HELP_COLUMN] if background == "default" else marked
+    return rows if rows and max(rows) - min(rows) + 1 == len(rows) else {}
+
+
+def highlighted(screen, background="default"):
+    return " ".join(" ".join(highlighted_rows(screen, background).values()).split())
+
+
+def row_of(screen, option, background):
+    """Where the option is shown: in a form, left of the help; in a list, on the list's own colours."""
+    for row in MENU_ROWS:
+        cells = [screen.buffer[row][column] for column in range(screen.columns)]
+        shown = (screen.display[row][:HELP_COLUMN] if background == "default"
+                 else "".join(cell.data for cell in cells if cell.bg in (background, "blue")))
+        if option in shown:
+            return row
+    return None
+
+
+def move_to(machine, option, background="default"):
+    """Moves the highlight to the option, down unless the option is shown above it. An option is known by its first
+    row, which shows its prompt, since one of several rows is drawn a row at a time."""
+    def first_row(screen):
+        row = next(iter(highlighted_rows(screen, background).items()), None)
+        if row and background != "default":
+            return row[0], ""  # A list does not scroll here, and its entries are drawn a part at a time.
+        return row if row and row[1][:PROMPT_END].strip() else None
+
+    for _ in range(50):
+        machine.wait_for_screen(lambda screen: option in machine.screen_text and first_row(screen))
+        machine.settle()
+        now = first_row(machine.screen)
+        if now is None:
+            continue
+        if option in highlighted(machine.screen, background):
+            return
+        target = row_of(machine.screen, option, background)
+        machine.press("Up" if target is not None and target < now[0] else "Down")
+        machine.wait_for_screen(lambda screen: first_row(screen) not in (None, now))
+    raise AssertionError(f"{option!r} takes no highlight; the screen is:\n{machine.screen_text}")
+
+
+def choose(machine, *options):
+    for option in options:
+        move_to(machine, option)
+        machine.press("Enter")
+
+
+def type_into(machine, option, text, shown=None):
+    """Replaces the value of a string or numeric, and waits for the editor to have gone."""
+    choose(machine, option)
+    machine.type(text + "\r")
+    wanted = shown or text
+    machine.wait_for_screen(lambda screen: wanted in highlighted(screen) and "type in" not in machine.screen_text)
+
+
+def pick(machine, option, entry):
+    """Chooses an entry of a one-of from its list."""
+    choose(machine, option)
+    machine.wait_for_screen(lambda screen: highlighted(screen, "cyan") != "")
+    move_to(machine, entry, "cyan")
+    machine.press("Enter")
+    machine.wait_for_screen(lambda screen: entry in highlighted(screen))
