@@ -180,7 +180,7 @@ Result<void> FileExplorer::BuildExplorerPage() {
                                  {},
                                  EFI_IFR_FLAG_CALLBACK},
                                 kNewFolderForm);
-      listing_.AppendSubtitleOpcode(kBlank);
+      listing_.AppendText(kBlank, kBlank);
     }
     for (size_t index = 0; index < menu_.size(); ++index) {
       const Entry& entry = menu_[index];

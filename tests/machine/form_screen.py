@@ -4,7 +4,6 @@ and choose it."""
 # Between the frame's title and its key help; the help column begins to the right of the options.
 MENU_ROWS = range(3, 21)
 HELP_COLUMN = 55
-PROMPT_END = 29
 
 
 def highlighted_rows(screen, background="default"):
@@ -35,33 +34,40 @@ def row_of(screen, option, background):
     return None
 
 
-def move_to(machine, option, background="default"):
-    """Moves the highlight to the option, down unless the option is shown above it. An option is known by its first
-    row, which shows its prompt, since one of several rows is drawn a row at a time."""
-    def first_row(screen):
-        row = next(iter(highlighted_rows(screen, background).items()), None)
-        if row and background != "default":
-            return row[0], ""  # A list does not scroll here, and its entries are drawn a part at a time.
-        return row if row and row[1][:PROMPT_END].strip() else None
+def picture(screen):
+    """What the menu rows show, in their colours."""
+    return [(screen.display[row], [screen.buffer[row][column].bg for column in range(screen.columns)])
+            for row in MENU_ROWS]
 
+
+def move_to(machine, option, background="default"):
+    """Moves the highlight to the option: down, unless the option is shown above the highlight. Each step is decided
+    on a page that has been drawn whole. A blank line that holds the highlight shows none, and is passed in the
+    direction of the step before."""
+    machine.wait_for_screen(lambda screen: option in machine.screen_text)
+    step = "Down"
     for _ in range(50):
-        machine.wait_for_screen(lambda screen: option in machine.screen_text and first_row(screen))
         machine.settle()
-        now = first_row(machine.screen)
-        if now is None:
-            continue
-        if option in highlighted(machine.screen, background):
+        screen = machine.screen
+        if option in highlighted(screen, background):
             return
-        target = row_of(machine.screen, option, background)
-        machine.press("Up" if target is not None and target < now[0] else "Down")
-        machine.wait_for_screen(lambda screen: first_row(screen) not in (None, now))
+        rows = highlighted_rows(screen, background)
+        if rows:
+            target = row_of(screen, option, background)
+            step = "Up" if target is not None and target < min(rows) else "Down"
+        before = picture(screen)
+        machine.press(step)
+        machine.wait_for_screen(lambda screen: picture(screen) != before)
     raise AssertionError(f"{option!r} takes no highlight; the screen is:\n{machine.screen_text}")
 
 
 def choose(machine, *options):
+    """Presses Enter on each option in turn, each time once the last one has changed the screen."""
     for option in options:
         move_to(machine, option)
+        before = picture(machine.screen)
         machine.press("Enter")
+        machine.wait_for_screen(lambda screen: picture(screen) != before)
 
 
 def type_into(machine, option, text, shown=None):

@@ -70,9 +70,11 @@ TEST_F(Explorer, WalksDirectoriesAndGivesTheChosenFile) {
   EXPECT_TRUE(user_.Sees("<EFI>")) << user_.Screen();
   EXPECT_TRUE(user_.Sees("Makefile")) << user_.Screen();
   EXPECT_FALSE(user_.Sees("readme.txt")) << user_.Screen();
-  // Directories come first, and the blank line in front of them takes no highlight.
+  // Directories come first, behind a blank line of text, which the highlight passes through.
   EXPECT_LT(user_.Screen().find("<sub>"), user_.Screen().find("Makefile"));
   user_.MoveTo("***NEW FOLDER***");
+  user_.Press(kDown);
+  EXPECT_EQ(user_.Highlighted(), "");
   user_.Press(kDown);
   EXPECT_EQ(user_.Highlighted(), "<EFI>");
 
