@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #pragma GCC visibility push(default)
 
@@ -89,6 +90,7 @@ struct GuestCache {
   bool type_known;
   uint8_t type;
   uint64_t shared_bit_mask;  // 0 until known.
+  std::optional<bool> unrolls_port_strings;
 };
 GuestCache& CachedGuestFacts();
 

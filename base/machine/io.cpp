@@ -79,10 +79,15 @@ bool NeedsUnrolledPortStrings() {
   constexpr uint32_t kSevSupported = 1 << 1;
   constexpr uint64_t kSevActive = GuestSecurityPage::Sev::kActive;
   constexpr uint64_t kSevModes = kSevActive | GuestSecurityPage::Sev::kEsActive;
-  return (hardware::QueryCpuid(kFeatureLeaf).ecx & kHypervisorPresent) != 0 &&
-         hardware::QueryCpuid(kHighestExtendedLeaf).eax >= kEncryptionLeaf &&
-         (hardware::QueryCpuid(kEncryptionLeaf).eax & kSevSupported) != 0 &&
-         (hardware::ReadModelSpecificRegister(kSevStatusMsr) & kSevModes) == kSevActive;
+  // Each question to the processor is a trip to the host, and a console asks for every few bytes that it sends.
+  std::optional<bool>& known = hardware::CachedGuestFacts().unrolls_port_strings;
+  if (!known) {
+    known = (hardware::QueryCpuid(kFeatureLeaf).ecx & kHypervisorPresent) != 0 &&
+            hardware::QueryCpuid(kHighestExtendedLeaf).eax >= kEncryptionLeaf &&
+            (hardware::QueryCpuid(kEncryptionLeaf).eax & kSevSupported) != 0 &&
+            (hardware::ReadModelSpecificRegister(kSevStatusMsr) & kSevModes) == kSevActive;
+  }
+  return *known;
 }
 
 }  // namespace lumvo::inline base

@@ -86,7 +86,7 @@ void Uart::SetControl(uint32_t control) const {
 size_t Uart::Send(Bytes bytes) const {
   if ((Read(Register::kLineStatus) & kSendFifoEmpty) == 0) return 0;
   const Bytes sent = bytes.first(std::min<size_t>(bytes.size(), kFifoDepth));
-  for (const uint8_t byte : sent) Write(Register::kData, byte);
+  WritePortBytes(base_ + std::to_underlying(Register::kData), sent);
   return sent.size();
 }
 
