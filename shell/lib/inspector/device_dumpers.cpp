@@ -2,6 +2,7 @@
 #include "base/services/protocol.h"
 #include "shell/lib/inspector/dumpers.h"
 #include "shell/lib/inspector/inspector.texts.h"
+#include "shell/lib/root_bridges.h"
 #include "uefi/industry/acpi.h"
 #include "uefi/protocol/block_io.h"
 #include "uefi/protocol/partition_info.h"
@@ -22,14 +23,14 @@ struct ConfigurationHeader {
 };
 static_assert(sizeof(ConfigurationHeader) == 64);
 
-void AppendRanges(TextBuilder& text, const EFI_ACPI_ADDRESS_SPACE_DESCRIPTOR* range) {
+void AppendRanges(TextBuilder& text, std::span<const EFI_ACPI_ADDRESS_SPACE_DESCRIPTOR> ranges) {
   constexpr TextId kLabelsByType[] = {kMemoryRange, kIoRange, kBusRange};
   text.AppendResult(kRangeHeading.Fetch());
-  for (; range->Desc == ACPI_ADDRESS_SPACE_DESCRIPTOR; ++range) {
-    if (range->ResType < std::size(kLabelsByType))
-      text.Append(u"\r\n").AppendResult(kLabelsByType[range->ResType].Fetch());
-    text.AppendFormat(u"%%H%02x    %016lx  %016lx  %02x%%N", range->SpecificFlag, uint64_t{range->AddrRangeMin},
-                      uint64_t{range->AddrRangeMax}, uint64_t{range->AddrSpaceGranularity});
+  for (const EFI_ACPI_ADDRESS_SPACE_DESCRIPTOR& range : ranges) {
+    if (range.ResType < std::size(kLabelsByType))
+      text.Append(u"\r\n").AppendResult(kLabelsByType[range.ResType].Fetch());
+    text.AppendFormat(u"%%H%02x    %016lx  %016lx  %02x%%N", range.SpecificFlag, uint64_t{range.AddrRangeMin},
+                      uint64_t{range.AddrRangeMax}, uint64_t{range.AddrSpaceGranularity});
   }
 }
 
@@ -67,8 +68,8 @@ Result<String> DumpPciRootBridgeIo(EFI_HANDLE handle, bool verbose) {
     text.AppendResult(FormatText(kRootBridgeAttributes, attributes));
     text.AppendResult(FormatText(kRootBridgeSupports, supports));
   }
-  if (void* ranges = nullptr; !EFI_ERROR(bridge->Configuration(bridge, &ranges)) && ranges != nullptr) {
-    AppendRanges(text, static_cast<const EFI_ACPI_ADDRESS_SPACE_DESCRIPTOR*>(ranges));
+  if (const auto configuration = GetRootBridgeConfiguration(handle); configuration && !configuration->ranges.empty()) {
+    AppendRanges(text, configuration->ranges);
   }
   return text.Finish();
 }

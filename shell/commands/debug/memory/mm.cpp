@@ -4,9 +4,9 @@
 #include "base/services/protocol.h"
 #include "shell/commands/debug/memory/access.h"
 #include "shell/commands/debug/memory/commands.h"
-#include "shell/commands/debug/memory/root_bridges.h"
 #include "shell/lib/numbers.h"
 #include "shell/lib/prompt.h"
+#include "shell/lib/root_bridges.h"
 #include "shell/lib/script.h"
 
 namespace lumvo::shell::commands::debug::memory {

@@ -6,10 +6,10 @@
 #include "shell/commands/debug/memory/commands.h"
 #include "shell/commands/debug/memory/express_capability.h"
 #include "shell/commands/debug/memory/extended_capabilities.h"
-#include "shell/commands/debug/memory/root_bridges.h"
 #include "shell/lib/break.h"
 #include "shell/lib/hex_dump.h"
 #include "shell/lib/numbers.h"
+#include "shell/lib/root_bridges.h"
 
 namespace lumvo::shell::commands::debug::memory {
 namespace {

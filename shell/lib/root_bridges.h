@@ -5,7 +5,7 @@
 #include "uefi/industry/acpi.h"
 #include "uefi/protocol/pci_root_bridge_io.h"
 
-namespace lumvo::shell::commands::debug::memory {
+namespace lumvo::shell::inline lib {
 
 struct RootBridgeConfiguration {
   EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL* io = nullptr;
@@ -22,4 +22,4 @@ struct RootBridgeConfiguration {
 // The protocol on the handle, with the descriptors of its Configuration.
 Result<RootBridgeConfiguration> GetRootBridgeConfiguration(EFI_HANDLE handle);
 
-}  // namespace lumvo::shell::commands::debug::memory
+}  // namespace lumvo::shell::inline lib

@@ -1,10 +1,10 @@
 // Reading a root bridge's descriptors, which end at their end tag.
-#include "shell/commands/debug/memory/root_bridges.h"
+#include "shell/lib/root_bridges.h"
 
 #include "base/services/protocol.h"
 #include "uefi/industry/pci.h"
 
-namespace lumvo::shell::commands::debug::memory {
+namespace lumvo::shell::inline lib {
 namespace {
 
 // Far more than any bridge has; a list without its end tag is cut here.
@@ -47,4 +47,4 @@ Result<RootBridgeConfiguration> GetRootBridgeConfiguration(EFI_HANDLE handle) {
   return bridge;
 }
 
-}  // namespace lumvo::shell::commands::debug::memory
+}  // namespace lumvo::shell::inline lib
