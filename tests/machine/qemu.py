@@ -14,7 +14,10 @@ import pexpect
 from tests.machine.flash import CODE_FLASH, EMPTY_VARIABLES
 from tests.machine.terminal import PATIENCE, Terminal
 
-QEMU = ["qemu-system-x86_64", "-nodefaults", "-accel", "tcg", "-display", "none"]
+# One host thread runs all the processors. With a thread each, a processor now and then goes on running code that
+# another has just rewritten: under load, Linux then hangs in its text patching, all processors spinning behind the one
+# that keeps taking the breakpoint.
+QEMU = ["qemu-system-x86_64", "-nodefaults", "-accel", "tcg,thread=single", "-display", "none"]
 
 # A byte written to this port ends QEMU, with twice its value plus one.
 EXIT_DEVICE = ["-device", "isa-debug-exit,iobase=0xf4"]
