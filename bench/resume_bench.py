@@ -28,7 +28,7 @@ def boot_and_resume(folder, **arguments):
     try:
         boot = milliseconds_until(machine, "@loader")
         machine.wait_for("good night")
-        machine.wait_for_event("SUSPEND")
+        machine.wait_until_asleep()
         return boot, milliseconds_until(machine, "@", command="system_wakeup")
     finally:
         machine.power_cut()

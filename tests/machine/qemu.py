@@ -79,7 +79,6 @@ class Machine(Terminal):
         control.settimeout(PATIENCE)
         with control:
             self._control = control.makefile("rw")
-        self._events = []
         self.qmp("qmp_capabilities")
         if not paused:
             self.qmp("cont")
@@ -92,10 +91,7 @@ class Machine(Terminal):
     def _receive(self):
         text = self._control.readline()
         assert text, "QEMU has ended"
-        message = json.loads(text)
-        if "event" in message:
-            self._events.append(message)
-        return message
+        return json.loads(text)
 
     def qmp(self, command, **arguments):
         print(json.dumps({"execute": command, "arguments": arguments}), file=self._control, flush=True)
@@ -106,17 +102,14 @@ class Machine(Terminal):
     def monitor(self, line):
         return self.qmp("human-monitor-command", **{"command-line": line})
 
-    def wait_for_event(self, name):
-        """A QMP event such as "RESET" or "SUSPEND" that no earlier call has taken. The machine may have much to say
-        first, and stalls unless the line is read."""
+    def wait_until_asleep(self):
+        """Until QEMU's run state says that the machine has gone to sleep. Its SUSPEND event is no sign: once in some
+        hundred sleeps it never came, though QEMU had suspended. The machine may have much to say first, and stalls
+        unless the line is read."""
         deadline = time.monotonic() + PATIENCE
-        while not any(event["event"] == name for event in self._events):
-            assert time.monotonic() < deadline, f"no {name} came; the line ends with:\n{self.transcript[-3000:]}"
+        while self.qmp("query-status")["status"] != "suspended":
+            assert time.monotonic() < deadline, f"the machine stays awake; the line ends with:\n{self.transcript[-3000:]}"
             self.expect([pexpect.TIMEOUT, pexpect.EOF], timeout=0.05)
-            self.qmp("query-status")
-        event = next(event for event in self._events if event["event"] == name)
-        self._events.remove(event)
-        return event
 
     def wait_for_exit(self):
         """Gives QEMU's exit status: 0 after a power-off."""

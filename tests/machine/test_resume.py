@@ -34,7 +34,7 @@ def start_sleeper(start_machine, make_disk, **arguments):
     """A machine that has gone to sleep."""
     machine = start_machine(disks=[make_disk({DEFAULT_LOADER: image("Sleeper")})], memory="64M", **arguments)
     machine.wait_for("good night\n")
-    machine.wait_for_event("SUSPEND")
+    machine.wait_until_asleep()
     return machine
 
 
@@ -50,7 +50,7 @@ def wake(machine):
 
 def sleep_and_wake(linux):
     linux.machine.type("echo mem > /sys/power/state; echo slept $?\n")
-    linux.machine.wait_for_event("SUSPEND")
+    linux.machine.wait_until_asleep()
     linux.machine.qmp("system_wakeup")
     linux.machine.wait_for("slept 0\n")
 
@@ -146,4 +146,4 @@ def test_waking_restores_what_the_host_forgets(start_machine, make_disk):
         wake(machine)
         assert (machine.qmp("query-pci"), fw_cfg_file_starts(machine)) == before
         machine.monitor("o /h 0x604 0x2400")  # To sleep again.
-        machine.wait_for_event("SUSPEND")
+        machine.wait_until_asleep()
