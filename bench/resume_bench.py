@@ -42,9 +42,14 @@ def main(folder):
     lean_flash = pack_flash(folder, "".join(f"omit {name}\n" for name in TPM_MODULES))
     runs = [[span for code in (CODE_FLASH, lean_flash)
              for span in boot_and_resume(folder, disks=disks, variables=first.variables, code=code)] for _ in range(ROUNDS)]
-    boot, resume, lean_boot, _ = map(statistics.median, zip(*runs))
+    columns = list(zip(*runs))
+    boot, resume, _, _ = map(statistics.median, columns)
     report(f"to the waking vector ({resume:.0f} ms) over a cold boot to a loader ({boot:.0f} ms)", resume / boot, at_most=1)
-    report(f"that boot, which finds no TPM, over one that does not look ({lean_boot:.0f} ms)", boot / lean_boot, at_most=1.05)
+    # One boot takes from 100 to 190 ms here, as the host pleases, far more than the probe may cost. The fastest of each
+    # kind is the one that the host disturbed least.
+    fastest, fastest_lean = min(columns[0]), min(columns[2])
+    report(f"the fastest boot, which finds no TPM, over one that does not look ({fastest_lean:.0f} ms)",
+           fastest / fastest_lean, at_most=1.05)
 
 
 if __name__ == "__main__":
