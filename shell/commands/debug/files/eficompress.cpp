@@ -33,10 +33,7 @@ Result<void> EficompressCommandHandler(const Invocation& call) {
     Print(kCompressFailed, compressed.error());
     return compressed.error() == EFI_OUT_OF_RESOURCES ? EFI_OUT_OF_RESOURCES : EFI_DEVICE_ERROR;
   }
-  if (!output->Write(*compressed) || !SetFileSize(*output, compressed->size())) {
-    return call.Fail(EFI_DEVICE_ERROR, kWriteFileError, output_name);
-  }
-  return {};
+  return WriteWholeOutput(call, *output, output_name, *compressed);
 }
 
 }  // namespace

@@ -55,10 +55,7 @@ Result<void> EfidecompressCommandHandler(const Invocation& call) {
       EFI_ERROR(status)) {
     return not_compressed(status);
   }
-  if (!output->Write(*unpacked) || !SetFileSize(*output, size)) {
-    return call.Fail(EFI_DEVICE_ERROR, kWriteFileError, output_name);
-  }
-  return {};
+  return WriteWholeOutput(call, *output, output_name, *unpacked);
 }
 
 }  // namespace

@@ -17,6 +17,13 @@ Result<void> SetFileSize(const File& file, uint64_t size) {
   return file.SetInfo(info);
 }
 
+Result<void> WriteWholeOutput(const Invocation& call, const File& output, Text output_name, Bytes bytes) {
+  if (!output.Write(bytes) || !SetFileSize(output, bytes.size())) {
+    return call.Fail(EFI_DEVICE_ERROR, kWriteFileError, output_name);
+  }
+  return {};
+}
+
 Result<String> FindInputFile(const Invocation& call, Text input_name, Text output_name) {
   Result<String> found = FindFileAlongPath(input_name);
   if (found.Status() == EFI_OUT_OF_RESOURCES) return EFI_OUT_OF_RESOURCES;
