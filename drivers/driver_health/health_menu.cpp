@@ -3,22 +3,22 @@
 #include "base/hii/package_list.h"
 #include "base/hii/registered_forms.h"
 #include "base/print/format.h"
+#include "boot/component_name.h"
+#include "boot/paths.h"
 #include "drivers/driver_health/driver_health.texts.h"
-#include "setup/bootlib/component_name.h"
-#include "setup/bootlib/paths.h"
 #include "uefi/protocol/driver_health.h"
 
 namespace lumvo::drivers::driver_health {
 namespace {
 
-using setup::bootlib::DriverHealthRecord;
+using boot::DriverHealthRecord;
 
 // Prompts and helps are cut there.
 constexpr size_t kTextCapacity = 512;
 
 template <class Names>
 Result<String> DriverNameThrough(EFI_HANDLE driver) {
-  const auto [names, language] = TRY(setup::bootlib::OpenComponentNameWithLanguage<Names>(driver));
+  const auto [names, language] = TRY(boot::OpenComponentNameWithLanguage<Names>(driver));
   const CHAR16* name = nullptr;
   TRY(names->GetDriverName(names, language.CString(), &name));
   return String::From(TerminatedText(name));
@@ -42,7 +42,7 @@ Result<String> PromptOf(const DriverHealthRecord& entry) {
   if (entry.controller == nullptr) {
     FormatWide(prompt, u"%s", driver.View());
   } else {
-    const String controller = setup::bootlib::DriverDisplayName(entry).value_or(String());
+    const String controller = boot::DriverDisplayName(entry).value_or(String());
     FormatWide(prompt, u"%s    %s", driver.View(), controller.View());
   }
   return String::From(TerminatedText(prompt));
@@ -73,7 +73,7 @@ std::optional<EFI_GUID> ConfigurationFormSetOf(EFI_HII_HANDLE list) {
 Result<String> PathTextOfOwner(EFI_HII_HANDLE list) {
   const EFI_HANDLE owner = TRY(DriverOfPackageList(list));
   if (owner == nullptr) return EFI_NOT_FOUND;
-  return setup::bootlib::DevicePathToDisplayText(TRY(DevicePathOfHandle(owner)));
+  return boot::DevicePathToDisplayText(TRY(DevicePathOfHandle(owner)));
 }
 
 EFI_STATUS IgnoreRepairProgress(size_t /*value*/, size_t /*limit*/) { return EFI_SUCCESS; }
@@ -83,7 +83,7 @@ EFI_STATUS IgnoreRepairProgress(size_t /*value*/, size_t /*limit*/) { return EFI
 Result<String> QueryDriverName(EFI_HANDLE driver) {
   if (auto name = DriverNameThrough<EFI_COMPONENT_NAME2_PROTOCOL>(driver)) return name;
   if (auto name = DriverNameThrough<EFI_COMPONENT_NAME_PROTOCOL>(driver)) return name;
-  return setup::bootlib::DevicePathToDisplayText(TRY(DevicePathOfHandle(driver)));
+  return boot::DevicePathToDisplayText(TRY(DevicePathOfHandle(driver)));
 }
 
 Result<void> DriverHealthMenu::DriverHealthMenuEntry() {
@@ -134,7 +134,7 @@ Result<void> DriverHealthMenu::ActOnEntry(const DriverHealthRecord& entry) {
 
 Result<void> DriverHealthMenu::BuildHealthPage(bool configuration_only) {
   entries_ = {};
-  entries_ = TRY(setup::bootlib::CollectDriverHealthRecords());
+  entries_ = TRY(boot::CollectDriverHealthRecords());
   LabelSection& section = configuration_only ? configuration_entries_ : all_entries_;
   return section.Rebuild(hii_handle(), [&] {
     for (size_t index = 0; index < entries_.size(); ++index) {

@@ -5,7 +5,7 @@
 
 #include "base/hii/form_driver.h"
 #include "base/hii/label_section.h"
-#include "setup/bootlib/driver_health.h"
+#include "boot/driver_health.h"
 #include "uefi/lumvo/setup_classes.h"
 
 namespace lumvo::drivers::driver_health {
@@ -37,9 +37,9 @@ class DriverHealthMenu final : public FormDriver {
   Result<void> BuildHealthPage(bool configuration_only);
   void AppendEntry(LabelSection& section, size_t index);
   Result<void> DropAddedStrings();
-  Result<void> ActOnEntry(const setup::bootlib::DriverHealthRecord& entry);
+  Result<void> ActOnEntry(const boot::DriverHealthRecord& entry);
 
-  Vector<setup::bootlib::DriverHealthRecord> entries_;
+  Vector<boot::DriverHealthRecord> entries_;
   LabelSection all_entries_{{DriverHealthAltFormsGuid, kHealthForm, kListStart, kListEnd}};
   LabelSection configuration_entries_{{DriverHealthFormsGuid, kHealthForm, kListStart, kListEnd}};
 };

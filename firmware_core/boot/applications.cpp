@@ -2,8 +2,8 @@
 
 #include "base/device_path/handles.h"
 #include "base/services/protocol.h"
-#include "setup/bootlib/automatic_options.h"
-#include "setup/bootlib/option_store.h"
+#include "boot/automatic_options.h"
+#include "boot/option_store.h"
 #include "uefi/lumvo/application_files.h"
 #include "uefi/protocol/firmware_volume2.h"
 #include "uefi/protocol/loaded_image.h"
@@ -11,7 +11,7 @@
 namespace lumvo::firmware_core::boot {
 namespace {
 
-using namespace setup::bootlib;
+using namespace lumvo::boot;
 
 // EFI_NOT_FOUND when the volume has no such file.
 Result<DevicePath> PathOfOwnFile(const EFI_GUID& name) {

@@ -2,20 +2,20 @@
 
 #include "base/print/console.h"
 #include "base/services/keys.h"
+#include "boot/boot.h"
+#include "boot/connect.h"
+#include "boot/global_variables.h"
+#include "boot/option_store.h"
 #include "firmware_core/boot/applications.h"
 #include "firmware_core/boot/console_variables.h"
 #include "firmware_core/boot/driver_options.h"
 #include "firmware_core/boot/start_keys.h"
 #include "pcd/client.h"
-#include "setup/bootlib/boot.h"
-#include "setup/bootlib/connect.h"
-#include "setup/bootlib/global_variables.h"
-#include "setup/bootlib/option_store.h"
 
 namespace lumvo::firmware_core::boot {
 namespace {
 
-using namespace setup::bootlib;
+using namespace lumvo::boot;
 
 constexpr char kLanguages[] = "en-US;fr-FR";
 constexpr char kDefaultLanguage[] = "en-US";

@@ -1,9 +1,9 @@
 #include "firmware_core/boot/console_variables.h"
 
 #include "base/services/protocol.h"
-#include "setup/bootlib/consoles.h"
-#include "setup/bootlib/global_variables.h"
-#include "setup/bootlib/pci_class.h"
+#include "boot/consoles.h"
+#include "boot/global_variables.h"
+#include "boot/pci_class.h"
 #include "uefi/protocol/pci_root_bridge_io.h"
 #include "uefi/protocol/serial_io.h"
 #include "uefi/protocol/simple_text_input.h"
@@ -12,7 +12,7 @@
 namespace lumvo::firmware_core::boot {
 namespace {
 
-using namespace setup::bootlib;
+using namespace lumvo::boot;
 
 constexpr UART_DEVICE_PATH kDefaultLine{.BaudRate = 115'200, .DataBits = 8, .Parity = NoParity, .StopBits = OneStopBit};
 

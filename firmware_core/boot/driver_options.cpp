@@ -1,17 +1,17 @@
 #include "firmware_core/boot/driver_options.h"
 
 #include "base/services/protocol.h"
-#include "setup/bootlib/connect.h"
-#include "setup/bootlib/consoles.h"
-#include "setup/bootlib/expand_path.h"
-#include "setup/bootlib/load_file.h"
-#include "setup/bootlib/option_store.h"
+#include "boot/connect.h"
+#include "boot/consoles.h"
+#include "boot/expand_path.h"
+#include "boot/load_file.h"
+#include "boot/option_store.h"
 #include "uefi/protocol/loaded_image.h"
 
 namespace lumvo::firmware_core::boot {
 namespace {
 
-using namespace setup::bootlib;
+using namespace lumvo::boot;
 
 Result<EFI_HANDLE> LoadDriver(DevicePathView path) {
   EFI_HANDLE image = nullptr;

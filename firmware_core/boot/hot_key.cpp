@@ -2,13 +2,13 @@
 
 #include "base/memory/byte_reader.h"
 #include "base/memory/crc32.h"
-#include "setup/bootlib/global_variables.h"
-#include "setup/bootlib/load_option.h"
+#include "boot/global_variables.h"
+#include "boot/load_option.h"
 
 namespace lumvo::firmware_core::boot {
 namespace {
 
-using namespace setup::bootlib;
+using namespace lumvo::boot;
 
 constexpr struct {
   uint32_t modifier;

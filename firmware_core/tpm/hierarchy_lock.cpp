@@ -2,13 +2,13 @@
 #include "firmware_core/tpm/hierarchy_lock.h"
 
 #include "base/services/event.h"
+#include "base/tpm/commands.h"
 #include "pcd/client.h"
-#include "pei/tpm/commands.h"
 
 namespace lumvo::firmware_core::tpm {
 namespace {
 
-using lumvo::pei::tpm::Transport;
+using lumvo::tpm::Transport;
 using pcd::ReadPcd;
 
 // A driver may have given up the locality that the probe took.

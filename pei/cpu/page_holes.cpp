@@ -13,7 +13,7 @@ namespace lumvo::pei::cpu {
 namespace {
 
 Result<void> SwitchToNewTables() {
-  const PageTables tables = TRY(PageTables::Create(ReadEncryptionMaskPcd()));
+  const PageTables tables = TRY(PageTables::Create(ReadEncryptionMaskPcd(), AllocateTablePage));
   TRY(tables.MapIdentity(0, std::min(Bit(ProcessorAddressBits()), tables.Reach()), LargestPageLevel()));
   TRY(KeepPagesShared(tables));
   WriteCr3(tables.Root());
@@ -31,7 +31,7 @@ void PrepareTablesForPageHoles() {
 Result<void> UnmapPageRange(uint64_t base, uint64_t size) {
   if (size == 0 || !IsAligned(base | size, EFI_PAGE_SIZE)) return EFI_INVALID_PARAMETER;
   if (base >= 4 * kGiB || size > 4 * kGiB - base) return EFI_UNSUPPORTED;
-  const PageTables tables = PageTables::Active(ReadEncryptionMaskPcd());
+  const PageTables tables = PageTables::Active(ReadEncryptionMaskPcd(), AllocateTablePage);
   for (uint64_t page = base; page < base + size; page += EFI_PAGE_SIZE) {
     const PageMapping mapping = tables.Walk(page);
     if (mapping.entry == 0) return EFI_UNSUPPORTED;

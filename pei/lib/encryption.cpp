@@ -88,7 +88,7 @@ Result<void> KeepPagesShared(const PageTables& tables) {
   for (uint64_t offset = 0, size = LoadPcd(kPcdGhcbSize); offset < size; offset += 2 * EFI_PAGE_SIZE) {
     TRY(tables.Change(base + offset, EFI_PAGE_SIZE, {.clear = mask}));
   }
-  const PageMapping tpm = PageTables::Active(mask).Walk(kTpmBase);
+  const PageMapping tpm = PageTables::Active(mask, AllocateTablePage).Walk(kTpmBase);
   if (!tpm.IsPresent() || (tpm.entry & mask) != 0) return {};
   return tables.Change(kTpmBase, kTpmRangeSize, {.clear = mask});
 }

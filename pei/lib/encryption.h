@@ -1,8 +1,8 @@
 // In an SEV guest, a bit of each page-table entry says whether the page is encrypted or shared with the host.
 #pragma once
 
+#include "base/machine/page_tables.h"
 #include "pei/lib/page_state.h"
-#include "pei/lib/page_tables.h"
 
 namespace lumvo::pei::inline lib {
 

@@ -1,8 +1,8 @@
 // Page-state change requests, as many entries at a time as the GHCB's buffer holds.
 #include "pei/lib/page_state.h"
 
+#include "base/machine/page_tables.h"
 #include "pei/lib/ghcb.h"
-#include "pei/lib/page_tables.h"
 
 namespace lumvo::pei::inline lib {
 namespace {

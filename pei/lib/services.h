@@ -50,6 +50,8 @@ void* CallGetHobList();
 void* CallCreateHob(uint16_t type, uint16_t length);
 void* CallAllocatePool(size_t size);
 EFI_PHYSICAL_ADDRESS CallAllocatePages(EFI_MEMORY_TYPE type, size_t pages);
+// A page of boot-services data for a new page table, or 0.
+inline uint64_t AllocateTablePage() { return CallAllocatePages(EfiBootServicesData, 1); }
 
 EFI_STATUS CallFreePages(EFI_PHYSICAL_ADDRESS address, size_t pages);
 

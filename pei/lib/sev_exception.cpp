@@ -4,10 +4,10 @@
 #include "base/machine/exceptions.h"
 #include "base/machine/guest.h"
 #include "base/machine/local_apic.h"
+#include "base/machine/page_tables.h"
 #include "pei/lib/ghcb.h"
 #include "pei/lib/guest_exceptions.h"
 #include "pei/lib/instruction.h"
-#include "pei/lib/page_tables.h"
 #include "pei/lib/snp_cpuid.h"
 #include "uefi/lumvo/fixed_areas.h"
 

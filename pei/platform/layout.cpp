@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
+#include "base/machine/page_tables.h"
 #include "base/machine/processor.h"
-#include "pei/lib/page_tables.h"
 #include "uefi/lumvo/fixed_areas.h"
 #include "uefi/lumvo/platform_state.h"
 

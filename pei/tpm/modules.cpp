@@ -3,13 +3,15 @@
 
 #include "base/machine/chipset.h"
 #include "base/machine/guest.h"
+#include "base/tpm/commands.h"
 #include "pei/lib/encryption.h"
 #include "pei/lib/hobs.h"
 #include "pei/lib/pcd.h"
-#include "pei/tpm/commands.h"
 #include "uefi/ppi/markers.h"
 
 namespace lumvo::pei::tpm {
+using namespace lumvo::tpm;
+
 namespace {
 
 TpmInterface RecordedInterface() { return TpmInterface{LoadPcd(kPcdTpmInterface)}; }

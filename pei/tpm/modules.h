@@ -2,7 +2,7 @@
 #pragma once
 
 #include "base/result/result.h"
-#include "pei/tpm/transport.h"
+#include "base/tpm/transport.h"
 #include "uefi/pi/pei_services.h"
 
 namespace lumvo::pei::tpm {
@@ -17,6 +17,6 @@ EFI_STATUS TpmProbeEntry();
 EFI_STATUS TpmHierarchyLockEntry();
 
 // With the interface that the configuration database names.
-Result<Transport> OpenTransport();
+Result<lumvo::tpm::Transport> OpenTransport();
 
 }  // namespace lumvo::pei::tpm

@@ -3,10 +3,10 @@
 #include "base/hii/registered_forms.h"
 #include "base/services/language.h"
 #include "base/services/protocol.h"
+#include "boot/global_variables.h"
 #include "pcd/client.h"
 #include "setup/app/banner.h"
 #include "setup/app/front_page.texts.h"
-#include "setup/bootlib/global_variables.h"
 #include "setup/pages/common/menu_form_sets.h"
 #include "uefi/lumvo/setup_classes.h"
 #include "uefi/protocol/smbios.h"
@@ -14,7 +14,7 @@
 namespace lumvo::setup::app {
 namespace {
 
-using namespace bootlib;
+using namespace boot;
 using namespace pages;
 
 constexpr EFI_GUID kPathGuid = "8E6D99EE-7531-48F8-8745-7F6144468FF2"_guid;

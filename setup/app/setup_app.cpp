@@ -3,13 +3,13 @@
 #include "base/containers/scope_exit.h"
 #include "base/hii/package_list.h"
 #include "base/services/protocol.h"
+#include "boot/automatic_options.h"
+#include "boot/boot.h"
+#include "boot/connect.h"
+#include "boot/status_codes.h"
 #include "setup/app/front_page.h"
 #include "setup/app/front_page.texts.h"
 #include "setup/app/hebrew_font.h"
-#include "setup/bootlib/automatic_options.h"
-#include "setup/bootlib/boot.h"
-#include "setup/bootlib/connect.h"
-#include "setup/bootlib/status_codes.h"
 #include "setup/explorer/explorer.h"
 #include "setup/pages/boot_manager/boot_manager.h"
 #include "setup/pages/common/common.texts.h"
@@ -24,7 +24,7 @@
 namespace lumvo::setup::app {
 namespace {
 
-using namespace bootlib;
+using namespace boot;
 using namespace pages;
 
 constexpr EFI_GUID kFontListGuid = "78941450-90AB-4FB1-B75F-589214E24A0C"_guid;

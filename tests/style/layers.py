@@ -8,7 +8,7 @@ from collections import defaultdict
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
-ORDER = ["uefi", "base", "pcd", "pei", "setup", "network", "drivers", "shell", "firmware_core", "tools", "tests", "bench"]
+ORDER = ["uefi", "base", "pcd", "pei", "boot", "setup", "network", "drivers", "shell", "firmware_core", "tools", "tests", "bench"]
 
 
 def includes():

@@ -5,8 +5,8 @@
 
 #include "base/machine/guest.h"
 #include "base/machine/io.h"
+#include "base/machine/page_tables.h"
 #include "base/memory/bytes.h"
-#include "pei/lib/page_tables.h"
 
 namespace lumvo::firmware_core::devices::cpu_io {
 namespace {
@@ -15,12 +15,12 @@ namespace {
 constexpr uint32_t kSizesPerGroup = 4;
 
 bool IsMapped(uint64_t first, uint64_t last) {
-  const auto tables = pei::PageTables::Active(EncryptionMask(), nullptr);
+  const auto tables = PageTables::Active(EncryptionMask(), nullptr);
   if (last >= tables.Reach()) return false;
   while (first <= last) {
-    const pei::PageMapping mapping = tables.Walk(first);
+    const PageMapping mapping = tables.Walk(first);
     if (!mapping.IsPresent()) return false;
-    first = AlignUp(first + 1, pei::BytesMappedAt(mapping.level));
+    first = AlignUp(first + 1, BytesMappedAt(mapping.level));
   }
   return true;
 }

@@ -1,16 +1,16 @@
 // Disk I/O over Block I/O. Whole blocks go straight to or from the caller's buffer; the ragged ends go through ours.
 #include "uefi/protocol/disk_io.h"
 
+#include "base/driver_model/controller_driver.h"
 #include "base/memory/pages.h"
 #include "base/services/task_priority.h"
 #include "firmware_core/devices/disk/drivers.h"
 #include "firmware_core/devices/disk/media.h"
-#include "firmware_core/devices/model/controller_driver.h"
 
 namespace lumvo::firmware_core::devices::disk {
 namespace {
 
-class DiskIo : public model::Controller<EFI_BLOCK_IO_PROTOCOL>, public Implements<DiskIo, EFI_DISK_IO_PROTOCOL> {
+class DiskIo : public Controller<EFI_BLOCK_IO_PROTOCOL>, public Implements<DiskIo, EFI_DISK_IO_PROTOCOL> {
  public:
   static constexpr uint64_t kSignature = "DSKI"_signature;
   static constexpr const CHAR16* kDriverName = u"Disk I/O Driver";
@@ -102,6 +102,6 @@ class DiskIo : public model::Controller<EFI_BLOCK_IO_PROTOCOL>, public Implement
 
 }  // namespace
 
-Result<void> InstallDiskIoDriver(EFI_HANDLE image) { return model::InstallDriver<DiskIo>(image); }
+Result<void> InstallDiskIoDriver(EFI_HANDLE image) { return InstallDriver<DiskIo>(image); }
 
 }  // namespace lumvo::firmware_core::devices::disk

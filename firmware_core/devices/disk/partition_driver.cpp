@@ -1,14 +1,14 @@
 // Offers each partition of a disk as a block device of its own.
+#include "base/driver_model/controller_driver.h"
 #include "firmware_core/devices/disk/drivers.h"
 #include "firmware_core/devices/disk/media.h"
 #include "firmware_core/devices/disk/partition_table.h"
-#include "firmware_core/devices/model/controller_driver.h"
 #include "uefi/industry/partition_tables.h"
 
 namespace lumvo::firmware_core::devices::disk {
 namespace {
 
-using Parent = model::Controller<EFI_DISK_IO_PROTOCOL>;
+using Parent = Controller<EFI_DISK_IO_PROTOCOL>;
 
 class Partition : public Implements<Partition, EFI_BLOCK_IO_PROTOCOL> {
  public:
@@ -55,10 +55,10 @@ class Partition : public Implements<Partition, EFI_BLOCK_IO_PROTOCOL> {
   bool is_efi_system_;
   EFI_BLOCK_IO_MEDIA media_{};
   DevicePath path_;
-  model::ChildHandle<EFI_DISK_IO_PROTOCOL> handle_;
+  ChildHandle<EFI_DISK_IO_PROTOCOL> handle_;
 };
 
-class PartitionedDisk : public model::FixedBus<EFI_DISK_IO_PROTOCOL, Partition> {
+class PartitionedDisk : public FixedBus<EFI_DISK_IO_PROTOCOL, Partition> {
  public:
   static constexpr const CHAR16* kDriverName = u"Partition Driver (GPT, MBR, El Torito)";
   // Ahead of the file systems: a partition table may have been written over the boot sector of one.
@@ -91,6 +91,6 @@ class PartitionedDisk : public model::FixedBus<EFI_DISK_IO_PROTOCOL, Partition> 
 
 }  // namespace
 
-Result<void> InstallPartitionDriver(EFI_HANDLE image) { return model::InstallDriver<PartitionedDisk>(image); }
+Result<void> InstallPartitionDriver(EFI_HANDLE image) { return InstallDriver<PartitionedDisk>(image); }
 
 }  // namespace lumvo::firmware_core::devices::disk

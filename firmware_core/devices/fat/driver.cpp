@@ -1,14 +1,14 @@
 // Mounts the FAT volume on a disk or partition, and offers it as a simple file system.
 #include "firmware_core/devices/fat/driver.h"
 
+#include "base/driver_model/controller_driver.h"
 #include "base/services/task_priority.h"
 #include "firmware_core/devices/fat/file_handle.h"
-#include "firmware_core/devices/model/controller_driver.h"
 
 namespace lumvo::firmware_core::devices::fat {
 namespace {
 
-class FileSystem : public model::Controller<EFI_DISK_IO_PROTOCOL>,
+class FileSystem : public Controller<EFI_DISK_IO_PROTOCOL>,
                    public Implements<FileSystem, EFI_SIMPLE_FILE_SYSTEM_PROTOCOL> {
  public:
   static constexpr uint64_t kSignature = "FATS"_signature;
@@ -48,6 +48,6 @@ class FileSystem : public model::Controller<EFI_DISK_IO_PROTOCOL>,
 
 }  // namespace
 
-Result<void> InstallFatDriver(EFI_HANDLE image) { return model::InstallDriver<FileSystem>(image); }
+Result<void> InstallFatDriver(EFI_HANDLE image) { return InstallDriver<FileSystem>(image); }
 
 }  // namespace lumvo::firmware_core::devices::fat

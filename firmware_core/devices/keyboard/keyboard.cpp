@@ -1,10 +1,10 @@
 // The keyboard controller, polled.
 #include "firmware_core/devices/keyboard/keyboard.h"
 
+#include "base/driver_model/controller_driver.h"
 #include "base/machine/io.h"
 #include "firmware_core/devices/console/polled_keys.h"
 #include "firmware_core/devices/keyboard/scan_codes.h"
-#include "firmware_core/devices/model/controller_driver.h"
 #include "firmware_core/devices/pci/pci.h"
 #include "uefi/protocol/graphics_output.h"
 
@@ -66,7 +66,7 @@ class Keys final : public console::PolledKeys {
   ScanCodeDecoder decoder_;
 };
 
-class Keyboard : public model::Controller<Socket> {
+class Keyboard : public Controller<Socket> {
  public:
   static constexpr const CHAR16* kDriverName = u"PS/2 Keyboard Driver";
 
@@ -111,7 +111,7 @@ void PlugInWithFirstScreen() {
 }  // namespace
 
 Result<void> InstallKeyboard(EFI_HANDLE image) {
-  TRY(model::InstallDriver<Keyboard>(image));
+  TRY(InstallDriver<Keyboard>(image));
   void* registration = nullptr;
   screen_arrival = TRY(CreateProtocolArrivalEvent(EFI_GRAPHICS_OUTPUT_PROTOCOL::kGuid,
                                                   Notify::Of<&PlugInWithFirstScreen>(), registration));

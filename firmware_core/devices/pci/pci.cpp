@@ -1,7 +1,7 @@
 // Sets the root bridge up, and gives each function behind it a handle.
 #include "firmware_core/devices/pci/pci.h"
 
-#include "firmware_core/devices/model/controller_driver.h"
+#include "base/driver_model/controller_driver.h"
 #include "firmware_core/devices/pci/function_io.h"
 #include "pcd/client.h"
 #include "uefi/industry/pci.h"
@@ -30,17 +30,15 @@ class Child : public FunctionIo {
 
   EFI_HANDLE Handle() const { return handle_.Get(); }
   static const CHAR16* Name() { return nullptr; }
-  Result<void> Install(const model::Controller<RootProtocol>& bus) {
-    return handle_.Install(bus, {path_.Raw(), Interface()});
-  }
-  Result<void> Uninstall(const model::Controller<RootProtocol>& bus) { return handle_.Uninstall(bus); }
+  Result<void> Install(const Controller<RootProtocol>& bus) { return handle_.Install(bus, {path_.Raw(), Interface()}); }
+  Result<void> Uninstall(const Controller<RootProtocol>& bus) { return handle_.Uninstall(bus); }
 
  private:
   DevicePath path_;
-  model::ChildHandle<RootProtocol> handle_;
+  ChildHandle<RootProtocol> handle_;
 };
 
-class Bus : public model::FixedBus<RootProtocol, Child> {
+class Bus : public FixedBus<RootProtocol, Child> {
  public:
   static constexpr const CHAR16* kDriverName = u"PCI Bus Driver";
 
@@ -78,7 +76,7 @@ Result<void> InstallPci(EFI_HANDLE image) {
   Box<RootBridge> root = TRY(MakeBox<RootBridge>(image, windows, host_bridge == kHostBridgeQ35, std::move(hierarchy)));
   TRY(root->Install());
   Ignore(root.Release());
-  return model::InstallDriver<Bus>(image);
+  return InstallDriver<Bus>(image);
 }
 
 Result<DevicePath> PathOfIsaBridge() {

@@ -1,6 +1,6 @@
 // The driver that puts a text console on a graphics output.
+#include "base/driver_model/controller_driver.h"
 #include "firmware_core/devices/console/console.h"
-#include "firmware_core/devices/model/controller_driver.h"
 #include "firmware_core/devices/screen/font.h"
 #include "firmware_core/devices/screen/screen.h"
 #include "firmware_core/devices/screen/text_screen.h"
@@ -28,7 +28,7 @@ Result<void> SetConfiguredResolution(Graphics& graphics) {
   return graphics.SetMode(&graphics, graphics.Mode->Mode);
 }
 
-class GraphicsConsole : public model::Controller<Graphics> {
+class GraphicsConsole : public Controller<Graphics> {
  public:
   static constexpr const CHAR16* kDriverName = u"Graphics Console Driver";
 
@@ -70,6 +70,6 @@ class GraphicsConsole : public model::Controller<Graphics> {
 
 }  // namespace
 
-Result<void> InstallTextDriver(EFI_HANDLE image) { return model::InstallDriver<GraphicsConsole>(image); }
+Result<void> InstallTextDriver(EFI_HANDLE image) { return InstallDriver<GraphicsConsole>(image); }
 
 }  // namespace lumvo::firmware_core::devices::screen

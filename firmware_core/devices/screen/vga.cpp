@@ -1,6 +1,6 @@
 // The standard VGA through its memory-mapped display interface. Its one child is the screen.
+#include "base/driver_model/controller_driver.h"
 #include "base/services/task_priority.h"
-#include "firmware_core/devices/model/controller_driver.h"
 #include "firmware_core/devices/screen/frame_buffer.h"
 #include "firmware_core/devices/screen/screen.h"
 #include "uefi/industry/acpi.h"
@@ -44,7 +44,7 @@ constexpr ModeInformation Describe(Extent size) {
           .PixelsPerScanLine = width};
 }
 
-class Vga : public model::Controller<PciIo>, public Implements<Vga, EFI_GRAPHICS_OUTPUT_PROTOCOL> {
+class Vga : public Controller<PciIo>, public Implements<Vga, EFI_GRAPHICS_OUTPUT_PROTOCOL> {
  public:
   static constexpr uint64_t kSignature = "SVGA"_signature;
   static constexpr const CHAR16* kDriverName = u"Standard VGA Driver";
@@ -130,11 +130,11 @@ class Vga : public model::Controller<PciIo>, public Implements<Vga, EFI_GRAPHICS
   ModeInformation information_{};
   EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE mode_{.Info = &information_, .SizeOfInfo = sizeof(information_)};
   DevicePath path_;
-  model::ChildHandle<PciIo> screen_;
+  ChildHandle<PciIo> screen_;
 };
 
 }  // namespace
 
-Result<void> InstallVgaDriver(EFI_HANDLE image) { return model::InstallDriver<Vga>(image); }
+Result<void> InstallVgaDriver(EFI_HANDLE image) { return InstallDriver<Vga>(image); }
 
 }  // namespace lumvo::firmware_core::devices::screen

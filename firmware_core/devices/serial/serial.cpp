@@ -2,8 +2,8 @@
 #include "firmware_core/devices/serial/serial.h"
 
 #include "base/containers/function_view.h"
+#include "base/driver_model/controller_driver.h"
 #include "base/services/task_priority.h"
-#include "firmware_core/devices/model/controller_driver.h"
 #include "firmware_core/devices/pci/pci.h"
 #include "firmware_core/devices/serial/uart.h"
 
@@ -62,7 +62,7 @@ struct Port {
   DevicePath path;
 };
 
-class SerialPort : public model::Controller<Port>, public Implements<SerialPort, EFI_SERIAL_IO_PROTOCOL> {
+class SerialPort : public Controller<Port>, public Implements<SerialPort, EFI_SERIAL_IO_PROTOCOL> {
  public:
   static constexpr uint64_t kSignature = "UART"_signature;
   static constexpr const CHAR16* kDriverName = u"Serial Port Driver";
@@ -180,7 +180,7 @@ class SerialPort : public model::Controller<Port>, public Implements<SerialPort,
   SERIAL_IO_MODE mode_{.ControlMask = kKnownControls, .Timeout = kDefaultTimeout, .ReceiveFifoDepth = Uart::kFifoDepth};
   bool handshakes_ = false;
   DevicePath path_;
-  model::ChildHandle<Port> child_;
+  ChildHandle<Port> child_;
 };
 
 constinit Port com1;
@@ -194,7 +194,7 @@ Result<void> InstallSerial(EFI_HANDLE image) {
       TRY(DevicePathBuilder().Append(bridge).AppendNode(ACPI_HID_DEVICE_PATH{.HID = PNP_ID_SERIAL_PORT}).Finish());
   com1.setup.line = TRY(LineSettings{}.Completed());
   TRY(InstallForGood(nullptr, {com1.path.Raw(), &com1}));
-  return model::InstallDriver<SerialPort>(image);
+  return InstallDriver<SerialPort>(image);
 }
 
 }  // namespace lumvo::firmware_core::devices::serial

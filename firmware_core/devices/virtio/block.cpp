@@ -1,10 +1,10 @@
 // Block I/O on a virtio disk. A transfer is one request, straight to or from the caller's buffer.
 #include "firmware_core/devices/virtio/block.h"
 
+#include "base/driver_model/controller_driver.h"
 #include "base/services/event.h"
 #include "base/services/task_priority.h"
 #include "firmware_core/devices/disk/media.h"
-#include "firmware_core/devices/model/controller_driver.h"
 #include "firmware_core/devices/virtio/queue.h"
 
 namespace lumvo::firmware_core::devices::virtio {
@@ -81,7 +81,7 @@ class Channel {
   bool running_ = false;
 };
 
-class Disk : public model::Controller<EFI_PCI_IO_PROTOCOL>, public Implements<Disk, EFI_BLOCK_IO_PROTOCOL> {
+class Disk : public Controller<EFI_PCI_IO_PROTOCOL>, public Implements<Disk, EFI_BLOCK_IO_PROTOCOL> {
  public:
   static constexpr uint64_t kSignature = "VBLK"_signature;
   static constexpr const CHAR16* kDriverName = u"Virtio Block Driver";
@@ -170,6 +170,6 @@ class Disk : public model::Controller<EFI_PCI_IO_PROTOCOL>, public Implements<Di
 
 }  // namespace
 
-Result<void> InstallBlockDriver(EFI_HANDLE image) { return model::InstallDriver<Disk>(image); }
+Result<void> InstallBlockDriver(EFI_HANDLE image) { return InstallDriver<Disk>(image); }
 
 }  // namespace lumvo::firmware_core::devices::virtio

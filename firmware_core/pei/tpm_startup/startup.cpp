@@ -1,9 +1,9 @@
 // On resume the TPM gets back the state that the operating system had it save, if it did.
 #include "firmware_core/pei/tpm_startup/startup.h"
 
+#include "base/tpm/commands.h"
 #include "pei/lib/hobs.h"
 #include "pei/lib/pcd.h"
-#include "pei/tpm/commands.h"
 #include "pei/tpm/modules.h"
 
 namespace lumvo::firmware_core::pei::tpm_startup {
@@ -14,9 +14,9 @@ using namespace lumvo::pei;
 EFI_STATUS TpmStartupEntry() {
   if (LoadPcd(kPcdTpmInstance) != Tpm20InstanceGuid) return EFI_UNSUPPORTED;
   if (AddGuidHob(TpmPresenceHob::kGuid, 0) == nullptr) return EFI_OUT_OF_RESOURCES;
-  const tpm::Transport transport = TRY(tpm::OpenTransport());
-  if (CallGetBootMode() == BOOT_ON_S3_RESUME && tpm::SendStartup(transport, TPM_SU_STATE)) return EFI_SUCCESS;
-  return tpm::SendStartup(transport, TPM_SU_CLEAR).Status();
+  const lumvo::tpm::Transport transport = TRY(lumvo::pei::tpm::OpenTransport());
+  if (CallGetBootMode() == BOOT_ON_S3_RESUME && lumvo::tpm::SendStartup(transport, TPM_SU_STATE)) return EFI_SUCCESS;
+  return lumvo::tpm::SendStartup(transport, TPM_SU_CLEAR).Status();
 }
 
 }  // namespace lumvo::firmware_core::pei::tpm_startup

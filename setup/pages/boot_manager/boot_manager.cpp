@@ -2,10 +2,10 @@
 
 #include "base/print/console.h"
 #include "base/services/keys.h"
-#include "setup/bootlib/automatic_options.h"
-#include "setup/bootlib/boot.h"
-#include "setup/bootlib/option_store.h"
-#include "setup/bootlib/paths.h"
+#include "boot/automatic_options.h"
+#include "boot/boot.h"
+#include "boot/option_store.h"
+#include "boot/paths.h"
 #include "setup/pages/boot_manager/boot_manager.texts.h"
 #include "setup/pages/common/reset_prompt.h"
 #include "uefi/lumvo/setup_classes.h"
@@ -14,7 +14,7 @@
 namespace lumvo::setup::pages::boot_manager {
 namespace {
 
-using namespace bootlib;
+using namespace boot;
 
 constexpr EFI_GUID kPathGuid = "1DDDBE15-481D-4D2B-8277-B191EAF66525"_guid;
 constexpr EFI_FORM_ID kBootManagerForm = 0x1000;

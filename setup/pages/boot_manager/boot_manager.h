@@ -5,7 +5,7 @@
 
 #include "base/hii/form_driver.h"
 #include "base/hii/label_section.h"
-#include "setup/bootlib/load_option.h"
+#include "boot/load_option.h"
 #include "setup/pages/common/display_mode.h"
 
 namespace lumvo::setup::pages::boot_manager {
@@ -34,7 +34,7 @@ class BootManager : public FormDriver {
 
  private:
   Result<void> BuildPage();
-  void AppendOptions(std::span<const bootlib::LoadOptionRecord> options);
+  void AppendOptions(std::span<const boot::LoadOptionRecord> options);
   Result<void> Boot(EFI_QUESTION_ID question);
 
   DisplayModeSet modes_;

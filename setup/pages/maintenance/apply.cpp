@@ -2,15 +2,15 @@
 // first failure stops the rest; what was done before it stays done.
 #include "base/image/image.h"
 #include "base/print/format.h"
-#include "setup/bootlib/global_variables.h"
-#include "setup/bootlib/option_store.h"
+#include "boot/global_variables.h"
+#include "boot/option_store.h"
 #include "setup/pages/maintenance/maintenance.h"
 #include "uefi/protocol/simple_text_output.h"
 
 namespace lumvo::setup::pages::maintenance {
 namespace {
 
-using namespace bootlib;
+using namespace boot;
 
 constexpr size_t kDescriptionCapacity = 100;
 

@@ -10,7 +10,7 @@
 
 #include "base/hii/form_driver.h"
 #include "base/hii/label_section.h"
-#include "setup/bootlib/load_option.h"
+#include "boot/load_option.h"
 #include "setup/explorer/explorer.h"
 #include "uefi/lumvo/setup_classes.h"
 
@@ -124,7 +124,7 @@ class BootMaintenanceManager final : public BufferFormDriver<BmmData> {
   static constexpr EFI_VARSTORE_ID kStoreId = 0x1000;
 
   struct OptionEntry {
-    bootlib::LoadOptionRecord record;
+    boot::LoadOptionRecord record;
     bool is_boot_next = false;
     bool deleted = false;
     bool legacy = false;
@@ -157,7 +157,7 @@ class BootMaintenanceManager final : public BufferFormDriver<BmmData> {
   // The menus, from the variables and the handles.
   Result<void> BuildBootOptionMenu();
   Result<void> BuildDriverOptionMenu();
-  Result<Vector<OptionEntry>> BuildOptionMenu(bootlib::LoadOptionKind kind) const;
+  Result<Vector<OptionEntry>> BuildOptionMenu(boot::LoadOptionKind kind) const;
   Result<void> BuildTerminalMenu();
   Result<void> BuildConsoleMenu(ConsoleIndex console);
   void SyncUartSettingsFromPath(DevicePathView path);

@@ -1,10 +1,10 @@
 // The boot maintenance manager's menus, built from the variables and the serial ports, and BmmData filled from them.
 #include "base/image/image.h"
 #include "base/services/protocol.h"
+#include "boot/consoles.h"
+#include "boot/global_variables.h"
+#include "boot/option_store.h"
 #include "pcd/client.h"
-#include "setup/bootlib/consoles.h"
-#include "setup/bootlib/global_variables.h"
-#include "setup/bootlib/option_store.h"
 #include "setup/pages/maintenance/maintenance.h"
 #include "setup/pages/maintenance/maintenance.texts.h"
 #include "uefi/protocol/serial_io.h"
@@ -15,7 +15,7 @@ template class lumvo::base::BufferFormDriver<lumvo::setup::pages::maintenance::B
 namespace lumvo::setup::pages::maintenance {
 namespace {
 
-using namespace bootlib;
+using namespace boot;
 
 constexpr uint64_t kBaudRates[] = {115200, 57600, 38400, 19200, 9600, 7200, 4800, 3600, 2400, 2000,
                                    1800,   1200,  600,   300,   150,  134,  110,  75,   50};

@@ -5,8 +5,8 @@
 #include "base/image/image.h"
 #include "base/print/format.h"
 #include "base/services/protocol.h"
-#include "setup/bootlib/automatic_options.h"
-#include "setup/bootlib/boot.h"
+#include "boot/automatic_options.h"
+#include "boot/boot.h"
 #include "setup/pages/maintenance/maintenance.h"
 #include "setup/pages/maintenance/maintenance.texts.h"
 #include "uefi/lumvo/form_presenter.h"
@@ -15,7 +15,7 @@
 namespace lumvo::setup::pages::maintenance {
 namespace {
 
-using namespace bootlib;
+using namespace boot;
 
 enum FormId : EFI_FORM_ID {
   kMainForm = 0x1001,

@@ -2,7 +2,7 @@
 #include "shell/commands/boot/option_data.h"
 
 #include "base/memory/crc32.h"
-#include "setup/bootlib/global_variables.h"
+#include "boot/global_variables.h"
 #include "shell/commands/boot/commands.h"
 #include "shell/lib/file_list.h"
 #include "shell/lib/files.h"
@@ -12,7 +12,7 @@
 namespace lumvo::shell::commands::boot {
 namespace {
 
-using namespace setup::bootlib;
+using namespace lumvo::boot;
 
 // Takes a number and the blanks behind it off the rest, unless it does not fit the field or ends a text that must go
 // on.

@@ -3,7 +3,7 @@
 
 #include "base/device_path/handles.h"
 #include "base/print/console.h"
-#include "setup/bootlib/global_variables.h"
+#include "boot/global_variables.h"
 #include "shell/commands/boot/commands.h"
 #include "shell/lib/break.h"
 #include "shell/lib/file_walk.h"
@@ -12,7 +12,7 @@
 namespace lumvo::shell::commands::boot {
 namespace {
 
-using namespace setup::bootlib;
+using namespace lumvo::boot;
 
 struct StoredOption {
   LoadOptionFields fields;

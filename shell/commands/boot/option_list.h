@@ -1,12 +1,12 @@
 // The boot options or the driver options, in their order, and the changes that bcfg makes to them.
 #pragma once
 
-#include "setup/bootlib/option_store.h"
+#include "boot/option_store.h"
 #include "shell/lib/command.h"
 
 namespace lumvo::shell::commands::boot {
 
-using setup::bootlib::LoadOptionKind;
+using lumvo::boot::LoadOptionKind;
 
 // Positions count from 0; all but that of a new option are known to lie in the list. Every failure is reported.
 class OptionList {
@@ -16,7 +16,7 @@ class OptionList {
   LoadOptionKind Kind() const { return kind_; }
   size_t Count() const { return order_.size(); }
   uint16_t NumberAt(size_t position) const { return order_[position]; }
-  setup::bootlib::LoadOptionName NameAt(size_t position) const { return NameOfLoadOption(kind_, NumberAt(position)); }
+  lumvo::boot::LoadOptionName NameAt(size_t position) const { return NameOfLoadOption(kind_, NumberAt(position)); }
 
   Result<void> Dump(bool with_data) const;
 
@@ -31,17 +31,17 @@ class OptionList {
   Result<void> ReplaceData(size_t position, Bytes data) const;
 
  private:
-  OptionList(const Invocation& call, LoadOptionKind kind, setup::bootlib::OptionOrder order)
+  OptionList(const Invocation& call, LoadOptionKind kind, lumvo::boot::OptionOrder order)
       : call_(call), kind_(kind), order_(std::move(order)) {}
 
   Result<void> DumpOption(size_t position, bool with_data) const;
-  Result<setup::bootlib::LoadOptionRecord> ReadRecord(size_t position) const;
-  Result<void> WriteRecord(const setup::bootlib::LoadOptionRecord& record) const;
+  Result<lumvo::boot::LoadOptionRecord> ReadRecord(size_t position) const;
+  Result<void> WriteRecord(const lumvo::boot::LoadOptionRecord& record) const;
   Result<void> WriteOrder() const;
 
   const Invocation& call_;
   LoadOptionKind kind_;
-  setup::bootlib::OptionOrder order_;
+  lumvo::boot::OptionOrder order_;
 };
 
 }  // namespace lumvo::shell::commands::boot

@@ -1,16 +1,16 @@
 // Connects the devices that the console variables name.
-#include "setup/bootlib/consoles.h"
+#include "boot/consoles.h"
 
 #include "base/services/protocol.h"
-#include "setup/bootlib/connect.h"
-#include "setup/bootlib/usb.h"
+#include "boot/connect.h"
+#include "boot/usb.h"
 #include "shell/commands/driver/connection.h"
 #include "uefi/protocol/pci_root_bridge_io.h"
 
 namespace lumvo::shell::commands::driver {
 namespace {
 
-using namespace setup::bootlib;
+using namespace boot;
 
 constexpr TerminatedText kConsoleVariables[] = {
     kConsoleInput.devices_variable, kConsoleOutput.devices_variable, kStandardError.devices_variable,

@@ -1,11 +1,11 @@
 // The checks on a stored load option: what passes them is written back byte for byte.
-#include "setup/bootlib/load_option.h"
+#include "boot/load_option.h"
 
 #include "tests/fuzz/fuzz.h"
 
 namespace lumvo::tests {
 
-using namespace setup::bootlib;
+using namespace boot;
 
 FUZZ(input) {
   const auto record = ParseLoadOption({LoadOptionKind::kBoot, 1}, input);

@@ -3,13 +3,13 @@
 #pragma once
 
 #include "base/device_path/handles.h"
-#include "setup/bootlib/option_store.h"
+#include "boot/option_store.h"
 #include "tests/fuzz/fuzz.h"
 
 namespace lumvo::tests {
 
 inline void WriteThreeBootOptions() {
-  using namespace setup::bootlib;
+  using namespace boot;
   const uint16_t numbers[] = {1, 2, 3};
   for (const uint16_t number : numbers) {
     const DevicePath path = BuildPathToFile(nullptr, u"\\loader.efi").value();
@@ -20,7 +20,7 @@ inline void WriteThreeBootOptions() {
 }
 
 inline void RequireSoundBootOrder() {
-  using namespace setup::bootlib;
+  using namespace boot;
   const auto order = ReadOptionOrder(LoadOptionKind::kBoot);
   Require(order.has_value());
   Vector<uint16_t> seen;

@@ -1,10 +1,10 @@
 // The input is what a TPM responds to every command, through either interface.
-#include "pei/tpm/commands.h"
+#include "base/tpm/commands.h"
 #include "tests/fuzz/fuzz.h"
 #include "tests/support/pei/fake_tpm.h"
 
 using namespace lumvo;
-using namespace lumvo::pei::tpm;
+using namespace lumvo::tpm;
 using tests::FakeTpmMachine;
 using tests::Require;
 

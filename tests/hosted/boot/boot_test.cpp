@@ -1,11 +1,11 @@
 // Automatic options for the disks that are there, and booting options of each form of path.
-#include "setup/bootlib/boot.h"
+#include "boot/boot.h"
 
 #include "base/device_path/handles.h"
-#include "setup/bootlib/automatic_options.h"
-#include "setup/bootlib/global_variables.h"
-#include "setup/bootlib/partition_cache.h"
-#include "setup/bootlib/paths.h"
+#include "boot/automatic_options.h"
+#include "boot/global_variables.h"
+#include "boot/partition_cache.h"
+#include "boot/paths.h"
 #include "tests/hosted/boot/options.h"
 #include "tests/support/hosted/host_tools.h"
 #include "tests/support/hosted/stand_in.h"
@@ -15,7 +15,7 @@
 namespace lumvo::tests {
 namespace {
 
-using namespace setup::bootlib;
+using namespace boot;
 
 // What the last loader to run saw.
 struct Seen {

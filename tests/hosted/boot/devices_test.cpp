@@ -2,14 +2,14 @@
 // platform's say on the automatic options.
 #include "base/device_path/handles.h"
 #include "base/formats/hob_list.h"
+#include "boot/automatic_options.h"
+#include "boot/consoles.h"
+#include "boot/descriptions.h"
+#include "boot/health_repair.h"
+#include "boot/load_file.h"
+#include "boot/memory_types.h"
+#include "boot/paths.h"
 #include "pcd/client.h"
-#include "setup/bootlib/automatic_options.h"
-#include "setup/bootlib/consoles.h"
-#include "setup/bootlib/descriptions.h"
-#include "setup/bootlib/health_repair.h"
-#include "setup/bootlib/load_file.h"
-#include "setup/bootlib/memory_types.h"
-#include "setup/bootlib/paths.h"
 #include "tests/hosted/boot/options.h"
 #include "uefi/lumvo/memory_type_information.h"
 #include "uefi/lumvo/pcd_tokens.h"
@@ -23,7 +23,7 @@
 namespace lumvo::tests {
 namespace {
 
-using namespace setup::bootlib;
+using namespace boot;
 
 constexpr size_t kPage = 4096;
 
@@ -321,7 +321,7 @@ TEST_F(Devices, WithoutTheConfigurationDatabaseReadsGiveZeroAndWritesDoNothing) 
 namespace lumvo::tests {
 namespace {
 
-using setup::bootlib::UpdateMemoryTypeInformation;
+using boot::UpdateMemoryTypeInformation;
 
 using PageCounts = std::vector<MemoryTypePageCount>;
 

@@ -4,7 +4,7 @@
 namespace lumvo::tests {
 namespace {
 
-using namespace setup::bootlib;
+using namespace boot;
 
 // Attributes, the path list's length, the description "A" and then the given bytes.
 Blob StoredBytes(uint16_t path_list_length, Blob rest) {

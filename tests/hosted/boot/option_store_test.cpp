@@ -1,11 +1,11 @@
 // The stored options of a kind and their order: reading them all, numbering, appending and removing.
-#include "setup/bootlib/global_variables.h"
+#include "boot/global_variables.h"
 #include "tests/hosted/boot/options.h"
 
 namespace lumvo::tests {
 namespace {
 
-using namespace setup::bootlib;
+using namespace boot;
 
 class OptionStore : public testing::Test {
  protected:

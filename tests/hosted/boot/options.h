@@ -2,15 +2,15 @@
 #pragma once
 
 #include "base/services/variable.h"
-#include "setup/bootlib/load_option.h"
-#include "setup/bootlib/option_store.h"
+#include "boot/load_option.h"
+#include "boot/option_store.h"
 #include "tests/support/check.h"
 #include "tests/support/hosted/machine.h"
 
 namespace lumvo::tests {
 
-using setup::bootlib::LoadOptionKind;
-using setup::bootlib::LoadOptionRecord;
+using boot::LoadOptionKind;
+using boot::LoadOptionRecord;
 
 // PciRoot(0x0)/Pci(slot,0x0), and further nodes behind it.
 inline DevicePath SlotPath(uint8_t slot, Bytes further_nodes = {}) {
@@ -30,8 +30,8 @@ inline DevicePath FilePath(std::u16string_view name) {
 
 inline LoadOptionRecord BootRecord(size_t number, std::u16string_view description, DevicePathView path,
                                    Bytes optional_data = {}) {
-  return Must(setup::bootlib::InitLoadOptionRecord(number, LoadOptionKind::kBoot, LOAD_OPTION_ACTIVE, description, path,
-                                                   optional_data));
+  return Must(
+      boot::InitLoadOptionRecord(number, LoadOptionKind::kBoot, LOAD_OPTION_ACTIVE, description, path, optional_data));
 }
 
 inline void WriteGlobal(TerminatedText name, Bytes data) {
@@ -47,12 +47,12 @@ inline std::optional<Blob> ReadGlobal(TerminatedText name) {
 inline void WriteBootOrder(std::vector<uint16_t> order) { WriteGlobal(u"BootOrder", BytesOf(std::span(order))); }
 
 inline std::vector<uint16_t> BootOrder() {
-  const auto order = Must(setup::bootlib::ReadOptionOrder(LoadOptionKind::kBoot));
+  const auto order = Must(boot::ReadOptionOrder(LoadOptionKind::kBoot));
   return {order.begin(), order.end()};
 }
 
 inline bool IsStored(uint16_t number) {
-  return ReadGlobal(setup::bootlib::NameOfLoadOption(LoadOptionKind::kBoot, number)).has_value();
+  return ReadGlobal(boot::NameOfLoadOption(LoadOptionKind::kBoot, number)).has_value();
 }
 
 inline std::vector<std::string> Descriptions(std::span<const LoadOptionRecord> options) {

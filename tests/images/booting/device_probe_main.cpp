@@ -5,7 +5,7 @@
 #include "base/services/event.h"
 #include "base/services/file.h"
 #include "base/services/protocol.h"
-#include "setup/bootlib/connect.h"
+#include "boot/connect.h"
 #include "uefi/protocol/cpu_io.h"
 #include "uefi/protocol/device_path_text.h"
 #include "uefi/protocol/pci_root_bridge_io.h"
@@ -36,7 +36,7 @@ Result<void> ChangeTheLine() {
   const auto& parser = *TRY(LocateProtocol<EFI_DEVICE_PATH_FROM_TEXT_PROTOCOL>());
   const DevicePath path = TRY(DevicePath::Adopt(parser.ConvertTextToDevicePath(
       u"PciRoot(0)/Pci(0x1F,0)/Serial(0)/Uart(9600,8,N,1)/UartFlowCtrl(Hardware)/VenVt100()")));
-  TRY(setup::bootlib::ConnectByDevicePath(path));
+  TRY(boot::ConnectByDevicePath(path));
   TRY(Converse());
   auto& serial = *TRY(LocateProtocol<EFI_SERIAL_IO_PROTOCOL>());
   TRY(serial.SetAttributes(&serial, 57600, 0, 0, EvenParity, 0, DefaultStopBits));

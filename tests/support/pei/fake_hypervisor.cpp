@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "pei/lib/page_tables.h"
+#include "base/machine/page_tables.h"
 #include "tests/support/check.h"
 
 namespace lumvo::tests {
@@ -30,7 +30,7 @@ FakeSevHost::FakeSevHost(uint64_t status)
   if (status == kSev) return;
 
   msrs[kGhcbMsr] = kResetGhcbArea.base;
-  const pei::PageTables tables = pei::PageTables::Active(kCBit, [] { return kResetGhcbPageTableArea.base; });
+  const PageTables tables = PageTables::Active(kCBit, [] { return kResetGhcbPageTableArea.base; });
   EXPECT_OK(tables.Change(kResetGhcbArea.base, EFI_PAGE_SIZE, {.clear = kCBit}));
   for (uint64_t page = 0x800; page < 0x1810; ++page) {
     private_[page] = validated_[page] = page != kResetGhcbArea.base / EFI_PAGE_SIZE;

@@ -1,0 +1,177 @@
+// The driver model: a driver that keeps one object for each controller that it manages, and the handles of a bus's
+// children, each opened by child on the bus's protocol.
+#pragma once
+
+#include <ranges>
+
+#include "base/containers/list.h"
+#include "base/device_path/device_path.h"
+#include "base/services/driver.h"
+
+namespace lumvo::inline base {
+
+// The base of such an object. The driver holds one protocol of the controller for as long as the object lives.
+// Besides these members, which it may hide, the derived class has
+//   static constexpr const CHAR16* kDriverName;
+//   Result<void> Start(DevicePathView remaining);       again at every later connection, if it is a bus
+//   Result<void> Stop();                                the object goes if this succeeds
+//   const CHAR16* Name(EFI_HANDLE child);               its own for null
+template <class Protocol>
+class Controller : public ListNode<> {
+ public:
+  using HeldProtocol = Protocol;
+  static constexpr uint32_t kVersion = Driver::kUsualVersion;
+  static constexpr bool kIsBus = false;
+
+  struct Binding {
+    OpenedProtocol<Protocol> held;
+    EFI_HANDLE agent;
+  };
+
+  explicit Controller(Binding binding) : binding_(std::move(binding)) {}
+
+  // A quick look; Start may still refuse.
+  static bool Accepts(EFI_HANDLE /*controller*/, Protocol& /*held*/) { return true; }
+  Result<void> StopChild(EFI_HANDLE /*child*/) { return EFI_UNSUPPORTED; }
+
+  EFI_HANDLE Handle() const { return binding_.held.Handle(); }
+  EFI_HANDLE Agent() const { return binding_.agent; }
+  Protocol& Held() const { return *binding_.held; }
+
+ private:
+  Binding binding_;
+};
+
+template <class Device>
+class ControllerDriver final : public Driver {
+  using Opened = OpenedProtocol<typename Device::HeldProtocol>;
+
+ public:
+  constexpr ControllerDriver() : Driver(Device::kDriverName, Device::kVersion) {}
+
+ private:
+  Device* Find(EFI_HANDLE controller) const {
+    return devices_.FindIf([&](const Device& device) { return device.Handle() == controller; });
+  }
+
+  Result<void> Supported(EFI_HANDLE controller, const EFI_DEVICE_PATH_PROTOCOL* /*remaining_path*/) override {
+    if (Find(controller) != nullptr) return Device::kIsBus ? EFI_SUCCESS : EFI_ALREADY_STARTED;
+    if (!Device::Accepts(controller, *TRY(ProtocolOn<typename Device::HeldProtocol>(controller))))
+      return EFI_UNSUPPORTED;
+    return Opened::ByDriver(controller, Handle()).Status();
+  }
+
+  Result<void> Start(EFI_HANDLE controller, const EFI_DEVICE_PATH_PROTOCOL* remaining_path) override {
+    const auto remaining = remaining_path == nullptr ? DevicePathView() : TRY(DevicePathView::From(remaining_path));
+    if (Device* device = Find(controller)) return Device::kIsBus ? device->Start(remaining) : EFI_ALREADY_STARTED;
+    Box<Device> device =
+        TRY(MakeBox<Device>(typename Device::Binding{TRY(Opened::ByDriver(controller, Handle())), Handle()}));
+    // Listed first, because what it installs may get the controller connected again before Start returns.
+    devices_.PushBack(*device);
+    TRY(device->Start(remaining));
+    Ignore(device.Release());
+    return {};
+  }
+
+  Result<void> Stop(EFI_HANDLE controller, std::span<const EFI_HANDLE> children) override {
+    Device* device = Find(controller);
+    if (device == nullptr) return EFI_DEVICE_ERROR;
+    if (children.empty()) {
+      TRY(device->Stop());
+      Box<Device>::Adopt(device).Reset();
+    }
+    Result<void> outcome;
+    for (const EFI_HANDLE child : children) {
+      if (!device->StopChild(child)) outcome = EFI_DEVICE_ERROR;
+    }
+    return outcome;
+  }
+
+  const CHAR16* ControllerName(EFI_HANDLE controller, EFI_HANDLE child) override {
+    Device* device = Find(controller);
+    return device == nullptr || (child != nullptr && !Device::kIsBus) ? nullptr : device->Name(child);
+  }
+
+  List<Device> devices_;
+};
+
+template <class Device>
+Result<void> InstallDriver(EFI_HANDLE image) {
+  static constinit ControllerDriver<Device> driver;
+  return driver.Install(image);
+}
+
+// The handle of a bus's child, with the record that it is one.
+template <class Protocol>
+class ChildHandle {
+ public:
+  Result<void> Install(const Controller<Protocol>& parent, std::initializer_list<ProtocolInterface> interfaces) {
+    InstalledProtocols installed = TRY(InstalledProtocols::Install(nullptr, interfaces));
+    record_ = TRY(OpenedProtocol<Protocol>::ByChild(parent.Handle(), parent.Agent(), installed.Handle()));
+    installed_ = std::move(installed);
+    return {};
+  }
+
+  // When a user of the child refuses to let go, it stays a child.
+  Result<void> Uninstall(const Controller<Protocol>& parent) {
+    record_.Close();
+    const Result<void> outcome = installed_.Uninstall();
+    if (!outcome) record_ = TRY(OpenedProtocol<Protocol>::ByChild(parent.Handle(), parent.Agent(), Get()));
+    return outcome;
+  }
+
+  Result<void> Replace(ProtocolInterface replacement) { return installed_.Replace(replacement); }
+
+  // Null while it is not installed.
+  EFI_HANDLE Get() const { return installed_.Handle(); }
+
+ private:
+  InstalledProtocols installed_;
+  OpenedProtocol<Protocol> record_;
+};
+
+// A bus whose children are all known once it has been looked at. They stay in memory while their handles come and go.
+// A child has Handle(), Name(), Install(bus) and Uninstall(bus).
+template <class Protocol, class Child>
+class FixedBus : public Controller<Protocol> {
+ public:
+  static constexpr bool kIsBus = true;
+
+  using Controller<Protocol>::Controller;
+
+  Result<void> StopChild(EFI_HANDLE handle) {
+    Child* child = Find(handle);
+    return child == nullptr ? EFI_NOT_FOUND : child->Uninstall(*this);
+  }
+
+  // The children go in the reverse of the order in which they were made.
+  Result<void> Stop() {
+    for (const Box<Child>& child : std::views::reverse(children_)) TRY(child->Uninstall(*this));
+    return {};
+  }
+
+  const CHAR16* Name(EFI_HANDLE handle) const {
+    const Child* child = Find(handle);
+    return child == nullptr ? nullptr : child->Name();
+  }
+
+ protected:
+  // One child costs about as much as all, so all are made whichever is asked for. Succeeds if one was new.
+  Result<void> InstallChildren() {
+    Result<void> outcome = children_.empty() ? EFI_NOT_FOUND : EFI_ALREADY_STARTED;
+    for (const Box<Child>& child : children_) {
+      if (child->Handle() == nullptr && child->Install(*this)) outcome = {};
+    }
+    return outcome;
+  }
+
+  Vector<Box<Child>> children_;
+
+ private:
+  Child* Find(EFI_HANDLE handle) const {
+    const auto* found = children_.FindIf([&](const Box<Child>& child) { return child->Handle() == handle; });
+    return found == nullptr || handle == nullptr ? nullptr : found->Get();
+  }
+};
+
+}  // namespace lumvo::inline base

@@ -1,0 +1,21 @@
+// The commands that the firmware sends to the TPM. Each fails as the transport does.
+#pragma once
+
+#include "base/tpm/transport.h"
+
+namespace lumvo::inline base::tpm {
+
+// Succeeds if a TPM 1.2 responds, even with an error: that is all that one can do before it is started.
+Result<void> SendGetTicks(const Transport& transport);
+
+// The type is TPM_SU_CLEAR or TPM_SU_STATE. EFI_DEVICE_ERROR when the TPM refuses, unless it has been started before.
+Result<void> SendStartup(const Transport& transport, uint16_t type);
+
+// In this machine's byte order. EFI_DEVICE_ERROR for a refusal and for a list that is not sound.
+Result<TPML_PCR_SELECTION> ReadActivePcrBanks(const Transport& transport);
+
+// Replaces the platform hierarchy's empty password by one that nobody knows. A TPM that has restored its saved state
+// still has the last such password, and refuses.
+void ProtectPlatformHierarchy(const Transport& transport);
+
+}  // namespace lumvo::inline base::tpm
