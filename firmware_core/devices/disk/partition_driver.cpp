@@ -1,4 +1,5 @@
 // Offers each partition of a disk as a block device of its own.
+#include "base/device_path/handles.h"
 #include "base/driver_model/controller_driver.h"
 #include "firmware_core/devices/disk/drivers.h"
 #include "firmware_core/devices/disk/media.h"

@@ -1,4 +1,5 @@
 // The standard VGA through its memory-mapped display interface. Its one child is the screen.
+#include "base/device_path/handles.h"
 #include "base/driver_model/controller_driver.h"
 #include "base/services/task_priority.h"
 #include "firmware_core/devices/screen/frame_buffer.h"
