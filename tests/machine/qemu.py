@@ -49,6 +49,7 @@ class Machine(Terminal):
     disks        a list, for the slots from 4 on, or {slot: disk}
     variables    the variable flash of an earlier machine, or else an empty one is made
     rom          join the flash files into a ROM, for a board without flash units
+    bios         another firmware's ROM, which runs in place of ours
     fw_cfg       {name: text}
     keys         typed before the first instruction runs, like keys held down
     paused       wait for qmp("cont") before the first instruction
@@ -56,11 +57,14 @@ class Machine(Terminal):
     """
 
     def __init__(self, folder, *, board="q35", memory="512M", processors=1, disks=(), code=CODE_FLASH, variables=None,
-                 rom=False, fw_cfg=None, keys="", paused=False, options=()):
+                 rom=False, bios=None, fw_cfg=None, keys="", paused=False, options=()):
         self.folder = Path(folder)
         self.variables = variables or Path(shutil.copy(EMPTY_VARIABLES, self.folder / "variables.bin"))
         command = [*QEMU, "-machine", board, "-m", memory, "-smp", str(processors), *EXIT_DEVICE]
-        command += self._rom_options(code) if rom else flash_options(code, self.variables)
+        if bios:
+            command += ["-bios", bios]
+        else:
+            command += self._rom_options(code) if rom else flash_options(code, self.variables)
         for slot, disk in disks.items() if isinstance(disks, dict) else enumerate(disks, start=4):
             command += disk_options(disk, slot)
         for name, text in (fw_cfg or {}).items():

@@ -20,15 +20,15 @@ std::map<EFI_STRING_ID, std::u16string> TextsIn(const Table& table, const Langua
   return texts;
 }
 
+// One block of a single text for each id from 1 on, and an empty text for an id that the table leaves out: some
+// databases take no other kind of block, and refuse a whole package for one skip.
 std::vector<uint8_t> StringBlocks(const std::map<EFI_STRING_ID, std::u16string>& texts) {
   std::vector<uint8_t> blocks;
-  EFI_STRING_ID previous_id = 0;
+  EFI_STRING_ID next_id = kLanguageNameId;
   for (const auto& [id, text] : texts) {
-    if (const auto skipped = static_cast<uint16_t>(id - previous_id - 1); skipped != 0) {
-      Append(blocks, EFI_HII_SIBT_SKIP2, skipped);
-    }
+    for (; next_id < id; ++next_id) Append(blocks, EFI_HII_SIBT_STRING_UCS2, u'\0');
     Append(blocks, EFI_HII_SIBT_STRING_UCS2, text, u'\0');
-    previous_id = id;
+    ++next_id;
   }
   Append(blocks, EFI_HII_SIBT_END);
   return blocks;

@@ -1,6 +1,7 @@
 // Package lists and their strings, through the protocols.
 #include "base/hii/label_section.h"
 #include "base/hii/registered_forms.h"
+#include "tests/hosted/hii/sparse.texts.h"
 #include "tests/images/test_form/test_form.h"
 #include "tests/support/check.h"
 #include "tests/support/hosted/machine.h"
@@ -162,6 +163,35 @@ TEST_F(HiiDatabase, ALabelSectionReplacesOrInsertsAndDoesNotUseUpStringIds) {
     EXPECT_STATUS(write(LabelSection(wrong), u"x"), EFI_NOT_FOUND);
   }
   EXPECT_EQ(prompts(), "+e");
+}
+
+// Some databases take no block but a single text, so a built table has one for each id, and an empty text in a gap.
+TEST_F(HiiDatabase, ReadsABuiltTableWithTheIdsOfItsTextsAndOnlySingleTexts) {
+  ASSERT_OK(sparse::texts.Register(kListGuid));
+  const EFI_HII_HANDLE list = sparse::texts.Handle();
+  std::string read;
+  for (const AsciiText language : {"en-US", "fr-FR"}) {
+    for (const EFI_STRING_ID id : {1, 2, 699, 700, 701, 702, 899, 900, 901}) read += Fetched(list, id, language) + ",";
+    read += " ";
+  }
+  EXPECT_EQ(read, "English,,,first,next,,,far,-, Français,,,premier,next,,,loin,-, ");
+  EXPECT_EQ(Utf8(Must(sparse::kFar.Fetch("fr-FR"))), "loin");
+
+  const Buffer exported = Must(ExportPackageLists(list));
+  size_t packages = 0;
+  for (const Package package : Must(PackageList::First(exported))) {
+    ByteReader reader(package.bytes());
+    ASSERT_OK(reader.Seek(Must(reader.Read<EFI_HII_STRING_PACKAGE_HDR>()).StringInfoOffset));
+    size_t texts = 0;
+    for (uint8_t type; (type = Must(reader.Read<uint8_t>())) != EFI_HII_SIBT_END; ++texts) {
+      ASSERT_EQ(type, EFI_HII_SIBT_STRING_UCS2) << "after " << texts << " texts";
+      ASSERT_OK(reader.ReadTerminatedText());
+    }
+    EXPECT_EQ(texts, sparse::kFar.id);
+    ++packages;
+  }
+  EXPECT_EQ(packages, 2);
+  sparse::texts.Unregister();
 }
 
 TEST_F(HiiDatabase, ARegistrationThatFailsLeavesNothingBehind) {
