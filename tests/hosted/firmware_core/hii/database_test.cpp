@@ -1,7 +1,7 @@
 // Package lists and their strings, through the protocols.
 #include "base/hii/label_section.h"
 #include "base/hii/registered_forms.h"
-#include "tests/hosted/hii/sparse.texts.h"
+#include "tests/hosted/firmware_core/hii/sparse.texts.h"
 #include "tests/images/test_form/test_form.h"
 #include "tests/support/check.h"
 #include "tests/support/hosted/machine.h"
