@@ -16,7 +16,7 @@ struct HexChange {
 
 class HexBuffer {
  public:
-  explicit HexBuffer(size_t screen_rows = 25) : screen_rows_(screen_rows) {}
+  explicit HexBuffer(size_t screen_rows) : screen_rows_(screen_rows) {}
 
   // New bytes, unmodified, with the cursor on the first. The selection stays, and so does a drag.
   void TakeBytes(Buffer bytes);
@@ -56,7 +56,7 @@ class HexBuffer {
   void MoveVertically(size_t row);
 
   HexLineStore store_;
-  size_t screen_rows_ = 25;
+  size_t screen_rows_;
   RowWindow rows_;
   size_t column_ = 1;
   bool high_ = true;

@@ -38,7 +38,12 @@ struct HexSource {
 
 class HexEditor {
  public:
-  HexEditor() : header_(console_, u"UEFI HEXEDIT"), footer_(console_), prompt_(console_, footer_), screen_(console_) {}
+  HexEditor()
+      : header_(console_, u"UEFI HEXEDIT"),
+        footer_(console_),
+        prompt_(console_, footer_),
+        screen_(console_),
+        buffer_(console_.Rows()) {}
 
   enum class Phase : uint8_t { kConsole, kRunning };
   Phase Started() const { return phase_; }
@@ -165,7 +170,6 @@ Result<void> HexEditor::Start() {
   cpu_io_ = TRY(LocateProtocol<EFI_CPU_IO2_PROTOCOL>());
   phase_ = Phase::kRunning;
   console_.Clear();
-  buffer_ = HexBuffer(console_.Rows());
   return {};
 }
 
