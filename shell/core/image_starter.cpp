@@ -52,14 +52,13 @@ bool RunsInPlace() {
 
 }  // namespace
 
-Result<void> StartShellImage(EFI_HANDLE parent, DevicePathView path, Text command_line, EnvironmentStrings environment,
-                             EFI_STATUS& exit_status) {
+Result<ProgramEnd> StartShellImage(EFI_HANDLE parent, DevicePathView path, Text command_line,
+                                   EnvironmentStrings environment) {
   const String options = TRY(WithPlainHashes(command_line));
   LoadedImage image = TRY(LoadedImage::Load(parent, path));
   EFI_LOADED_IMAGE_PROTOCOL* loaded = TRY(ProtocolOn<EFI_LOADED_IMAGE_PROTOCOL>(image.Handle()));
   if (loaded->ImageCodeType != EfiLoaderCode) {
-    exit_status = Fail(EFI_UNSUPPORTED, kNotAnApplication);
-    return {};
+    return ProgramEnd{Fail(EFI_UNSUPPORTED, kNotAnApplication)};
   }
   loaded->LoadOptions = options.CString();
   loaded->LoadOptionsSize = static_cast<uint32_t>(WideStrByteSize(options));
@@ -70,8 +69,7 @@ Result<void> StartShellImage(EFI_HANDLE parent, DevicePathView path, Text comman
   ArgumentVector vector(parameters);
   TRY(vector.Set(TRY(ArgumentsOfImage(path, options))));
   const InstalledProtocols installed = TRY(InstalledProtocols::Install(image.Handle(), {&parameters}));
-  exit_status = image.Start();
-  return {};
+  return ProgramEnd{image.Start()};
 }
 
 Result<void> ExecuteService(const EFI_HANDLE* parent, Text command_line, EnvironmentStrings environment,
@@ -82,11 +80,15 @@ Result<void> ExecuteService(const EFI_HANDLE* parent, Text command_line, Environ
   if (RunsInPlace()) {
     ReplacedEnvironment replaced;
     TRY(replaced.Apply(environment));
-    return DispatchCommandLine(command_line, &status);
+    const LineOutcome outcome = RunCommandLine(command_line);
+    status = outcome.command;
+    return outcome.line;
   }
   if (parent == nullptr) return EFI_INVALID_PARAMETER;
   const DevicePath shell = TRY(DevicePathOfImage(*TRY(ProtocolOn<EFI_LOADED_IMAGE_PROTOCOL>(ImageHandle()))));
-  return StartShellImage(*parent, shell, TRY(String::Join({u"Shell.efi -exit ", command_line})), environment, status);
+  status =
+      TRY(StartShellImage(*parent, shell, TRY(String::Join({u"Shell.efi -exit ", command_line})), environment)).status;
+  return {};
 }
 
 }  // namespace lumvo::shell::core

@@ -9,10 +9,14 @@ namespace lumvo::shell::core {
 // "name=value" texts up to a null, which are the whole environment for one call; null leaves the environment alone.
 using EnvironmentStrings = const CHAR16* const*;
 
-// Success means that the image could be loaded and given its arguments. A driver is not started; its exit status is
-// EFI_UNSUPPORTED.
-Result<void> StartShellImage(EFI_HANDLE parent, DevicePathView path, Text command_line, EnvironmentStrings environment,
-                             EFI_STATUS& exit_status);
+// How a started image ended: the status that it returned. A driver is not started; its status is EFI_UNSUPPORTED.
+struct ProgramEnd {
+  EFI_STATUS status;
+};
+
+// A failure means that the image could not be loaded or given its arguments.
+Result<ProgramEnd> StartShellImage(EFI_HANDLE parent, DevicePathView path, Text command_line,
+                                   EnvironmentStrings environment);
 
 // In a nested shell or, under -nonest, in this one.
 Result<void> ExecuteService(const EFI_HANDLE* parent, Text command_line, EnvironmentStrings environment,

@@ -25,25 +25,25 @@ namespace {
 // Scripts and pipes nest on the stack, which also has to hold the program that the innermost line starts.
 constexpr size_t kDeepestLine = 40;
 
-Result<void> ReportFailure(Result<void> outcome) {
-  if (outcome) return {};
+LineOutcome ReportFailure(LineOutcome outcome) {
+  if (outcome.line) return outcome;
+  const EFI_STATUS failure = outcome.line.error();
   ScriptRecord* script = TopScriptRecord();
   if (script == nullptr || script->current_line >= script->lines.size()) {
-    return Fail(outcome.error(), kCommandError, outcome.error());
+    return {Fail(failure, kCommandError, failure), outcome.command};
   }
-  return Fail(outcome.error(), kScriptError, outcome.error(), script->CurrentLine().number);
+  return {Fail(failure, kScriptError, failure, script->CurrentLine().number), outcome.command};
 }
 
 // For a failure that no command has had the chance to publish.
-Result<void> PublishFailure(EFI_STATUS failure, EFI_STATUS& command_status) {
-  command_status = failure;
+LineOutcome PublishFailure(EFI_STATUS failure) {
   PublishLastError(StatusNumber(failure));
-  return failure;
+  return {failure, failure};
 }
 
-Result<void> RefuseWord(Text word, EFI_STATUS& command_status) {
+LineOutcome RefuseWord(Text word) {
   Print(kNotRecognized, word);
-  return PublishFailure(EFI_NOT_FOUND, command_status);
+  return PublishFailure(EFI_NOT_FOUND);
 }
 
 Result<SHELL_STATUS> CallBuiltIn(const CommandEntry& entry, std::span<const String> arguments) {
@@ -58,38 +58,37 @@ Result<SHELL_STATUS> CallDynamic(Text name) {
   return command->Handler(command, &SystemTable(), &OwnParameters(), &OwnShellProtocol());
 }
 
-Result<void> RunInternal(Text word, Text line, EFI_STATUS& command_status) {
+LineOutcome RunInternal(Text word, Text line) {
   ArgumentVector vector(OwnParameters());
   TRY(vector.Set(TRY(BuildArgumentVector(TRY(WithPlainHashes(line))))));
   const CommandEntry* entry = FindCommand(word);
   const SHELL_STATUS status = TRY(entry != nullptr ? CallBuiltIn(*entry, vector.Arguments()) : CallDynamic(word));
 
-  command_status = status == SHELL_SUCCESS ? EFI_SUCCESS : Failure(status);
+  const EFI_STATUS command = status == SHELL_SUCCESS ? EFI_SUCCESS : Failure(status);
   if (entry == nullptr || entry->command->affects_last_error) PublishLastError(std::to_underlying(status));
-  if (status == SHELL_SUCCESS || PendingExit().requested) return {};
-  return IsScriptFlowKeyword(word) || (BatchIsActive() && status == SHELL_ABORTED) ? EFI_ABORTED : EFI_SUCCESS;
+  if (status == SHELL_SUCCESS || PendingExit().requested) return {{}, command};
+  const bool stops = IsScriptFlowKeyword(word) || (BatchIsActive() && status == SHELL_ABORTED);
+  return {stops ? EFI_ABORTED : EFI_SUCCESS, command};
 }
 
-Result<void> RunImage(Text file, Text line, EFI_STATUS& command_status) {
-  EFI_STATUS exit_status = EFI_SUCCESS;
+LineOutcome RunImage(Text file, Text line) {
   const DevicePath path = TRY(GetDevicePathFromFilePathService(file));
-  const Result<void> started = StartShellImage(ImageHandle(), path, line, nullptr, exit_status);
-  const auto code = static_cast<uint32_t>(started ? exit_status : started.error());
-  command_status = EFI_STATUS{code};
+  const Result<ProgramEnd> ended = StartShellImage(ImageHandle(), path, line, nullptr);
+  const auto code = static_cast<uint32_t>(ended ? ended->status : ended.error());
   PublishLastError(code);
-  return started;
+  return {ended.Status(), EFI_STATUS{code}};
 }
 
-Result<void> RunCommand(const CommandWord& command, Text line, EFI_STATUS& command_status) {
+LineOutcome RunCommand(const CommandWord& command, Text line) {
   switch (command.type) {
-    case CommandType::kInternal: return RunInternal(command.word, line, command_status);
+    case CommandType::kInternal: return RunInternal(command.word, line);
     case CommandType::kScript: return InterpretScriptFile(TRY(MakeFullPath(command.file)), line);
-    default: return RunImage(command.file, line, command_status);
+    default: return RunImage(command.file, line);
   }
 }
 
 // The command's own failure goes where its output goes. That of a redirection is for the user to see.
-Result<void> RunRedirected(const CommandWord& command, Text line, EFI_STATUS& command_status) {
+LineOutcome RunRedirected(const CommandWord& command, Text line) {
   const Result<RedirectionPlan> plan = PlanRedirections(line);
   if (plan.Status() == EFI_NOT_FOUND) return ReportFailure(Fail(EFI_NOT_FOUND, kRedundantRedirection));
 
@@ -98,10 +97,10 @@ Result<void> RunRedirected(const CommandWord& command, Text line, EFI_STATUS& co
     redirection.Reset();
     return ReportFailure(Fail(applied.error(), kCannotRedirect));
   }
-  const Result<void> outcome = ReportFailure(RunCommand(command, TrimBlanks(plan->command), command_status));
+  const LineOutcome outcome = ReportFailure(RunCommand(command, TrimBlanks(plan->command)));
   const Result<void> written = redirection->Finish();
   redirection.Reset();
-  return written ? outcome : ReportFailure(PublishFailure(written.error(), command_status));
+  return written ? outcome : ReportFailure(PublishFailure(written.error()));
 }
 
 // A command may have removed the current directory, or its volume.
@@ -112,31 +111,30 @@ void CheckCurrentDirectory() {
   if (!opened && opened.error() != EFI_OUT_OF_RESOURCES) ForgetCurrentDir();
 }
 
-Result<void> RunSingle(Text line, EFI_STATUS& command_status) {
+LineOutcome RunSingle(Text line) {
   const ScopeExit check([] { CheckCurrentDirectory(); });
   const CommandWord command = TRY(ClassifyCommandWord(line));
-  if (command.type == CommandType::kUnrecognised) {
-    Ignore(RefuseWord(command.word, command_status));
-    return {};
-  }
-  if (command.type != CommandType::kMappingChange) return RunRedirected(command, line, command_status);
+  // The line has run: it said what it could not find.
+  if (command.type == CommandType::kUnrecognised) return {{}, RefuseWord(command.word).command};
+  if (command.type != CommandType::kMappingChange) return RunRedirected(command, line);
   const Result<void> changed = SetCurDirService(std::nullopt, command.word);
-  return changed ? changed : Fail(changed.error(), kInvalidMapping, command.word);
+  return changed ? LineOutcome() : Fail(changed.error(), kInvalidMapping, command.word);
 }
 
 // Nothing runs unless every stage that feeds a pipe is something that can.
-Result<void> CheckPipeline(Text line, EFI_STATUS& command_status) {
+LineOutcome CheckPipeline(Text line) {
   while (HasUnquotedPipe(line)) {
     const PipeSplit split = SplitAtPipe(line);
     line = split.right;
     if (split.left.empty()) continue;
     const CommandWord command = TRY(ClassifyCommandWord(TRY(ExpandCommandLine(split.left))));
-    if (command.type == CommandType::kUnrecognised) return RefuseWord(command.word, command_status);
+    if (command.type == CommandType::kUnrecognised) return RefuseWord(command.word);
   }
   return {};
 }
 
-Result<void> RunPipeline(Text line, EFI_STATUS& command_status) {
+// The status is that of the last stage.
+LineOutcome RunPipeline(Text line) {
   const PipeSplit split = SplitAtPipe(line);
   if (split.left.empty() || split.right.empty()) return EFI_INVALID_PARAMETER;
   const Box<StreamFile> pipe = TRY(MakeBox<StreamFile>());
@@ -147,28 +145,28 @@ Result<void> RunPipeline(Text line, EFI_STATUS& command_status) {
   TRY(DispatchCommandLine(split.left));
   TRY(pipe->SetPosition(0));
   state.pipe_stage = {.input = pipe->Interface()};
-  TRY(DispatchCommandLine(split.right, &command_status));
-  return pipe->Finish();
+  const LineOutcome last = RunCommandLine(split.right);
+  if (!last.line) return last;
+  return {pipe->Finish(), last.command};
 }
 
-Result<void> RunLine(Text line, EFI_STATUS& command_status) {
-  if (state.line_depth > kDeepestLine) return ReportFailure(PublishFailure(EFI_OUT_OF_RESOURCES, command_status));
+LineOutcome RunLine(Text line) {
+  if (state.line_depth > kDeepestLine) return ReportFailure(PublishFailure(EFI_OUT_OF_RESOURCES));
   const String expanded = TRY(ExpandCommandLine(line));
   if (expanded.empty()) return {};
-  if (!HasUnquotedPipe(expanded)) return RunSingle(expanded, command_status);
-  TRY(CheckPipeline(expanded, command_status));
-  const Result<void> outcome = RunPipeline(expanded, command_status);
-  return outcome ? outcome : Fail(outcome.error(), kInvalidPipe);
+  if (!HasUnquotedPipe(expanded)) return RunSingle(expanded);
+  if (const LineOutcome refused = CheckPipeline(expanded); !refused.line) return refused;
+  const LineOutcome outcome = RunPipeline(expanded);
+  return outcome.line ? outcome : LineOutcome(Fail(outcome.line.error(), kInvalidPipe), outcome.command);
 }
 
 }  // namespace
 
-Result<void> DispatchCommandLine(Text line, EFI_STATUS* command_status) {
+LineOutcome RunCommandLine(Text line) {
   line = TrimBlanks(WithoutComment(line));
   if (line.empty()) return {};
-  EFI_STATUS unwanted = EFI_SUCCESS;
   ++state.line_depth;
-  const Result<void> outcome = RunLine(line, command_status != nullptr ? *command_status : unwanted);
+  const LineOutcome outcome = RunLine(line);
   --state.line_depth;
   return outcome;
 }

@@ -28,11 +28,10 @@ Result<void> PublishVersion(Text name, uint32_t major, uint32_t minor) {
 }
 
 Result<void> RunStartCommand(const StartupOptions& options) {
-  EFI_STATUS status = EFI_SUCCESS;
-  const Result<void> outcome = DispatchCommandLine(options.start_command, &status);
-  if (status == EFI_SUCCESS) status = outcome.Status();
+  const LineOutcome outcome = RunCommandLine(options.start_command);
+  const EFI_STATUS status = outcome.command != EFI_SUCCESS ? outcome.command : outcome.line.Status();
   if (options.Has(kExit) && !PendingExit().requested) ToggleExitRequest(BatchIsActive(), std::to_underlying(status));
-  return outcome;
+  return outcome.line;
 }
 
 // Whether the script is to run.

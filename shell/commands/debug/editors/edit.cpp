@@ -167,26 +167,15 @@ Result<void> TextEditor::Run() {
 // Loading and saving.
 
 Result<void> TextEditor::LoadTextFile(Text name, bool keep_status) {
-  FileResult<LoadedFile> loaded = LoadEditorFile(name);
-  if (!loaded) {
-    switch (loaded.error().problem) {
-      case FileProblem::kNoMemory: return EFI_OUT_OF_RESOURCES;
-      case FileProblem::kDiskError: TRY(footer_.SetStatusText(kDiskError)); break;
-      case FileProblem::kAccessDenied: TRY(footer_.SetStatusText(kAccessDenied)); break;
-      case FileProblem::kInvalidName: TRY(footer_.SetStatusText(kInvalidNameOrDirectory)); break;
-      case FileProblem::kDirectory: TRY(footer_.SetStatusText(kDirectoryNotEditable)); return EFI_INVALID_PARAMETER;
-      default: TRY(footer_.SetStatusText(kReadFileFailed)); return EFI_LOAD_ERROR;
-    }
-    return loaded.error().status;
-  }
-  Result<TextLineStore> decoded = TextLineStore::Decode(loaded->bytes);
+  const LoadedFile loaded = TRY(LoadEditorFile(footer_, name, LoadWording::kByCause));
+  Result<TextLineStore> decoded = TextLineStore::Decode(loaded.bytes);
   if (decoded.Status() == EFI_LOAD_ERROR) {
     TRY(footer_.SetStatusText(kFileFormatWrong));
     return EFI_LOAD_ERROR;
   }
   TextLineStore store = TRY(std::move(decoded));
   TRY(store.SetTextFileName(name));
-  store.read_only = loaded->read_only;
+  store.read_only = loaded.read_only;
   store.insert_mode = store_.insert_mode;
   store.SetScreen(console_.Columns(), console_.Rows());
   store_ = std::move(store);
@@ -272,11 +261,8 @@ Result<void> TextEditor::EditMenuOpenFile() {
       default: return {};
     }
   }
-  std::optional<String> name;
-  while (!name || name->empty()) {
-    name = TRY(prompt_.RunPrompt(kFileNameToOpen, kFileNameAnswer));
-    if (!name) return {};
-  }
+  const std::optional<String> name = TRY(prompt_.AskForText(kFileNameToOpen, kFileNameAnswer));
+  if (!name) return {};
   if (!IsValidEditorFileName(*name)) {
     TRY(ReloadOwnFile());
     return footer_.SetStatusText(kInvalidFileName);

@@ -5,6 +5,7 @@
 #include "base/services/protocol.h"
 #include "shell/lib/collation.h"
 #include "shell/lib/files.h"
+#include "shell/lib/numbers.h"
 #include "shell/lib/paths.h"
 #include "shell/lib/screen.h"
 #include "shell/lib/volumes.h"
@@ -289,21 +290,39 @@ Result<std::optional<String>> EditorPromptLine::RunPrompt(Text question, size_t 
   return std::optional<String>(std::move(answer));
 }
 
+Result<std::optional<String>> EditorPromptLine::AskForText(TextId prompt, size_t answer_size) {
+  return AskUntil(prompt, answer_size, [](Text answer) { return !answer.empty(); });
+}
+
+Result<std::optional<uint64_t>> EditorPromptLine::AskForNumber(TextId prompt, size_t answer_size, uint64_t least) {
+  const auto number = [least](Text answer) -> std::optional<uint64_t> {
+    const Result<uint64_t> value = TextToUint64(answer, kHexadecimal);
+    if (!value || *value < least) return {};
+    return *value;
+  };
+  const std::optional<String> answer =
+      TRY(AskUntil(prompt, answer_size, [&](Text answer) { return number(answer).has_value(); }));
+  if (!answer) return std::optional<uint64_t>();
+  return number(*answer);
+}
+
 Result<Choice> EditorPromptLine::AskChoice(TextId prompt, std::span<const Choice> choices) {
   constexpr struct {
     CHAR16 letter;
     Choice choice;
   } kLetters[] = {{u'Y', Choice::kYes}, {u'N', Choice::kNo}, {u'A', Choice::kAll}, {u'C', Choice::kCancel}};
-  const String question = TRY(prompt.Fetch());
-  for (;;) {
-    const std::optional<String> answer = TRY(RunPrompt(question, 1));
-    if (!answer) return Choice::kCancel;
-    if (answer->empty()) continue;
-    const CHAR16 letter = WideCharUpper((*answer)[0]);
+  const auto choice = [&](Text answer) -> std::optional<Choice> {
+    if (answer.empty()) return {};
+    const CHAR16 letter = WideCharUpper(answer[0]);
     for (const auto& entry : kLetters) {
       if (entry.letter == letter && std::ranges::contains(choices, entry.choice)) return entry.choice;
     }
-  }
+    return {};
+  };
+  const std::optional<String> answer =
+      TRY(AskUntil(prompt, 1, [&](Text answer) { return choice(answer).has_value(); }));
+  if (!answer) return Choice::kCancel;
+  return *choice(*answer);
 }
 
 Result<String> SavePrompt(Text name) {
@@ -335,48 +354,60 @@ void ShowHelp(const EditorConsole& console, std::span<const TextId> rows) {
 
 namespace {
 
-FileFailure Failed(FileProblem problem, EFI_STATUS status) { return {problem, status}; }
+// Why a file cannot be loaded, as the text editor words it.
+enum class LoadCause : uint8_t { kDiskError, kAccessDenied, kInvalidName, kDirectory, kReadFailed };
 
-// Whether a file of this name can be made: it is made and deleted again.
-FileResult<void> ProveCreatable(Text name) {
-  Result<File> created = CreateFileService(name, 0);
-  if (!created) {
-    const EFI_STATUS status = created.error();
-    switch (status) {
-      case EFI_DEVICE_ERROR:
-      case EFI_VOLUME_CORRUPTED:
-      case EFI_VOLUME_FULL: return std::unexpected(Failed(FileProblem::kDiskError, status));
-      case EFI_WRITE_PROTECTED:
-      case EFI_NO_MEDIA:
-      case EFI_MEDIA_CHANGED:
-      case EFI_ACCESS_DENIED: return std::unexpected(Failed(FileProblem::kAccessDenied, status));
-      default: return std::unexpected(Failed(FileProblem::kInvalidName, status));
-    }
-  }
-  if (created->Delete() != EFI_SUCCESS) return std::unexpected(Failed(FileProblem::kAccessDenied, EFI_ACCESS_DENIED));
+// Whether a file of this name can be made: it is made and deleted again. A failure is the status of the creation,
+// or EFI_ACCESS_DENIED when the file made stays.
+Result<void> ProveCreatable(Text name) {
+  File created = TRY(CreateFileService(name, 0));
+  if (created.Delete() != EFI_SUCCESS) return EFI_ACCESS_DENIED;
   return {};
+}
+
+LoadCause CreationCause(EFI_STATUS status) {
+  switch (status) {
+    case EFI_DEVICE_ERROR:
+    case EFI_VOLUME_CORRUPTED:
+    case EFI_VOLUME_FULL: return LoadCause::kDiskError;
+    case EFI_WRITE_PROTECTED:
+    case EFI_NO_MEDIA:
+    case EFI_MEDIA_CHANGED:
+    case EFI_ACCESS_DENIED: return LoadCause::kAccessDenied;
+    default: return LoadCause::kInvalidName;
+  }
 }
 
 }  // namespace
 
-FileResult<LoadedFile> LoadEditorFile(Text name) {
+Result<LoadedFile> LoadEditorFile(EditorFooterLine& footer, Text name, LoadWording wording) {
+  const auto failed = [&](LoadCause cause, EFI_STATUS status) -> EFI_STATUS {
+    if (wording == LoadWording::kWithStatus) return footer.Fail(EFI_LOAD_ERROR, kReadErrorOnFile, name, status);
+    switch (cause) {
+      case LoadCause::kDiskError: return footer.Fail(status, kDiskError);
+      case LoadCause::kAccessDenied: return footer.Fail(status, kAccessDenied);
+      case LoadCause::kInvalidName: return footer.Fail(status, kInvalidNameOrDirectory);
+      case LoadCause::kDirectory: return footer.Fail(EFI_INVALID_PARAMETER, kDirectoryNotEditable);
+      case LoadCause::kReadFailed: break;
+    }
+    return footer.Fail(EFI_LOAD_ERROR, kReadFileFailed);
+  };
   const Result<String> path = MakeFullPath(name);
-  if (!path) return std::unexpected(Failed(FileProblem::kNoMemory, path.error()));
+  if (!path) return EFI_OUT_OF_RESOURCES;
   Result<File> opened = OpenFileByPath(*path);
   if (opened.Status() == EFI_NOT_FOUND) {
-    if (auto created = ProveCreatable(*path); !created) return std::unexpected(created.error());
+    if (const Result<void> created = ProveCreatable(*path); !created) {
+      return failed(CreationCause(created.error()), created.error());
+    }
     return LoadedFile{.exists = false};
   }
-  if (!opened) return std::unexpected(Failed(FileProblem::kReadFailed, opened.error()));
-  if (IsOpenDirectory(*opened)) return std::unexpected(Failed(FileProblem::kDirectory, EFI_INVALID_PARAMETER));
+  if (!opened) return failed(LoadCause::kReadFailed, opened.error());
+  if (IsOpenDirectory(*opened)) return failed(LoadCause::kDirectory, EFI_INVALID_PARAMETER);
   const Result<FileInfo> info = opened->Info();
-  if (!info) return std::unexpected(Failed(FileProblem::kReadFailed, info.error()));
+  if (!info) return failed(LoadCause::kReadFailed, info.error());
   Result<Buffer> bytes = opened->ReadAll();
-  if (!bytes) {
-    const EFI_STATUS status = bytes.error();
-    return std::unexpected(
-        Failed(status == EFI_OUT_OF_RESOURCES ? FileProblem::kNoMemory : FileProblem::kReadFailed, status));
-  }
+  if (bytes.Status() == EFI_OUT_OF_RESOURCES) return EFI_OUT_OF_RESOURCES;
+  if (!bytes) return failed(LoadCause::kReadFailed, bytes.error());
   return LoadedFile{.bytes = std::move(*bytes), .read_only = ((*info)->Attribute & EFI_FILE_READ_ONLY) != 0};
 }
 
@@ -387,65 +418,47 @@ Result<std::optional<bool>> ReadOnlyFileAt(Text name) {
   return std::optional<bool>((info->Attribute & EFI_FILE_READ_ONLY) != 0);
 }
 
-FileResult<void> SaveEditorFile(Text name, Bytes bytes) {
-  constexpr FileFailure kNoMemory{FileProblem::kNoMemory, EFI_OUT_OF_RESOURCES};
+Result<void> SaveEditorFile(EditorFooterLine& footer, Text name, Bytes bytes) {
+  const auto failed = [&](MessageFor<> message) { return footer.Fail(EFI_LOAD_ERROR, message); };
   const Result<String> full_path = MakeFullPath(name);
-  if (!full_path) return std::unexpected(kNoMemory);
+  if (!full_path) return EFI_OUT_OF_RESOURCES;
   const Text path = *full_path;
   uint64_t attributes = EFI_FILE_ARCHIVE;
   bool exists = false;
   if (Result<File> old = OpenFileByPath(path, kReadWriteMode); old) {
-    if (IsOpenDirectory(*old)) return std::unexpected(Failed(FileProblem::kDirectory, EFI_LOAD_ERROR));
+    if (IsOpenDirectory(*old)) return failed(kDirectoryNotSaved);
     const Result<FileInfo> info = old->Info();
-    if (!info) return std::unexpected(Failed(FileProblem::kWriteFailed, info.error()));
+    if (!info) return failed(kWriteFileFailed);
     attributes = (*info)->Attribute & ~(EFI_FILE_READ_ONLY | EFI_FILE_DIRECTORY);
     exists = true;
   } else if (old.Status() != EFI_NOT_FOUND) {
-    if (IsDirectoryPath(path)) return std::unexpected(Failed(FileProblem::kDirectory, EFI_LOAD_ERROR));
-    return std::unexpected(Failed(FileProblem::kDeleteFailed, old.error()));
+    return failed(IsDirectoryPath(path) ? kDirectoryNotSaved : kWriteFileFailed);
   }
 
   // The new bytes go beside the file, under a name that a leftover of an earlier failure may hold.
   const Result<String> temporary = String::Join({path, kSavingSuffix});
-  if (!temporary) return std::unexpected(kNoMemory);
+  if (!temporary) return EFI_OUT_OF_RESOURCES;
   Ignore(DeleteFileByPath(*temporary));
   Result<File> created = OpenFileByPath(*temporary, kCreateMode, attributes);
-  if (!created) return std::unexpected(Failed(FileProblem::kCreateFailed, created.error()));
+  if (!created) return failed(kCreateFileFailed);
   Result<void> written = created->Write(bytes);
   if (written) written = created->Flush();
   if (!written) {
     Ignore(created->Delete());
-    return std::unexpected(Failed(FileProblem::kWriteFailed, written.error()));
+    return failed(kWriteFileFailed);
   }
 
   // Only now does the old file go, and the new one takes its name.
   if (exists && DeleteFileByPath(path) != EFI_SUCCESS) {
     Ignore(created->Delete());
-    return std::unexpected(Failed(FileProblem::kDeleteFailed, EFI_ACCESS_DENIED));
+    return failed(kWriteFileFailed);
   }
   const Result<FileInfo> info = created->Info();
-  if (!info) return std::unexpected(Failed(FileProblem::kWriteFailed, info.error()));
+  if (!info) return failed(kWriteFileFailed);
   const Result<FileInfo> renamed = FileInfo::Create(**info, BaseNameOf(path));
-  if (!renamed) return std::unexpected(kNoMemory);
-  if (Result<void> outcome = created->SetInfo(*renamed); !outcome) {
-    return std::unexpected(Failed(FileProblem::kWriteFailed, outcome.error()));
-  }
-  if (Result<void> closed = created->Close(); !closed) {
-    return std::unexpected(Failed(FileProblem::kWriteFailed, closed.error()));
-  }
+  if (!renamed) return EFI_OUT_OF_RESOURCES;
+  if (!created->SetInfo(*renamed) || !created->Close()) return failed(kWriteFileFailed);
   return {};
-}
-
-Result<void> SaveEditorFile(EditorFooterLine& footer, Text name, Bytes bytes) {
-  const FileResult<void> saved = SaveEditorFile(name, bytes);
-  if (saved) return {};
-  switch (saved.error().problem) {
-    case FileProblem::kNoMemory: return EFI_OUT_OF_RESOURCES;
-    case FileProblem::kDirectory: TRY(footer.SetStatusText(kDirectoryNotSaved)); break;
-    case FileProblem::kCreateFailed: TRY(footer.SetStatusText(kCreateFileFailed)); break;
-    default: TRY(footer.SetStatusText(kWriteFileFailed)); break;
-  }
-  return EFI_LOAD_ERROR;
 }
 
 Result<String> MakeNewFileName(Text extension) {

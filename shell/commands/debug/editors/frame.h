@@ -3,7 +3,6 @@
 #pragma once
 
 #include <array>
-#include <expected>
 
 #include "base/containers/buffer.h"
 #include "base/hii/text_table.h"
@@ -155,6 +154,14 @@ class EditorFooterLine {
   }
   Text StatusText() const { return status_; }
 
+  // Says why a command failed, and gives the failure. Running out of memory says nothing, as it ends the editor.
+  template <class... Arguments>
+  EFI_STATUS Fail(EFI_STATUS failure, MessageFor<Arguments...> message, const Arguments&... arguments) {
+    if (failure == EFI_OUT_OF_RESOURCES) return failure;
+    const Result<void> said = SetStatusText(message, arguments...);
+    return said ? failure : said.error();
+  }
+
   // After each key and each question: an old message goes at the next drawing.
   void MarkKeyHandled() { refresh_status_ = true; }
 
@@ -176,6 +183,25 @@ class EditorPromptLine {
   // The answer, or nothing when Esc is pressed.
   Result<std::optional<String>> RunPrompt(Text prompt, size_t answer_size);
   Result<std::optional<String>> RunPrompt(TextId prompt, size_t answer_size);
+
+  // The question loop of both editors: asks again while `accept` refuses the answer. Nothing when Esc is pressed.
+  template <class Accept>
+  Result<std::optional<String>> AskUntil(Text prompt, size_t answer_size, Accept accept) {
+    for (;;) {
+      std::optional<String> answer = TRY(RunPrompt(prompt, answer_size));
+      if (!answer || accept(answer->View())) return answer;
+    }
+  }
+  template <class Accept>
+  Result<std::optional<String>> AskUntil(TextId prompt, size_t answer_size, Accept accept) {
+    return AskUntil(TRY(prompt.Fetch()).View(), answer_size, accept);
+  }
+
+  // Asks until the answer is not empty.
+  Result<std::optional<String>> AskForText(TextId prompt, size_t answer_size);
+
+  // Asks until the answer is a hexadecimal number of at least `least`.
+  Result<std::optional<uint64_t>> AskForNumber(TextId prompt, size_t answer_size, uint64_t least);
 
   // Asks until an answer fits; Esc cancels. Yes/No questions know no Cancel but Esc.
   Result<Choice> AskChoice(TextId prompt, std::span<const Choice> choices);
@@ -261,45 +287,28 @@ Result<void> RunEditorLoop(Editor& editor, const EditorSteps<Editor>& steps, con
   return {};
 }
 
-// Why a file could not be loaded or saved; the editors word it differently.
-enum class FileProblem : uint8_t {
-  kNoMemory,
-  kDiskError,     // Creating it failed on the disk.
-  kAccessDenied,  // It cannot be created, or it is write-protected.
-  kInvalidName,   // It cannot be created for another reason.
-  kDirectory,
-  kReadFailed,
-  kDeleteFailed,  // The old file stays.
-  kCreateFailed,
-  kWriteFailed,
-};
-
-struct FileFailure {
-  FileProblem problem;
-  EFI_STATUS status;
-};
-
-template <class T>
-using FileResult = std::expected<T, FileFailure>;
-
 struct LoadedFile {
   Buffer bytes;
   bool read_only = false;
   bool exists = true;
 };
 
-// The whole file. One that is not there must be creatable, and loads as empty; none is left behind.
-FileResult<LoadedFile> LoadEditorFile(Text name);
+// How an editor words a file that cannot be loaded: the text editor has a message for each cause, and gives the
+// status of a file that cannot be created; the hex editor has one message for all, which names the file and the
+// status.
+enum class LoadWording : uint8_t { kByCause, kWithStatus };
+
+// The whole file. One that is not there must be creatable, and loads as empty; none is left behind. A failure is said
+// in the status bar, except running out of memory, which ends the editor.
+Result<LoadedFile> LoadEditorFile(EditorFooterLine& footer, Text name, LoadWording wording);
 
 // Whether the file is there: nothing when it is not, else whether it is read-only. EFI errors other than not-found
 // are failures.
 Result<std::optional<bool>> ReadOnlyFileAt(Text name);
 
 // Writes the bytes beside the file first and then puts them in its place, so that a failed write leaves the old file
-// whole. The new file keeps the old one's attributes, less read-only.
-FileResult<void> SaveEditorFile(Text name, Bytes bytes);
-
-// The same, saying in the status bar why it failed: then EFI_LOAD_ERROR, or EFI_OUT_OF_RESOURCES.
+// whole. The new file keeps the old one's attributes, less read-only. A failure is said in the status bar, and is
+// EFI_LOAD_ERROR; running out of memory says nothing.
 Result<void> SaveEditorFile(EditorFooterLine& footer, Text name, Bytes bytes);
 
 // "NewFile0.txt", "NewFile1.txt", ... the first that is not in the current directory; null when that cannot be found

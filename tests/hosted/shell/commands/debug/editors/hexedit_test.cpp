@@ -48,6 +48,24 @@ TEST_F(HexeditTest, ShowsChangesAndSavesAFile) {
   EXPECT_EQ(shell.ReadFile("b.bin"), std::string("CDZEFGHIJKLMNOP\x01\x7F\xFF", 18));
 }
 
+TEST_F(HexeditTest, SavesAFileThatShrinks) {
+  shell.WriteFile("c.bin", std::string(100, 'z'));
+  Hexedit("b.bin");
+  shell.Type(keys::kDelete + keys::kDelete + keys::kDelete);
+  shell.Type(Control('S'));
+  shell.Type("\r");
+  // The same bytes over a longer file leave none of its own behind.
+  shell.Type(Control('S'));
+  shell.Type("c.bin\r");
+  EXPECT_TRUE(StatusRow().contains("File exists. Overwrite")) << StatusRow();
+  shell.Type("y");
+  shell.Type(Control('Q'));
+  EXPECT_TRUE(shell.IsAtPrompt()) << shell.Display().Text();
+  const std::string shorter("DEFGHIJKLMNOP\x01\x7F", 15);
+  EXPECT_EQ(shell.ReadFile("b.bin"), shorter);
+  EXPECT_EQ(shell.ReadFile("c.bin"), shorter);
+}
+
 TEST_F(HexeditTest, EditsBlocksOfADiskAndKeepsTheirSize) {
   std::vector<uint8_t> image(4 * 512, 0x11);
   FakeDisk& disk = shell.AddDisk(image);
