@@ -16,25 +16,28 @@ const CHAR16* ElementWith(Text elements, size_t offset) {
 }  // namespace
 
 FormDriver::~FormDriver() {
-  if (texts_ != nullptr) texts_->Unregister();
+  if (protocols_) texts_.Unregister();
 }
 
-Result<void> FormDriver::Register(TextTable& texts, const FormRegistration& registration) {
+Result<void> FormDriver::Register(EFI_HANDLE handle) {
   if (protocols_) return EFI_ALREADY_STARTED;
   IfrOpcodeStream stream;
   BuildForms(stream);
   const Buffer forms = TRY(stream.Finish());
-  path_ = TRY(DevicePathBuilder().AppendNode(VENDOR_DEVICE_PATH{.Guid = registration.path_guid}).Finish());
-  InstalledProtocols protocols = TRY(InstalledProtocols::Install(registration.handle, {path_.Raw(), Interface()}));
-  TRY(texts.Register(registration.list_guid, protocols.Handle(), forms));
+  path_ = TRY(DevicePathBuilder().AppendNode(VENDOR_DEVICE_PATH{.Guid = registration_.path_guid}).Finish());
+  InstalledProtocols protocols = TRY(InstalledProtocols::Install(handle, {path_.Raw(), Interface()}));
+  TRY(texts_.Register(registration_.list_guid, protocols.Handle(), forms));
   protocols_ = std::move(protocols);
-  texts_ = &texts;
-  return {};
+  const Result<void> added = OnRegister();
+  if (!added) Ignore(Unregister());
+  return added;
 }
 
 Result<void> FormDriver::Unregister() {
+  if (!protocols_) return {};
+  OnUnregister();
   TRY(protocols_.Uninstall());
-  if (texts_ != nullptr) std::exchange(texts_, nullptr)->Unregister();
+  texts_.Unregister();
   path_ = {};
   return {};
 }

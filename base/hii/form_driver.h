@@ -1,10 +1,15 @@
-// The frame of everything that has setup forms: its registration and its configuration access.
+// The frame of everything that has setup forms: its registration and its configuration access. A form driver's life
+// is one pair, Register and Unregister (or the destructor), and a driver adds to it only through OnRegister and
+// OnUnregister.
 //
 //   class Page : public FormDriver {
+//    public:
+//     constexpr Page() : FormDriver(texts, {.list_guid = kFormsGuid, .path_guid = kPathGuid}) {}
+//    private:
 //     void BuildForms(IfrOpcodeStream& forms) override { forms.AppendFormSet(...); }
 //     Result<void> OnQuestion(QuestionEvent event) override { ... }
 //   };
-//   TRY(page.Register(texts, {.list_guid = kFormsGuid, .path_guid = kPathGuid}));
+//   TRY(page.Register());
 #pragma once
 
 #include "base/device_path/device_path.h"
@@ -19,8 +24,7 @@ namespace lumvo::inline base {
 
 struct FormRegistration {
   EFI_GUID list_guid;
-  EFI_GUID path_guid;           // Of the vendor node that is the driver's device path.
-  EFI_HANDLE handle = nullptr;  // Null asks for a new one.
+  EFI_GUID path_guid;  // Of the vendor node that is the driver's device path.
 };
 
 struct QuestionEvent {
@@ -36,26 +40,35 @@ class FormDriver : public Implements<FormDriver, EFI_HII_CONFIG_ACCESS_PROTOCOL>
  public:
   static constexpr uint64_t kSignature = "FORM"_signature;
 
-  // Installs the device path and the configuration access, and registers the forms with the texts: all or nothing.
-  Result<void> Register(TextTable& texts, const FormRegistration& registration);
+  // Installs the device path and the configuration access on the handle (a new one if it is null), registers the
+  // forms with the texts, and adds what OnRegister does: all or nothing.
+  Result<void> Register(EFI_HANDLE handle = nullptr);
 
-  // The destructor does this too. If a user of the protocols refuses to let go, everything stays.
+  // Takes away what OnUnregister does, then the forms and the protocols; the destructor does this too. If a user of
+  // the protocols refuses to let go, they and the forms stay.
   Result<void> Unregister();
 
   EFI_HANDLE driver_handle() const { return protocols_.Handle(); }
-  EFI_HII_HANDLE hii_handle() const { return texts_ == nullptr ? nullptr : texts_->Handle(); }
+  EFI_HII_HANDLE hii_handle() const { return protocols_ ? texts_.Handle() : nullptr; }
 
   // Has the browser show one of the driver's form sets until the user leaves it. The form 0 is the first.
   Result<EFI_BROWSER_ACTION_REQUEST> SendForm(const EFI_GUID& form_set, EFI_FORM_ID form = 0) const;
 
  protected:
-  constexpr FormDriver()
+  constexpr FormDriver(TextTable& texts, const FormRegistration& registration)
       : Implements({.ExtractConfig = Method<&FormDriver::ExtractConfig>,
                     .RouteConfig = Method<&FormDriver::RouteConfig>,
-                    .Callback = Method<&FormDriver::Callback>}) {}
+                    .Callback = Method<&FormDriver::Callback>}),
+        texts_(texts),
+        registration_(registration) {}
   ~FormDriver();
 
   virtual void BuildForms(IfrOpcodeStream& forms) = 0;
+
+  // What the driver adds once its forms are registered; a failure unregisters them again.
+  virtual Result<void> OnRegister() { return {}; }
+  // What it takes away before its forms go. Not called by the destructor, when the driver's own members are gone.
+  virtual void OnUnregister() {}
 
   // EFI_UNSUPPORTED for what is of no interest. Any other failure of EFI_BROWSER_ACTION_CHANGING refuses the change.
   virtual Result<void> OnQuestion(QuestionEvent event) = 0;
@@ -67,9 +80,10 @@ class FormDriver : public Implements<FormDriver, EFI_HII_CONFIG_ACCESS_PROTOCOL>
   Result<void> Callback(EFI_BROWSER_ACTION action, EFI_QUESTION_ID question, uint8_t type, EFI_IFR_TYPE_VALUE* value,
                         EFI_BROWSER_ACTION_REQUEST* request);
 
+  TextTable& texts_;
+  FormRegistration registration_;
   DevicePath path_;
   InstalledProtocols protocols_;
-  TextTable* texts_ = nullptr;
 };
 
 struct BufferStore {
@@ -81,7 +95,9 @@ struct BufferStore {
 // The part of BufferFormDriver that does not depend on the record.
 class BufferStoreAccess : public FormDriver {
  protected:
-  constexpr BufferStoreAccess(const BufferStore& store, size_t size) : store_(store), size_(size) {}
+  constexpr BufferStoreAccess(TextTable& texts, const FormRegistration& registration, const BufferStore& store,
+                              size_t size)
+      : FormDriver(texts, registration), store_(store), size_(size) {}
   ~BufferStoreAccess() = default;
 
   // In the form set, before its forms.
@@ -113,7 +129,8 @@ class BufferStoreAccess : public FormDriver {
 template <PlainData Settings>
 class BufferFormDriver : public BufferStoreAccess {
  protected:
-  explicit constexpr BufferFormDriver(const BufferStore& store) : BufferStoreAccess(store, sizeof(Settings)) {}
+  constexpr BufferFormDriver(TextTable& texts, const FormRegistration& registration, const BufferStore& store)
+      : BufferStoreAccess(texts, registration, store, sizeof(Settings)) {}
   ~BufferFormDriver() = default;
 
   // What is in force, never what is being edited.

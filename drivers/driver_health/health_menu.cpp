@@ -86,10 +86,6 @@ Result<String> QueryDriverName(EFI_HANDLE driver) {
   return boot::DevicePathToDisplayText(TRY(DevicePathOfHandle(driver)));
 }
 
-Result<void> DriverHealthMenu::DriverHealthMenuEntry() {
-  return Register(texts, {.list_guid = DriverHealthPackageListGuid, .path_guid = DriverHealthPackageListGuid});
-}
-
 void DriverHealthMenu::BuildForms(IfrOpcodeStream& forms) {
   const auto form_set = [&](const EFI_GUID& guid, const EFI_GUID& class_guid, EFI_QUESTION_ID hidden) {
     forms.AppendFormSet(guid, kTitle, kTitleHelp, class_guid, [&] {

@@ -6,6 +6,7 @@
 #include "base/hii/form_driver.h"
 #include "base/hii/label_section.h"
 #include "boot/driver_health.h"
+#include "drivers/driver_health/driver_health.texts.h"
 #include "uefi/lumvo/setup_classes.h"
 
 namespace lumvo::drivers::driver_health {
@@ -18,9 +19,8 @@ Result<String> QueryDriverName(EFI_HANDLE driver);
 
 class DriverHealthMenu final : public FormDriver {
  public:
-  constexpr DriverHealthMenu() = default;
-
-  Result<void> DriverHealthMenuEntry();
+  constexpr DriverHealthMenu()
+      : FormDriver(texts, {.list_guid = DriverHealthPackageListGuid, .path_guid = DriverHealthPackageListGuid}) {}
 
  private:
   static constexpr EFI_FORM_ID kHealthForm = 0x1001;

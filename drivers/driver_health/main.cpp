@@ -9,6 +9,6 @@ constinit drivers::driver_health::DriverHealthMenu menu;
 
 }  // namespace
 
-EFI_STATUS Main() { return menu.DriverHealthMenuEntry().Status(); }
+EFI_STATUS Main() { return menu.Register().Status(); }
 
 }  // namespace lumvo

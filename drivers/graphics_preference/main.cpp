@@ -10,7 +10,7 @@ namespace {
 constinit drivers::graphics_preference::PlatformConfigForm form;
 
 EFI_STATUS PlatformConfigUnload(EFI_HANDLE /*image*/) {
-  form.PlatformConfigUnload();
+  Ignore(form.Unregister());
   return EFI_SUCCESS;
 }
 
@@ -18,7 +18,8 @@ EFI_STATUS PlatformConfigUnload(EFI_HANDLE /*image*/) {
 
 EFI_STATUS Main() {
   TRY(ProtocolOn<EFI_LOADED_IMAGE_PROTOCOL>(ImageHandle()))->Unload = PlatformConfigUnload;
-  return form.PlatformConfigEntry().Status();
+  drivers::graphics_preference::HandOverStoredPreference();
+  return form.Register(ImageHandle()).Status();
 }
 
 }  // namespace lumvo

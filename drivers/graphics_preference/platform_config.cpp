@@ -26,32 +26,27 @@ void FormatResolution(std::span<CHAR16, 16> text, const PlatformConfigRecord& re
   FormatWide(text, u"%Ldx%Ld", uint64_t{resolution.horizontal_resolution}, uint64_t{resolution.vertical_resolution});
 }
 
-Result<void> PlatformConfigForm::PlatformConfigEntry() {
+void HandOverStoredPreference() {
   if (const auto stored = ReadPlatformConfig(); stored && (stored->flags & kResolutionPresent) != 0) {
     pcd::WritePcd(kPcdConsoleHorizontalResolution, stored->record.horizontal_resolution);
     pcd::WritePcd(kPcdConsoleVerticalResolution, stored->record.vertical_resolution);
     pcd::WritePcd(kPcdResolutionFromPreference, 1);
   }
-  TRY(Register(
-      texts,
-      {.list_guid = PlatformConfigDevicePathGuid, .path_guid = PlatformConfigDevicePathGuid, .handle = ImageHandle()}));
+}
+
+Result<void> PlatformConfigForm::OnRegister() {
   // Also tells of the outputs that are there already.
-  auto arrival =
-      CreateProtocolArrivalEvent(EFI_GRAPHICS_OUTPUT_PROTOCOL::kGuid,
-                                 Notify::Of<&PlatformConfigForm::PlatformConfigGopNotify>(*this), registration_);
-  if (!arrival) {
-    Ignore(Unregister());
-    return arrival.error();
-  }
+  auto arrival = TRY(CreateProtocolArrivalEvent(EFI_GRAPHICS_OUTPUT_PROTOCOL::kGuid,
+                                                Notify::Of<&PlatformConfigForm::PlatformConfigGopNotify>(*this),
+                                                arrival_registration_));
   // The notification may have been served at once, and closed the event already.
-  if (video_modes_.empty()) arrival_ = std::move(*arrival);
+  if (video_modes_.empty()) arrival_ = std::move(arrival);
   return {};
 }
 
-void PlatformConfigForm::PlatformConfigUnload() {
+void PlatformConfigForm::OnUnregister() {
   arrival_.Close();
   video_modes_ = {};
-  Ignore(Unregister());
 }
 
 void PlatformConfigForm::BuildForms(IfrOpcodeStream& forms) {
@@ -101,7 +96,7 @@ Result<void> PlatformConfigForm::SaveSettings(const MainFormState& state) {
 void PlatformConfigForm::PlatformConfigGopNotify() {
   while (video_modes_.empty()) {
     EFI_GRAPHICS_OUTPUT_PROTOCOL* output = nullptr;
-    if (EFI_ERROR(BootServices().LocateProtocol(&EFI_GRAPHICS_OUTPUT_PROTOCOL::kGuid, registration_,
+    if (EFI_ERROR(BootServices().LocateProtocol(&EFI_GRAPHICS_OUTPUT_PROTOCOL::kGuid, arrival_registration_,
                                                 reinterpret_cast<void**>(&output)))) {
       return;  // Later arrivals are told again.
     }
@@ -109,7 +104,7 @@ void PlatformConfigForm::PlatformConfigGopNotify() {
     if (!modes || !AddModeQuestion(*modes)) continue;
     video_modes_ = std::move(*modes);
     arrival_.Close();
-    registration_ = nullptr;
+    arrival_registration_ = nullptr;
   }
 }
 

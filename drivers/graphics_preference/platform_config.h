@@ -7,6 +7,7 @@
 #include "base/hii/form_driver.h"
 #include "base/hii/label_section.h"
 #include "base/services/event.h"
+#include "drivers/graphics_preference/graphics_preference.texts.h"
 #include "uefi/protocol/graphics_output.h"
 
 namespace lumvo::drivers::graphics_preference {
@@ -39,6 +40,9 @@ struct StoredPlatformConfig {
 // EFI_NOT_FOUND when nothing is stored. A value shorter than the record fills what it can, and has no flag.
 Result<StoredPlatformConfig> ReadPlatformConfig();
 
+// Hands a stored preference to the configuration database, for the console to start in.
+void HandOverStoredPreference();
+
 // The form's buffer store.
 struct MainFormState {
   CHAR16 current[16];  // The stored preference as "1024x768", or "Unset".
@@ -51,12 +55,10 @@ void FormatResolution(std::span<CHAR16, 16> text, const PlatformConfigRecord& re
 
 class PlatformConfigForm final : public BufferFormDriver<MainFormState> {
  public:
-  constexpr PlatformConfigForm() : BufferFormDriver({kStoreId, PlatformConfigFormsGuid, kMainFormStateName}) {}
-
-  // Hands a stored preference to the configuration database, registers the page on the image's handle, and waits for
-  // graphics outputs.
-  Result<void> PlatformConfigEntry();
-  void PlatformConfigUnload();
+  // The image registers the page on its own handle; from then on the page waits for graphics outputs.
+  constexpr PlatformConfigForm()
+      : BufferFormDriver(texts, {.list_guid = PlatformConfigDevicePathGuid, .path_guid = PlatformConfigDevicePathGuid},
+                         {kStoreId, PlatformConfigFormsGuid, kMainFormStateName}) {}
 
   // A mode of the output for each mode number, empty until an output could be used.
   std::span<const PlatformConfigRecord> VideoModeList() const { return video_modes_; }
@@ -70,6 +72,8 @@ class PlatformConfigForm final : public BufferFormDriver<MainFormState> {
 
   void BuildForms(IfrOpcodeStream& forms) override;
   Result<void> OnQuestion(QuestionEvent event) override;
+  Result<void> OnRegister() override;
+  void OnUnregister() override;
   Result<MainFormState> LoadSettings() override { return LoadPlatformFormState(); }
   Result<void> SaveSettings(const MainFormState& state) override;
 
@@ -79,7 +83,7 @@ class PlatformConfigForm final : public BufferFormDriver<MainFormState> {
   Result<void> AddModeQuestion(std::span<const PlatformConfigRecord> modes);
 
   Event arrival_;
-  void* registration_ = nullptr;
+  void* arrival_registration_ = nullptr;
   Vector<PlatformConfigRecord> video_modes_;
   LabelSection mode_section_{{PlatformConfigFormsGuid, kMainForm, kModeLabel}};
 };

@@ -27,10 +27,6 @@ void* AllocateDiskMemory(DiskMemory memory, uint64_t size) {
 
 }  // namespace
 
-Result<void> RamDiskForm::CreateForm() {
-  return Register(texts, {.list_guid = RamDiskFormsGuid, .path_guid = RamDiskFormsGuid});
-}
-
 void RamDiskForm::BuildForms(IfrOpcodeStream& forms) {
   forms.AppendFormSet(RamDiskFormsGuid, kFormSetTitle, kFormSetHelp, EFI_HII_PLATFORM_SETUP_FORMSET_GUID, [&] {
     forms.AppendForm(kMainForm, kMainTitle, [&] {

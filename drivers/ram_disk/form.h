@@ -4,6 +4,7 @@
 #include "base/hii/form_driver.h"
 #include "base/hii/label_section.h"
 #include "drivers/ram_disk/ram_disk.h"
+#include "drivers/ram_disk/ram_disk.texts.h"
 #include "setup/explorer/explorer.h"
 
 namespace lumvo::drivers::ram_disk {
@@ -15,10 +16,9 @@ enum class DiskMemory : uint8_t { kBootServicesData = 0, kReserved = 1 };
 class RamDiskForm final : public FormDriver {
  public:
   constexpr RamDiskForm(RamDiskList& disks, setup::explorer::FileExplorer& explorer)
-      : disks_(disks), explorer_(explorer) {}
-
-  Result<void> CreateForm();
-  Result<void> RemoveRamDiskForm() { return Unregister(); }
+      : FormDriver(texts, {.list_guid = RamDiskFormsGuid, .path_guid = RamDiskFormsGuid}),
+        disks_(disks),
+        explorer_(explorer) {}
 
   // A disk that the driver owns: zeroed, or filled from the file.
   Result<void> CreateFormRamDisk(uint64_t raw_size, const File* file, DiskMemory memory);

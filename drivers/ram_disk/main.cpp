@@ -13,7 +13,7 @@ namespace {
 using namespace drivers::ram_disk;
 
 constinit RamDiskList disks;
-constinit setup::explorer::FileExplorer explorer;
+constinit setup::explorer::FileExplorer explorer(RamDiskFileGuid);
 constinit RamDiskForm form(disks, explorer);
 constinit InstalledProtocols protocol;
 constinit Event ready_to_boot;
@@ -38,21 +38,21 @@ Result<void> RamDiskUnload(EFI_HANDLE /*image*/) {
   TRY(disks.RemoveAll());
   TRY(protocol.Uninstall());
   ready_to_boot.Close();
-  TRY(form.RemoveRamDiskForm());
-  explorer.RemoveExplorerForms();
+  TRY(form.Unregister());
+  Ignore(explorer.Unregister());
   return {};
 }
 
 Result<void> RamDiskEntry() {
   TRY(ProtocolOn<EFI_LOADED_IMAGE_PROTOCOL>(ImageHandle()))->Unload = Function<RamDiskUnload>;
   if (FindProtocolInterface<EFI_RAM_DISK_PROTOCOL>() != nullptr) return EFI_ALREADY_STARTED;
-  TRY(explorer.RegisterExplorerForms(RamDiskFileGuid));
+  TRY(explorer.Register());
   ScopeExit remove_forms([] {
     Ignore(protocol.Uninstall());
-    Ignore(form.RemoveRamDiskForm());
-    explorer.RemoveExplorerForms();
+    Ignore(form.Unregister());
+    Ignore(explorer.Unregister());
   });
-  TRY(form.CreateForm());
+  TRY(form.Register());
   protocol = TRY(InstalledProtocols::Install(nullptr, {&kRamDisk, ProtocolInterface(RamDiskFileGuid, &form)}));
   // Event groups came with revision 2.0.
   if (SystemTable().Hdr.Revision >= EFI_2_00_SYSTEM_TABLE_REVISION) {

@@ -135,8 +135,9 @@ Result<void> FillBannerTexts(EFI_HII_HANDLE list) {
   return {};
 }
 
-Result<void> FrontPage::Register() {
-  TRY(FormDriver::Register(texts, {.list_guid = kFrontPageFormsGuid, .path_guid = kPathGuid}));
+FrontPage::FrontPage() : FormDriver(texts, {.list_guid = kFrontPageFormsGuid, .path_guid = kPathGuid}) {}
+
+Result<void> FrontPage::OnRegister() {
   TRY(FillBannerTexts(hii_handle()));
   TRY(ReadLanguages());
   return BuildMenu();

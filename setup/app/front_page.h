@@ -9,11 +9,8 @@ namespace lumvo::setup::app {
 
 class FrontPage : public FormDriver {
  public:
-  FrontPage() = default;
+  FrontPage();
   virtual ~FrontPage() = default;
-
-  // Registers the page with its banner and menu.
-  Result<void> Register();
 
   // What the browser asked for when the user left the page.
   Result<EFI_BROWSER_ACTION_REQUEST> Show() const;
@@ -21,6 +18,8 @@ class FrontPage : public FormDriver {
  protected:
   void BuildForms(IfrOpcodeStream& forms) override;
   Result<void> OnQuestion(QuestionEvent event) override;
+  // The banner, the languages and the menu.
+  Result<void> OnRegister() override;
 
  private:
   Result<void> FillBanner();

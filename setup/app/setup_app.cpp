@@ -1,6 +1,5 @@
 #include "setup/app/setup_app.h"
 
-#include "base/containers/scope_exit.h"
 #include "base/hii/package_list.h"
 #include "base/services/protocol.h"
 #include "boot/automatic_options.h"
@@ -61,9 +60,9 @@ bool ShowFrontPage() {
 
 EFI_STATUS BootSetupAppMain() {
   Ignore(common_texts.Register(kCommonTextsGuid));
-  // Each page goes when it leaves scope, the last installed first.
-  explorer::FileExplorer file_explorer;
-  Ignore(file_explorer.RegisterExplorerForms(BootSetupAppFileGuid));
+  // Each page goes when it leaves scope, the last registered first.
+  explorer::FileExplorer file_explorer(BootSetupAppFileGuid);
+  Ignore(file_explorer.Register());
   device_manager::DeviceManager device_manager;
   if (device_manager.Register()) {
     ConnectAllHandles();
@@ -71,9 +70,8 @@ EFI_STATUS BootSetupAppMain() {
   }
   boot_manager::BootManager boot_manager;
   Ignore(boot_manager.Register());
-  maintenance::BootMaintenanceManager maintenance;
-  Ignore(maintenance.InstallBootMaintenance(file_explorer));
-  const ScopeExit remove_maintenance([&] { maintenance.RemoveBootMaintenance(); });
+  maintenance::BootMaintenanceManager maintenance(file_explorer);
+  Ignore(maintenance.Register());
   const DisplayModeSet modes = DisplayModeSet::Capture();
 
   Ignore(BootServices().SetWatchdogTimer(0, 0, 0, nullptr));

@@ -69,10 +69,6 @@ bool PassesFilter(Text name, Text filter) {
   return !extension.empty() && filter.find(extension.View()) != Text::npos;
 }
 
-Result<void> FileExplorer::RegisterExplorerForms(const EFI_GUID& identity) {
-  return Register(texts, {.list_guid = FileExplorerFormsGuid, .path_guid = identity});
-}
-
 void FileExplorer::BuildForms(IfrOpcodeStream& forms) {
   const auto new_item_form = [&](EFI_FORM_ID form, EFI_STRING_ID title, Question name, Question create,
                                  Question discard) {

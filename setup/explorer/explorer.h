@@ -1,7 +1,8 @@
 // The file explorer: a form set of its own through which the user walks the volumes and their directories to pick a
 // file, or to create one. An image registers it once when it starts.
 //
-//   TRY(explorer.RegisterExplorerForms(kImageGuid));
+//   FileExplorer explorer(kImageGuid);
+//   TRY(explorer.Register());
 //   const auto chosen = TRY(explorer.PickFileThroughExplorer(u".efi"));
 //   if (chosen) ...
 #pragma once
@@ -14,6 +15,7 @@
 #include "base/hii/form_driver.h"
 #include "base/hii/label_section.h"
 #include "base/services/file.h"
+#include "setup/explorer/explorer.texts.h"
 
 namespace lumvo::setup::explorer {
 
@@ -28,11 +30,9 @@ bool PassesFilter(Text name, Text filter);
 
 class FileExplorer final : public FormDriver {
  public:
-  constexpr FileExplorer() = default;
-
   // The identity is the GUID of the image's own vendor node, which must differ from its other forms'.
-  Result<void> RegisterExplorerForms(const EFI_GUID& identity);
-  void RemoveExplorerForms() { Ignore(Unregister()); }
+  explicit constexpr FileExplorer(const EFI_GUID& identity)
+      : FormDriver(texts, {.list_guid = FileExplorerFormsGuid, .path_guid = identity}) {}
 
   // Says whether the explorer is to close with this file chosen.
   using ChooseHandler = FunctionView<bool(DevicePathView chosen)>;

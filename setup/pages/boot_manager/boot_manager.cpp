@@ -76,9 +76,12 @@ Vector<uint16_t> GroupLegacyOptions(std::span<const OrderedOption> order) {
   return grouped;
 }
 
-Result<void> BootManager::Register() {
+BootManager::BootManager() : FormDriver(texts, {.list_guid = BootManagerFormsGuid, .path_guid = kPathGuid}) {}
+
+// The console modes that a boot from the page leaves and comes back to.
+Result<void> BootManager::OnRegister() {
   modes_ = DisplayModeSet::Capture();
-  return FormDriver::Register(texts, {.list_guid = BootManagerFormsGuid, .path_guid = kPathGuid});
+  return {};
 }
 
 void BootManager::BuildForms(IfrOpcodeStream& forms) {

@@ -23,14 +23,13 @@ Vector<uint16_t> GroupLegacyOptions(std::span<const OrderedOption> order);
 
 class BootManager : public FormDriver {
  public:
-  BootManager() = default;
+  BootManager();
   virtual ~BootManager() = default;
-
-  Result<void> Register();
 
  protected:
   void BuildForms(IfrOpcodeStream& forms) override;
   Result<void> OnQuestion(QuestionEvent event) override;
+  Result<void> OnRegister() override;
 
  private:
   Result<void> BuildPage();

@@ -39,9 +39,7 @@ Result<String> MacTextOfPath(DevicePathView path) {
   return text.Finish();
 }
 
-Result<void> DeviceManager::Register() {
-  return FormDriver::Register(texts, {.list_guid = DeviceManagerFormsGuid, .path_guid = kPathGuid});
-}
+DeviceManager::DeviceManager() : FormDriver(texts, {.list_guid = DeviceManagerFormsGuid, .path_guid = kPathGuid}) {}
 
 void DeviceManager::BuildForms(IfrOpcodeStream& forms) {
   forms.AppendFormSet(DeviceManagerFormsGuid, kTitle, kHelp, FrontPageMenuClassGuid, [&] {

@@ -18,10 +18,8 @@ Result<String> MacTextOfPath(DevicePathView path);
 
 class DeviceManager : public FormDriver {
  public:
-  DeviceManager() = default;
+  DeviceManager();
   virtual ~DeviceManager() = default;
-
-  Result<void> Register();
 
   // Replaces the generated part of one of the three forms.
   Result<void> BuildDeviceManagerPage(EFI_FORM_ID form);

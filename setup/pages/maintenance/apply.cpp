@@ -43,18 +43,18 @@ Result<void> BootMaintenanceManager::SaveSettings(const BmmData& submitted) {
     return Reported(done.error());
   };
   TRY(step(offsetof(BmmData, boot_next), ApplyBootNext(submitted)));
-  TRY(step(offsetof(BmmData, boot_delete), ApplyDeletions(submitted, true)));
-  TRY(step(offsetof(BmmData, boot_order), ApplyOptionOrder(submitted, true)));
+  TRY(step(offsetof(BmmData, boot_delete), ApplyDeletions(submitted, LoadOptionKind::kBoot)));
+  TRY(step(offsetof(BmmData, boot_order), ApplyOptionOrder(submitted, LoadOptionKind::kBoot)));
   if (submitted.boot_timeout != committed_.boot_timeout) {
     TRY(step(offsetof(BmmData, boot_timeout), WriteGlobalVariable(kTimeoutVariable, BytesOf(submitted.boot_timeout))));
     committed_.boot_timeout = submitted.boot_timeout;
   }
-  TRY(step(offsetof(BmmData, driver_delete), ApplyDeletions(submitted, false)));
-  TRY(step(offsetof(BmmData, driver_order), ApplyOptionOrder(submitted, false)));
+  TRY(step(offsetof(BmmData, driver_delete), ApplyDeletions(submitted, LoadOptionKind::kDriver)));
+  TRY(step(offsetof(BmmData, driver_order), ApplyOptionOrder(submitted, LoadOptionKind::kDriver)));
   TRY(step(offsetof(BmmData, console_mode), ApplyTextMode(submitted)));
   TRY(ApplyConsoles(submitted));
-  TRY(ApplyNewOption(submitted, true));
-  TRY(ApplyNewOption(submitted, false));
+  TRY(ApplyNewOption(submitted, LoadOptionKind::kBoot));
+  TRY(ApplyNewOption(submitted, LoadOptionKind::kDriver));
 
   committed_ = submitted;
   std::ranges::fill(committed_.boot_delete, 0);
@@ -68,8 +68,7 @@ Result<void> BootMaintenanceManager::SaveSettings(const BmmData& submitted) {
   committed_.boot_option_edited = committed_.driver_option_edited = 0;
   committed_.driver_reconnect = 1;
   FillBootNextIndex(committed_);
-  FillBootOrderArray(committed_);
-  FillDriverOrderArray(committed_);
+  FillOrderArrays(committed_);
   FillConsoleMarks(committed_);
   Ignore(BuildMainPage());
   return {};
@@ -77,12 +76,11 @@ Result<void> BootMaintenanceManager::SaveSettings(const BmmData& submitted) {
 
 // The menus anew, and the fields that name their positions, in both copies.
 Result<void> BootMaintenanceManager::RefreshOptionMenus() {
-  TRY(BuildBootOptionMenu());
-  TRY(BuildDriverOptionMenu());
+  TRY(BuildOptionMenu(LoadOptionKind::kBoot));
+  TRY(BuildOptionMenu(LoadOptionKind::kDriver));
   const auto refill = [&](BmmData& data) {
     FillBootNextIndex(data);
-    FillBootOrderArray(data);
-    FillDriverOrderArray(data);
+    FillOrderArrays(data);
   };
   refill(committed_);
   BmmData edited = TRY(ReadEditedSettings());
@@ -108,12 +106,12 @@ Result<void> BootMaintenanceManager::ApplyBootNext(const BmmData& submitted) {
 }
 
 // Marks stand for the positions of the menu that the page showed, which only a commit changes.
-Result<void> BootMaintenanceManager::ApplyDeletions(const BmmData& submitted, bool boot) {
-  const auto& marks = boot ? submitted.boot_delete : submitted.driver_delete;
-  if (!Differs(marks, boot ? committed_.boot_delete : committed_.driver_delete)) return {};
-  Vector<OptionEntry>& menu = boot ? boot_options_ : driver_options_;
+Result<void> BootMaintenanceManager::ApplyDeletions(const BmmData& submitted, LoadOptionKind kind) {
+  const OptionPages& pages = PagesOf(kind);
+  const Marks& marks = FieldAt<Marks>(submitted, pages.delete_marks);
+  if (!Differs(marks, FieldAt<Marks>(committed_, pages.delete_marks))) return {};
+  Vector<OptionEntry>& menu = this->*pages.menu;
   for (size_t index = 0; index < std::min(menu.size(), kMenuCapacity); ++index) menu[index].deleted = marks[index] != 0;
-  const LoadOptionKind kind = boot ? LoadOptionKind::kBoot : LoadOptionKind::kDriver;
   for (size_t index = 0; index < menu.size();) {
     if (!menu[index].deleted) {
       ++index;
@@ -127,17 +125,17 @@ Result<void> BootMaintenanceManager::ApplyDeletions(const BmmData& submitted, bo
 }
 
 // Options that the menu lacks stay in the order, behind the menu's, in DriverOrder too; the variable is written once.
-Result<void> BootMaintenanceManager::ApplyOptionOrder(const BmmData& submitted, bool boot) {
-  const auto& array = boot ? submitted.boot_order : submitted.driver_order;
-  auto& committed = boot ? committed_.boot_order : committed_.driver_order;
+Result<void> BootMaintenanceManager::ApplyOptionOrder(const BmmData& submitted, LoadOptionKind kind) {
+  const OptionPages& pages = PagesOf(kind);
+  const OrderArray& array = FieldAt<OrderArray>(submitted, pages.order);
+  OrderArray& committed = FieldAt<OrderArray>(committed_, pages.order);
   if (!Differs(array, committed)) return {};
-  const LoadOptionKind kind = boot ? LoadOptionKind::kBoot : LoadOptionKind::kDriver;
   OptionOrder order = TRY(ReadOptionOrder(kind));
   if (order.empty()) return EFI_OUT_OF_RESOURCES;
-  PlaceInArrayOrder(order, array, (boot ? boot_options_ : driver_options_).size());
+  PlaceInArrayOrder(order, array, (this->*pages.menu).size());
   TRY(WriteOptionOrder(kind, order));
   std::ranges::copy(array, committed);
-  return boot ? BuildBootOptionMenu() : BuildDriverOptionMenu();
+  return BuildOptionMenu(kind);
 }
 
 Result<void> BootMaintenanceManager::ApplyTextMode(const BmmData& submitted) {
@@ -194,26 +192,20 @@ Result<void> BootMaintenanceManager::ApplyConsoles(const BmmData& submitted) {
 }
 
 // A new option from the file chosen for it and the texts typed; the texts need not be terminated.
-Result<void> BootMaintenanceManager::ApplyNewOption(const BmmData& submitted, bool boot) {
-  const auto& description = boot ? submitted.boot_description : submitted.driver_description;
-  const auto& data = boot ? submitted.boot_optional_data : submitted.driver_optional_data;
-  const bool description_changed =
-      Differs(description, boot ? committed_.boot_description : committed_.driver_description);
-  if (!description_changed && !Differs(data, boot ? committed_.boot_optional_data : committed_.driver_optional_data)) {
-    return {};
-  }
-  const size_t blamed =
-      boot ? (description_changed ? offsetof(BmmData, boot_description) : offsetof(BmmData, boot_optional_data))
-           : (description_changed ? offsetof(BmmData, driver_description) : offsetof(BmmData, driver_optional_data));
+Result<void> BootMaintenanceManager::ApplyNewOption(const BmmData& submitted, LoadOptionKind kind) {
+  const OptionPages& pages = PagesOf(kind);
+  const DescriptionText& description = FieldAt<DescriptionText>(submitted, pages.description);
+  const OptionalDataText& data = FieldAt<OptionalDataText>(submitted, pages.optional_data);
+  const bool description_changed = Differs(description, FieldAt<DescriptionText>(committed_, pages.description));
+  if (!description_changed && !Differs(data, FieldAt<OptionalDataText>(committed_, pages.optional_data))) return {};
+  const size_t blamed = description_changed ? pages.description : pages.optional_data;
   const Result<void> added = [&]() -> Result<void> {
     if (!new_option_path_) return EFI_NOT_FOUND;
-    const LoadOptionKind kind = boot ? LoadOptionKind::kBoot : LoadOptionKind::kDriver;
     const uint16_t number = TRY(LowestUnusedOptionNumber(kind));
     CHAR16 default_description[kDescriptionCapacity];
     Text name = BoundedText(description);
     if (name.empty()) {
-      const size_t length = boot ? FormatWide(default_description, u"Boot%04x", uint64_t{number})
-                                 : FormatWide(default_description, u"Driver%04x", uint64_t{number});
+      const size_t length = FormatWide(default_description, u"%s%04x", pages.name, uint64_t{number});
       name = Text(default_description, length);
     }
     const Text typed_data = BoundedText(data);
@@ -221,19 +213,15 @@ Result<void> BootMaintenanceManager::ApplyNewOption(const BmmData& submitted, bo
     const Bytes data_bytes =
         typed_data.empty() ? Bytes() : BytesAt(optional_data.CString(), (typed_data.size() + 1) * sizeof(CHAR16));
     uint32_t attributes = LOAD_OPTION_ACTIVE;
-    if (!boot && submitted.driver_reconnect != 0) attributes |= LOAD_OPTION_FORCE_RECONNECT;
+    if (kind == LoadOptionKind::kDriver && submitted.driver_reconnect != 0) attributes |= LOAD_OPTION_FORCE_RECONNECT;
     LoadOptionRecord record = TRY(InitLoadOptionRecord(number, kind, attributes, name, *new_option_path_, data_bytes));
     TRY(AppendLoadOption(record));
     new_option_path_.reset();
-    return boot ? BuildBootOptionMenu() : BuildDriverOptionMenu();
+    return BuildOptionMenu(kind);
   }();
   // Whatever the outcome, the texts are used up.
-  if (boot) {
-    committed_.boot_option_edited = 0;
-  } else {
-    committed_.driver_option_edited = 0;
-    committed_.driver_reconnect = 1;
-  }
+  FieldAt<uint8_t>(committed_, pages.edited) = 0;
+  if (kind == LoadOptionKind::kDriver) committed_.driver_reconnect = 1;
   if (!added) {
     BlameField(blamed);
     return Reported(added.error());

@@ -1,17 +1,16 @@
 // The boot maintenance manager: the setup form set in which the user adds, deletes and orders boot and driver options,
 // chooses the next boot and the time-out, the console devices and the serial terminals' settings and the console
-// text mode, and can boot a file directly. The setup application installs it once:
+// text mode, and can boot a file directly. The setup application registers it once, with its file explorer:
 //
-//   BootMaintenanceManager maintenance;
-//   TRY(maintenance.InstallBootMaintenance(explorer));
-//   ...
-//   maintenance.RemoveBootMaintenance();
+//   BootMaintenanceManager maintenance(explorer);
+//   TRY(maintenance.Register());
 #pragma once
 
 #include "base/hii/form_driver.h"
 #include "base/hii/label_section.h"
 #include "boot/load_option.h"
 #include "setup/explorer/explorer.h"
+#include "setup/pages/maintenance/maintenance.texts.h"
 #include "uefi/lumvo/setup_classes.h"
 
 namespace lumvo::setup::pages::maintenance {
@@ -97,6 +96,39 @@ Result<String> LastPathComponentText(DevicePathView path);
 // Each console menu and what BmmData calls it.
 enum ConsoleIndex : uint8_t { kConsoleIn, kConsoleOut, kConsoleErr, kConsoleKinds };
 
+// The forms. A link to a form is a question with the form's id.
+enum FormId : EFI_FORM_ID {
+  kMainForm = 0x1001,
+  kNewBootForm = 0x1002,
+  kBootDeleteForm = 0x1003,
+  kBootOrderForm = 0x1004,
+  kAddDriverForm = 0x1005,
+  kDriverDeleteForm = 0x1006,
+  kDriverOrderForm = 0x1007,
+  kConsoleForm = 0x1008,
+  kConsoleInputForm = 0x1009,
+  kConsoleOutputForm = 0x100A,
+  kStandardErrorForm = 0x100B,
+  kNewDriverForm = 0x100E,
+  kBootOptionsForm = 0x1014,
+  kDriverOptionsForm = 0x1015,
+  kComListForm = 0x1017,
+  kComTerminalForm = 0x1018,
+  kTextModeForm = 0x1021,
+};
+
+// The part of a form that is built at run time lies between the label of the form's id and the end label; the main
+// form's between labels of its own.
+inline constexpr uint16_t kEndLabel = 0xFFFF;
+inline constexpr uint16_t kMainStartLabel = 0xFFFC;
+inline constexpr uint16_t kMainEndLabel = 0xFFFD;
+
+// A link on a menu form, to another form.
+struct MenuLink {
+  FormId form;
+  EFI_STRING_ID prompt;
+};
+
 }  // namespace lumvo::setup::pages::maintenance
 
 // Made once, with the manager's other code.
@@ -106,12 +138,11 @@ namespace lumvo::setup::pages::maintenance {
 
 class BootMaintenanceManager final : public BufferFormDriver<BmmData> {
  public:
-  constexpr BootMaintenanceManager() : BufferFormDriver({kStoreId, BootMaintenanceFormsGuid, kBmmDataName}) {}
-
-  // Registers the form set on a new handle, builds the menus from the variables and fills BmmData. The explorer
-  // is the application's, already registered.
-  Result<void> InstallBootMaintenance(explorer::FileExplorer& explorer);
-  void RemoveBootMaintenance();
+  // The explorer is the application's, registered before the manager.
+  explicit constexpr BootMaintenanceManager(explorer::FileExplorer& explorer)
+      : BufferFormDriver(texts, {.list_guid = BootMaintenanceFormsGuid, .path_guid = BootMaintenancePathGuid},
+                         {kStoreId, BootMaintenanceFormsGuid, kBmmDataName}),
+        explorer_(explorer) {}
 
   // The text size of the setup screens, which the console-mode page changes.
   struct TextSize {
@@ -149,15 +180,69 @@ class BootMaintenanceManager final : public BufferFormDriver<BmmData> {
     String display;
   };
 
+  // A form of the form set, in the set's order: a menu of links, or a form with content of its own, or one that is
+  // built at run time whole.
+  struct Form {
+    FormId id;
+    EFI_STRING_ID title;
+    void (*content)(const BootMaintenanceManager& manager, IfrOpcodeStream& forms) = nullptr;
+    std::span<const MenuLink> links = {};
+    EFI_QUESTION_ID back_link = 0;
+    LabelSection BootMaintenanceManager::* section = nullptr;  // What is built at run time, if anything.
+    // Builds it when the user follows a link to the form; null where something else builds it.
+    Result<void> (*build)(BootMaintenanceManager& manager) = nullptr;
+  };
+  static const Form kForms[];
+
+  // What the boot options and the driver options each have: a menu, forms, questions and fields of BmmData.
+  using Marks = decltype(BmmData::boot_delete);
+  using OrderArray = decltype(BmmData::boot_order);
+  using DescriptionText = decltype(BmmData::boot_description);
+  using OptionalDataText = decltype(BmmData::boot_optional_data);
+  static_assert(std::is_same_v<decltype(BmmData::driver_delete), Marks> &&
+                std::is_same_v<decltype(BmmData::driver_order), OrderArray> &&
+                std::is_same_v<decltype(BmmData::driver_description), DescriptionText> &&
+                std::is_same_v<decltype(BmmData::driver_optional_data), OptionalDataText>);
+  struct OptionPages {
+    Vector<OptionEntry> BootMaintenanceManager::* menu;
+    Text name;  // The start of the description that a new option gets when the user types none.
+    FormId new_form;
+    FormId delete_form;
+    FormId order_form;
+    EFI_QUESTION_ID description_question;
+    EFI_QUESTION_ID data_question;
+    EFI_QUESTION_ID commit_question;
+    EFI_QUESTION_ID discard_question;
+    // Where the fields lie, as the questions name them; each is of the type beside it.
+    size_t delete_marks;     // Marks
+    size_t confirmed_marks;  // Marks
+    size_t order;            // OrderArray
+    size_t description;      // DescriptionText
+    size_t optional_data;    // OptionalDataText
+    size_t edited;           // uint8_t
+  };
+  static const OptionPages kOptionPages[2];  // The boot options', then the driver options'.
+  static const OptionPages& PagesOf(boot::LoadOptionKind kind);
+
+  // The field at one of those offsets, of its type.
+  template <class Field>
+  static Field& FieldAt(BmmData& data, size_t offset) {
+    return *reinterpret_cast<Field*>(reinterpret_cast<uint8_t*>(&data) + offset);
+  }
+  template <class Field>
+  static const Field& FieldAt(const BmmData& data, size_t offset) {
+    return *reinterpret_cast<const Field*>(reinterpret_cast<const uint8_t*>(&data) + offset);
+  }
+
   void BuildForms(IfrOpcodeStream& forms) override;
   Result<void> OnQuestion(QuestionEvent event) override;
+  // Builds the menus from the variables and fills BmmData.
+  Result<void> OnRegister() override;
   Result<BmmData> LoadSettings() override { return committed_; }
   Result<void> SaveSettings(const BmmData& submitted) override;
 
   // The menus, from the variables and the handles.
-  Result<void> BuildBootOptionMenu();
-  Result<void> BuildDriverOptionMenu();
-  Result<Vector<OptionEntry>> BuildOptionMenu(boot::LoadOptionKind kind) const;
+  Result<void> BuildOptionMenu(boot::LoadOptionKind kind);
   Result<void> BuildTerminalMenu();
   Result<void> BuildConsoleMenu(ConsoleIndex console);
   void SyncUartSettingsFromPath(DevicePathView path);
@@ -167,8 +252,7 @@ class BootMaintenanceManager final : public BufferFormDriver<BmmData> {
 
   // BmmData from the menus.
   void InitializeBmmData();
-  void FillBootOrderArray(BmmData& data) const;
-  void FillDriverOrderArray(BmmData& data) const;
+  void FillOrderArrays(BmmData& data) const;
   void FillBootNextIndex(BmmData& data) const;
   uint16_t CurrentTextModeIndex() const;
   void FillConsoleMarks(BmmData& data) const;
@@ -176,11 +260,12 @@ class BootMaintenanceManager final : public BufferFormDriver<BmmData> {
   void ApplyComSettings(const BmmData& data);
 
   // The pages.
+  void AppendNewOptionFields(IfrOpcodeStream& forms, boot::LoadOptionKind kind) const;
   Result<void> RefreshOptionMenus();
   Result<void> BuildMainPage();
   Result<void> RebuildBmmPage(EFI_FORM_ID page);
-  Result<void> BuildDeletePage(bool boot);
-  Result<void> BuildOptionOrderPage(bool boot);
+  Result<void> BuildDeletePage(boot::LoadOptionKind kind);
+  Result<void> BuildOptionOrderPage(boot::LoadOptionKind kind);
   Result<void> BuildConsoleSelectPage(ConsoleIndex console);
   Result<void> BuildComListPage();
   Result<void> BuildComTerminalPage(size_t terminal);
@@ -189,19 +274,19 @@ class BootMaintenanceManager final : public BufferFormDriver<BmmData> {
   Result<void> OnChanged(QuestionEvent event);
   void TrackPage(EFI_QUESTION_ID question);
   void DropUncommittedDeleteMarks(BmmData& data);
-  Result<bool> OpenNewOptionPage(bool boot);
+  Result<bool> OpenNewOptionPage(boot::LoadOptionKind kind);
   Result<void> BootFromChosenFile();
 
   // Applying what was submitted, a step for each kind of field.
   Result<void> ApplyBootNext(const BmmData& submitted);
-  Result<void> ApplyDeletions(const BmmData& submitted, bool boot);
-  Result<void> ApplyOptionOrder(const BmmData& submitted, bool boot);
+  Result<void> ApplyDeletions(const BmmData& submitted, boot::LoadOptionKind kind);
+  Result<void> ApplyOptionOrder(const BmmData& submitted, boot::LoadOptionKind kind);
   Result<void> ApplyTextMode(const BmmData& submitted);
   Result<void> ApplyConsoles(const BmmData& submitted);
-  Result<void> ApplyNewOption(const BmmData& submitted, bool boot);
+  Result<void> ApplyNewOption(const BmmData& submitted, boot::LoadOptionKind kind);
   Result<void> RebuildConsoleVariable(ConsoleIndex console) const;
 
-  explorer::FileExplorer* explorer_ = nullptr;
+  explorer::FileExplorer& explorer_;
   BmmData committed_{};
   Vector<OptionEntry> boot_options_;
   Vector<OptionEntry> driver_options_;
@@ -209,28 +294,28 @@ class BootMaintenanceManager final : public BufferFormDriver<BmmData> {
   Vector<TerminalEntry> terminals_;
   std::optional<DevicePath> new_option_path_;
   size_t shown_terminal_ = 0;
-  EFI_FORM_ID current_page_ = 0x1001;
-  EFI_FORM_ID previous_page_ = 0x1001;
+  EFI_FORM_ID current_page_ = kMainForm;
+  EFI_FORM_ID previous_page_ = kMainForm;
   bool commit_page_ = false;
   bool main_opened_ = false;
   TextSize setup_text_size_;
 
-  // The part of a page that is built at run time: between the label of the page's id and the end label.
-  static constexpr FormLabels PageLabels(EFI_FORM_ID page) { return {BootMaintenanceFormsGuid, page, page, 0xFFFF}; }
-  LabelSection& SectionOf(EFI_FORM_ID page);
+  static constexpr FormLabels PageLabels(FormId page) { return {BootMaintenanceFormsGuid, page, page, kEndLabel}; }
+  LabelSection& SectionOf(FormId page);
 
-  LabelSection main_section_{{BootMaintenanceFormsGuid, 0x1001, 0xFFFC, 0xFFFD}};
-  LabelSection new_boot_section_{PageLabels(0x1002)};
-  LabelSection new_driver_section_{PageLabels(0x100E)};
-  LabelSection boot_delete_section_{PageLabels(0x1003)};
-  LabelSection boot_order_section_{PageLabels(0x1004)};
-  LabelSection driver_delete_section_{PageLabels(0x1006)};
-  LabelSection driver_order_section_{PageLabels(0x1007)};
-  LabelSection console_sections_[kConsoleKinds] = {LabelSection(PageLabels(0x1009)), LabelSection(PageLabels(0x100A)),
-                                                   LabelSection(PageLabels(0x100B))};
-  LabelSection com_list_section_{PageLabels(0x1017)};
-  LabelSection com_terminal_section_{PageLabels(0x1018)};
-  LabelSection text_mode_section_{PageLabels(0x1021)};
+  LabelSection main_section_{{BootMaintenanceFormsGuid, kMainForm, kMainStartLabel, kMainEndLabel}};
+  LabelSection new_boot_section_{PageLabels(kNewBootForm)};
+  LabelSection new_driver_section_{PageLabels(kNewDriverForm)};
+  LabelSection boot_delete_section_{PageLabels(kBootDeleteForm)};
+  LabelSection boot_order_section_{PageLabels(kBootOrderForm)};
+  LabelSection driver_delete_section_{PageLabels(kDriverDeleteForm)};
+  LabelSection driver_order_section_{PageLabels(kDriverOrderForm)};
+  LabelSection console_input_section_{PageLabels(kConsoleInputForm)};
+  LabelSection console_output_section_{PageLabels(kConsoleOutputForm)};
+  LabelSection standard_error_section_{PageLabels(kStandardErrorForm)};
+  LabelSection com_list_section_{PageLabels(kComListForm)};
+  LabelSection com_terminal_section_{PageLabels(kComTerminalForm)};
+  LabelSection text_mode_section_{PageLabels(kTextModeForm)};
 };
 
 }  // namespace lumvo::setup::pages::maintenance

@@ -101,37 +101,21 @@ Result<DevicePath> WriteUartSettingsToPath(DevicePathView path, const UartSettin
   return builder.Finish();
 }
 
-Result<void> BootMaintenanceManager::InstallBootMaintenance(explorer::FileExplorer& explorer) {
-  explorer_ = &explorer;
-  current_page_ = previous_page_ = 0x1001;
-  TRY(Register(texts, {.list_guid = BootMaintenanceFormsGuid, .path_guid = BootMaintenancePathGuid}));
-  const Result<void> built = [&]() -> Result<void> {
-    TRY(BuildBootOptionMenu());
-    TRY(BuildDriverOptionMenu());
-    TRY(BuildTerminalMenu());
-    for (const ConsoleKind& kind : kConsoleKindOf) {
-      for (const DevicePath& instance : ReadConsoleInstances(kind.variable)) SyncUartSettingsFromPath(instance);
-    }
-    MatchTerminalTypes();
-    for (const ConsoleIndex console : {kConsoleIn, kConsoleOut, kConsoleErr}) TRY(BuildConsoleMenu(console));
-    InitializeBmmData();
-    return {};
-  }();
-  if (!built) RemoveBootMaintenance();
-  return built;
+Result<void> BootMaintenanceManager::OnRegister() {
+  current_page_ = previous_page_ = kMainForm;
+  TRY(BuildOptionMenu(LoadOptionKind::kBoot));
+  TRY(BuildOptionMenu(LoadOptionKind::kDriver));
+  TRY(BuildTerminalMenu());
+  for (const ConsoleKind& kind : kConsoleKindOf) {
+    for (const DevicePath& instance : ReadConsoleInstances(kind.variable)) SyncUartSettingsFromPath(instance);
+  }
+  MatchTerminalTypes();
+  for (const ConsoleIndex console : {kConsoleIn, kConsoleOut, kConsoleErr}) TRY(BuildConsoleMenu(console));
+  InitializeBmmData();
+  return {};
 }
 
-void BootMaintenanceManager::RemoveBootMaintenance() {
-  Ignore(Unregister());
-  boot_options_ = {};
-  driver_options_ = {};
-  for (auto& menu : consoles_) menu = {};
-  terminals_ = {};
-  new_option_path_.reset();
-  explorer_ = nullptr;
-}
-
-Result<Vector<BootMaintenanceManager::OptionEntry>> BootMaintenanceManager::BuildOptionMenu(LoadOptionKind kind) const {
+Result<void> BootMaintenanceManager::BuildOptionMenu(LoadOptionKind kind) {
   const bool boot = kind == LoadOptionKind::kBoot;
   const OptionOrder order = TRY(ReadOptionOrder(kind));
   std::optional<uint16_t> boot_next;
@@ -147,16 +131,7 @@ Result<Vector<BootMaintenanceManager::OptionEntry>> BootMaintenanceManager::Buil
     entry.record = *std::move(record);
     TRY(menu.Append(std::move(entry)));
   }
-  return menu;
-}
-
-Result<void> BootMaintenanceManager::BuildBootOptionMenu() {
-  boot_options_ = TRY(BuildOptionMenu(LoadOptionKind::kBoot));
-  return {};
-}
-
-Result<void> BootMaintenanceManager::BuildDriverOptionMenu() {
-  driver_options_ = TRY(BuildOptionMenu(LoadOptionKind::kDriver));
+  this->*PagesOf(kind).menu = std::move(menu);
   return {};
 }
 
@@ -261,8 +236,7 @@ void BootMaintenanceManager::InitializeBmmData() {
   BmmData data{};
   FillBootNextIndex(data);
   data.boot_timeout = pcd::ReadPcd(kPcdBootTimeout);
-  FillBootOrderArray(data);
-  FillDriverOrderArray(data);
+  FillOrderArrays(data);
   data.console_mode = CurrentTextModeIndex();
   FillConsoleMarks(data);
   for (size_t index = 0; index < std::min(terminals_.size(), kMenuCapacity); ++index) {
@@ -305,10 +279,9 @@ void FillOrderArray(std::span<uint32_t, kMenuCapacity> array, const Menu& menu) 
 
 }  // namespace
 
-void BootMaintenanceManager::FillBootOrderArray(BmmData& data) const { FillOrderArray(data.boot_order, boot_options_); }
-
-void BootMaintenanceManager::FillDriverOrderArray(BmmData& data) const {
-  FillOrderArray(data.driver_order, driver_options_);
+void BootMaintenanceManager::FillOrderArrays(BmmData& data) const {
+  for (const OptionPages& pages : kOptionPages)
+    FillOrderArray(FieldAt<OrderArray>(data, pages.order), this->*pages.menu);
 }
 
 uint16_t BootMaintenanceManager::CurrentTextModeIndex() const {

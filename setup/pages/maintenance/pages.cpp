@@ -17,27 +17,8 @@ namespace {
 
 using namespace boot;
 
-enum FormId : EFI_FORM_ID {
-  kMainForm = 0x1001,
-  kNewBootForm = 0x1002,
-  kBootDeleteForm = 0x1003,
-  kBootOrderForm = 0x1004,
-  kAddDriverForm = 0x1005,
-  kDriverDeleteForm = 0x1006,
-  kDriverOrderForm = 0x1007,
-  kConsoleForm = 0x1008,
-  kConsoleInputForm = 0x1009,
-  kConsoleOutputForm = 0x100A,
-  kStandardErrorForm = 0x100B,
-  kNewDriverForm = 0x100E,
-  kBootOptionsForm = 0x1014,
-  kDriverOptionsForm = 0x1015,
-  kComListForm = 0x1017,
-  kComTerminalForm = 0x1018,
-  kTextModeForm = 0x1021,
-};
-
-// The links to the forms have the forms' ids.
+// The questions of their own. A link to a form has the form's id, so every question below kFirstNonLinkQuestion is
+// taken for one.
 enum QuestionId : EFI_QUESTION_ID {
   kBackFromBootOptions = 1,
   kBackFromDriverOptions = 2,
@@ -57,22 +38,25 @@ enum QuestionId : EFI_QUESTION_ID {
   kCommitDriverQuestion = 0x1115,
   kDiscardDriverQuestion = 0x1116,
   kMainOpenedQuestion = 0x1117,
+  kFirstNonLinkQuestion = 0x10FF,
   kFirstTerminalLink = 0x5000,
   kLastTerminalLink = 0x5FFF,
 };
 
-// The questions built at run time are 0x1200 past their field.
-constexpr EFI_QUESTION_ID QuestionAt(size_t offset) { return static_cast<EFI_QUESTION_ID>(0x1200 + offset); }
+// The questions built at run time lie this far past their field.
+constexpr EFI_QUESTION_ID kFieldQuestions = 0x1200;
+constexpr EFI_QUESTION_ID QuestionAt(size_t offset) { return static_cast<EFI_QUESTION_ID>(kFieldQuestions + offset); }
 constexpr EFI_QUESTION_ID kBootNextQuestion = QuestionAt(offsetof(BmmData, boot_next));
-constexpr EFI_QUESTION_ID kFirstBootDelete = QuestionAt(offsetof(BmmData, boot_delete));
-constexpr EFI_QUESTION_ID kFirstDriverDelete = QuestionAt(offsetof(BmmData, driver_delete));
-constexpr EFI_QUESTION_ID kBootOrderQuestion = QuestionAt(offsetof(BmmData, boot_order));
-constexpr EFI_QUESTION_ID kDriverOrderQuestion = QuestionAt(offsetof(BmmData, driver_order));
 constexpr EFI_QUESTION_ID kTextModeQuestion = QuestionAt(offsetof(BmmData, console_mode));
 
-constexpr EFI_FORM_ID kConsolePages[] = {kConsoleInputForm, kConsoleOutputForm, kStandardErrorForm};
+constexpr FormId kConsoleSelectForms[] = {kConsoleInputForm, kConsoleOutputForm, kStandardErrorForm};
 constexpr size_t kConsoleMarkOffsets[] = {offsetof(BmmData, console_input), offsetof(BmmData, console_output),
                                           offsetof(BmmData, standard_error)};
+
+// The lengths that a new option's texts may have.
+constexpr uint8_t kShortestDescription = 6;
+constexpr uint8_t kLongestDescription = 75;
+constexpr uint8_t kLongestOptionalData = 120;
 
 constexpr const char16_t* kBaudRateTexts[] = {u"115200", u"57600", u"38400", u"19200", u"9600", u"7200", u"4800",
                                               u"3600",   u"2400",  u"2000",  u"1800",  u"1200", u"600",  u"300",
@@ -90,103 +74,180 @@ bool IsResetPending() {
 
 }  // namespace
 
-LabelSection& BootMaintenanceManager::SectionOf(EFI_FORM_ID page) {
-  switch (page) {
-    case kBootOrderForm: return boot_order_section_;
-    case kDriverOrderForm: return driver_order_section_;
-    case kBootDeleteForm: return boot_delete_section_;
-    case kDriverDeleteForm: return driver_delete_section_;
-    case kConsoleInputForm: return console_sections_[kConsoleIn];
-    case kConsoleOutputForm: return console_sections_[kConsoleOut];
-    case kStandardErrorForm: return console_sections_[kConsoleErr];
-    case kComListForm: return com_list_section_;
-    case kComTerminalForm: return com_terminal_section_;
-    case kTextModeForm: return text_mode_section_;
-    case kNewDriverForm: return new_driver_section_;
-    default: return new_boot_section_;
-  }
+namespace {
+
+using Manager = BootMaintenanceManager;
+
+constexpr MenuLink kBootOptionLinks[] = {
+    {kNewBootForm, kAddBootOption}, {kBootDeleteForm, kDeleteBootOption}, {kBootOrderForm, kChangeBootOrder}};
+constexpr MenuLink kDriverOptionLinks[] = {{kAddDriverForm, kAddDriverOption},
+                                           {kDriverDeleteForm, kDeleteDriverOption},
+                                           {kDriverOrderForm, kChangeDriverOrder}};
+constexpr MenuLink kAddDriverLinks[] = {{kNewDriverForm, kAddDriverFromFile}};
+constexpr MenuLink kConsoleLinks[] = {{kConsoleInputForm, kInputPage},
+                                      {kConsoleOutputForm, kOutputPage},
+                                      {kStandardErrorForm, kErrorPage},
+                                      {kTextModeForm, kTextModePage},
+                                      {kComListForm, kComPage}};
+
+void AppendRunTimePart(IfrOpcodeStream& forms, FormId id) {
+  forms.AppendGuidLabelOpcode(id);
+  forms.AppendGuidLabelOpcode(kEndLabel);
 }
 
-void BootMaintenanceManager::BuildForms(IfrOpcodeStream& forms) {
-  const auto link = [&](EFI_FORM_ID form, EFI_STRING_ID prompt, EFI_STRING_ID help) {
-    forms.AppendGotoOpcode({form, prompt, help, {}, EFI_IFR_FLAG_CALLBACK}, form);
-  };
-  const auto back_link = [&](EFI_QUESTION_ID id) {
-    forms.AppendSubtitleOpcode(kBlank);
-    forms.AppendGotoOpcode({id, kGoBack, kGoBack}, kMainForm);
-  };
-  const auto dynamic_form = [&](EFI_FORM_ID form, EFI_STRING_ID title) {
-    forms.AppendForm(form, title, [&] {
-      forms.AppendGuidLabelOpcode(form);
-      forms.AppendGuidLabelOpcode(0xFFFF);
-    });
-  };
-  const auto new_option_form = [&](EFI_FORM_ID form, EFI_STRING_ID title, bool boot) {
-    forms.AppendForm(form, title, [&] {
-      forms.AppendGuidLabelOpcode(form);
-      forms.AppendGuidLabelOpcode(0xFFFF);
-      const size_t description = boot ? offsetof(BmmData, boot_description) : offsetof(BmmData, driver_description);
-      const size_t data = boot ? offsetof(BmmData, boot_optional_data) : offsetof(BmmData, driver_optional_data);
-      forms.AppendStringQuestion({boot ? kBootDescriptionQuestion : kDriverDescriptionQuestion, kDescription,
-                                  kDescriptionHelp, Field(description), EFI_IFR_FLAG_CALLBACK},
-                                 6, 75);
-      forms.AppendStringQuestion({boot ? kBootDataQuestion : kDriverDataQuestion, kOptionalData, kOptionalDataHelp,
-                                  Field(data), EFI_IFR_FLAG_CALLBACK},
-                                 0, 120);
-      if (!boot) {
-        forms.AppendCheckboxOpcode(
-            {kReconnectQuestion, kReconnect, kReconnectHelp, Field(offsetof(BmmData, driver_reconnect))}, true);
-      }
-      forms.AppendSubtitleOpcode(kBlank);
-      forms.AppendActionOpcode({boot ? kCommitBootQuestion : kCommitDriverQuestion, kCommit, kCommitHelp});
-      forms.AppendActionOpcode({boot ? kDiscardBootQuestion : kDiscardDriverQuestion, kDiscard, kDiscardHelp});
-    });
-  };
+}  // namespace
 
+const Manager::Form Manager::kForms[] = {
+    {.id = kMainForm,
+     .title = kTitle,
+     .content =
+         [](const Manager&, IfrOpcodeStream& forms) {
+           forms.AppendHiddenAction({kMainOpenedQuestion, kBlank, kBlank, {}, EFI_IFR_FLAG_CALLBACK});
+           forms.AppendGuidLabelOpcode(kMainStartLabel);
+           forms.AppendGuidLabelOpcode(kMainEndLabel);
+         },
+     .section = &Manager::main_section_},
+    {.id = kBootOptionsForm, .title = kBootOptions, .links = kBootOptionLinks, .back_link = kBackFromBootOptions},
+    {.id = kDriverOptionsForm,
+     .title = kDriverOptions,
+     .links = kDriverOptionLinks,
+     .back_link = kBackFromDriverOptions},
+    {.id = kAddDriverForm, .title = kAddDriverOption, .links = kAddDriverLinks, .back_link = kBackFromAddDriver},
+    {.id = kConsoleForm, .title = kConsoleOptions, .links = kConsoleLinks, .back_link = kBackFromConsoles},
+    // OpenNewOptionPage builds the run-time part of these two, once the user has chosen the file.
+    {.id = kNewBootForm,
+     .title = kNewBootOption,
+     .content =
+         [](const Manager& manager, IfrOpcodeStream& forms) {
+           AppendRunTimePart(forms, kNewBootForm);
+           manager.AppendNewOptionFields(forms, LoadOptionKind::kBoot);
+         },
+     .section = &Manager::new_boot_section_},
+    {.id = kNewDriverForm,
+     .title = kNewDriverOption,
+     .content =
+         [](const Manager& manager, IfrOpcodeStream& forms) {
+           AppendRunTimePart(forms, kNewDriverForm);
+           manager.AppendNewOptionFields(forms, LoadOptionKind::kDriver);
+         },
+     .section = &Manager::new_driver_section_},
+    {.id = kBootDeleteForm,
+     .title = kDeleteBootOption,
+     .section = &Manager::boot_delete_section_,
+     .build = [](Manager& manager) { return manager.BuildDeletePage(LoadOptionKind::kBoot); }},
+    {.id = kBootOrderForm,
+     .title = kChangeBootOrder,
+     .section = &Manager::boot_order_section_,
+     .build = [](Manager& manager) { return manager.BuildOptionOrderPage(LoadOptionKind::kBoot); }},
+    {.id = kDriverDeleteForm,
+     .title = kDeleteDriverOption,
+     .section = &Manager::driver_delete_section_,
+     .build = [](Manager& manager) { return manager.BuildDeletePage(LoadOptionKind::kDriver); }},
+    {.id = kDriverOrderForm,
+     .title = kChangeDriverOrder,
+     .section = &Manager::driver_order_section_,
+     .build = [](Manager& manager) { return manager.BuildOptionOrderPage(LoadOptionKind::kDriver); }},
+    {.id = kConsoleInputForm,
+     .title = kInputPage,
+     .section = &Manager::console_input_section_,
+     .build = [](Manager& manager) { return manager.BuildConsoleSelectPage(kConsoleIn); }},
+    {.id = kConsoleOutputForm,
+     .title = kOutputPage,
+     .section = &Manager::console_output_section_,
+     .build = [](Manager& manager) { return manager.BuildConsoleSelectPage(kConsoleOut); }},
+    {.id = kStandardErrorForm,
+     .title = kErrorPage,
+     .section = &Manager::standard_error_section_,
+     .build = [](Manager& manager) { return manager.BuildConsoleSelectPage(kConsoleErr); }},
+    {.id = kComListForm,
+     .title = kComPage,
+     .section = &Manager::com_list_section_,
+     .build = [](Manager& manager) { return manager.BuildComListPage(); }},
+    // The link to a terminal builds this one, for that terminal.
+    {.id = kComTerminalForm, .title = kComTitle, .section = &Manager::com_terminal_section_},
+    {.id = kTextModeForm,
+     .title = kTextModePage,
+     .section = &Manager::text_mode_section_,
+     .build = [](Manager& manager) { return manager.BuildTextModePage(); }},
+};
+
+const Manager::OptionPages Manager::kOptionPages[] = {
+    {.menu = &Manager::boot_options_,
+     .name = u"Boot",
+     .new_form = kNewBootForm,
+     .delete_form = kBootDeleteForm,
+     .order_form = kBootOrderForm,
+     .description_question = kBootDescriptionQuestion,
+     .data_question = kBootDataQuestion,
+     .commit_question = kCommitBootQuestion,
+     .discard_question = kDiscardBootQuestion,
+     .delete_marks = offsetof(BmmData, boot_delete),
+     .confirmed_marks = offsetof(BmmData, boot_delete_confirmed),
+     .order = offsetof(BmmData, boot_order),
+     .description = offsetof(BmmData, boot_description),
+     .optional_data = offsetof(BmmData, boot_optional_data),
+     .edited = offsetof(BmmData, boot_option_edited)},
+    {.menu = &Manager::driver_options_,
+     .name = u"Driver",
+     .new_form = kNewDriverForm,
+     .delete_form = kDriverDeleteForm,
+     .order_form = kDriverOrderForm,
+     .description_question = kDriverDescriptionQuestion,
+     .data_question = kDriverDataQuestion,
+     .commit_question = kCommitDriverQuestion,
+     .discard_question = kDiscardDriverQuestion,
+     .delete_marks = offsetof(BmmData, driver_delete),
+     .confirmed_marks = offsetof(BmmData, driver_delete_confirmed),
+     .order = offsetof(BmmData, driver_order),
+     .description = offsetof(BmmData, driver_description),
+     .optional_data = offsetof(BmmData, driver_optional_data),
+     .edited = offsetof(BmmData, driver_option_edited)},
+};
+
+const Manager::OptionPages& BootMaintenanceManager::PagesOf(LoadOptionKind kind) {
+  return kind == LoadOptionKind::kBoot ? kOptionPages[0] : kOptionPages[1];
+}
+
+LabelSection& BootMaintenanceManager::SectionOf(FormId page) {
+  const auto* form = std::ranges::find(kForms, page, &Form::id);
+  return form != std::end(kForms) && form->section != nullptr ? this->*form->section : new_boot_section_;
+}
+
+// A menu ends with a link back to the main form; a form that is neither a menu nor has content of its own is built at
+// run time whole.
+void BootMaintenanceManager::BuildForms(IfrOpcodeStream& forms) {
   forms.AppendFormSet(BootMaintenanceFormsGuid, kTitle, kTitleHelp, FrontPageMenuClassGuid, [&] {
     DeclareStore(forms);
-    forms.AppendForm(kMainForm, kTitle, [&] {
-      forms.AppendHiddenAction({kMainOpenedQuestion, kBlank, kBlank, {}, EFI_IFR_FLAG_CALLBACK});
-      forms.AppendGuidLabelOpcode(0xFFFC);
-      forms.AppendGuidLabelOpcode(0xFFFD);
-    });
-    forms.AppendForm(kBootOptionsForm, kBootOptions, [&] {
-      link(kNewBootForm, kAddBootOption, kAddBootOption);
-      link(kBootDeleteForm, kDeleteBootOption, kDeleteBootOption);
-      link(kBootOrderForm, kChangeBootOrder, kChangeBootOrder);
-      back_link(kBackFromBootOptions);
-    });
-    forms.AppendForm(kDriverOptionsForm, kDriverOptions, [&] {
-      link(kAddDriverForm, kAddDriverOption, kAddDriverOption);
-      link(kDriverDeleteForm, kDeleteDriverOption, kDeleteDriverOption);
-      link(kDriverOrderForm, kChangeDriverOrder, kChangeDriverOrder);
-      back_link(kBackFromDriverOptions);
-    });
-    forms.AppendForm(kAddDriverForm, kAddDriverOption, [&] {
-      link(kNewDriverForm, kAddDriverFromFile, kAddDriverFromFile);
-      back_link(kBackFromAddDriver);
-    });
-    forms.AppendForm(kConsoleForm, kConsoleOptions, [&] {
-      link(kConsoleInputForm, kInputPage, kInputPage);
-      link(kConsoleOutputForm, kOutputPage, kOutputPage);
-      link(kStandardErrorForm, kErrorPage, kErrorPage);
-      link(kTextModeForm, kTextModePage, kTextModePage);
-      link(kComListForm, kComPage, kComPage);
-      back_link(kBackFromConsoles);
-    });
-    new_option_form(kNewBootForm, kNewBootOption, true);
-    new_option_form(kNewDriverForm, kNewDriverOption, false);
-    dynamic_form(kBootDeleteForm, kDeleteBootOption);
-    dynamic_form(kBootOrderForm, kChangeBootOrder);
-    dynamic_form(kDriverDeleteForm, kDeleteDriverOption);
-    dynamic_form(kDriverOrderForm, kChangeDriverOrder);
-    dynamic_form(kConsoleInputForm, kInputPage);
-    dynamic_form(kConsoleOutputForm, kOutputPage);
-    dynamic_form(kStandardErrorForm, kErrorPage);
-    dynamic_form(kComListForm, kComPage);
-    dynamic_form(kComTerminalForm, kComTitle);
-    dynamic_form(kTextModeForm, kTextModePage);
+    for (const Form& form : kForms) {
+      forms.AppendForm(form.id, form.title, [&] {
+        if (form.content != nullptr) return form.content(*this, forms);
+        if (form.links.empty()) return AppendRunTimePart(forms, form.id);
+        for (const MenuLink& link : form.links) {
+          forms.AppendGotoOpcode({link.form, link.prompt, link.prompt, {}, EFI_IFR_FLAG_CALLBACK}, link.form);
+        }
+        forms.AppendSubtitleOpcode(kBlank);
+        forms.AppendGotoOpcode({form.back_link, kGoBack, kGoBack}, kMainForm);
+      });
+    }
   });
+}
+
+// The texts that the user types for a new option, and how to end the page.
+void BootMaintenanceManager::AppendNewOptionFields(IfrOpcodeStream& forms, LoadOptionKind kind) const {
+  const OptionPages& pages = PagesOf(kind);
+  forms.AppendStringQuestion(
+      {pages.description_question, kDescription, kDescriptionHelp, Field(pages.description), EFI_IFR_FLAG_CALLBACK},
+      kShortestDescription, kLongestDescription);
+  forms.AppendStringQuestion(
+      {pages.data_question, kOptionalData, kOptionalDataHelp, Field(pages.optional_data), EFI_IFR_FLAG_CALLBACK}, 0,
+      kLongestOptionalData);
+  if (kind == LoadOptionKind::kDriver) {
+    forms.AppendCheckboxOpcode(
+        {kReconnectQuestion, kReconnect, kReconnectHelp, Field(offsetof(BmmData, driver_reconnect))}, true);
+  }
+  forms.AppendSubtitleOpcode(kBlank);
+  forms.AppendActionOpcode({pages.commit_question, kCommit, kCommitHelp});
+  forms.AppendActionOpcode({pages.discard_question, kDiscard, kDiscardHelp});
 }
 
 // The links to the other pages, and the two settings of the next boots. Built at each entry, so that the boot-next
@@ -230,23 +291,13 @@ Result<void> BootMaintenanceManager::BuildMainPage() {
     }
     main_section_.AppendNumericQuestion(
         {kTimeoutQuestion, kTimeout, kTimeoutHelp, Field(offsetof(BmmData, boot_timeout)), EFI_IFR_FLAG_CALLBACK},
-        EFI_IFR_NUMERIC_SIZE_2 | EFI_IFR_DISPLAY_UINT_DEC, {.minimum = 0, .maximum = 0xFFFF, .step = 0});
+        EFI_IFR_NUMERIC_SIZE_2 | EFI_IFR_DISPLAY_UINT_DEC, {.minimum = 0, .maximum = UINT16_MAX, .step = 0});
   });
 }
 
 Result<void> BootMaintenanceManager::RebuildBmmPage(EFI_FORM_ID page) {
-  switch (page) {
-    case kBootOrderForm: return BuildOptionOrderPage(true);
-    case kDriverOrderForm: return BuildOptionOrderPage(false);
-    case kBootDeleteForm: return BuildDeletePage(true);
-    case kDriverDeleteForm: return BuildDeletePage(false);
-    case kConsoleInputForm: return BuildConsoleSelectPage(kConsoleIn);
-    case kConsoleOutputForm: return BuildConsoleSelectPage(kConsoleOut);
-    case kStandardErrorForm: return BuildConsoleSelectPage(kConsoleErr);
-    case kComListForm: return BuildComListPage();
-    case kTextModeForm: return BuildTextModePage();
-    default: return {};
-  }
+  const auto* form = std::ranges::find(kForms, page, &Form::id);
+  return form != std::end(kForms) && form->build != nullptr ? form->build(*this) : Result<void>();
 }
 
 namespace {
@@ -261,12 +312,13 @@ void FinishBmmPageWithCommitActions(LabelSection& section) {
 }  // namespace
 
 // A checkbox for each option that can be deleted. Marks that another visit left unconfirmed are dropped.
-Result<void> BootMaintenanceManager::BuildDeletePage(bool boot) {
-  Vector<OptionEntry>& menu = boot ? boot_options_ : driver_options_;
+Result<void> BootMaintenanceManager::BuildDeletePage(LoadOptionKind kind) {
+  const OptionPages& pages = PagesOf(kind);
+  Vector<OptionEntry>& menu = this->*pages.menu;
   BmmData edited = TRY(ReadEditedSettings());
-  uint8_t* marks = boot ? edited.boot_delete : edited.driver_delete;
-  const uint8_t* confirmed = boot ? edited.boot_delete_confirmed : edited.driver_delete_confirmed;
-  const size_t base = boot ? offsetof(BmmData, boot_delete) : offsetof(BmmData, driver_delete);
+  Marks& marks = FieldAt<Marks>(edited, pages.delete_marks);
+  const Marks& confirmed = FieldAt<Marks>(edited, pages.confirmed_marks);
+  const size_t base = pages.delete_marks;
   const size_t count = std::min(menu.size(), kMenuCapacity);
   for (size_t index = 0; index < count; ++index) {
     menu[index].deleted = false;
@@ -274,11 +326,11 @@ Result<void> BootMaintenanceManager::BuildDeletePage(bool boot) {
   }
   TRY(WriteEditedSettings(edited));
   commit_page_ = true;
-  LabelSection& section = SectionOf(boot ? kBootDeleteForm : kDriverDeleteForm);
+  LabelSection& section = SectionOf(pages.delete_form);
   return section.Rebuild(hii_handle(), [&] {
     for (size_t index = 0; index < count; ++index) {
       const OptionEntry& entry = menu[index];
-      if (boot && entry.legacy) continue;
+      if (kind == LoadOptionKind::kBoot && entry.legacy) continue;
       section.AppendCheckboxOpcode({QuestionAt(base + index), section.AddString(entry.display.View()),
                                     section.AddString(entry.help.View()), Field(base + index), EFI_IFR_FLAG_CALLBACK});
     }
@@ -287,16 +339,15 @@ Result<void> BootMaintenanceManager::BuildDeletePage(bool boot) {
 }
 
 // The options in the order that is being edited; values without an option are passed over.
-Result<void> BootMaintenanceManager::BuildOptionOrderPage(bool boot) {
-  const Vector<OptionEntry>& menu = boot ? boot_options_ : driver_options_;
+Result<void> BootMaintenanceManager::BuildOptionOrderPage(LoadOptionKind kind) {
+  const OptionPages& pages = PagesOf(kind);
+  const Vector<OptionEntry>& menu = this->*pages.menu;
   const BmmData edited = TRY(ReadEditedSettings());
-  const uint32_t* order = boot ? edited.boot_order : edited.driver_order;
-  const size_t offset = boot ? offsetof(BmmData, boot_order) : offsetof(BmmData, driver_order);
+  const OrderArray& order = FieldAt<OrderArray>(edited, pages.order);
   commit_page_ = true;
-  LabelSection& section = SectionOf(boot ? kBootOrderForm : kDriverOrderForm);
+  LabelSection& section = SectionOf(pages.order_form);
   return section.Rebuild(hii_handle(), [&] {
-    const Question question{boot ? kBootOrderQuestion : kDriverOrderQuestion, kChangeOrder, kChangeOrder,
-                            Field(offset)};
+    const Question question{QuestionAt(pages.order), kChangeOrder, kChangeOrder, Field(pages.order)};
     section.AppendOrderedList(question, EFI_IFR_NUMERIC_SIZE_4, kMenuCapacity, [&] {
       for (size_t index = 0; index < kMenuCapacity && order[index] != 0; ++index) {
         const OptionEntry* entry =
@@ -311,7 +362,7 @@ Result<void> BootMaintenanceManager::BuildOptionOrderPage(bool boot) {
 Result<void> BootMaintenanceManager::BuildConsoleSelectPage(ConsoleIndex console) {
   commit_page_ = true;
   const size_t base = kConsoleMarkOffsets[console];
-  LabelSection& section = SectionOf(kConsolePages[console]);
+  LabelSection& section = SectionOf(kConsoleSelectForms[console]);
   return section.Rebuild(hii_handle(), [&] {
     size_t position = 0;
     const auto checkbox = [&](Text display, bool active) {
@@ -372,7 +423,7 @@ Result<void> BootMaintenanceManager::BuildComTerminalPage(size_t terminal) {
       };
     };
     one_of(offsetof(BmmData, baud_rate), kBaudRate, texts(kBaudRateTexts, 0));
-    one_of(offsetof(BmmData, data_bits), kDataBits, texts(kDataBitsTexts, 3));
+    one_of(offsetof(BmmData, data_bits), kDataBits, texts(kDataBitsTexts, UartIndices{}.data_bits));
     one_of(offsetof(BmmData, parity), kParity, ids({kNone, kEven, kOdd, kMark, kSpace}));
     one_of(offsetof(BmmData, stop_bits), kStopBits, ids({kOne, kOneAndAHalf, kTwo}));
     one_of(offsetof(BmmData, terminal_type), kTerminalType, texts(kTerminalTypeTexts, 0));
@@ -427,7 +478,7 @@ void BootMaintenanceManager::TrackPage(EFI_QUESTION_ID question) {
   EFI_FORM_ID target = question;
   if (question == kCommitQuestion || question == kDiscardQuestion) target = kMainForm;
   if (question >= kFirstTerminalLink && question <= kLastTerminalLink) target = kComTerminalForm;
-  if (target >= 0x10FF) return;
+  if (target >= kFirstNonLinkQuestion) return;
   previous_page_ = std::exchange(current_page_, target);
   commit_page_ = false;
   if (target != question) return;
@@ -442,7 +493,9 @@ Result<void> BootMaintenanceManager::OnChanging(QuestionEvent event) {
   const EFI_QUESTION_ID question = event.question;
   if (question == kNewBootForm || question == kNewDriverForm) {
     // Without a file there is no page to go to.
-    if (!TRY(OpenNewOptionPage(question == kNewBootForm))) return EFI_ABORTED;
+    if (!TRY(OpenNewOptionPage(question == kNewBootForm ? LoadOptionKind::kBoot : LoadOptionKind::kDriver))) {
+      return EFI_ABORTED;
+    }
     TrackPage(question);
     return {};
   }
@@ -489,15 +542,11 @@ Result<void> BootMaintenanceManager::OnChanged(QuestionEvent event) {
     case kDriverDataQuestion: return edit([](BmmData& data) { data.driver_option_edited = 1; });
     default: break;
   }
-  const auto confirm = [&](EFI_QUESTION_ID first, uint8_t(BmmData::* marks)[kMenuCapacity]) -> Result<void> {
-    const size_t index = question - first;
-    return edit([&](BmmData& data) { (data.*marks)[index] = event.value.b ? 1 : 0; });
-  };
-  if (question >= kFirstBootDelete && question < kFirstBootDelete + kMenuCapacity) {
-    return confirm(kFirstBootDelete, &BmmData::boot_delete_confirmed);
-  }
-  if (question >= kFirstDriverDelete && question < kFirstDriverDelete + kMenuCapacity) {
-    return confirm(kFirstDriverDelete, &BmmData::driver_delete_confirmed);
+  for (const OptionPages& pages : kOptionPages) {
+    const EFI_QUESTION_ID first = QuestionAt(pages.delete_marks);
+    if (question < first || question >= first + kMenuCapacity) continue;
+    return edit(
+        [&](BmmData& data) { FieldAt<Marks>(data, pages.confirmed_marks)[question - first] = event.value.b ? 1 : 0; });
   }
   // Console marks and serial settings stay in the edited copy until they are committed.
   return {};
@@ -514,27 +563,26 @@ void BootMaintenanceManager::DropUncommittedDeleteMarks(BmmData& data) {
 }
 
 // Has the user choose the file, and says whether one was chosen. Its name heads the page.
-Result<bool> BootMaintenanceManager::OpenNewOptionPage(bool boot) {
-  if (explorer_ == nullptr) return EFI_NOT_READY;
-  auto chosen = TRY(explorer_->PickFileThroughExplorer(u".efi"));
+Result<bool> BootMaintenanceManager::OpenNewOptionPage(LoadOptionKind kind) {
+  const OptionPages& pages = PagesOf(kind);
+  auto chosen = TRY(explorer_.PickFileThroughExplorer(u".efi"));
   if (!chosen) return false;
   new_option_path_ = std::move(chosen);
   BmmData edited = TRY(ReadEditedSettings());
-  if (!(boot ? edited.boot_option_edited : edited.driver_option_edited)) {
-    std::ranges::fill(boot ? edited.boot_description : edited.driver_description, 0);
-    std::ranges::fill(boot ? edited.boot_optional_data : edited.driver_optional_data, 0);
+  if (!FieldAt<uint8_t>(edited, pages.edited)) {
+    std::ranges::fill(FieldAt<DescriptionText>(edited, pages.description), 0);
+    std::ranges::fill(FieldAt<OptionalDataText>(edited, pages.optional_data), 0);
     TRY(WriteEditedSettings(edited));
   }
   const String name = TRY(LastPathComponentText(*new_option_path_));
-  LabelSection& section = SectionOf(boot ? kNewBootForm : kNewDriverForm);
+  LabelSection& section = SectionOf(pages.new_form);
   TRY(section.Rebuild(hii_handle(), [&] { section.AppendSubtitleOpcode(section.AddString(name.View())); }));
   return true;
 }
 
 // Boots the chosen file as an option that is not stored; the user comes back here if it returns.
 Result<void> BootMaintenanceManager::BootFromChosenFile() {
-  if (explorer_ == nullptr) return EFI_NOT_READY;
-  const auto chosen = TRY(explorer_->PickFileThroughExplorer(u".efi"));
+  const auto chosen = TRY(explorer_.PickFileThroughExplorer(u".efi"));
   if (!chosen) return {};
   const String name = TRY(LastPathComponentText(*chosen));
   LoadOptionRecord option =

@@ -15,20 +15,18 @@ FUZZ(input) {
   static const Machine machine({.volume = {"FormPresenter"}, .files = {{"tools/app.efi", "app"}}, .console = false});
   WriteThreeBootOptions();
 
-  setup::explorer::FileExplorer explorer;
-  Require(explorer.RegisterExplorerForms(kExplorerIdentity).has_value());
-  BootMaintenanceManager maintenance;
-  Require(maintenance.InstallBootMaintenance(explorer).has_value());
   {
+    setup::explorer::FileExplorer explorer(kExplorerIdentity);
+    Require(explorer.Register().has_value());
+    BootMaintenanceManager maintenance(explorer);
+    Require(maintenance.Register().has_value());
     // Forms that are gone end the browser's sessions; the manager's own records stay for the callbacks in progress.
     const ScriptedConsole console(input, [&] {
       Ignore(maintenance.Unregister());
-      explorer.RemoveExplorerForms();
+      Ignore(explorer.Unregister());
     });
     Ignore(maintenance.SendForm(BootMaintenanceFormsGuid));
   }
-  maintenance.RemoveBootMaintenance();
-  explorer.RemoveExplorerForms();
 
   RequireSoundBootOrder();
 }

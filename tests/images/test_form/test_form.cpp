@@ -25,9 +25,8 @@ void BuildMoreForm(IfrOpcodeStream& forms) {
 
 }  // namespace
 
-Result<void> TestForm::Register() {
-  return BufferFormDriver::Register(texts, {.list_guid = kFormsGuid, .path_guid = kFormsGuid});
-}
+TestForm::TestForm()
+    : BufferFormDriver(texts, {.list_guid = kFormsGuid, .path_guid = kFormsGuid}, {1, kFormsGuid, kStoreName}) {}
 
 Question TestForm::Stored(QuestionId id, EFI_STRING_ID prompt, size_t offset, uint8_t flags) const {
   return {id, prompt, 0, Field(offset), flags};

@@ -54,10 +54,8 @@ struct Settings {
 
 class TestForm : public BufferFormDriver<Settings> {
  public:
-  TestForm() : BufferFormDriver({1, kFormsGuid, kStoreName}) {}
+  TestForm();
   virtual ~TestForm() = default;
-
-  Result<void> Register();
 
   using BufferFormDriver::ReadEditedSettings;
   using BufferFormDriver::WriteEditedSettings;

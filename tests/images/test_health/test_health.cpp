@@ -28,7 +28,7 @@ TestHealthDriver::~TestHealthDriver() {
 
 Result<void> TestHealthDriver::Start(std::span<TestController> controllers) {
   texts_ = TextTable(texts.Packages());
-  TRY(forms_.Register(texts_, {.list_guid = kListGuid, .path_guid = path_guid_}));
+  TRY(forms_.Register());
   auto& binding = *Interface<EFI_DRIVER_BINDING_PROTOCOL>();
   binding.ImageHandle = ImageHandle();
   binding.DriverBindingHandle = handle();

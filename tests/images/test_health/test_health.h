@@ -34,6 +34,10 @@ struct TestDriverNames {
 
 // The driver's own form sets, on the driver's handle.
 class ConfigurationForms final : public FormDriver {
+ public:
+  constexpr ConfigurationForms(TextTable& texts, const EFI_GUID& path_guid)
+      : FormDriver(texts, {.list_guid = kListGuid, .path_guid = path_guid}) {}
+
  private:
   void BuildForms(IfrOpcodeStream& forms) override;
   Result<void> OnQuestion(QuestionEvent /*event*/) override { return EFI_UNSUPPORTED; }
@@ -62,8 +66,8 @@ class TestHealthDriver final
                     .Start = Method<&TestHealthDriver::StartController>,
                     .Stop = Method<&TestHealthDriver::Stop>,
                     .Version = kBindingVersion}),
-        path_guid_(path_guid),
-        names_(names) {}
+        names_(names),
+        forms_(texts_, path_guid) {}
   ~TestHealthDriver();
 
   // Makes a handle for each controller and takes it over. The controllers must stay where they are. All goes with the
@@ -88,7 +92,6 @@ class TestHealthDriver final
   Result<void> StartController(EFI_HANDLE controller, const EFI_DEVICE_PATH_PROTOCOL* remaining);
   Result<void> Stop(EFI_HANDLE controller, size_t child_count, const EFI_HANDLE* children);
 
-  EFI_GUID path_guid_;
   TestDriverNames names_;
   std::span<TestController> controllers_;
   Vector<DevicePath> paths_;

@@ -201,5 +201,44 @@ TEST_F(HiiDatabase, ARegistrationThatFailsLeavesNothingBehind) {
   EXPECT_TRUE(Must(ListAllHiiHandles()).empty());
 }
 
+// A driver that adds to its life what a test says, and notes whether its forms were still there when it took that away.
+class AddingForm : public test_form::TestForm {
+ public:
+  EFI_STATUS addition = EFI_SUCCESS;
+  std::optional<bool> forms_when_taken_away;
+
+ private:
+  Result<void> OnRegister() override { return addition; }
+  void OnUnregister() override { forms_when_taken_away = RegisteredForms::Of(hii_handle()).has_value(); }
+};
+
+TEST_F(HiiDatabase, WhatADriverAddsIsPartOfItsRegistrationAndGoesBeforeItsForms) {
+  const size_t handles = Must(ListAllHandles()).size();
+  const auto nothing_left = [&] {
+    EXPECT_EQ(Must(ListAllHandles()).size(), handles);
+    EXPECT_TRUE(Must(ListAllHiiHandles()).empty());
+  };
+  AddingForm form;
+  form.addition = EFI_OUT_OF_RESOURCES;
+  EXPECT_STATUS(form.Register(), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(form.forms_when_taken_away, true);
+  nothing_left();
+
+  form.addition = EFI_SUCCESS;
+  form.forms_when_taken_away.reset();
+  ASSERT_OK(form.Register());
+  EXPECT_STATUS(form.Register(), EFI_ALREADY_STARTED);
+  EXPECT_EQ(Must(ListAllHiiHandles()).size(), 1u);
+  ASSERT_OK(form.Unregister());
+  EXPECT_EQ(form.forms_when_taken_away, true);
+  nothing_left();
+
+  {
+    AddingForm ended_by_its_destructor;
+    ASSERT_OK(ended_by_its_destructor.Register());
+  }
+  nothing_left();
+}
+
 }  // namespace
 }  // namespace lumvo::tests

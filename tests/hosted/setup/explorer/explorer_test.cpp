@@ -40,7 +40,7 @@ TEST(ExplorerPaths, AreJoinedAndLoseTheirDotItems) {
 
 class Explorer : public testing::Test {
  protected:
-  void SetUp() override { ASSERT_OK(explorer_.RegisterExplorerForms(kIdentity)); }
+  void SetUp() override { ASSERT_OK(explorer_.Register()); }
 
   void Pick(Text filter = {}, std::optional<FileExplorer::ChooseHandler> choose = std::nullopt) {
     machine_.Launch([=, this] {
@@ -58,7 +58,7 @@ class Explorer : public testing::Test {
       {.volume = {"FormPresenter"},
        .files = {{"EFI/BOOT/BOOTX64.EFI", "boot"}, {"readme.txt", "r"}, {"Makefile", "m"}, {"sub/inner.efi", "i"}}}};
   FormUser user_{machine_};
-  FileExplorer explorer_;
+  FileExplorer explorer_{kIdentity};
   std::string picked_;
 };
 
@@ -138,8 +138,8 @@ TEST_F(Explorer, CreatesFilesAndFoldersWithNamesOfTwentyCharacters) {
 TEST(ExplorerWithoutVolumes, ShowsAnEmptyPageAndGivesNothing) {
   Machine machine({.volume = {"FormPresenter"}});
   FormUser user(machine);
-  FileExplorer explorer;
-  ASSERT_OK(explorer.RegisterExplorerForms(kIdentity));
+  FileExplorer explorer(kIdentity);
+  ASSERT_OK(explorer.Register());
   std::optional<bool> chose;
   machine.Launch([&] { chose = Must(explorer.PickFileThroughExplorer()).has_value(); });
   EXPECT_TRUE(user.Sees("File Explorer")) << user.Screen();

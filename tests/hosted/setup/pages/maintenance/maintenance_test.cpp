@@ -23,10 +23,10 @@ constexpr EFI_GUID kExplorerIdentity = "3B1E6C52-9A47-4F08-B2D3-5E7C1A9F0D64"_gu
 
 class Maintenance : public testing::Test {
  protected:
-  void SetUp() override { ASSERT_OK(explorer_.RegisterExplorerForms(kExplorerIdentity)); }
+  void SetUp() override { ASSERT_OK(explorer_.Register()); }
 
   void Open() {
-    ASSERT_OK(maintenance_.InstallBootMaintenance(explorer_));
+    ASSERT_OK(maintenance_.Register());
     machine_.Launch([this] { Ignore(maintenance_.SendForm(BootMaintenanceFormsGuid)); });
   }
 
@@ -105,8 +105,8 @@ class Maintenance : public testing::Test {
   Machine machine_{{.volume = {"ConfigDatabaseService", "FormPresenter"},
                     .files = {{"EFI/BOOT/BOOTX64.EFI", "boot"}, {"tools/app.efi", "app"}}}};
   FormUser user_{machine_};
-  setup::explorer::FileExplorer explorer_;
-  BootMaintenanceManager maintenance_;
+  setup::explorer::FileExplorer explorer_{kExplorerIdentity};
+  BootMaintenanceManager maintenance_{explorer_};
 };
 
 TEST_F(Maintenance, ReordersDeletesAndSetsTheNextBootOnCommit) {
