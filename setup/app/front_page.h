@@ -23,7 +23,6 @@ class FrontPage : public FormDriver {
   Result<void> OnQuestion(QuestionEvent event) override;
 
  private:
-  Result<void> FillBanner();
   Result<void> ReadLanguages();
   Result<void> BuildMenu();
   void AppendMenuLinks();
