@@ -1,3 +1,4 @@
+// Reads the highlighted entry from the colours of the screen, and presses keys until the wanted one is highlighted.
 #include "tests/support/forms/form_user.h"
 
 #include <stdexcept>
