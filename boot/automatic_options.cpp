@@ -1,3 +1,4 @@
+// Lists the bootable devices as options, lets the platform adjust the list, and brings the stored boot options in line.
 #include "boot/automatic_options.h"
 
 #include "base/print/text_builder.h"

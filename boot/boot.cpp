@@ -1,3 +1,5 @@
+// Stores the option if it is new, sets BootCurrent, announces ready-to-boot, then finds the file that the option
+// leads to and starts it as an application under a watchdog.
 #include "boot/boot.h"
 
 #include "base/device_path/files.h"

@@ -1,3 +1,5 @@
+// Connects controllers along a path, starting drivers anew where no child appears, and connects every handle until no
+// driver is left to start.
 #include "boot/connect.h"
 
 #include "base/device_path/handles.h"

@@ -1,3 +1,5 @@
+// Connects every device that ConIn, ConOut and ErrOut list, forgets those that are gone, and sets the system table's
+// slots.
 #include "boot/consoles.h"
 
 #include "base/services/protocol.h"

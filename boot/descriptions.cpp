@@ -1,3 +1,5 @@
+// Asks a bootable device for its name in turn through USB, disk information, the network, load file and NVMe, and falls
+// back on its class.
 #include "boot/descriptions.h"
 
 #include "base/device_path/handles.h"

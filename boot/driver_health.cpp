@@ -1,3 +1,5 @@
+// Collects a health record for every controller and child of every driver that reports health, with their messages and
+// names.
 #include "boot/driver_health.h"
 
 #include "boot/component_name.h"

@@ -1,3 +1,5 @@
+// Expands a short-form path by its first node (a partition, a file name, a URI, a USB device) into the candidates it
+// may stand for.
 #include "boot/expand_path.h"
 
 #include "boot/consoles.h"

@@ -1,3 +1,4 @@
+// Repairs, configures and reconnects what the drivers report, in bounded passes, before the boot goes on.
 #include "boot/health_repair.h"
 
 #include "base/hii/package_list.h"

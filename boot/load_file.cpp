@@ -1,3 +1,4 @@
+// Asks a load-file device for the file that an option names, and keeps a whole disk that it hands over as a RAM disk.
 #include "boot/load_file.h"
 
 #include "base/memory/pages.h"

@@ -1,3 +1,4 @@
+// Parses and writes the variable of one load option, and reads and parses the names of such variables.
 #include "boot/load_option.h"
 
 #include "base/memory/byte_reader.h"

@@ -1,3 +1,4 @@
+// Compares the pages of each type that this boot used with the plan, and stores a new plan if the next boot needs one.
 #include "boot/memory_types.h"
 
 #include "base/formats/hob_list.h"

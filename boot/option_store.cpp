@@ -1,3 +1,4 @@
+// Reads, adds and removes the load options of a kind, keeping the order variable in step with them.
 #include "boot/option_store.h"
 
 #include "boot/global_variables.h"

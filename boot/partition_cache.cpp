@@ -1,3 +1,5 @@
+// Looks for a partition on the disks that the cache remembers, then on every disk, and moves the one it finds to the
+// front of the cache.
 #include "boot/partition_cache.h"
 
 #include "base/services/protocol.h"

@@ -1,3 +1,4 @@
+// Answers small questions about device paths, and reads and writes the path lists of variables whole.
 #include "boot/paths.h"
 
 #include "base/services/variable.h"

@@ -1,3 +1,4 @@
+// Picks the PCI functions of one class and subclass by the class code in their configuration space.
 #include "boot/pci_class.h"
 
 #include "base/services/protocol.h"

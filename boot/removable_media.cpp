@@ -1,3 +1,4 @@
+// Finds the default boot file on each volume below a device, after a read that makes the drive notice a new medium.
 #include "boot/removable_media.h"
 
 #include "base/device_path/handles.h"

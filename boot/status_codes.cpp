@@ -1,3 +1,4 @@
+// Sends status codes, with their data where there is some, and reports a failed variable write as one.
 #include "boot/status_codes.h"
 
 #include "base/memory/byte_writer.h"

@@ -1,3 +1,5 @@
+// Matches USB interfaces against class and serial-number nodes, and connects the host controllers that such nodes stand
+// for.
 #include "boot/usb.h"
 
 #include "base/services/protocol.h"

@@ -12,7 +12,4 @@ bool IsSevFamilyGuest();
 // Probes the device. A confidential guest whose host offers DMA stops here unless DmaRemapProtocol is installed.
 FwCfg InitFwCfgAccess();
 
-// Whether a feature is on: it is, unless the host has a file of this name that says no.
-inline bool ReadFwCfgSwitch(const FwCfg& fw_cfg, AsciiText name) { return fw_cfg.ReadBoolean(name).value_or(true); }
-
 }  // namespace lumvo::pcd

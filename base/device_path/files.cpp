@@ -1,3 +1,4 @@
+// Reads a named file from wherever its path leads: a firmware volume, a simple file system or a load-file protocol.
 #include "base/device_path/files.h"
 
 #include "base/device_path/handles.h"

@@ -1,3 +1,4 @@
+// Asks the routing protocol for settings and hands them back, and trades a store's edited copy with the browser.
 #include "base/hii/config_routing.h"
 
 #include "base/device_path/handles.h"

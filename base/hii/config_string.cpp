@@ -1,3 +1,4 @@
+// Writes configuration strings and takes them apart, a field at a time, without reading past their end.
 #include "base/hii/config_string.h"
 
 #include "base/text/parse.h"

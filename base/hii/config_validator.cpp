@@ -1,3 +1,5 @@
+// Finds each store of a configuration in its driver's form sets and checks every value against the question that holds
+// it.
 #include "base/hii/config_validator.h"
 
 #include "base/device_path/handles.h"

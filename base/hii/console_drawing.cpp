@@ -1,3 +1,4 @@
+// Puts text, blanks and frames at points of the console, clipped to the width that they may take.
 #include "base/hii/console_drawing.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Finds a question's default for a default store: its own default op-codes first, then the flags of a checkbox or
+// option.
 #include "base/hii/defaults.h"
 
 #include "base/hii/package_list.h"

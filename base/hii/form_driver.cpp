@@ -1,3 +1,5 @@
+// Registers a form driver's forms with its texts and device path, and answers its configuration access: the browser's
+// callbacks, and a buffer store's settings.
 #include "base/hii/form_driver.h"
 
 #include "base/hii/config_string.h"

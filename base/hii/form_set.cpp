@@ -1,3 +1,4 @@
+// Parses a forms package in one pass, keeping track of scopes, into the records of its form sets.
 #include "base/hii/form_set.h"
 
 #include <climits>

@@ -1,3 +1,5 @@
+// Replaces the op-codes between two labels of a registered form, and gives the strings of each build the ids that the
+// build before last used, so that the list does not grow.
 #include "base/hii/label_section.h"
 
 #include "base/hii/package_list.h"

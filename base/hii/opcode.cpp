@@ -1,3 +1,4 @@
+// Reads an op-code's header and the fields that questions share, such as a numeric question's range.
 #include "base/hii/opcode.h"
 
 #include <climits>

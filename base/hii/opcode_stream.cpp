@@ -1,3 +1,4 @@
+// Writes each kind of op-code with its header, and closes every scope that it opens.
 #include "base/hii/opcode_stream.h"
 
 #include "base/hii/opcode.h"

@@ -1,3 +1,4 @@
+// Checks the headers of package lists and packages, and puts their bytes together again.
 #include "base/hii/packages.h"
 
 #include "base/memory/byte_reader.h"

@@ -1,3 +1,4 @@
+// Sizes the pop-up box to its longest line, centres it on the console and waits for the key that answers it.
 #include "base/hii/popup_box.h"
 
 #include <algorithm>

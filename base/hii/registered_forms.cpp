@@ -1,3 +1,4 @@
+// Lists, exports and updates package lists in the HII database, and parses the forms of one.
 #include "base/hii/registered_forms.h"
 
 #include "base/services/protocol.h"

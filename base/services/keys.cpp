@@ -1,3 +1,4 @@
+// Reads keys from ConIn, waiting on its event or, if the caller gives one, on that as well.
 #include "base/services/keys.h"
 
 #include "base/services/event.h"

@@ -57,11 +57,8 @@ constexpr std::basic_string_view<Char> BoundedText(const Char (&field)[kSize]) {
 
 inline AsciiText AsAscii(Bytes bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
 
-constexpr size_t WideStrCharCount(const CHAR16* text) { return Text(text).size(); }
-constexpr size_t AsciiStrCharCount(const char* text) { return AsciiText(text).size(); }
 constexpr size_t WideStrByteSize(Text text) { return (text.size() + 1) * sizeof(CHAR16); }
 constexpr size_t WideStrLenBounded(const CHAR16* text, size_t maximum) { return BoundedText(text, maximum).size(); }
-constexpr size_t AsciiStrLenBounded(const char* text, size_t maximum) { return BoundedText(text, maximum).size(); }
 
 // The character at an index, and a terminator beyond the end: a scanner can look ahead without a test.
 constexpr CHAR16 CharAt(Text text, size_t index) { return index < text.size() ? text[index] : u'\0'; }

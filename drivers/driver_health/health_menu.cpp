@@ -1,3 +1,4 @@
+// Builds the two health pages from the drivers' health records, and acts on the line that the user chooses.
 #include "drivers/driver_health/health_menu.h"
 
 #include "base/hii/package_list.h"

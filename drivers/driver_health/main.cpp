@@ -1,4 +1,4 @@
-// DriverHealthMenu. It stays for good.
+// The entry of DriverHealthMenu, which stays for good.
 #include "base/image/image.h"
 #include "drivers/driver_health/health_menu.h"
 

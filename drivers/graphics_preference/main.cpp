@@ -1,4 +1,4 @@
-// GraphicsPreferenceSetup.
+// The entry of GraphicsPreferenceSetup, which registers its page and takes it down again when it is unloaded.
 #include "base/image/image.h"
 #include "base/services/protocol.h"
 #include "drivers/graphics_preference/platform_config.h"

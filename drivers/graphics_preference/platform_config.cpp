@@ -1,3 +1,4 @@
+// Reads and writes the preference, and offers the modes of the first graphics output that can list them.
 #include "drivers/graphics_preference/platform_config.h"
 
 #include "base/print/format.h"

@@ -60,9 +60,6 @@ class PlatformConfigForm final : public BufferFormDriver<MainFormState> {
       : BufferFormDriver(texts, {.list_guid = PlatformConfigDevicePathGuid, .path_guid = PlatformConfigDevicePathGuid},
                          {kStoreId, PlatformConfigFormsGuid, kMainFormStateName}) {}
 
-  // A mode of the output for each mode number, empty until an output could be used.
-  std::span<const PlatformConfigRecord> VideoModeList() const { return video_modes_; }
-
  private:
   static constexpr EFI_VARSTORE_ID kStoreId = 1;
   static constexpr EFI_FORM_ID kMainForm = 1;

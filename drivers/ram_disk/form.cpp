@@ -1,3 +1,5 @@
+// The questions of the RAM disk page: the size and kind of a new disk, the file to read one from, and the disks to
+// remove.
 #include "drivers/ram_disk/form.h"
 
 #include "base/containers/scope_exit.h"

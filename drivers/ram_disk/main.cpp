@@ -1,4 +1,5 @@
-// RamDiskProvider.
+// The entry of RamDiskProvider: the RAM disk protocol, its page with the file explorer, and the NVDIMM table at
+// ready-to-boot. Unloading takes them down again.
 #include "base/containers/scope_exit.h"
 #include "base/image/image.h"
 #include "base/services/event.h"

@@ -1,3 +1,4 @@
+// Adds a disk's range to the NVDIMM firmware interface table and takes it out again, each time as a whole new table.
 #include "drivers/ram_disk/nfit.h"
 
 #include "base/formats/firmware_volume.h"

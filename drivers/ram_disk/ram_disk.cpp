@@ -1,3 +1,5 @@
+// The disks' Block I/O and Block I/O 2 over their memory, their device paths, and the list that creates and destroys
+// them.
 #include "drivers/ram_disk/ram_disk.h"
 
 #include "drivers/ram_disk/nfit.h"

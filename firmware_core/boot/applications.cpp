@@ -1,3 +1,4 @@
+// Finds the shell and setup in the firmware volume, keeps a boot option for the shell, and starts setup.
 #include "firmware_core/boot/applications.h"
 
 #include "base/device_path/handles.h"

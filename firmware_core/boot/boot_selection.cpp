@@ -1,3 +1,5 @@
+// Boot selection in its order: the variables that the firmware publishes, devices and options, the keys typed at start,
+// then BootNext and BootOrder until one boots.
 #include "firmware_core/boot/boot_selection.h"
 
 #include "base/print/console.h"

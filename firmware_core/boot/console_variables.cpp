@@ -1,3 +1,5 @@
+// Adds the serial terminals, screens and keyboards that the machine has to the console variables, and connects the
+// consoles.
 #include "firmware_core/boot/console_variables.h"
 
 #include "base/services/protocol.h"

@@ -1,3 +1,4 @@
+// Loads and starts the driver of each active DriverOrder option, and reconnects everything if one of them asks for it.
 #include "firmware_core/boot/driver_options.h"
 
 #include "base/services/protocol.h"

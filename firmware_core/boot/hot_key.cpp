@@ -1,3 +1,4 @@
+// Parses Key#### variables, and follows the keys typed while the machine starts against each one's sequence.
 #include "firmware_core/boot/hot_key.h"
 
 #include "base/memory/byte_reader.h"

@@ -1,3 +1,4 @@
+// Listens for the setup keys and the hot keys while the machine starts, and waits out the time-out for one of them.
 #include "firmware_core/boot/start_keys.h"
 
 #include "base/print/console.h"

@@ -1,3 +1,5 @@
+// Calls the driver's configuration access with a question's value, and carries string values in a string of the
+// driver's list.
 #include "firmware_core/browser/callbacks.h"
 
 #include "base/containers/scope_exit.h"

@@ -1,3 +1,4 @@
+// Reads a clock question's value from the real-time clock, and sets there only the date or only the time that it holds.
 #include "firmware_core/browser/clock_questions.h"
 
 #include "base/image/image.h"

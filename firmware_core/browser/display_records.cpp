@@ -1,3 +1,4 @@
+// Fills the lists of displayed statements, options and hot keys for the presenter, and finds the item behind each.
 #include "firmware_core/browser/display_records.h"
 
 #include <climits>

@@ -1,3 +1,5 @@
+// Evaluates an expression on a bounded stack. An op-code that it does not know, or a question that is not there, makes
+// the condition false.
 #include "firmware_core/browser/expression.h"
 
 #include "base/memory/byte_reader.h"

@@ -1,3 +1,4 @@
+// The hot keys that drivers have registered, in one list that the browser shows with every form.
 #include "firmware_core/browser/hot_keys.h"
 
 namespace lumvo::firmware_core::browser {

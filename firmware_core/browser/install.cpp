@@ -1,3 +1,5 @@
+// The protocol tables of the browser and its extras, and SendForm and BrowserCallback on top of the sessions and
+// stores.
 #include "firmware_core/browser/install.h"
 
 #include "base/hii/config_string.h"

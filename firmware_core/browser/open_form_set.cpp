@@ -1,3 +1,5 @@
+// Reads a form set from the database, gives every statement an item with its value, and loads, resets and submits its
+// stores.
 #include "firmware_core/browser/open_form_set.h"
 
 #include "base/hii/defaults.h"

@@ -1,3 +1,5 @@
+// Walks the user through forms and form sets: shows a form, follows links, and keeps the history that leaving goes back
+// along.
 #include "firmware_core/browser/session.h"
 
 #include "base/containers/scope_exit.h"

@@ -1,3 +1,4 @@
+// Reads a store's settings from its driver, keeps the copy that the user edits, and routes the edited bytes back.
 #include "firmware_core/browser/store.h"
 
 #include "base/hii/config_routing.h"

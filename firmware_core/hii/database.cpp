@@ -1,3 +1,4 @@
+// The database protocol: keeps a checked copy of each package list, with its strings indexed by language.
 #include "firmware_core/hii/database.h"
 
 #include "base/hii/config_routing.h"

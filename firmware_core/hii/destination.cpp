@@ -1,3 +1,5 @@
+// Finds the variable or driver that holds the settings a header names, and reads or writes them, adding the declared
+// defaults.
 #include "firmware_core/hii/destination.h"
 
 #include "base/device_path/handles.h"

@@ -1,3 +1,4 @@
+// Installs the database, string and routing protocols on one handle.
 #include "firmware_core/hii/install.h"
 
 #include "base/services/protocol.h"

@@ -1,3 +1,5 @@
+// The routing protocol's members: each section of a configuration string goes to its destination, and export asks every
+// driver.
 #include "firmware_core/hii/routing.h"
 
 #include "base/containers/function_view.h"

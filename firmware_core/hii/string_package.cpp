@@ -1,3 +1,4 @@
+// Parses the blocks of a string package into a table by id, and writes a changed table out again as plain blocks.
 #include "firmware_core/hii/string_package.h"
 
 namespace lumvo::firmware_core::hii {

@@ -1,3 +1,4 @@
+// The string protocol's members over the stored lists, which give a new string the same id in every language.
 #include "firmware_core/hii/strings.h"
 
 #include "base/memory/byte_writer.h"

@@ -1,3 +1,4 @@
+// Checked views of the SMBIOS records that the banner reads, and the arithmetic of their speeds and sizes.
 #include "setup/app/banner.h"
 
 #include "base/memory/sizes.h"

@@ -1,3 +1,5 @@
+// Fills the banner's lines from SMBIOS, offers the platform's languages, and links the form sets of the front-page
+// class.
 #include "setup/app/front_page.h"
 
 #include "base/hii/registered_forms.h"

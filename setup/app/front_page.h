@@ -22,7 +22,6 @@ class FrontPage : public FormDriver {
   Result<void> OnRegister() override;
 
  private:
-  Result<void> FillBanner();
   Result<void> ReadLanguages();
   Result<void> BuildMenu();
   void AppendMenuLinks();

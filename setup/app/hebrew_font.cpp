@@ -1,3 +1,4 @@
+// The first seven Hebrew letters on the system font's narrow grid, as a simple-font package.
 #include "setup/app/hebrew_font.h"
 
 #include "base/hii/packages.h"

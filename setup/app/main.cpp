@@ -1,4 +1,4 @@
-// BootSetupApp.
+// The entry of BootSetupApp.
 #include "base/image/image.h"
 #include "setup/app/setup_app.h"
 

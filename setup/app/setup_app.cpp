@@ -1,3 +1,5 @@
+// Registers the file explorer and the pages, switches the console to the setup mode for the front page, and takes it
+// all down again on the way out.
 #include "setup/app/setup_app.h"
 
 #include "base/hii/package_list.h"

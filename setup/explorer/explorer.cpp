@@ -1,3 +1,5 @@
+// Lists volumes and directories as the explorer's page, and follows the user into a directory or to a chosen or new
+// file.
 #include "setup/explorer/explorer.h"
 
 #include "base/containers/scope_exit.h"

@@ -1,3 +1,4 @@
+// Puts the browser's statuses, failed checks and questions about unsaved changes in dialogs, and reads the answers.
 #include "setup/presenter/browser_messages.h"
 
 #include "base/services/event.h"

@@ -1,3 +1,4 @@
+// Sizes and draws the dialog box within the form's area, and waits for a key.
 #include "setup/presenter/dialog.h"
 
 #include "setup/presenter/colors.h"

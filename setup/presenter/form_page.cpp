@@ -1,3 +1,4 @@
+// Runs one display of a form: draws the page, and turns each key into a move, an edit or an action for the browser.
 #include "setup/presenter/form_page.h"
 
 #include "base/services/keys.h"

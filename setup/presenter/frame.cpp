@@ -1,3 +1,4 @@
+// Draws the title box or the front page's banner, the footer's boxes, and the marks of the last row.
 #include "setup/presenter/frame.h"
 
 #include "setup/presenter/colors.h"

@@ -1,3 +1,4 @@
+// Wraps the highlighted option's help into the help column, and turns its pages with the "More" lines.
 #include "setup/presenter/help_column.h"
 
 #include "setup/presenter/colors.h"

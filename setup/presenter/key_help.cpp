@@ -1,3 +1,4 @@
+// Chooses the footer's texts for the highlighted statement, browsing or editing, and lays out the hot keys beside them.
 #include "setup/presenter/key_help.h"
 
 #include <optional>

@@ -1,3 +1,4 @@
+// Works out the areas of a form's display from the screen descriptor, the hot keys and the front page's banner labels.
 #include "setup/presenter/layout.h"
 
 #include "uefi/lumvo/form_extensions.h"

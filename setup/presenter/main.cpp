@@ -1,4 +1,4 @@
-// FormPresenter.
+// The entry of FormPresenter.
 #include "base/image/image.h"
 #include "setup/presenter/presenter.h"
 

@@ -1,3 +1,4 @@
+// Makes an option of each statement that is shown, with its prompt, indent and the lines that it needs.
 #include "setup/presenter/menu.h"
 
 #include "setup/presenter/texts.h"

@@ -1,3 +1,4 @@
+// Draws the options of a page in their colours, with their values, indents and the scroll arrows.
 #include "setup/presenter/menu_drawing.h"
 
 #include "setup/presenter/colors.h"

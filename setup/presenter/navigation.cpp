@@ -1,3 +1,4 @@
+// Moves the highlight and the page through a menu a line or a page at a time, past what cannot take the highlight.
 #include "setup/presenter/navigation.h"
 
 #include "setup/presenter/value_text.h"

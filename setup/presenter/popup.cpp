@@ -1,3 +1,4 @@
+// Places a driver's pop-up and its buttons on the console, and lets the user choose a button.
 #include "setup/presenter/popup.h"
 
 #include "setup/presenter/colors.h"

@@ -1,3 +1,5 @@
+// Installs the presenter's interface and the pop-up protocol, registers the browser's hot keys, and prepares each
+// display.
 #include "setup/presenter/presenter.h"
 
 #include "base/containers/scope_exit.h"

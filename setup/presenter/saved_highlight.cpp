@@ -1,3 +1,4 @@
+// Remembers the highlighted question by its id, or by its op-code and place, and finds it again in a new menu.
 #include "setup/presenter/saved_highlight.h"
 
 namespace lumvo::setup::presenter {

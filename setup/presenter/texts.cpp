@@ -1,3 +1,5 @@
+// Registers the presenter's texts and fetches them all at start, and gives a placeholder for a form string that is
+// missing.
 #include "setup/presenter/texts.h"
 
 #include "base/image/image.h"

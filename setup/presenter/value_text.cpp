@@ -1,3 +1,5 @@
+// Writes the value column's text for each kind of statement, and repairs one-ofs and ordered lists whose values match
+// no option.
 #include "setup/presenter/value_text.h"
 
 #include "base/hii/console_drawing.h"

@@ -1,3 +1,4 @@
+// Compares statements' values with their options, numbers by value and strings by text, and decodes ordered lists.
 #include "setup/presenter/values.h"
 
 #include <optional>

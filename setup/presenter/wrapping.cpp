@@ -1,3 +1,4 @@
+// Breaks lines behind a blank where it can, and at any character where it must, counting each glyph's width.
 #include "setup/presenter/wrapping.h"
 
 #include <algorithm>

@@ -12,6 +12,7 @@ struct EFI_ADAPTER_INFO_MEDIA_STATE {
 struct EFI_ADAPTER_INFO_NETWORK_BOOT {
   static constexpr EFI_GUID kGuid = "1FBD2960-4130-41E5-94AC-D2CF037FB37C"_guid;
 
+  // The standard spells the first three "Capablity".
   BOOLEAN iScsiIpv4BootCapablity;
   BOOLEAN iScsiIpv6BootCapablity;
   BOOLEAN FCoeBootCapablity;

@@ -1,3 +1,4 @@
+// Lists the boot options as links, grouping legacy ones by device type, and boots the one that the user chooses.
 #include "setup/pages/boot_manager/boot_manager.h"
 
 #include "base/print/console.h"

@@ -1,3 +1,4 @@
+// Notes the text size and resolution for setup and for a boot, and changes between them, restarting the text consoles.
 #include "setup/pages/common/display_mode.h"
 
 #include "base/memory/pool.h"

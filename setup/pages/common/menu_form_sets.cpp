@@ -1,3 +1,4 @@
+// Finds the form sets of a class in the registered package lists, with the titles and paths that a link to them needs.
 #include "setup/pages/common/menu_form_sets.h"
 
 #include "base/device_path/handles.h"

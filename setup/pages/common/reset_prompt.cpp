@@ -1,3 +1,4 @@
+// Asks the user to press Enter in a pop-up box, then resets the machine.
 #include "setup/pages/common/reset_prompt.h"
 
 #include "base/hii/popup_box.h"

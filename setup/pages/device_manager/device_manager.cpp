@@ -1,3 +1,4 @@
+// Builds the device list and the network lists from the registered form sets, grouping network devices by MAC address.
 #include "setup/pages/device_manager/device_manager.h"
 
 #include "base/device_path/handles.h"

@@ -40,7 +40,6 @@ class DeviceManager : public FormDriver {
   // The same for the children of the controller that the path names; nothing if they cannot be found.
   std::optional<bool> NoteNetworkChildren(LabelSection& page, EFI_FORM_ID form, DevicePathView path);
   std::optional<bool> IsNetworked(LabelSection& page, EFI_FORM_ID form, EFI_HII_HANDLE list);
-  void AppendFormSetLinks(LabelSection& page, EFI_FORM_ID form);
   Result<void> SelectDevice(EFI_QUESTION_ID question);
 
   LabelSection device_list_{{DeviceManagerFormsGuid, kDeviceListForm, kDeviceListForm + 0x100, 0xFFFF}};

@@ -149,7 +149,6 @@ class BootMaintenanceManager final : public BufferFormDriver<BmmData> {
     size_t columns = 80;
     size_t rows = 25;
   };
-  TextSize SetupTextSize() const { return setup_text_size_; }
 
  private:
   static constexpr EFI_VARSTORE_ID kStoreId = 0x1000;

@@ -1,3 +1,4 @@
+// Builds the test form set's two forms, and answers its actions and the old-then-new steps of its password.
 #include "tests/images/test_form/test_form.h"
 
 #include "base/services/variable.h"

@@ -1,3 +1,4 @@
+// Gives each controller of a test a handle with a path of its own, and answers the health and name protocols from it.
 #include "tests/images/test_health/test_health.h"
 
 #include "base/memory/pool.h"

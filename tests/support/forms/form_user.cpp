@@ -1,3 +1,4 @@
+// Reads the highlighted entry from the colours of the screen, and presses keys until the wanted one is highlighted.
 #include "tests/support/forms/form_user.h"
 
 #include <stdexcept>
@@ -36,33 +37,6 @@ std::string SelectedEntry(const Screen& screen) {
 
 void FormUser::Press(std::string_view typed, int times) {
   for (; times > 0; --times) machine_.Type(typed);
-}
-
-void FormUser::Mash(Bytes bytes) {
-  using namespace keys;
-  const std::string special[] = {kUp,
-                                 kDown,
-                                 kDown,
-                                 kDown,
-                                 kLeft,
-                                 kRight,
-                                 kEnter,
-                                 kEnter,
-                                 kEnter,
-                                 kBackspace,
-                                 kDelete,
-                                 kPageUp,
-                                 kPageDown,
-                                 keys::Function(9),
-                                 keys::Function(10),
-                                 kEscape};
-  for (const uint8_t byte : bytes) {
-    const bool printable = byte >= ' ' && byte <= '~';
-    const std::string key = printable ? std::string(1, static_cast<char>(byte)) : special[byte % std::size(special)];
-    machine_.Send(key);
-    if (key == kEscape) machine_.Settle();
-  }
-  machine_.Settle();
 }
 
 std::string FormUser::Highlighted() const {

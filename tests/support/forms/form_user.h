@@ -39,9 +39,6 @@ class FormUser {
   void Save() { Press(keys::Function(10) + "y"); }
   void LoadDefaults() { Press(keys::Function(9) + "y"); }
 
-  // For fuzzers: a key for each byte, most of them keys that mean something in a form.
-  void Mash(Bytes bytes);
-
  private:
   void PressUntil(const std::string& key, std::string_view wanted, const std::function<std::string()>& current);
 

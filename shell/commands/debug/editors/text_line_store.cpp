@@ -188,11 +188,6 @@ void TextLineStore::SetScreen(size_t columns, size_t rows) {
   screen_rows_ = rows;
 }
 
-void TextLineStore::ResetCursor() {
-  rows_ = {};
-  columns_ = {};
-}
-
 void TextLineStore::MoveTextCursorTo(size_t row, size_t column) {
   rows_.MoveTo(row, screen_rows_);
   columns_.MoveTo(column, screen_columns_);

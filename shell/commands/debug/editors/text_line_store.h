@@ -91,7 +91,6 @@ class TextLineStore {
   size_t Column() const { return columns_.file; }
   const RowWindow& Rows() const { return rows_; }
   const ColumnWindow& Columns() const { return columns_; }
-  void ResetCursor();
   void MoveTextCursorTo(size_t row, size_t column);
   void CursorLeft();
   void CursorRight();

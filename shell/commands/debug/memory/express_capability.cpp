@@ -25,7 +25,7 @@ constexpr Text kPortTypeNames[] = {
     u"PCI Express Endpoint",
     u"Legacy PCI Express Endpoint",
     u"Unknown Type",
-    u"Unknonw Type",
+    u"Unknonw Type",  // Misspelt, and kept as users and scripts know it.
     u"Root Port of PCI Express Root Complex",
     u"Upstream Port of PCI Express Switch",
     u"Downstream Port of PCI Express Switch",

@@ -504,6 +504,7 @@ inline constexpr ValueName kSlotInformation[] = {
     {0, u" Others"}, {1, u" Gen 1"}, {2, u" Gen 2"}, {3, u" Gen 3"}, {4, u" Gen 4"}, {5, u" Gen 5"}, {6, u" Gen 6"},
 };
 
+// " Unkown" is misspelt, and kept as users and scripts know it.
 inline constexpr ValueName kSlotHeights[] = {
     {0, u" Not applicable"}, {1, u" Other"}, {2, u" Unkown"}, {3, u" Full height"}, {4, u" Low-Profile"},
 };
@@ -780,9 +781,9 @@ inline constexpr ValueName kPointingDeviceInterfaces[] = {
     {0x05, u" Infrared"},
     {0x06, u" HP-HIL"},
     {0x07, u" Bus mouse"},
-    {0x08, u" ADB(Apple Desktop Bus"},
+    {0x08, u" ADB(Apple Desktop Bus"},  // Unclosed, and kept as users and scripts know it.
     {0xA0, u" Bus mouse DB-9"},
-    {0xA1, u" Bus mouse mirco-DIN"},
+    {0xA1, u" Bus mouse mirco-DIN"},  // Misspelt, and kept as users and scripts know it.
     {0xA2, u" USB"},
 };
 

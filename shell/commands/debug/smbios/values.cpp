@@ -55,7 +55,7 @@ constexpr ValueName kProcessorFamilies[] = {
     {0x1A, u"K6 Family"},
     {0x1B, u"K6-2"},
     {0x1C, u"K6-3"},
-    {0x1D, u"AMD Althon Processor Family"},
+    {0x1D, u"AMD Althon Processor Family"},  // Misspelt, and kept as users and scripts know it.
     {0x1E, u"AMD 29000 Family"},
     {0x1F, u"K6-2+"},
     {0x20, u"Power PC Family"},
@@ -175,8 +175,8 @@ constexpr ValueName kProcessorFamilies[] = {
     {0xB3, u"Intel Xeon processor"},
     {0xB4, u"AS400 Family"},
     {0xB5, u"Intel Xeon processor MP"},
-    {0xB6, u"AMD Althon XP Processor Family"},
-    {0xB7, u"AMD Althon MP Promcessor Family"},
+    {0xB6, u"AMD Althon XP Processor Family"},   // Misspelt, and kept as users and scripts know it.
+    {0xB7, u"AMD Althon MP Promcessor Family"},  // Misspelt twice, and kept as users and scripts know it.
     {0xB8, u"Intel Itanium 2 processor"},
     {0xB9, u"Intel Pentium M processor"},
     {0xBA, u"Intel Celeron D processor"},
