@@ -9,10 +9,8 @@ namespace {
 
 constinit drivers::graphics_preference::PlatformConfigForm form;
 
-EFI_STATUS PlatformConfigUnload(EFI_HANDLE /*image*/) {
-  Ignore(form.Unregister());
-  return EFI_SUCCESS;
-}
+// A form that will not go keeps the image, whose code its configuration access calls.
+EFI_STATUS PlatformConfigUnload(EFI_HANDLE /*image*/) { return form.Unregister().Status(); }
 
 }  // namespace
 

@@ -40,8 +40,8 @@ Result<void> RamDiskUnload(EFI_HANDLE /*image*/) {
   TRY(protocol.Uninstall());
   ready_to_boot.Close();
   TRY(form.Unregister());
-  Ignore(explorer.Unregister());
-  return {};
+  // The image must not go while a form of its explorer is still registered: the browser would call into freed code.
+  return explorer.Unregister();
 }
 
 Result<void> RamDiskEntry() {

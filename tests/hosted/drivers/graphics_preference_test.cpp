@@ -13,6 +13,7 @@
 #include "tests/support/forms/form_user.h"
 #include "uefi/protocol/form_browser2.h"
 #include "uefi/protocol/hii_config_routing.h"
+#include "uefi/protocol/loaded_image.h"
 
 namespace lumvo::tests {
 namespace {
@@ -140,6 +141,21 @@ TEST_F(GraphicsPreference, AChosenModeIsStoredAndTakesEffectAtTheNextBoot) {
   user_.Pick(kNext, "800x600");
   user_.Choose("Discard Changes and Exit");
   EXPECT_EQ(Stored(), (Blob{0x00, 0x04, 0, 0, 0x00, 0x03, 0, 0}));
+}
+
+TEST_F(GraphicsPreference, TheImageStaysWhileItsFormCannotGo) {
+  Start();
+  // The form is registered on the image's own handle.
+  const EFI_HANDLE image = Must(DriverOfPackageList(List()));
+  machine_.Launch([&] {
+    void* held = nullptr;
+    ASSERT_OK(BootServices().OpenProtocol(image, &EFI_HII_CONFIG_ACCESS_PROTOCOL::kGuid, &held, ImageHandle(), image,
+                                          EFI_OPEN_PROTOCOL_BY_DRIVER | EFI_OPEN_PROTOCOL_EXCLUSIVE));
+    EXPECT_NE(BootServices().UnloadImage(image), EFI_SUCCESS);
+    EXPECT_OK(ProtocolOn<EFI_LOADED_IMAGE_PROTOCOL>(image));
+    ASSERT_OK(BootServices().CloseProtocol(image, &EFI_HII_CONFIG_ACCESS_PROTOCOL::kGuid, ImageHandle(), image));
+    EXPECT_OK(BootServices().UnloadImage(image));
+  });
 }
 
 TEST_F(GraphicsPreference, StoredValuesOfAnySizeAreReadAsFarAsTheyGo) {

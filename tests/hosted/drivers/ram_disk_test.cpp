@@ -413,6 +413,26 @@ TEST_F(RamDisks, UnloadingTakesTheDisksAndTheirRangesAlong) {
   ReadyToBoot();
 }
 
+TEST_F(RamDisks, TheDriverStaysWhileItsExplorerCannotGo) {
+  const auto explorer_handle = [] {
+    EFI_HANDLE found = nullptr;
+    for (const EFI_HII_HANDLE list : ListAllHiiHandles(EFI_HII_PACKAGE_FORMS).value_or(Vector<EFI_HII_HANDLE>())) {
+      if (Must(RegisteredForms::Of(list)).Find(setup::explorer::FileExplorerFormsGuid) != nullptr)
+        found = Must(DriverOfPackageList(list));
+    }
+    return found;
+  };
+  const EFI_HANDLE explorer = explorer_handle();
+  ASSERT_NE(explorer, nullptr);
+  void* held = nullptr;
+  ASSERT_OK(BootServices().OpenProtocol(explorer, &EFI_HII_CONFIG_ACCESS_PROTOCOL::kGuid, &held, ImageHandle(),
+                                        explorer, EFI_OPEN_PROTOCOL_BY_DRIVER | EFI_OPEN_PROTOCOL_EXCLUSIVE));
+  EXPECT_NE(BootServices().UnloadImage(DriverImage()), EFI_SUCCESS);
+  ASSERT_OK(BootServices().CloseProtocol(explorer, &EFI_HII_CONFIG_ACCESS_PROTOCOL::kGuid, ImageHandle(), explorer));
+  EXPECT_OK(BootServices().UnloadImage(DriverImage()));
+  EXPECT_EQ(explorer_handle(), nullptr);
+}
+
 TEST_F(RamDisks, ASecondCopyOfTheDriverDoesNotStart) {
   machine_.Launch("RamDiskProvider");
   EXPECT_EQ(machine_.Finish(), EFI_ALREADY_STARTED);
