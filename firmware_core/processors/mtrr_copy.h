@@ -1,6 +1,7 @@
 // Gives the other processors the boot processor's MTRRs, so that they reach the operating system alike. They run a
-// little real-mode code and are then sent INIT, which leaves them waiting for a start-up as at reset; INIT keeps the
-// MTRRs.
+// little real-mode code and are then sent INIT, which leaves them waiting for a start-up as at reset; the architecture
+// has INIT keep the MTRRs. (QEMU's own emulation, without KVM, clears them at INIT, and so at the operating system's
+// INIT as well: there the operating system finds them unlike the boot processor's whatever the firmware did.)
 #pragma once
 
 #include "base/containers/function_view.h"

@@ -44,4 +44,15 @@ FUZZ(input) {
   Require(core.memory.base >= kDxeVolumeArea.End() && core.memory.End() <= state.RamBelow4G);
   Require(state.UncachedWindowBase >= state.RamBelow4G);
   Require(state.PhysicalAddressBits >= 36 && state.PhysicalAddressBits <= 52);
+  // Whatever the host says of memory, devices that the processor can reach are never cached.
+  constexpr uint8_t kUncacheable = 0;
+  if (state.UncachedWindowSize != 0) {
+    Require(qemu.CacheTypeAt(state.UncachedWindowBase) == kUncacheable);
+    Require(qemu.CacheTypeAt(state.UncachedWindowBase + state.UncachedWindowSize - 1) == kUncacheable);
+  }
+  if (state.Pci64Size != 0 && state.Pci64Base >= 4 * kGiB &&
+      state.Pci64Base + state.Pci64Size <= state.AddressSpaceEnd) {
+    Require(qemu.CacheTypeAt(state.Pci64Base) == kUncacheable);
+    Require(qemu.CacheTypeAt(state.Pci64Base + state.Pci64Size - 1) == kUncacheable);
+  }
 }
