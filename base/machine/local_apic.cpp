@@ -27,6 +27,8 @@ constexpr uint32_t kCommandRegister = 0x300;
 constexpr uint32_t kDestinationRegister = 0x310;
 constexpr unsigned kDestinationShift = 24;
 constexpr uint32_t kAssertSmi = 0x4200;
+constexpr uint32_t kAssertInit = 0x4500;
+constexpr uint32_t kAssertStartup = 0x4600;
 constexpr uint32_t kDeliveryPending = Bit(12);
 constexpr uint32_t kToAllOthers = 0xC0000;
 
@@ -103,6 +105,9 @@ void ProgramVirtualWire() {
   UpdateApicRegister(kApicLint0Register, kLintFields, kDeliverExternal);
   UpdateApicRegister(kApicLint1Register, kLintFields, kDeliverNmi);
 }
+
+void SendInitToOtherProcessors() { SendInterrupt(kAssertInit | kToAllOthers, 0); }
+void SendStartupToOtherProcessors(uint8_t vector) { SendInterrupt(kAssertStartup | kToAllOthers | vector, 0); }
 
 void SendSmiToOtherProcessors() { SendInterrupt(kAssertSmi | kToAllOthers, 0); }
 void SendSmiToThisProcessor() { SendInterrupt(kAssertSmi, ReadApicIdentifier()); }

@@ -28,6 +28,11 @@ uint32_t ReadInitialApicIdentifier();
 // Enables the APIC, and lets the legacy interrupt controller and NMI through it.
 void ProgramVirtualWire();
 
+// Starting the other processors: INIT leaves each waiting for a start-up, whose vector is the page of its real-mode
+// code, below 1 MiB.
+void SendInitToOtherProcessors();
+void SendStartupToOtherProcessors(uint8_t vector);
+
 // Management interrupts.
 void SendSmiToOtherProcessors();
 void SendSmiToThisProcessor();

@@ -13,6 +13,7 @@
 #include "firmware_core/dxe/pages.h"
 #include "firmware_core/image/machine_platform.h"
 #include "firmware_core/parts/portable_parts.h"
+#include "firmware_core/processors/processors.h"
 #include "firmware_core/resume/owner.h"
 #include "firmware_core/tables/acpi/acpi.h"
 #include "firmware_core/tables/smbios/smbios.h"
@@ -35,6 +36,7 @@ constexpr dxe::Part kMachineParts[] = {
     {u"Smbios", tables::smbios::InstallSmbios},
     {u"ResumeOwner", resume::InstallResumeOwner},
     {u"TpmHierarchyLock", tpm::InstallHierarchyLock},
+    {u"ProcessorMtrrs", processors::InstallMtrrCopy},
 };
 
 constinit MachinePlatform machine;

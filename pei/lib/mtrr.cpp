@@ -175,6 +175,28 @@ MtrrSnapshot ReadMtrrSnapshot() {
 
 void WriteMtrrSnapshot(const MtrrSnapshot& snapshot) { WriteDifferences(ReadMtrrSnapshot(), snapshot); }
 
+void ForEachMtrr(const MtrrSnapshot& snapshot, FunctionView<void(uint32_t msr, uint64_t value)> visit) {
+  for (size_t index = 0; index < kFixedMtrrCount; ++index) visit(kFixedMtrrs[index].msr, snapshot.fixed[index]);
+  for (size_t slot = 0, count = VariableCount(); slot < count; ++slot) {
+    visit(BaseMsr(slot), snapshot.variable[slot].base);
+    visit(MaskMsr(slot), snapshot.variable[slot].mask);
+  }
+  visit(kDefaultTypeMsr, snapshot.default_type);
+}
+
+Result<CachePlan> ProgramCacheTypes(std::span<const MemoryRange> demands) {
+  if (!MtrrsAvailable()) return EFI_UNSUPPORTED;
+  const unsigned address_bits = MtrrAddressBits();
+  const size_t count = VariableCount();
+  const CachePlan plan =
+      TRY(PlanCacheTypes(demands, address_bits, std::max(count, kReservedMtrrs) - kReservedMtrrs, count));
+  MtrrSnapshot snapshot = MtrrSnapshot::Uniform(plan.default_type);
+  MemoryFill(MutableBytesOf(snapshot.fixed), std::to_underlying(CacheType::kWriteBack));
+  AssignSlots(snapshot, {}, plan.mtrrs, Bit(address_bits));
+  WriteMtrrSnapshot(snapshot);
+  return plan;
+}
+
 Result<void> SetCacheTypeForRange(uint64_t base, uint64_t length, CacheType type) {
   if (!MtrrsAvailable()) return EFI_UNSUPPORTED;
   const unsigned address_bits = MtrrAddressBits();

@@ -3,6 +3,9 @@
 #include "pei/lib/mtrr_solver.h"
 
 #include <bit>
+#include <optional>
+
+#include "base/memory/sizes.h"
 
 namespace lumvo::pei::inline lib {
 namespace {
@@ -204,6 +207,64 @@ class SpanGraph {
 };
 static_assert(sizeof(SpanGraph) <= 0x4000, "the search runs on the 32 KiB stack of temporary RAM");
 
+constexpr MemoryRange kFixedArea{0, kMiB, kWriteBack};
+constexpr uint64_t kGranule = 4 * kKiB;  // The low bits of a register's base and mask are not an address.
+
+// RAM shrinks to whole granules and MMIO grows to them, so that neither takes what it must not.
+MemoryRange ToGranules(const MemoryRange& demand) {
+  const bool ram = demand.type == kWriteBack;
+  const uint64_t base = ram ? AlignUp(demand.base, kGranule) : AlignDown(demand.base, kGranule);
+  const uint64_t end = ram ? AlignDown(demand.End(), kGranule) : AlignUp(demand.End(), kGranule);
+  return {base, end > base ? end - base : 0, demand.type};
+}
+
+// Where the demands leave it free, the default type holds; below 1 MiB write-back, which lets a register for low RAM
+// start at 0.
+Result<CacheMap> MapDemands(std::span<const MemoryRange> demands, unsigned address_bits, CacheType default_type) {
+  CacheMap map(address_bits, default_type);
+  for (const CacheType type : {kWriteBack, kUncacheable}) {
+    for (const MemoryRange& demand : demands) {
+      const MemoryRange granules = ToGranules(demand);
+      if (granules.type == type && granules.length != 0) TRY(map.OverlayRangeType(granules));
+    }
+  }
+  TRY(map.OverlayRangeType(kFixedArea));
+  return map;
+}
+
+// The blocks of a range grow with their alignment and shrink towards its end, so the smallest is at one of its ends,
+// and taking it never splits a range. Of equal ones the highest goes, since every boot uses low memory.
+MemoryRange SmallestWriteBackBlock(const CacheMap& map) {
+  MemoryRange smallest{0, UINT64_MAX, kUncacheable};
+  for (const MemoryRange& range : map.Ranges()) {
+    if (range.type != kWriteBack) continue;
+    for (uint64_t address = range.base, length = 0; address < range.End(); address += length) {
+      length = BlockAt(address, range.End(), map);
+      if (length <= smallest.length) smallest = {address, length, kUncacheable};
+    }
+  }
+  return smallest;
+}
+
+uint64_t OutsideFixedArea(const MemoryRange& range) {
+  return range.End() <= kFixedArea.End() ? 0 : range.End() - std::max(range.base, kFixedArea.End());
+}
+
+// Uncached RAM is slow but safe; write-back MMIO is neither. So the default is uncachable, and RAM loses blocks.
+Result<CachePlan> GiveUpSmallestBlocks(CacheMap map, size_t allowed) {
+  CachePlan plan{kUncacheable, {}, 0};
+  while (true) {
+    if (const Result<VariableMtrrs> mtrrs = SolveVariableMtrrs(map, allowed)) {
+      plan.mtrrs = *mtrrs;
+      return plan;
+    }
+    const MemoryRange block = SmallestWriteBackBlock(map);
+    if (block.length == UINT64_MAX) return EFI_OUT_OF_RESOURCES;
+    TRY(map.OverlayRangeType(block));
+    plan.uncached_ram += OutsideFixedArea(block);
+  }
+}
+
 }  // namespace
 
 Result<bool> CacheMap::OverlayRangeType(const MemoryRange& range) {
@@ -247,6 +308,25 @@ Result<VariableMtrrs> SolveVariableMtrrs(const CacheMap& map, size_t allowed) {
     start = end;
   }
   return solution.Mtrrs();
+}
+
+size_t CountUsedMtrrs(const VariableMtrrs& mtrrs) {
+  return static_cast<size_t>(std::ranges::count_if(mtrrs, [](const MemoryRange& mtrr) { return mtrr.length != 0; }));
+}
+
+// An uncachable default is tried first and kept on a tie: what the platform does not know of then stays uncached.
+Result<CachePlan> PlanCacheTypes(std::span<const MemoryRange> demands, unsigned address_bits, size_t preferred,
+                                 size_t most) {
+  for (const size_t allowed : {preferred, most}) {
+    std::optional<CachePlan> best;
+    for (const CacheType default_type : {kUncacheable, kWriteBack}) {
+      const Result<VariableMtrrs> mtrrs =
+          SolveVariableMtrrs(TRY(MapDemands(demands, address_bits, default_type)), allowed);
+      if (mtrrs && (!best || CountUsedMtrrs(*mtrrs) < CountUsedMtrrs(best->mtrrs))) best = {default_type, *mtrrs, 0};
+    }
+    if (best) return *best;
+  }
+  return GiveUpSmallestBlocks(TRY(MapDemands(demands, address_bits, kUncacheable)), most);
 }
 
 }  // namespace lumvo::pei::inline lib

@@ -57,4 +57,21 @@ class CacheMap {
 // EFI_BUFFER_TOO_SMALL when the map is too ragged for the search's 16 KiB of stack.
 Result<VariableMtrrs> SolveVariableMtrrs(const CacheMap& map, size_t allowed);
 
+size_t CountUsedMtrrs(const VariableMtrrs& mtrrs);
+
+// The default type and the variable registers for a whole address space.
+struct CachePlan {
+  CacheType default_type;
+  VariableMtrrs mtrrs;
+  uint64_t uncached_ram;  // RAM that the registers could not make write-back: 0 unless they are too few.
+};
+
+// Demands are ranges of RAM, to be write-back, and of MMIO, to be uncachable; where they overlap, MMIO wins. The rest
+// of the address space may be either. Below 1 MiB the fixed registers rule, so the demands there are of no weight.
+// The plan takes the fewest registers, at most `preferred` if it can, which leaves the others to the operating system,
+// and otherwise at most `most`. MMIO is never write-back: if even `most` cannot describe all the RAM as well, RAM gives
+// up its smallest blocks until the rest fits. EFI_OUT_OF_RESOURCES when the demands are too many to map.
+Result<CachePlan> PlanCacheTypes(std::span<const MemoryRange> demands, unsigned address_bits, size_t preferred,
+                                 size_t most);
+
 }  // namespace lumvo::pei::inline lib

@@ -33,11 +33,47 @@ void PublishExtendedRam(const PlatformStateHob& state, const FwCfg& fw_cfg) {
   if (const uint64_t size = ReadCmosHighMemory(); size != 0) AddSystemMemoryHob(k4GiB, size);
 }
 
-void ProgramMtrrs(const PlatformStateHob& state) {
+// RAM, with what may be plugged in later, is to be write-back, and the devices uncachable: the uncached window below
+// 4 GiB, which holds the 32-bit PCI window and the chipset's registers, the 64-bit PCI window, and what the host
+// reserves above 4 GiB. The solver has room for a few more demands than a host lists.
+class CacheDemands {
+ public:
+  void Add(uint64_t base, uint64_t length, CacheType type) {
+    if (length != 0 && count_ < demands_.size()) demands_[count_++] = {base, length, type};
+  }
+  std::span<const MemoryRange> View() const { return std::span(demands_).first(count_); }
+
+ private:
+  std::array<MemoryRange, 16> demands_{};
+  size_t count_ = 0;
+};
+
+// Where the host placed the 64-bit windows itself, all above memory may be one of them.
+void DemandHighMemoryTypes(CacheDemands& demands, const PlatformStateHob& state, const FwCfg& fw_cfg) {
+  const auto listed = ForEachE820Entry(fw_cfg, [&demands](const E820Entry& entry) {
+    if (entry.base < k4GiB) return;
+    if (entry.type == E820Entry::kRam) demands.Add(entry.base, entry.length, CacheType::kWriteBack);
+    if (entry.type == E820Entry::kReserved) demands.Add(entry.base, entry.length, CacheType::kUncacheable);
+  });
+  if (!listed) demands.Add(k4GiB, ReadCmosHighMemory(), CacheType::kWriteBack);
+  const uint64_t end = ReadMemoryEnd(fw_cfg);
+  const uint64_t pluggable_end = fw_cfg.ReadFileAs<uint64_t>("etc/reserved-memory-end").value_or(end);
+  if (pluggable_end > end) demands.Add(end, pluggable_end - end, CacheType::kWriteBack);
+  if (state.Pci64Base >= k4GiB) return demands.Add(state.Pci64Base, state.Pci64Size, CacheType::kUncacheable);
+  const uint64_t memory_end = std::max(end, pluggable_end);
+  if (state.AddressSpaceEnd > memory_end) {
+    demands.Add(memory_end, state.AddressSpaceEnd - memory_end, CacheType::kUncacheable);
+  }
+}
+
+void ProgramMtrrs(const PlatformStateHob& state, const FwCfg& fw_cfg) {
   if (!MtrrsAvailable() || state.HostBridgeId == kHostBridgeFixedWindow) return;
-  WriteMtrrSnapshot(MtrrSnapshot::Uniform(CacheType::kWriteBack));
+  CacheDemands demands;
+  demands.Add(0, state.RamBelow4G, CacheType::kWriteBack);
+  demands.Add(state.UncachedWindowBase, state.UncachedWindowSize, CacheType::kUncacheable);
+  DemandHighMemoryTypes(demands, state, fw_cfg);
+  Ignore(ProgramCacheTypes(demands.View()));
   Ignore(SetCacheTypeForRange(kLegacyHole.base, kLegacyHole.size, CacheType::kUncacheable));
-  Ignore(SetCacheTypeForRange(state.UncachedWindowBase, state.UncachedWindowSize, CacheType::kUncacheable));
 }
 
 // The reset code and the PEI phase run in these again when the machine wakes.
@@ -80,7 +116,7 @@ Result<void> InstallPermanentMemory(PlatformStateHob& state, const FwCfg& fw_cfg
 void PublishRamAndCacheSettings(const PlatformStateHob& state, const FwCfg& fw_cfg) {
   AddSystemMemoryHob(0, kLegacyHole.base);
   if (!IsResuming(state)) PublishExtendedRam(state, fw_cfg);
-  ProgramMtrrs(state);
+  ProgramMtrrs(state, fw_cfg);
 }
 
 void ReserveResetAreas(const PlatformStateHob& state) {

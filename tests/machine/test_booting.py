@@ -27,6 +27,26 @@ def behind_bridges(board, disk):
     return ["-drive", f"if=none,id=far,format=raw,file={disk.path}", *(word for device in devices for word in ("-device", device))]
 
 
+MTRR_LINE = re.compile(r"base=0x([0-9a-f]+) .*size= *(\d+)([MK])B.*: (write-back|uncachable)")
+IOMEM_LINE = re.compile(r"([0-9a-f]+)-([0-9a-f]+) : (System RAM|PCI Bus)")
+
+
+def check_cache_types(mtrrs, iomem):
+    """RAM lies in a write-back register and in no uncachable one; each PCI window above 1 MiB in an uncachable one or
+    in none, when RAM's registers say that the default is not write-back."""
+    ranges = {"write-back": [], "uncachable": []}
+    for base, size, unit, kind in MTRR_LINE.findall(mtrrs):
+        ranges[kind].append((int(base, 16), int(base, 16) + int(size) * (MIB if unit == "M" else 1024)))
+    covered = lambda kind, first, last: any(base <= first and last < end for base, end in ranges[kind])
+    touched = lambda kind, first, last: any(base <= last and first < end for base, end in ranges[kind])
+    for first, last, kind in IOMEM_LINE.findall(iomem):
+        first, last = int(first, 16), int(last, 16)
+        if kind == "System RAM" and first >= MIB:
+            assert covered("write-back", first, last) and not touched("uncachable", first, last), (hex(first), mtrrs)
+        elif kind == "PCI Bus" and first >= MIB:
+            assert covered("uncachable", first, last) or not touched("write-back", first, last), (hex(first), mtrrs)
+
+
 @pytest.mark.parametrize("board, memory_mib, processors, files, reboots", [
     ("q35", 256, 1, grub_files, True),
     ("q35", 6144, 4, systemd_boot_files, False),
@@ -46,6 +66,7 @@ def test_linux_finds_the_whole_machine(start_machine, make_disk, board, memory_m
     assert [line for line in linux.run("dmesg -r | grep '^<[0-4]>' || true").splitlines() if "efi" in line.lower()] == []
     assert 0 <= memory_mib * 1024 - int(re.search(r"Memory: \d+K/(\d+)K", log)[1]) <= 6 * 1024
     assert linux.run("nproc") == str(processors)
+    check_cache_types(linux.run("cat /proc/mtrr"), linux.run("grep -v '^ ' /proc/iomem"))
     assert {"APIC", "DSDT", "FACP", "FACS", "SSDT"} <= set(linux.run("ls /sys/firmware/acpi/tables").split())
     assert linux.run("cd /sys/class/dmi/id; cat bios_vendor product_uuid").split() == ["Lumvo", identity]
     assert linux.run("head -c 11 /dev/vda1 | tail -c 8") == "mkfs.fat"

@@ -1,5 +1,6 @@
 // Bring-up on whatever the host puts in its files. The input is two bytes that choose the machine, then records of a
 // file's number, a length and the contents.
+#include "base/machine/processor.h"
 #include "base/memory/byte_reader.h"
 #include "pei/lib/hobs.h"
 #include "pei/platform/bring_up.h"
@@ -44,4 +45,16 @@ FUZZ(input) {
   Require(core.memory.base >= kDxeVolumeArea.End() && core.memory.End() <= state.RamBelow4G);
   Require(state.UncachedWindowBase >= state.RamBelow4G);
   Require(state.PhysicalAddressBits >= 36 && state.PhysicalAddressBits <= 52);
+  // Whatever the host says of memory, devices that the processor can reach are never cached.
+  constexpr uint8_t kUncacheable = 0;
+  if (state.UncachedWindowSize != 0) {
+    Require(qemu.CacheTypeAt(state.UncachedWindowBase) == kUncacheable);
+    Require(qemu.CacheTypeAt(state.UncachedWindowBase + state.UncachedWindowSize - 1) == kUncacheable);
+  }
+  const uint64_t reach = Bit(ProcessorAddressBits());
+  if (state.Pci64Size != 0 && state.Pci64Base >= 4 * kGiB && state.Pci64Base < reach &&
+      state.Pci64Size <= reach - state.Pci64Base) {
+    Require(qemu.CacheTypeAt(state.Pci64Base) == kUncacheable);
+    Require(qemu.CacheTypeAt(state.Pci64Base + state.Pci64Size - 1) == kUncacheable);
+  }
 }

@@ -45,10 +45,11 @@ TEST(BringUp, DescribesAQ35) {
   EXPECT_EQ(guest.PciRegister(0x1F, 0, 0xF0), 0xFED1C001);
   EXPECT_EQ(guest.PciRegister(0, 0, 0x60), 0xE0000001);
   EXPECT_EQ(guest.pci_address, 0x12345678U);
-  for (const uint64_t address : {0x9F000UL, kMiB, 2 * kGiB - 1, 4 * kGiB})
+  const uint64_t window = LoadPcd(kPcdPci64Base), window_end = window + LoadPcd(kPcdPci64Size);
+  for (const uint64_t address : {0x9F000UL, kMiB, 2 * kGiB - 1, 4 * kGiB + 0x1000, 8 * kGiB - 1})
     EXPECT_EQ(guest.CacheTypeAt(address), kWriteBack);
-  for (const uint64_t address : {0xA0000UL, kMiB - 1, 2 * kGiB, 4 * kGiB - 1})
-    EXPECT_EQ(guest.CacheTypeAt(address), kUncached);
+  for (const uint64_t address : {0xA0000UL, kMiB - 1, 2 * kGiB, 4 * kGiB - 1, window, window_end - 1})
+    EXPECT_EQ(guest.CacheTypeAt(address), kUncached) << address;
 }
 
 TEST(BringUp, FallsBackOnCmosWithoutFwCfg) {

@@ -45,6 +45,92 @@ TEST(MtrrSolver, RefusesAMapThatIsTooRagged) {
   EXPECT_STATUS(SolveVariableMtrrs(map, 32), EFI_BUFFER_TOO_SMALL);
 }
 
+// How many bytes of each demand the plan gives another type than asked for.
+uint64_t MissedBytes(const CachePlan& plan, unsigned address_bits, const MemoryRange& demand) {
+  CacheMap map(address_bits, plan.default_type);
+  Must(map.OverlayVariableMtrrs(plan.mtrrs));
+  uint64_t missed = 0;
+  for (const MemoryRange& range : map.Ranges()) {
+    const uint64_t base = std::max({range.base, demand.base, kMiB}), end = std::min(range.End(), demand.End());
+    if (base < end && range.type != demand.type) missed += end - base;
+  }
+  return missed;
+}
+
+TEST(CachePlan, KeepsMmioUncachedWithTheFewestRegisters) {
+  constexpr MemoryRange kLow2G{0, 2 * kGiB, kWriteBack}, kHole2G{2 * kGiB, 2 * kGiB, kUncacheable};
+  constexpr MemoryRange kWindow{0xC000000000, 32 * kGiB, kUncacheable};
+  const struct {
+    const char* machine;
+    std::vector<MemoryRange> demands;
+    size_t preferred, most;
+    CacheType default_type;
+    size_t count;
+    uint64_t uncached_ram;
+  } cases[] = {
+      {"q35, 2 GiB", {kLow2G, kHole2G, kWindow}, 6, 8, kUncacheable, 1, 0},
+      {"q35, 6 GiB", {kLow2G, kHole2G, {4 * kGiB, 4 * kGiB, kWriteBack}, kWindow}, 6, 8, kUncacheable, 2, 0},
+      {"pc, 3 GiB below 4 GiB and 3 above",
+       {{0, 3 * kGiB, kWriteBack}, {3 * kGiB, kGiB, kUncacheable}, {4 * kGiB, 3 * kGiB, kWriteBack}, kWindow},
+       6,
+       8,
+       kWriteBack,
+       2,
+       0},
+      {"RAM that ends off a page, a window of 3 GiB",
+       {{0, 2 * kGiB - 0x800, kWriteBack},
+        kHole2G,
+        {4 * kGiB + 0x800, 7 * kGiB, kWriteBack},
+        {0x3800000000, 3 * kGiB, kUncacheable}},
+       6,
+       8,
+       kWriteBack,
+       3,
+       0},
+      {"the operating system's registers taken",
+       {{0, 3 * kGiB, kWriteBack},
+        {3 * kGiB, kGiB, kUncacheable},
+        {4 * kGiB, 3 * kGiB, kWriteBack},
+        {24 * kGiB, 8 * kGiB, kWriteBack},
+        {0x3800000000, 3 * kGiB, kUncacheable}},
+       2,
+       4,
+       kWriteBack,
+       3,
+       0},
+      {"a large window and one register",
+       {kLow2G, kHole2G, {4 * kGiB, 3 * kGiB, kWriteBack}, {Bit(45), Bit(45), kUncacheable}},
+       1,
+       1,
+       kUncacheable,
+       1,
+       3 * kGiB},
+      {"no register at all", {kLow2G, kHole2G, kWindow}, 0, 0, kUncacheable, 0, 2 * kGiB - kMiB},
+      {"a host's reserved range inside RAM",
+       {{0, 8 * kGiB, kWriteBack}, {6 * kGiB, kMiB, kUncacheable}},
+       6,
+       8,
+       kWriteBack,
+       1,
+       0},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.machine);
+    const CachePlan plan = Must(PlanCacheTypes(row.demands, 46, row.preferred, row.most));
+    EXPECT_EQ(plan.default_type, row.default_type);
+    EXPECT_EQ(UsedCount(plan.mtrrs), row.count);
+    EXPECT_EQ(plan.uncached_ram, row.uncached_ram);
+    uint64_t uncached_ram = 0;
+    for (const MemoryRange& demand : row.demands) {
+      const uint64_t missed = MissedBytes(plan, 46, demand);
+      if (demand.type == kUncacheable) EXPECT_EQ(missed, 0U) << demand.base;
+      if (demand.type == kWriteBack) uncached_ram += missed;
+    }
+    // Only RAM that lies on a page with MMIO, or that the plan gave up, is not write-back.
+    EXPECT_LE(uncached_ram - plan.uncached_ram, 2 * kMiB);
+  }
+}
+
 TEST(Mtrrs, AlwaysDecodeToWhatWasAskedFor) {
   constexpr CacheType kTypes[] = {kUncacheable, kWriteBack, kWriteThrough, kWriteCombining, kWriteProtected};
   constexpr size_t kUnits = 64;
