@@ -7,6 +7,7 @@ with debootstrap from the mirror that the host's own package lists come from."""
 
 import fcntl
 import hashlib
+import os
 import re
 import shutil
 import struct
@@ -57,12 +58,16 @@ def kernel_packages(kernel):
 
 
 def download(folder, packages):
-    """Kept in the folder, so that a change of recipe fetches nothing again."""
-    wanted = [name for name in packages if not list(folder.glob(name.replace("=", "_").replace(":", "%3a") + "_*.deb"))]
+    """{name: file} for "name=version"s. The files stay in the folder, so that a change of recipe fetches nothing
+    again."""
+    def files(package):
+        return list(folder.glob(package.replace("=", "_").replace(":", "%3a") + "_*.deb"))
+
+    wanted = [package for package in packages if not files(package)]
     if wanted:
         debian.fetch(folder, lambda options: subprocess.run(["apt-get", *options, "-qq", "download", *wanted],
                                                             cwd=folder, check=True))
-    return {name.split("=")[0]: next(folder.glob(name.replace("=", "_") + "_*.deb")) for name in packages}
+    return {package.split("=")[0]: files(package)[0] for package in packages}
 
 
 def host_mirror():
@@ -108,6 +113,9 @@ def build_efi_test(kernel, packages, scratch):
 
 
 def make_root(kernel, packages, scratch):
+    """The root as an ext4 image, with the modules in MODULE_FOLDER."""
+    if os.geteuid() != 0:
+        raise SystemExit("debootstrap makes device files and changes its root, which only root may do.")
     mirror = host_mirror()
     print(f"Making a root of Debian {SUITE} with {' '.join(GUEST_PACKAGES)} in {ROOT_IMAGE}", flush=True)
     root = scratch / "root"

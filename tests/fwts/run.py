@@ -76,9 +76,9 @@ def verdicts(log):
 
 
 def summary(log):
-    """From the failures' summary to the end; without one, the table."""
-    start = log.find("Test Failure Summary")
-    return log[start if start >= 0 else log.rfind("Test ") :].strip()
+    """From the failures' summary to the end; without one, the table, or else the end of the log."""
+    start = re.search(r"^Test Failure Summary|^Test\s+\|Pass", log, re.MULTILINE)
+    return log[start.start() if start else -3000 :].strip()
 
 
 def main():
@@ -98,7 +98,7 @@ def main():
     LOG.write_text(log + "\n")
     print(summary(log))
     outcome = verdicts(log)
-    print(f"\nThe whole log is in {LOG.relative_to(Path.cwd())}; the run took {time.monotonic() - start:.0f} s.")
+    print(f"\nThe whole log is in {LOG}; the run took {time.monotonic() - start:.0f} s.")
     for test, why in outcome.items():
         print(f"  {test:16} {why or 'passed'}")
     return 1 if any(outcome.values()) else 0
