@@ -18,7 +18,7 @@ test: build-firmware build-hosted debian-files ## Build, check the style and run
 bench: build-firmware build-bench ## Measure speed and memory against their targets: everything, or BENCHMARKS="a b"
 	@$(PYTHON) bench/run.py $(BENCHMARKS)
 
-fwts: build-firmware debian-files ## Boot Linux on the firmware and run the Firmware Test Suite there
+fwts: build-firmware debian-files ## Boot Linux on the firmware and run the Firmware Test Suite there; ACCEL=kvm for KVM
 	@$(PYTHON) -m tests.fwts.run
 
 fuzz: TARGETS = $(FUZZERS:%=fuzz_%)

@@ -1,6 +1,7 @@
 """`make fwts`: boots Linux on the firmware, runs the Firmware Test Suite in a guest of Debian's testing release, and
 prints the suite's summary. It fails unless each test ran and none failed. The whole log stays in build/fwts."""
 
+import os
 import re
 import sys
 import tempfile
@@ -13,13 +14,15 @@ from tests.fwts import guest
 from tests.machine import debian
 from tests.machine.disks import Disk
 from tests.machine.linux import Linux, systemd_boot_files
-from tests.machine.qemu import Machine
+from tests.machine.qemu import TCG, Machine
 
 TESTS = ["mtrr", "dmicheck", "klog", "uefirtvariable", "uefirttime", "uefibootpath"]
 LOG = guest.FOLDER / "results.log"
 # The tests take seconds; their writes to the flash can take minutes on a busy host.
 SUITE_PATIENCE = 900
 
+# KVM only on request: under TCG the processors run on one host thread, as in the machine tests.
+ACCELERATOR = {"tcg": TCG, "kvm": "kvm"}[os.environ.get("ACCEL", "tcg")]
 PROCESSORS = 4
 MEMORY = "2G"
 SYSTEM_SLOT, ROOT_SLOT = 4, 5
@@ -37,7 +40,8 @@ def boot(folder):
     # The guest's writes go to a scratch file that QEMU drops, so the image stays as made.
     root = ["-drive", f"if=none,id=root,format=raw,snapshot=on,file={guest.ROOT_IMAGE}",
             "-device", f"virtio-blk-pci,drive=root,addr={ROOT_SLOT:x}"]
-    return Machine(folder, memory=MEMORY, processors=PROCESSORS, disks={SYSTEM_SLOT: system}, options=root)
+    return Machine(folder, memory=MEMORY, processors=PROCESSORS, disks={SYSTEM_SLOT: system}, options=root,
+                   accelerator=ACCELERATOR)
 
 
 def enter_guest(linux):
@@ -87,7 +91,7 @@ def main():
         start = time.monotonic()
         machine = boot(Path(folder))
         try:
-            print(f"Booting Linux {kernel.release} with {PROCESSORS} processors", flush=True)
+            print(f"Booting Linux {kernel.release} with {PROCESSORS} processors under {ACCELERATOR}", flush=True)
             linux = Linux(machine)
             enter_guest(linux)
             print(f"Running fwts {' '.join(TESTS)}", flush=True)
