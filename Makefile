@@ -4,7 +4,7 @@ PYTHON := /usr/bin/python3 -B
 SOURCES = $(wildcard $(shell git ls-files -co --exclude-standard '*.h' '*.cpp'))
 FUZZ_SECONDS := 30
 
-.PHONY: all run test bench fuzz format lint clean help packages
+.PHONY: all run test bench fwts fuzz format lint clean help packages
 .NOTPARALLEL:
 
 all: build-firmware ## Build the flash files and the images
@@ -17,6 +17,9 @@ test: build-firmware build-hosted debian-files ## Build, check the style and run
 
 bench: build-firmware build-bench ## Measure speed and memory against their targets: everything, or BENCHMARKS="a b"
 	@$(PYTHON) bench/run.py $(BENCHMARKS)
+
+fwts: build-firmware debian-files ## Boot Linux on the firmware and run the Firmware Test Suite there; ACCEL=kvm for KVM
+	@$(PYTHON) -m tests.fwts.run
 
 fuzz: TARGETS = $(FUZZERS:%=fuzz_%)
 fuzz: build-fuzz ## Search for bad inputs: every fuzzer, or FUZZERS="a b", for FUZZ_SECONDS each

@@ -1,6 +1,8 @@
 // The variable services: the standard's rules, over a volatile and a non-volatile store.
 #include "firmware_core/runtime/variables.h"
 
+#include <bit>
+
 #include "base/memory/pages.h"
 #include "base/text/text.h"
 #include "firmware_core/runtime/phase.h"
@@ -61,8 +63,14 @@ std::optional<Found> Following(const std::optional<Found>& previous) {
   return Found{*next, store};
 }
 
+constexpr uint32_t kSignatures = EFI_VARIABLE_AUTHENTICATED_WRITE_ACCESS |
+                                 EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS |
+                                 EFI_VARIABLE_ENHANCED_AUTHENTICATED_ACCESS;
+
 Result<void> CheckAttributes(uint32_t attributes) {
   if ((attributes & ~(kStoredAttributes | kUnsupportedAttributes)) != 0) return EFI_INVALID_PARAMETER;
+  // The kinds of signed variable exclude each other, whether or not any is supported.
+  if (std::popcount(attributes & kSignatures) > 1) return EFI_INVALID_PARAMETER;
   if ((attributes & kUnsupportedAttributes) != 0) return EFI_UNSUPPORTED;
   return (attributes & EFI_VARIABLE_BOOTSERVICE_ACCESS) != 0 ? EFI_SUCCESS : EFI_INVALID_PARAMETER;
 }

@@ -40,22 +40,27 @@ while echo -n '{PROMPT}' && read -r line; do eval "$line"; done
 """
 
 
-def download(folder, apt_options):
-    depends = subprocess.check_output(["apt-cache", *apt_options, "depends", KERNEL_PACKAGE], text=True)
-    kernel = re.search(r"linux-image-\d\S+", depends).group()
-    subprocess.run(["apt-get", *apt_options, "-qq", "download", kernel, *PACKAGES], cwd=folder, check=True)
+def fetch(folder, download):
+    """Calls download(apt_options) to fetch packages into the folder, through the host's package lists, or else through
+    lists of its own (in the folder) if the host's are missing or too old."""
+    options = ["-o", "APT::Sandbox::User=root"]
+    try:
+        download(options)
+    except subprocess.CalledProcessError:
+        # Lists of our own need no privileges.
+        (folder / "lists" / "partial").mkdir(parents=True, exist_ok=True)
+        options += ["-o", f"Dir::State::Lists={folder / 'lists'}", "-o", f"Dir::Cache={folder}"]
+        subprocess.run(["apt-get", *options, "-qq", "update"], check=True)
+        download(options)
 
 
 def unpack(folder):
-    options = ["-o", "APT::Sandbox::User=root"]
-    try:
-        download(folder, options)
-    except subprocess.CalledProcessError:
-        # The host's package lists are missing or too old; lists of our own need no privileges.
-        (folder / "lists" / "partial").mkdir(parents=True)
-        options += ["-o", f"Dir::State::Lists={folder / 'lists'}", "-o", f"Dir::Cache={folder}"]
-        subprocess.run(["apt-get", *options, "-qq", "update"], check=True)
-        download(folder, options)
+    def download(options):
+        depends = subprocess.check_output(["apt-cache", *options, "depends", KERNEL_PACKAGE], text=True)
+        kernel = re.search(r"linux-image-\d\S+", depends).group()
+        subprocess.run(["apt-get", *options, "-qq", "download", kernel, *PACKAGES], cwd=folder, check=True)
+
+    fetch(folder, download)
     for package in folder.glob("*.deb"):
         subprocess.run(["dpkg-deb", "--extract", package, folder / "root"], check=True)
     return folder / "root"

@@ -17,7 +17,8 @@ from tests.machine.terminal import PATIENCE, Terminal
 # One host thread runs all the processors. With a thread each, a processor now and then goes on running code that
 # another has just rewritten: under load, Linux then hangs in its text patching, all processors spinning behind the one
 # that keeps taking the breakpoint.
-QEMU = ["qemu-system-x86_64", "-nodefaults", "-accel", "tcg,thread=single", "-display", "none"]
+QEMU = ["qemu-system-x86_64", "-nodefaults", "-display", "none"]
+TCG = "tcg,thread=single"
 
 # A byte written to this port ends QEMU, with twice its value plus one.
 EXIT_DEVICE = ["-device", "isa-debug-exit,iobase=0xf4"]
@@ -54,13 +55,14 @@ class Machine(Terminal):
     keys         typed before the first instruction runs, like keys held down
     paused       wait for qmp("cont") before the first instruction
     options      anything else for QEMU; a PCI device with a ROM needs "romfile="
+    accelerator  for QEMU's -accel
     """
 
     def __init__(self, folder, *, board="q35", memory="512M", processors=1, disks=(), code=CODE_FLASH, variables=None,
-                 rom=False, bios=None, fw_cfg=None, keys="", paused=False, options=()):
+                 rom=False, bios=None, fw_cfg=None, keys="", paused=False, options=(), accelerator=TCG):
         self.folder = Path(folder)
         self.variables = variables or Path(shutil.copy(EMPTY_VARIABLES, self.folder / "variables.bin"))
-        command = [*QEMU, "-machine", board, "-m", memory, "-smp", str(processors), *EXIT_DEVICE]
+        command = [*QEMU, "-accel", accelerator, "-machine", board, "-m", memory, "-smp", str(processors), *EXIT_DEVICE]
         if bios:
             command += ["-bios", bios]
         else:

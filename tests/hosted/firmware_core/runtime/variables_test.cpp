@@ -13,6 +13,7 @@ constexpr EFI_GUID kVendor = "12345678-0000-0000-0000-000000000000"_guid;
 constexpr uint32_t kVolatile = EFI_VARIABLE_BOOTSERVICE_ACCESS;
 constexpr uint32_t kKept = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS;
 constexpr uint32_t kAppend = EFI_VARIABLE_APPEND_WRITE;
+constexpr uint32_t kTimeSigned = EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS;
 
 using Values = std::map<std::u16string, std::string>;
 
@@ -68,7 +69,9 @@ TEST(Variables, TheStandardsRules) {
       {u"Large", kKept, std::string(kVariableStoreEnd, 'x'), EFI_INVALID_PARAMETER},
       {u"", kKept, "no name", EFI_INVALID_PARAMETER},
       {u"Odd", EFI_VARIABLE_RUNTIME_ACCESS, "runtime only", EFI_INVALID_PARAMETER},
-      {u"Odd", kKept | EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS, "signed", EFI_UNSUPPORTED},
+      {u"Odd", kKept | kTimeSigned, "signed", EFI_UNSUPPORTED},
+      {u"Odd", kKept | kTimeSigned | EFI_VARIABLE_ENHANCED_AUTHENTICATED_ACCESS, "signed twice", EFI_INVALID_PARAMETER},
+      {u"Odd", kKept | kTimeSigned | EFI_VARIABLE_AUTHENTICATED_WRITE_ACCESS, "signed twice", EFI_INVALID_PARAMETER},
   };
   for (const auto& step : steps) EXPECT_EQ(Set(step.name, step.attributes, step.value), step.status) << &step - steps;
   EXPECT_EQ(ReadAll(), (Values{{u"Kept", "one,two"}, {u"Passing", "new"}}));
