@@ -32,7 +32,7 @@ struct Request {
 class Channel {
  public:
   explicit Channel(const Transport& transport)
-      : transport_(transport), queue_(transport_, 0), request_(transport.Pci()) {}
+      : transport_(transport), queue_(transport_, 0, kQueueSize), request_(transport.Pci()) {}
   ~Channel() { Halt(); }
 
   const Transport& GetTransport() const { return transport_; }
@@ -70,6 +70,8 @@ class Channel {
   }
 
  private:
+  static constexpr uint16_t kQueueSize = 4;  // A request has at most three segments.
+
   Result<void> Submit(std::span<const Segment> segments) {
     if (!queue_.Run(segments)) Halt();  // It must not write to the caller's buffer later.
     return running_ && request_->status == Request::kDone ? EFI_SUCCESS : EFI_DEVICE_ERROR;
