@@ -50,8 +50,9 @@ class SharedMemory {
     if (!bytes_.empty()) Ignore(pci_.FreeBuffer(&pci_, PagesFor(bytes_.size()), bytes_.data()));
   }
 
-  // Allocates the pages the first time, and zeroes them every time. The size stays that of the first call.
+  // Allocates the pages the first time, and zeroes them every time. Later calls may not ask for more.
   Result<void> Prepare(size_t size) {
+    if (size > bytes_.size() && !bytes_.empty()) return EFI_BAD_BUFFER_SIZE;
     if (bytes_.empty()) {
       void* pages = nullptr;
       TRY(pci_.AllocateBuffer(&pci_, AllocateAnyPages, EfiBootServicesData, PagesFor(size), &pages, 0));
