@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <numeric>
 #include <random>
 
 #include "firmware_core/devices/virtio/ring.h"
@@ -151,13 +152,15 @@ TEST(VirtioRing, RequestsCompleteInAnyOrderAndNameTheirTokens) {
     ASSERT_EQ(chains.size(), tokens.size());
     for (size_t index = 0; index < chains.size(); ++index) ASSERT_EQ(chains[index].segments, posted[tokens[index]]);
 
-    std::shuffle(chains.begin(), chains.end(), random);
-    for (const FakeDevice::Chain& chain : chains) {
-      const auto token = static_cast<uint16_t>(std::ranges::find(posted, chain.segments) - posted.begin());
+    std::vector<size_t> order(chains.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::shuffle(order.begin(), order.end(), random);
+    for (const size_t index : order) {
+      const FakeDevice::Chain& chain = chains[index];
       const auto written = static_cast<uint32_t>(random() % (8 * (chain.segments.size() - 2) + 2));
       shared.device.Complete(chain.head, written);
       const Completion completion = Must(shared.ring.Reap()).value();
-      ASSERT_EQ(completion.token, token);
+      ASSERT_EQ(completion.token, tokens[index]);
       ASSERT_EQ(completion.written, written);
       ++completions;
     }
