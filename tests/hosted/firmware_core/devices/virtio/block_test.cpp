@@ -1,12 +1,13 @@
 // The virtio disk driver over a device played here through PCI I/O: one that serves a notified queue at once and
 // finishes each batch in reverse order, offers a queue of any size, and can fail requests or name the wrong ones.
+#include "firmware_core/devices/virtio/block.h"
+
 #include <algorithm>
 #include <functional>
 #include <numeric>
 #include <optional>
 
 #include "base/services/protocol.h"
-#include "firmware_core/devices/virtio/block.h"
 #include "tests/support/check.h"
 #include "tests/support/hosted/machine.h"
 #include "uefi/industry/pci.h"

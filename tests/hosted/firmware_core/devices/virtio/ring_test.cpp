@@ -1,12 +1,13 @@
 // The bookkeeping of a virtio queue against a device played here: one that finishes requests in any order, and one
 // that writes what it should not.
+#include "firmware_core/devices/virtio/ring.h"
+
 #include <algorithm>
 #include <functional>
 #include <memory>
 #include <numeric>
 #include <random>
 
-#include "firmware_core/devices/virtio/ring.h"
 #include "tests/support/check.h"
 
 namespace lumvo::firmware_core::devices::virtio {
