@@ -21,7 +21,7 @@ class Queue {
   uint16_t FreeDescriptors() const { return ring_ ? ring_->FreeDescriptors() : 0; }
   uint16_t InFlight() const { return ring_ ? ring_->InFlight() : 0; }
 
-  // The device does not look at what was posted before it is notified.
+  // A device that is not busy may not look at what was posted until it is notified.
   Result<void> Post(std::span<const Segment> request, uint64_t token);
   Result<void> Notify() const;
 

@@ -57,9 +57,9 @@ class Ring {
   uint16_t FreeDescriptors() const { return free_count_; }
   uint16_t InFlight() const { return in_flight_; }
 
-  // Makes the chain available to the device, which may not look before it is notified. EFI_OUT_OF_RESOURCES while
-  // too few descriptors are free, EFI_INVALID_PARAMETER for an empty chain or one that the device writes before it
-  // reads; neither changes anything.
+  // Makes the chain available to the device, which may take it at once, or only once it is notified.
+  // EFI_OUT_OF_RESOURCES while too few descriptors are free, EFI_INVALID_PARAMETER for an empty chain or one that the
+  // device writes before it reads; neither changes anything.
   Result<void> Post(std::span<const Segment> chain, uint64_t token);
 
   // Whether the device wants to be told of the chains posted so far. It may stop asking while it is busy anyway.
