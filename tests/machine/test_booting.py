@@ -150,3 +150,10 @@ def test_other_forms_of_virtio_disk(start_machine, make_disk, device):
     disk = make_disk({DEFAULT_LOADER: image("BootProbe")}, gpt=False)
     options = ["-drive", f"if=none,id=disk,format=raw,readonly=on,file={disk.path}", "-device", f"virtio-blk-pci,drive=disk,{device}"]
     Probe(start_machine(options=options))
+
+
+def test_a_disk_with_a_small_queue_reads_large_files(start_machine, make_disk):
+    """It offers fewer descriptors than the driver asks for, so a transfer has fewer of its pieces in flight at once."""
+    disk = make_disk({DEFAULT_LOADER: image("TimedLoader"), "large": random.randbytes(64 * MIB)}, size_mib=80, gpt=False)
+    options = ["-drive", f"if=none,id=disk,format=raw,readonly=on,file={disk.path}", "-device", "virtio-blk-pci,drive=disk,queue-size=4"]
+    start_machine(options=options).wait_for("@file")

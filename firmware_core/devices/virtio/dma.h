@@ -40,38 +40,56 @@ class DmaMapping {
   } state_;
 };
 
-// A record, page-aligned and at first zero, that we and a device use at the same time.
-template <PlainData T>
-class SharedRecord {
+// Pages, at first zero, that we and a device use at the same time.
+class SharedMemory {
  public:
-  explicit SharedRecord(EFI_PCI_IO_PROTOCOL& pci) : pci_(pci) {}
-  SharedRecord(const SharedRecord&) = delete;
-  ~SharedRecord() {
+  explicit SharedMemory(EFI_PCI_IO_PROTOCOL& pci) : pci_(pci) {}
+  SharedMemory(const SharedMemory&) = delete;
+  ~SharedMemory() {
     mapping_ = DmaMapping();
-    if (record_ != nullptr) Ignore(pci_.FreeBuffer(&pci_, PagesFor(sizeof(T)), record_));
+    if (!bytes_.empty()) Ignore(pci_.FreeBuffer(&pci_, PagesFor(bytes_.size()), bytes_.data()));
   }
 
-  // Allocates the record the first time, and zeroes it every time.
-  Result<void> Prepare() {
-    if (record_ == nullptr) {
-      TRY(pci_.AllocateBuffer(&pci_, AllocateAnyPages, EfiBootServicesData, PagesFor(sizeof(T)), &record_, 0));
+  // Allocates the pages the first time, and zeroes them every time. Later calls may not ask for more.
+  Result<void> Prepare(size_t size) {
+    if (size > bytes_.size() && !bytes_.empty()) return EFI_BAD_BUFFER_SIZE;
+    if (bytes_.empty()) {
+      void* pages = nullptr;
+      TRY(pci_.AllocateBuffer(&pci_, AllocateAnyPages, EfiBootServicesData, PagesFor(size), &pages, 0));
+      bytes_ = MutableBytesAt(pages, size);
     }
-    MemoryZero(MutableBytesAt(record_, sizeof(T)));
-    mapping_ = TRY(DmaMapping::Map(pci_, EfiPciIoOperationBusMasterCommonBuffer, BytesAt(record_, sizeof(T))));
+    MemoryZero(bytes_);
+    mapping_ = TRY(DmaMapping::Map(pci_, EfiPciIoOperationBusMasterCommonBuffer, bytes_));
     return {};
   }
 
-  T* operator->() const { return static_cast<T*>(record_); }
-
-  // Of one of the record's members.
-  uint64_t DeviceAddressOf(const auto& member) const {
-    return mapping_.DeviceAddress() + (AddressOf(&member) - AddressOf(record_));
-  }
+  MutableBytes View() const { return bytes_; }
+  uint64_t DeviceAddress() const { return mapping_.DeviceAddress(); }
 
  private:
   EFI_PCI_IO_PROTOCOL& pci_;
-  void* record_ = nullptr;
+  MutableBytes bytes_;
   DmaMapping mapping_;
+};
+
+// A record in shared memory.
+template <PlainData T>
+class SharedRecord {
+ public:
+  explicit SharedRecord(EFI_PCI_IO_PROTOCOL& pci) : memory_(pci) {}
+
+  Result<void> Prepare() { return memory_.Prepare(sizeof(T)); }
+
+  T* operator->() const { return reinterpret_cast<T*>(memory_.View().data()); }
+  T& operator*() const { return *operator->(); }
+
+  // Of one of the record's members.
+  uint64_t DeviceAddressOf(const auto& member) const {
+    return memory_.DeviceAddress() + (AddressOf(&member) - AddressOf(memory_.View().data()));
+  }
+
+ private:
+  SharedMemory memory_;
 };
 
 }  // namespace lumvo::firmware_core::devices::virtio

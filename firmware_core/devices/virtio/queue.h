@@ -1,63 +1,47 @@
-// A virtio queue that carries one request at a time, and is polled.
+// A virtio queue that carries many requests at a time, and is polled.
 #pragma once
 
 #include "firmware_core/devices/virtio/dma.h"
-#include "firmware_core/devices/virtio/transport.h"
+#include "firmware_core/devices/virtio/ring.h"
 
 namespace lumvo::firmware_core::devices::virtio {
 
-// One buffer of a request. Those that the device writes come last.
-struct Segment {
-  uint64_t device_address;
-  uint32_t size;
-  bool device_writes;
-};
-
+// Post as many requests as there are descriptors for, Notify once, and Reap or Await their completions in the order
+// that the device finishes them. After any failure the device may still be using the buffers in flight: reset it
+// before they go, then Enable the queue again.
 class Queue {
  public:
-  static constexpr uint16_t kMostSegments = 4;
+  // The queue has as many descriptors as wanted, or as the device offers if fewer.
+  Queue(const Transport& transport, uint16_t number, uint16_t wanted_size)
+      : transport_(transport), number_(number), wanted_size_(wanted_size), memory_(transport.Pci()) {}
 
-  Queue(const Transport& transport, uint16_t number) : transport_(transport), number_(number), ring_(transport.Pci()) {}
-
-  // Between the transport's Negotiate and Start.
+  // Between the transport's Negotiate and Start. Forgets whatever was in flight.
   Result<void> Enable();
 
-  // Returns when the device is done with the request. After a failure it may not be, and must be reset.
-  Result<void> Run(std::span<const Segment> request);
+  uint16_t FreeDescriptors() const { return ring_ ? ring_->FreeDescriptors() : 0; }
+  uint16_t InFlight() const { return ring_ ? ring_->InFlight() : 0; }
+
+  // A device that is not busy may not look at what was posted until it is notified.
+  Result<void> Post(std::span<const Segment> request, uint64_t token);
+  Result<void> Notify() const;
+
+  // The next completion, if the device has finished a request.
+  Result<std::optional<Completion>> Reap();
+
+  // Waits for the next completion; EFI_DEVICE_ERROR when nothing is in flight or the device takes too long.
+  Result<Completion> Await();
+
+  // Posts one request on a queue that carries nothing else (EFI_NOT_READY otherwise), and returns when the device is
+  // done with it, giving how many bytes it wrote.
+  Result<uint32_t> Run(std::span<const Segment> request);
 
  private:
-  struct Descriptor {
-    uint64_t address;
-    uint32_t size;
-    uint16_t flags;
-    uint16_t next;
-  };
-
-  template <class Element>
-  struct alignas(uint32_t) Ring {
-    uint16_t flags;
-    volatile uint16_t count;  // Of all the requests so far.
-    Element elements[kMostSegments];
-    uint16_t event;
-  };
-
-  struct UsedElement {
-    uint32_t head;
-    uint32_t written;
-  };
-
-  struct Rings {
-    Descriptor descriptors[kMostSegments];
-    Ring<uint16_t> available;
-    Ring<UsedElement> used;
-  };
-
-  Result<void> AwaitCompletion() const;
-
   const Transport& transport_;
   uint16_t number_;
+  uint16_t wanted_size_;
   uint32_t doorbell_ = 0;
-  SharedRecord<Rings> ring_;
+  SharedMemory memory_;
+  std::optional<Ring> ring_;
 };
 
 }  // namespace lumvo::firmware_core::devices::virtio

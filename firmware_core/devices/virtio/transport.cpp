@@ -120,9 +120,13 @@ Result<uint64_t> Transport::Negotiate(uint64_t wanted) const {
   return agreed;
 }
 
-Result<uint32_t> Transport::EnableQueue(uint16_t queue, uint16_t size, const QueueAddresses& addresses) const {
+Result<uint16_t> Transport::QueueSize(uint16_t queue) const {
   TRY(Set(Common::kQueue, queue));
-  if (TRY(Get(Common::kQueueSize)) < size) return EFI_UNSUPPORTED;
+  return Get(Common::kQueueSize);
+}
+
+Result<uint32_t> Transport::EnableQueue(uint16_t queue, uint16_t size, const QueueAddresses& addresses) const {
+  if (size == 0 || TRY(QueueSize(queue)) < size) return EFI_UNSUPPORTED;
   TRY(Set(Common::kQueueSize, size));
   TRY(Set(Common::kQueueAddresses, addresses));
   TRY(Set(Common::kQueueEnabled, 1));

@@ -30,6 +30,9 @@ class Transport {
   // Resets the device, and gives those of the wanted features that it has.
   Result<uint64_t> Negotiate(uint64_t wanted) const;
 
+  // The most descriptors that the queue can have; 0 if the device has no such queue.
+  Result<uint16_t> QueueSize(uint16_t queue) const;
+
   // Gives the queue's doorbell, for Notify.
   Result<uint32_t> EnableQueue(uint16_t queue, uint16_t size, const QueueAddresses& addresses) const;
   Result<void> Start() const;
