@@ -114,7 +114,10 @@ TEST(Dmem, DumpsMemoryAndSumsUpTheSystemTable) {
   const std::string table = shell.Run("dmem");
   const EFI_SYSTEM_TABLE& system = SystemTable();
   EXPECT_TRUE(table.starts_with("Memory Address " + Hex16(&system) + " 78 Bytes\n")) << table;
-  EXPECT_EQ(std::ranges::count(table, '*'), 16) << table;
+  // Eight lines of 16 bytes, each closing its characters with a star; a byte 0x2A among them is a star too.
+  size_t lines = 0;
+  for (size_t end = table.find("*\n"); end != std::string::npos; end = table.find("*\n", end + 2)) ++lines;
+  EXPECT_EQ(lines, 8U) << table;
   EXPECT_TRUE(table.contains("\nValid EFI Header at Address " + Hex16(&system) +
                              "\nSystem: Table Structure size 00000078 revision " +
                              std::format("{:08X}", system.Hdr.Revision) + "\nConIn (" + Hex16(system.ConIn) + ")"))
