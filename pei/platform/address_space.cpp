@@ -2,6 +2,8 @@
 // the address space; if not, the width is what memory and the window need.
 #include "pei/platform/address_space.h"
 
+#include <algorithm>
+
 #include "base/machine/guest.h"
 #include "base/machine/processor.h"
 #include "pei/lib/pcd.h"
@@ -65,6 +67,14 @@ unsigned AddressBitsNeeded(uint64_t end) {
   return ReadTdxSharedBitMask() == Bit(kNarrowTdxAddressBits - 1) ? kNarrowTdxAddressBits : kWideTdxAddressBits;
 }
 
+// A host whose memory runs on beyond what the processor addresses leaves the window no room. It stays off, as does any
+// range that finds none, rather than decode where nothing can reach it.
+void KeepWindowWithinReach(AddressSpace& space) {
+  if (space.pci64.End() <= Bit(space.bits)) return;
+  space.pci64 = {};
+  space.end = std::min(space.end, Bit(space.bits));
+}
+
 }  // namespace
 
 void SizeAddressSpace(PlatformStateHob& state, const FwCfg& fw_cfg) {
@@ -76,6 +86,7 @@ void SizeAddressSpace(PlatformStateHob& state, const FwCfg& fw_cfg) {
     } else {
       space.bits = AddressBitsNeeded(space.end);
     }
+    KeepWindowWithinReach(space);
   } else {
     TakeProcessorWidth(space, false);
   }

@@ -45,6 +45,8 @@ FUZZ(input) {
   Require(core.memory.base >= kDxeVolumeArea.End() && core.memory.End() <= state.RamBelow4G);
   Require(state.UncachedWindowBase >= state.RamBelow4G);
   Require(state.PhysicalAddressBits >= 36 && state.PhysicalAddressBits <= 52);
+  Require(state.AddressSpaceEnd <= Bit(state.PhysicalAddressBits));
+  Require(state.Pci64Size == 0 || state.Pci64Base + state.Pci64Size <= state.AddressSpaceEnd);
   // Whatever the host says of memory, devices that the processor can reach are never cached.
   constexpr uint8_t kUncacheable = 0;
   if (state.UncachedWindowSize != 0) {

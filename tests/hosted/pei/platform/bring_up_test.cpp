@@ -115,6 +115,12 @@ TEST(BringUp, PlacesThe64BitWindow) {
       {{doubted, [](FakeQemu& qemu) { qemu.fw_cfg.SetFile("etc/reserved-memory-end", 33 * kGiB); }},
        {64 * kGiB, 32 * kGiB},
        37},
+      // Memory said to run past what the processor addresses leaves the window nowhere to go.
+      {{processor("GenuineIntel", 39, true),
+        [](FakeQemu& qemu) { qemu.fw_cfg.SetFile("etc/reserved-memory-end", Bit(45)); }},
+       {0, 0},
+       39},
+      {{doubted, [](FakeQemu& qemu) { qemu.fw_cfg.SetFile("etc/reserved-memory-end", Bit(53)); }}, {0, 0}, 52},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(&row - cases);
