@@ -70,6 +70,8 @@ extern "C" [[noreturn]] void CallInProtectedMode(uint32_t entry, uint16_t code_s
 void WriteBackAndInvalidateCaches();
 void FlushCacheLine(uint64_t address);
 uint64_t ReadTimeStampCounter();
+// RDRAND, once: nothing when the generator had no number ready. Only for a processor that has the instruction.
+std::optional<uint64_t> ReadRandomNumber();
 
 // Leaves an SEV-ES guest for its host, which finds the request through the GHCB MSR.
 void Vmgexit();

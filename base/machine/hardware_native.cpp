@@ -160,6 +160,14 @@ void FlushCacheLine(uint64_t address) { asm volatile("mfence; clflush (%0)" : : 
 
 uint64_t ReadTimeStampCounter() { return __builtin_ia32_rdtsc(); }
 
+std::optional<uint64_t> ReadRandomNumber() {
+  uint64_t value;
+  bool ready;
+  asm volatile("rdrand %0" : "=r"(value), "=@ccc"(ready));
+  if (!ready) return std::nullopt;
+  return value;
+}
+
 void Vmgexit() { asm volatile("rep; vmmcall" : : : "memory"); }
 
 uint32_t Pvalidate(uint64_t address, bool large_page, bool validate) {

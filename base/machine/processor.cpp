@@ -13,6 +13,7 @@ constexpr uint32_t kEdxPhysicalAddressExtension = Bit(6);
 constexpr uint32_t kEdxFlushLine = Bit(19);
 constexpr uint32_t kEdxNoExecutePages = Bit(20);
 constexpr uint32_t kEdxGigabytePages = Bit(26);
+constexpr uint32_t kEcxRandomNumbers = Bit(30);
 constexpr uint32_t kEcxHypervisor = Bit(31);
 constexpr uint64_t kEferLongModeActive = Bit(10);
 constexpr AsciiText kTdxSignature = "IntelTDX    ";
@@ -33,6 +34,8 @@ bool HasPhysicalAddressExtension() { return (QueryCpuid(kCpuidFeatures).edx & kE
 bool HasGigabytePages() { return (QueryCpuidIfPresent(kCpuidExtendedFeatures).edx & kEdxGigabytePages) != 0; }
 
 bool HasNoExecutePages() { return (QueryCpuidIfPresent(kCpuidExtendedFeatures).edx & kEdxNoExecutePages) != 0; }
+
+bool HasRandomNumbers() { return (QueryCpuid(kCpuidFeatures).ecx & kEcxRandomNumbers) != 0; }
 
 bool IsLongModeActive() { return (ReadModelSpecificRegister(kEferMsr) & kEferLongModeActive) != 0; }
 

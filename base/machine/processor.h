@@ -59,6 +59,7 @@ bool HasPhysicalAddressExtension();
 bool HasGigabytePages();
 bool HasNoExecutePages();
 bool IsLongModeActive();
+bool HasRandomNumbers();
 // Asks the processor, where IsTdxGuest trusts the reset code.
 bool IsTdxGuestByCpuid();
 

@@ -53,6 +53,7 @@ Result<void> Boot(void* hob_list) {
   DescribeVariableFlash();
   TRY(dxe::StartServices(machine, hob_list));
   TRY(dxe::StartImageServices(hob_list));
+  parts::InstallFirstParts();
   dxe::DispatchAPriori();
   parts::InstallPortableParts();
   dxe::InstallParts(kMachineParts);

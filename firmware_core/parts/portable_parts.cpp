@@ -8,14 +8,23 @@
 #include "firmware_core/devices/disk/drivers.h"
 #include "firmware_core/devices/fat/driver.h"
 #include "firmware_core/devices/path_services/path_services.h"
+#include "firmware_core/devices/random/random.h"
 #include "firmware_core/devices/terminal/terminal.h"
 #include "firmware_core/dxe/core.h"
 #include "firmware_core/hii/install.h"
+#include "firmware_core/network/deferred_calls/deferred_calls.h"
 
 namespace lumvo::firmware_core::parts {
 namespace {
 
+// Drivers may use them from their entry points on.
+constexpr dxe::Part kFirstParts[] = {
+    {u"DeferredCalls", network::deferred_calls::Install},
+};
+
+// The random numbers come after the clock, which the generator's seed takes in without RDRAND.
 constexpr dxe::Part kPortableParts[] = {
+    {u"Random", devices::random::Install},
     {u"DevicePaths", devices::path_services::Install},
     {u"Collation", devices::collation::Install},
     {u"Decompress", devices::decompress::Install},
@@ -29,6 +38,8 @@ constexpr dxe::Part kPortableParts[] = {
 };
 
 }  // namespace
+
+void InstallFirstParts() { dxe::InstallParts(kFirstParts); }
 
 void InstallPortableParts() { dxe::InstallParts(kPortableParts); }
 

@@ -37,6 +37,13 @@ def test_timers_clock_exit_reset_and_power_off(start_probe, board):
     assert machine.wait_for_exit() == 0
 
 
+@pytest.mark.parametrize("processor, numbers", [("qemu64", "g: Not Found"), ("max", "g: Success")])
+def test_deferred_calls_are_there_and_rdrand_gives_numbers_where_the_processor_has_it(start_probe, processor, numbers):
+    machine = start_probe(options=["-cpu", processor])
+    ask(machine, "d", "d: Success")
+    ask(machine, "g", numbers)
+
+
 def test_variables_outlive_the_power_and_garbage_counts_as_empty(start_probe, tmp_path):
     variables = tmp_path / "garbage.bin"
     variables.write_bytes(bytes(range(256)) * 512)

@@ -45,6 +45,7 @@
 #include "uefi/protocol/pci_io.h"
 #include "uefi/protocol/pci_root_bridge_io.h"
 #include "uefi/protocol/ram_disk.h"
+#include "uefi/protocol/rng.h"
 #include "uefi/protocol/serial_io.h"
 #include "uefi/protocol/shell.h"
 #include "uefi/protocol/shell_dynamic_command.h"
@@ -282,7 +283,7 @@ constexpr GuidNameEntry kGuidTable[] = {
     {kNameOfI2cBusConfigurationManagement, EFI_I2C_BUS_CONFIGURATION_MANAGEMENT_PROTOCOL_GUID},
     {kNameOfTcg2, EFI_TCG2_PROTOCOL_GUID},
     {kNameOfTimestamp, EFI_TIMESTAMP_PROTOCOL_GUID},
-    {kNameOfRng, EFI_RNG_PROTOCOL_GUID},
+    {kNameOfRng, EFI_RNG_PROTOCOL::kGuid},
     {kNameOfNvmExpressPassThru, EFI_NVM_EXPRESS_PASS_THRU_PROTOCOL::kGuid},
     {kNameOfHash2ServiceBinding, EFI_HASH2_SERVICE_BINDING_PROTOCOL_GUID},
     {kNameOfHash2, EFI_HASH2_PROTOCOL_GUID},

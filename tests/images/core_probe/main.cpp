@@ -1,11 +1,16 @@
 // A driver that tries the machine half of the core: each letter that arrives on COM1 asks for one thing.
+#include <array>
+
 #include "base/device_path/handles.h"
 #include "base/machine/io.h"
 #include "base/services/event.h"
 #include "base/services/protocol.h"
+#include "base/services/task_priority.h"
 #include "base/services/variable.h"
 #include "tests/images/early_boot/report.h"
+#include "uefi/lumvo/deferred_call.h"
 #include "uefi/protocol/loaded_image.h"
+#include "uefi/protocol/rng.h"
 
 namespace lumvo::tests {
 namespace {
@@ -54,6 +59,25 @@ Result<void> TryClock() {
   return {};
 }
 
+// A call queued for TPL_CALLBACK runs at that priority when a driver dispatches, and only once.
+Result<void> TryDeferredCalls() {
+  static constinit EFI_TPL ran_at = 0;
+  auto* calls = TRY(LocateProtocol<DeferredCallProtocol>());
+  TRY(calls->Queue(calls, TPL_CALLBACK, [](void*) { ran_at = CurrentTpl(); }, nullptr));
+  TRY(calls->Dispatch(calls));
+  if (ran_at != TPL_CALLBACK || calls->Dispatch(calls) != EFI_NOT_FOUND) return EFI_DEVICE_ERROR;
+  return {};
+}
+
+// RDRAND itself, where the processor has it.
+Result<void> TryRandomNumbers() {
+  auto* rng = TRY(LocateProtocol<EFI_RNG_PROTOCOL>());
+  std::array<uint64_t, 2> numbers{};
+  TRY(rng->GetRNG(rng, nullptr, sizeof(numbers), MutableBytesOf(numbers).data()));
+  if (numbers[0] == numbers[1]) return EFI_DEVICE_ERROR;
+  return {};
+}
+
 // Starts a second copy of this image, which leaves through Exit.
 EFI_STATUS TryExit() {
   const void* path = TRY(ProtocolOn(ImageHandle(), EFI_LOADED_IMAGE_DEVICE_PATH_PROTOCOL_GUID));
@@ -70,6 +94,8 @@ EFI_STATUS Obey(char letter) {
     case 'v': return TryVariables().Status();
     case 'c': return TryClock().Status();
     case 'x': return TryExit();
+    case 'd': return TryDeferredCalls().Status();
+    case 'g': return TryRandomNumbers().Status();
     case 'w': return BootServices().SetWatchdogTimer(1, 0, 0, nullptr);
     case 'u': __builtin_trap();
     default: RuntimeServices().ResetSystem(letter == 'r' ? EfiResetWarm : EfiResetShutdown, EFI_SUCCESS, 0, nullptr);

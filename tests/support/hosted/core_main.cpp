@@ -14,6 +14,7 @@ IMAGE_ENTRY EFI_STATUS ImageEntry(const tests::CoreStart& start, EFI_HANDLE& ima
   start.attach(SystemTable(), {dxe::HandleTimerInterrupt, dxe::CurrentTpl});
   TRY(dxe::StartImageServices(start.hob_list));
   TRY(runtime::InstallRuntimeServices(start.board));
+  parts::InstallFirstParts();
   dxe::DispatchAPriori();
   parts::InstallPortableParts();
   Ignore(dxe::Dispatch());

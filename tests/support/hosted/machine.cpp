@@ -63,6 +63,7 @@ struct Machine::Session {
 
 Machine::Machine(MachineOptions options)
     : options_(std::move(options)), chipset_([this] { return (time_before_reset_ + Now()) / Seconds(1); }) {
+  chipset_.SetRandomNumbers(options_.random_numbers);
   PowerOn();
   if (!options_.files.empty()) AddDiskWith(options_.files);
 }

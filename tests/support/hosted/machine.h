@@ -47,6 +47,7 @@ struct MachineOptions {
   size_t memory = 256 * kMiB;
   size_t columns = 80;
   size_t rows = 25;
+  bool random_numbers = false;                           // Whether the processor has RDRAND.
   bool console = true;                                   // Whether the serial line is connected at the start.
   bool checked_pool = __has_feature(address_sanitizer);  // The C heap in place of the core's own pool.
 };

@@ -6,11 +6,15 @@
 #include <cstring>
 #include <utility>
 
+#include "base/machine/processor.h"
+
 namespace lumvo::tests {
 namespace {
 
 FakeHardware* current = nullptr;
 FakeHardware bare_processor;
+
+constexpr uint32_t kEcxRandomNumbers = 1u << 30;
 
 [[noreturn]] void Die(const char* reason) {
   std::fprintf(stderr, "%s\n", reason);
@@ -22,6 +26,27 @@ FakeHardware bare_processor;
 FakeHardware::FakeHardware() : previous_(std::exchange(current, this)) {}
 FakeHardware::~FakeHardware() { current = previous_; }
 FakeHardware& FakeHardware::Current() { return *current; }
+
+void FakeHardware::SetRandomNumbers(bool present) {
+  uint32_t& features = cpuid[kCpuidFeatures].ecx;
+  features = present ? features | kEcxRandomNumbers : features & ~kEcxRandomNumbers;
+}
+
+std::optional<uint64_t> FakeHardware::ReadRandomNumber() {
+  if ((cpuid[kCpuidFeatures].ecx & kEcxRandomNumbers) == 0) Die("RDRAND on a processor without it");
+  ++random_draws;
+  if (random_failures > 0) {
+    --random_failures;
+    return std::nullopt;
+  }
+  if (!random_numbers.empty()) {
+    const uint64_t number = random_numbers.front();
+    random_numbers.pop_front();
+    return number;
+  }
+  // Distinct and well spread, so that no check for a stuck generator trips.
+  return (random_draws + 1) * 0x9E3779B97F4A7C15;
+}
 
 void FakeHardware::Tdcall(hardware::TdcallRegisters&) { Die("TDCALL on a machine that is no TDX guest"); }
 void FakeHardware::Vmgexit() { Die("VMGEXIT on a machine that is no SEV-ES guest"); }
@@ -80,6 +105,7 @@ uint32_t Pvalidate(uint64_t address, bool large_page, bool validate) {
   return current->Pvalidate(address, large_page, validate);
 }
 uint64_t ReadTimeStampCounter() { return current->ReadTimeStampCounter(); }
+std::optional<uint64_t> ReadRandomNumber() { return current->ReadRandomNumber(); }
 void Tdcall(TdcallRegisters& registers) { current->Tdcall(registers); }
 const uint8_t* GuestSecurityPageBytes() { return reinterpret_cast<const uint8_t*>(&current->guest_page); }
 GuestCache& CachedGuestFacts() { return current->guest_cache; }

@@ -1,6 +1,7 @@
 // The machine behind base/machine/hardware.h in a hosted build.
 #pragma once
 
+#include <deque>
 #include <map>
 
 #include "base/machine/guest.h"
@@ -30,8 +31,14 @@ class FakeHardware {
   virtual void WaitForInterrupt() { SetInterruptsEnabled(true); }
   virtual void Pause() {}
   virtual uint64_t ReadTimeStampCounter() { return ++time_stamp; }
+  // RDRAND, which the processor has only if CPUID says so: first the failures, then the values, then a sequence of
+  // its own.
+  virtual std::optional<uint64_t> ReadRandomNumber();
   virtual uint32_t Pvalidate(uint64_t /*address*/, bool /*large_page*/, bool /*validate*/) { return 0; }
   virtual void CallOnNewStack(hardware::StackEntry entry, void* first, void* second) { entry(first, second); }
+
+  // Sets or clears the CPUID bit of RDRAND.
+  void SetRandomNumbers(bool present);
 
   // These end the program, unless a test expects them. An override of the last two must not return.
   virtual void Tdcall(hardware::TdcallRegisters& registers);
@@ -47,6 +54,9 @@ class FakeHardware {
   uint16_t data_selector = 0;
   bool interrupts_enabled = false;
   uint64_t time_stamp = 0;
+  size_t random_failures = 0;
+  std::deque<uint64_t> random_numbers;
+  size_t random_draws = 0;  // Answered or not.
   uint64_t xcr0 = 1;
   uint64_t stack_top = 0;  // The latest one asked for; the program stays on its own stack.
   size_t string_instructions = 0;
