@@ -82,6 +82,72 @@ Result<void> Ipv4Header::Write(ByteWriter& writer) const {
   return {};
 }
 
+namespace {
+
+enum : uint8_t {
+  kOptionEnd = 0,
+  kOptionNoOperation = 1,
+  kOptionRecordRoute = 7,
+  kOptionLooseSourceRoute = 0x83,
+  kOptionStrictSourceRoute = 0x89,
+};
+constexpr uint8_t kOptionCopied = 0x80;
+constexpr size_t kRouteHeaderSize = 3;  // Type, length and pointer, before the addresses.
+constexpr size_t kFirstRouteSlot = 4;   // The pointer counts from 1, and the first address follows the header.
+constexpr size_t kShortestOption = 2;
+
+// An option of type and length as it lies in the options, or EFI_INVALID_PARAMETER when its length byte or its end
+// lies outside them.
+Result<Bytes> NextIp4Option(ByteReader& reader) {
+  const auto type = TRY(reader.Peek<uint8_t>());
+  if (type == kOptionEnd || type == kOptionNoOperation) return reader.Take(1);
+  const Bytes rest = reader.Rest();
+  if (rest.size() < kShortestOption || rest[1] < kShortestOption) return EFI_INVALID_PARAMETER;
+  return reader.Take(rest[1]);
+}
+
+bool IsValidRoute(Bytes option, Ipv4OptionsUse use) {
+  const size_t length = option.size();
+  if (length < kRouteHeaderSize || (length - kRouteHeaderSize) % kIpv4WordSize != 0) return false;
+  const size_t pointer = option[2];
+  if (pointer > length + 1 || pointer % kIpv4WordSize != 0) return false;
+  if (option[0] == kOptionRecordRoute) return true;
+  return use == Ipv4OptionsUse::kReceived ? pointer == length + 1 : pointer == kFirstRouteSlot;
+}
+
+}  // namespace
+
+bool IsValidIp4Options(Bytes options, Ipv4OptionsUse use) {
+  ByteReader reader(options);
+  while (!reader.AtEnd()) {
+    const auto option = NextIp4Option(reader);
+    if (!option) return false;
+    switch ((*option)[0]) {
+      case kOptionEnd: return true;
+      case kOptionRecordRoute:
+      case kOptionLooseSourceRoute:
+      case kOptionStrictSourceRoute:
+        if (!IsValidRoute(*option, use)) return false;
+        break;
+      default: break;
+    }
+  }
+  return true;
+}
+
+Result<Bytes> CopyIp4OptionsForPiece(Bytes options, bool first_piece, MutableBytes buffer) {
+  ByteWriter writer(buffer);
+  ByteReader reader(options);
+  while (!reader.AtEnd()) {
+    const Bytes option = TRY(NextIp4Option(reader));
+    if (option[0] == kOptionEnd) break;
+    if (option[0] == kOptionNoOperation || first_piece || (option[0] & kOptionCopied) != 0) writer.WriteBytes(option);
+  }
+  constexpr uint8_t kPadding[kIpv4WordSize] = {};
+  writer.WriteBytes(std::span(kPadding).first(-writer.Position() % kIpv4WordSize));
+  return TRY(writer.Finish());
+}
+
 Result<Ipv6Header> Ipv6Header::Parse(ByteReader& reader) {
   const auto wire = TRY(reader.Peek<Ipv6WireHeader>());
   const uint32_t first_word = std::byteswap(wire.version_class_and_flow);

@@ -60,6 +60,16 @@ struct Ipv4Header {
   Bytes options;  // In the bytes that were parsed.
 };
 
+// Whether IPv4 options are well formed: every option lies whole inside them, and the routes are as a datagram
+// received (its source route completed) or about to be sent (its source route not yet begun) must have them.
+enum class Ipv4OptionsUse : bool { kSent, kReceived };
+bool IsValidIp4Options(Bytes options, Ipv4OptionsUse use);
+
+// The options that go with one piece of a fragmented datagram: all of them in the first, else those marked to be
+// copied, padded with ends of options to whole words. EFI_INVALID_PARAMETER for an option that leaves the options,
+// EFI_BUFFER_TOO_SMALL when the buffer cannot hold the result.
+Result<Bytes> CopyIp4OptionsForPiece(Bytes options, bool first_piece, MutableBytes buffer);
+
 struct Ipv6Header {
   static constexpr uint8_t kVersion = 6;
   static constexpr size_t kSize = 40;

@@ -1,5 +1,5 @@
-// The IPv4 and IPv6 header parsers, reached through a packet that the first input byte splits in two: what they accept
-// is written back to the same bytes (an IPv4 checksum recomputed) and parses to the same record.
+// The IPv4 and IPv6 header parsers and the IPv4 options, reached through a packet that the first input byte splits in
+// two: what they accept is written back to the same bytes (an IPv4 checksum recomputed) and parses to the same record.
 #include "base/net/ip_headers.h"
 
 #include "base/net/checksum.h"
@@ -29,6 +29,17 @@ void RoundTripIpv4(Bytes header_bytes) {
   // Apart from the checksum, the bytes are the input's.
   Require(BytesEqual(bytes.first(10), header_bytes.first(10)) &&
           BytesEqual(bytes.subspan(12), header_bytes.subspan(12, bytes.size() - 12)));
+  // Options that pass either check can be copied into pieces, which hold whole words and no more than the first.
+  uint8_t copied[Ipv4Header::kMaximumSize];
+  const auto first_piece = CopyIp4OptionsForPiece(header->options, true, copied);
+  if (IsValidIp4Options(header->options, Ipv4OptionsUse::kReceived) ||
+      IsValidIp4Options(header->options, Ipv4OptionsUse::kSent)) {
+    Require(first_piece.has_value());
+  }
+  if (first_piece) {
+    Require(first_piece->size() % 4 == 0 && first_piece->size() <= header->options.size());
+    Require(CopyIp4OptionsForPiece(header->options, false, copied)->size() <= first_piece->size());
+  }
   ByteReader again(bytes);
   const auto reparsed = Ipv4Header::Parse(again);
   Require(reparsed && SameIpv4(*reparsed, *header) && again.AtEnd());

@@ -102,6 +102,56 @@ TEST(Ipv4Header, RefusesHostileHeaders) {
   }
 }
 
+TEST(Ipv4Options, ValidOnlyWhenEveryOptionLiesInside) {
+  struct Case {
+    const char* name;
+    std::string_view options;
+    bool received, sent;
+  };
+  const Case cases[] = {
+      {"none", "", true, true},
+      {"router alert", "94040000", true, true},
+      {"no operations, then the end and anything", "010100ff", true, true},
+      {"a length byte past the end", "0101019a", false, false},
+      {"a length past the end", "940600", false, false},
+      {"a length below two", "9401", false, false},
+      {"record route, room for two", "070b04000000000000000001", true, true},
+      {"record route, pointer past its room", "070b100000000000000000", false, false},
+      {"record route, pointer not on a word", "070b05000000000000000000", false, false},
+      {"record route of a partial address", "0709040000000000000000", false, false},
+      {"loose source route, completed", "83070800000000", true, false},
+      {"loose source route, not begun", "83070400000000", false, true},
+      {"strict source route, half way", "890b080000000000000000", false, false},
+      {"a route without its pointer", "8302", false, false},
+  };
+  for (const Case& test : cases) {
+    const auto options = Hex(test.options);
+    EXPECT_EQ(IsValidIp4Options(options, Ipv4OptionsUse::kReceived), test.received) << test.name;
+    EXPECT_EQ(IsValidIp4Options(options, Ipv4OptionsUse::kSent), test.sent) << test.name;
+  }
+}
+
+TEST(Ipv4Options, PiecesAfterTheFirstKeepOnlyTheCopiedOnes) {
+  // No operation, a timestamp (not copied), a loose source route (copied), the end, and what follows it.
+  const auto options =
+      Hex("01"
+          "440c05000000000000000000"
+          "83070400000000"
+          "00"
+          "ffff");
+  uint8_t buffer[Ipv4Header::kMaximumSize];
+  EXPECT_EQ(ToVector(Must(CopyIp4OptionsForPiece(options, true, buffer))), Hex("01"
+                                                                               "440c05000000000000000000"
+                                                                               "83070400000000"));
+  EXPECT_EQ(ToVector(Must(CopyIp4OptionsForPiece(options, false, buffer))), Hex("01"
+                                                                                "83070400000000"));
+  EXPECT_EQ(ToVector(Must(CopyIp4OptionsForPiece(Hex("8307040000000000"), false, buffer))), Hex("8307040000000000"));
+  EXPECT_EQ(ToVector(Must(CopyIp4OptionsForPiece(Hex("0183070400000000"), true, buffer))), Hex("0183070400000000"));
+  EXPECT_EQ(Must(CopyIp4OptionsForPiece(Hex("440c0500000000000000000000"), false, buffer)).size(), 0U);
+  EXPECT_STATUS(CopyIp4OptionsForPiece(options, true, std::span(buffer).first(16)), EFI_BUFFER_TOO_SMALL);
+  EXPECT_STATUS(CopyIp4OptionsForPiece(Hex("01018309"), false, buffer), EFI_INVALID_PARAMETER);
+}
+
 TEST(Ipv6Header, ParsesACapturedHeaderAndWritesItBack) {
   ByteReader reader(kIcmpv6Header);
   const Ipv6Header header = Must(Ipv6Header::Parse(reader));
