@@ -4,8 +4,10 @@
 
 #include <functional>
 #include <numeric>
+#include <random>
 
 #include "base/memory/pool.h"
+#include "base/net/checksum.h"
 #include "tests/support/check.h"
 #include "tests/support/platform/heap_pool.h"
 
@@ -372,6 +374,63 @@ TEST(PacketQueue, CountsAndCopiesAcrossItsPackets) {
   EXPECT_EQ(queue.ByteCount() + queue.BufferCount(), 0U);
   EXPECT_EQ(second.releases + third.releases, 2);
   EXPECT_FALSE(queue.PopFront());
+}
+
+}  // namespace
+}  // namespace lumvo::tests
+
+namespace lumvo::tests {
+namespace {
+
+// Random trims, reservations, slices and copies of packets split at random, against the bytes that they should hold.
+TEST(PacketBuffer, FollowsAModelOfItsBytes) {
+  std::mt19937 random(5);
+  const size_t pool_before = PoolBuffersInUse();
+  for (int round = 0; round < 300; ++round) {
+    std::vector<uint32_t> layout(1 + random() % 5);
+    for (uint32_t& size : layout) size = random() % 6;
+    SplitBytes split(layout);
+    Packet packet = Must(WrapExternalFragments(split.Fragments(), random() % 2 * 4, random() % 4,
+                                               SplitBytes::CountRelease, &split.releases));
+    std::vector<uint8_t> model = split.bytes;
+    for (int step = 0; step < 12; ++step) {
+      const auto length = static_cast<uint32_t>(random() % 6);
+      const auto offset = static_cast<uint32_t>(random() % (model.size() + 2));
+      switch (random() % 4) {
+        case 0:
+          TrimPacketBuffer(*packet, length, PacketEnd::kHead);
+          model.erase(model.begin(), model.begin() + std::min<size_t>(length, model.size()));
+          break;
+        case 1:
+          TrimPacketBuffer(*packet, length, PacketEnd::kTail);
+          model.resize(model.size() - std::min<size_t>(length, model.size()));
+          break;
+        case 2:
+          if (const auto room = ReservePacketSpace(*packet, length, PacketEnd::kHead)) {
+            MemoryFill(*room, 0xC0);
+            model.insert(model.begin(), length, 0xC0);
+          }
+          break;
+        default:
+          if (const auto slice = SlicePacketBuffer(*packet, offset, length, random() % 2 * 8)) {
+            ASSERT_LE(offset + length, model.size());
+            ASSERT_EQ(ContentOf(**slice), std::vector(model.begin() + offset, model.begin() + offset + length));
+            // Go on with a packet of the same bytes that shares none of its blocks' room, or none of its blocks.
+            packet = Must(random() % 2 == 0 ? SlicePacketBuffer(*packet, 0, packet->total_size, 4)
+                                            : DuplicatePacketBuffer(*packet, 4));
+          } else {
+            ASSERT_TRUE(length == 0 || offset + length > model.size());
+          }
+          break;
+      }
+      ASSERT_EQ(packet->total_size, model.size());
+      ASSERT_EQ(ContentOf(*packet), model);
+      ASSERT_EQ(ChecksumPacketBuffer(*packet), ChecksumBlock(model));
+    }
+    packet.Reset();
+    ASSERT_EQ(split.releases, 1);
+  }
+  EXPECT_EQ(PoolBuffersInUse(), pool_before);
 }
 
 }  // namespace
