@@ -38,6 +38,7 @@
 #include "uefi/protocol/hii_string.h"
 #include "uefi/protocol/load_file.h"
 #include "uefi/protocol/loaded_image.h"
+#include "uefi/protocol/managed_network.h"
 #include "uefi/protocol/nvm_express_pass_thru.h"
 #include "uefi/protocol/other_guids.h"
 #include "uefi/protocol/partition_info.h"
@@ -115,14 +116,14 @@ constexpr GuidNameEntry kGuidTable[] = {
     {kNameOfDecompress, EFI_DECOMPRESS_PROTOCOL::kGuid},
     {kNameOfAcpiTable, EFI_ACPI_TABLE_PROTOCOL::kGuid},
     {kNameOfEBCInterpreter, EFI_EBC_PROTOCOL_GUID},
-    {kNameOfSimpleNetwork, EFI_SIMPLE_NETWORK_PROTOCOL_GUID},
+    {kNameOfSimpleNetwork, EFI_SIMPLE_NETWORK_PROTOCOL::kGuid},
     {kNameOfNetworkInterfaceIdentifier, EFI_NETWORK_INTERFACE_IDENTIFIER_PROTOCOL_GUID},
     {kNameOfNetworkInterfaceIdentifier31, EFI_NETWORK_INTERFACE_IDENTIFIER_PROTOCOL_GUID_31},
     {kNameOfPXEBaseCode, EFI_PXE_BASE_CODE_PROTOCOL_GUID},
     {kNameOfPXECallback, EFI_PXE_BASE_CODE_CALLBACK_PROTOCOL_GUID},
     {kNameOfBIS, EFI_BIS_PROTOCOL_GUID},
-    {kNameOfManagedNetworkServiceBinding, EFI_MANAGED_NETWORK_SERVICE_BINDING_PROTOCOL_GUID},
-    {kNameOfManagedNetwork, EFI_MANAGED_NETWORK_PROTOCOL_GUID},
+    {kNameOfManagedNetworkServiceBinding, EFI_MANAGED_NETWORK_PROTOCOL::kServiceBindingGuid},
+    {kNameOfManagedNetwork, EFI_MANAGED_NETWORK_PROTOCOL::kGuid},
     {kNameOfARPServiceBinding, EFI_ARP_SERVICE_BINDING_PROTOCOL_GUID},
     {kNameOfARP, EFI_ARP_PROTOCOL_GUID},
     {kNameOfDHCPv4ServiceBinding, EFI_DHCP4_SERVICE_BINDING_PROTOCOL_GUID},

@@ -15,4 +15,8 @@ class FailingAllocation {
   bool Happened() const;
 };
 
+// The number of pool buffers allocated and not yet freed: a test that compares it before and after finds a leak at its
+// place.
+size_t PoolBuffersInUse();
+
 }  // namespace lumvo::tests

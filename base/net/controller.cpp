@@ -1,0 +1,61 @@
+// The MAC address and VLAN of a network controller, through the protocols on it.
+#include "base/net/controller.h"
+
+#include "base/containers/scope_exit.h"
+#include "base/device_path/handles.h"
+#include "base/net/address.h"
+#include "base/services/protocol.h"
+#include "uefi/protocol/device_path.h"
+#include "uefi/protocol/managed_network.h"
+#include "uefi/protocol/service_binding.h"
+
+namespace lumvo::inline base {
+namespace {
+
+MacAddress CurrentAddressOf(const EFI_SIMPLE_NETWORK_MODE& mode) {
+  return {mode.CurrentAddress, std::min<uint32_t>(mode.HwAddressSize, sizeof(mode.CurrentAddress.Addr))};
+}
+
+Result<MacAddress> AskManagedNetwork(EFI_HANDLE controller) {
+  auto* binding = static_cast<EFI_SERVICE_BINDING_PROTOCOL*>(
+      TRY(ProtocolOn(controller, EFI_MANAGED_NETWORK_PROTOCOL::kServiceBindingGuid)));
+  EFI_HANDLE child = nullptr;
+  TRY(binding->CreateChild(binding, &child));
+  const ScopeExit destroy([&] { Ignore(binding->DestroyChild(binding, child)); });
+  auto* network = TRY(ProtocolOn<EFI_MANAGED_NETWORK_PROTOCOL>(child));
+  EFI_SIMPLE_NETWORK_MODE mode{};
+  // An unconfigured child still knows the interface.
+  if (const EFI_STATUS status = network->GetModeData(network, nullptr, &mode); status != EFI_NOT_STARTED) TRY(status);
+  return CurrentAddressOf(mode);
+}
+
+}  // namespace
+
+Result<MacAddress> GetMacAddressOfController(EFI_HANDLE controller) {
+  EFI_HANDLE network_handle = controller;
+  if (!HasProtocol(controller, EFI_SIMPLE_NETWORK_PROTOCOL::kGuid)) {
+    const auto path = DevicePathOfHandle(controller);
+    const auto match =
+        path ? LocateDevicePath(EFI_SIMPLE_NETWORK_PROTOCOL::kGuid, *path) : Result<PathMatch>(path.error());
+    if (!match) return AskManagedNetwork(controller);
+    network_handle = match->handle;
+  }
+  const auto* network = TRY(ProtocolOn<EFI_SIMPLE_NETWORK_PROTOCOL>(network_handle));
+  return CurrentAddressOf(*network->Mode);
+}
+
+uint16_t GetVlanIdOfController(EFI_HANDLE controller) {
+  const auto path = DevicePathOfHandle(controller);
+  if (!path) return 0;
+  for (const DevicePathNode node : *path) {
+    if (const auto* vlan = node.As<VLAN_DEVICE_PATH>()) return vlan->VlanId;
+  }
+  return 0;
+}
+
+Result<String> FormatMacText(EFI_HANDLE controller) {
+  const MacAddress mac = TRY(GetMacAddressOfController(controller));
+  return FormatMacText(mac.View(), GetVlanIdOfController(controller));
+}
+
+}  // namespace lumvo::inline base

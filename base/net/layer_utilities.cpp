@@ -1,0 +1,28 @@
+// The deferred-call dispatch, the flag notification and the random seed.
+#include "base/net/layer_utilities.h"
+
+#include "base/services/protocol.h"
+#include "uefi/lumvo/deferred_call.h"
+
+namespace lumvo::inline base {
+
+void RunDeferredCalls() {
+  if (auto* deferred_calls = FindProtocolInterface<DeferredCallProtocol>()) {
+    Ignore(deferred_calls->Dispatch(deferred_calls));  // EFI_NOT_FOUND only says that none was queued.
+  }
+}
+
+void SetFlagOnEvent(EFI_EVENT /*event*/, void* flag) { *static_cast<bool*>(flag) = true; }
+
+uint32_t MakeRandomSeed() {
+  EFI_TIME time{};
+  if (EFI_ERROR(RuntimeServices().GetTime(&time, nullptr))) time = {};
+  uint64_t count = 0;
+  Ignore(BootServices().GetNextMonotonicCount(&count));
+  const uint32_t clock =
+      (uint32_t{time.Hour} << 24 | uint32_t{time.Day} << 16 | uint32_t{time.Minute} << 8 | time.Second) ^
+      time.Nanosecond ^ uint32_t { time.Year } << 7;
+  return clock + static_cast<uint32_t>(count);
+}
+
+}  // namespace lumvo::inline base
