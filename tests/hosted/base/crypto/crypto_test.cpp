@@ -3,8 +3,8 @@
 
 #include <vector>
 
+#include "tests/images/crypto_check/fixtures.h"
 #include "tests/support/check.h"
-#include "tests/support/crypto/fixtures.h"
 
 namespace lumvo::tests {
 namespace {
