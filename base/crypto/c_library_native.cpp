@@ -33,76 +33,6 @@ constinit uint64_t nonce_counter = 0;
 
 constinit tm broken_down_time{};
 
-bool IsSpace(int character) { return character == ' ' || (character >= '\t' && character <= '\r'); }
-bool IsDigit(int character) { return character >= '0' && character <= '9'; }
-
-int DigitValue(char character) {
-  if (IsDigit(character)) return character - '0';
-  if (character >= 'a' && character <= 'z') return character - 'a' + 10;
-  if (character >= 'A' && character <= 'Z') return character - 'A' + 10;
-  return std::numeric_limits<int>::max();
-}
-
-// strtoul and strtol: an optional sign, "0x" for base 16 or 0, a leading 0 for octal with base 0. Out of range, the
-// value is the nearest limit.
-unsigned long long ParseUnsigned(const char* text, char** end, int base, bool& negative, bool& overflow) {
-  const char* cursor = text;
-  while (IsSpace(*cursor)) ++cursor;
-  negative = *cursor == '-';
-  if (*cursor == '+' || *cursor == '-') ++cursor;
-  if ((base == 0 || base == 16) && cursor[0] == '0' && (cursor[1] == 'x' || cursor[1] == 'X') &&
-      DigitValue(cursor[2]) < 16) {
-    cursor += 2;
-    base = 16;
-  } else if (base == 0) {
-    base = cursor[0] == '0' ? 8 : 10;
-  }
-  unsigned long long value = 0;
-  overflow = false;
-  const char* first_digit = cursor;
-  for (; DigitValue(*cursor) < base; ++cursor) {
-    const auto digit = static_cast<unsigned long long>(DigitValue(*cursor));
-    if (value > (std::numeric_limits<unsigned long long>::max() - digit) / static_cast<unsigned>(base)) {
-      overflow = true;
-    } else {
-      value = value * static_cast<unsigned>(base) + digit;
-    }
-  }
-  if (end != nullptr) *end = const_cast<char*>(cursor == first_digit ? text : cursor);
-  return value;
-}
-
-void SwapElements(uint8_t* first, uint8_t* second, uint8_t* scratch, size_t size) {
-  MemoryMove(MutableBytesAt(scratch, size), BytesAt(first, size));
-  MemoryMove(MutableBytesAt(first, size), BytesAt(second, size));
-  MemoryMove(MutableBytesAt(second, size), BytesAt(scratch, size));
-}
-
-// Quick sort of the elements from first to last, both included, around the last one; recursion goes into the
-// smaller side only, so the depth stays logarithmic.
-void QuickSortRange(uint8_t* base, size_t first, size_t last, size_t size, int (*compare)(const void*, const void*),
-                    uint8_t* scratch) {
-  while (first < last) {
-    uint8_t* pivot = base + last * size;
-    size_t boundary = first;
-    for (size_t index = first; index < last; ++index) {
-      if (compare(base + index * size, pivot) < 0) {
-        if (index != boundary) SwapElements(base + index * size, base + boundary * size, scratch, size);
-        ++boundary;
-      }
-    }
-    if (boundary != last) SwapElements(base + boundary * size, pivot, scratch, size);
-    if (boundary - first < last - boundary) {
-      if (boundary > first) QuickSortRange(base, first, boundary - 1, size, compare, scratch);
-      first = boundary + 1;
-    } else {
-      QuickSortRange(base, boundary + 1, last, size, compare, scratch);
-      if (boundary == 0) return;
-      last = boundary - 1;
-    }
-  }
-}
-
 }  // namespace
 
 extern "C" {
@@ -118,33 +48,25 @@ void abort() { __builtin_trap(); }
 int atoi(const char* text) { return DecimalValue(text); }
 
 unsigned long strtoul(const char* text, char** end, int base) {
-  bool negative = false, overflow = false;
-  const unsigned long long value = ParseUnsigned(text, end, base, negative, overflow);
-  if (overflow || value > std::numeric_limits<unsigned long>::max()) return std::numeric_limits<unsigned long>::max();
-  return negative ? 0 - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+  const ParsedInteger number = ParseInteger(text, base);
+  if (end != nullptr) *end = const_cast<char*>(number.end);
+  return static_cast<unsigned long>(number.Unsigned(std::numeric_limits<unsigned long>::max()));
 }
 
 long strtol(const char* text, char** end, int base) {
-  bool negative = false, overflow = false;
-  const unsigned long long value = ParseUnsigned(text, end, base, negative, overflow);
-  constexpr auto kMaximum = static_cast<unsigned long long>(std::numeric_limits<long>::max());
-  if (negative)
-    return overflow || value > kMaximum + 1 ? std::numeric_limits<long>::min() : static_cast<long>(0 - value);
-  return overflow || value > kMaximum ? std::numeric_limits<long>::max() : static_cast<long>(value);
+  const ParsedInteger number = ParseInteger(text, base);
+  if (end != nullptr) *end = const_cast<char*>(number.end);
+  return static_cast<long>(number.Signed(std::numeric_limits<long>::min(), std::numeric_limits<long>::max()));
 }
 
 char* getenv(const char*) { return nullptr; }
 
 void qsort(void* base, size_t count, size_t size, int (*compare)(const void*, const void*)) {
-  if (base == nullptr || count < 2 || size == 0 || compare == nullptr) return;
-  auto* scratch = static_cast<uint8_t*>(AllocateBlock(size));
-  if (scratch == nullptr) return;
-  QuickSortRange(static_cast<uint8_t*>(base), 0, count - 1, size, compare, scratch);
-  FreeBlock(scratch);
+  Ignore(SortElements(base, count, size, compare));
 }
 
-int isdigit(int character) { return IsDigit(character); }
-int isspace(int character) { return IsSpace(character); }
+int isdigit(int character) { return character >= '0' && character <= '9'; }
+int isspace(int character) { return IsCSpace(character); }
 int tolower(int character) { return character >= 'A' && character <= 'Z' ? character - 'A' + 'a' : character; }
 
 int strcmp(const char* first, const char* second) {

@@ -59,6 +59,44 @@ constexpr uint32_t kTicksToWait = 3;
 // A timer that shows the same count this often has stopped: a running one moves between any two reads.
 constexpr uint32_t kReadsOfAStoppedTimer = 1u << 20;
 
+int DigitValue(char character) {
+  if (character >= '0' && character <= '9') return character - '0';
+  if (character >= 'a' && character <= 'z') return character - 'a' + 10;
+  if (character >= 'A' && character <= 'Z') return character - 'A' + 10;
+  return std::numeric_limits<int>::max();
+}
+
+void SwapElements(uint8_t* first, uint8_t* second, uint8_t* scratch, size_t size) {
+  MemoryMove(MutableBytesAt(scratch, size), BytesAt(first, size));
+  MemoryMove(MutableBytesAt(first, size), BytesAt(second, size));
+  MemoryMove(MutableBytesAt(second, size), BytesAt(scratch, size));
+}
+
+// Quick sort of the elements from first to last, both included, around the last one; recursion goes into the
+// smaller side only, so the depth stays logarithmic.
+void QuickSortRange(uint8_t* base, size_t first, size_t last, size_t size, int (*compare)(const void*, const void*),
+                    uint8_t* scratch) {
+  while (first < last) {
+    uint8_t* pivot = base + last * size;
+    size_t boundary = first;
+    for (size_t index = first; index < last; ++index) {
+      if (compare(base + index * size, pivot) < 0) {
+        if (index != boundary) SwapElements(base + index * size, base + boundary * size, scratch, size);
+        ++boundary;
+      }
+    }
+    if (boundary != last) SwapElements(base + boundary * size, pivot, scratch, size);
+    if (boundary - first < last - boundary) {
+      if (boundary > first) QuickSortRange(base, first, boundary - 1, size, compare, scratch);
+      first = boundary + 1;
+    } else {
+      QuickSortRange(base, boundary + 1, last, size, compare, scratch);
+      if (boundary == 0) return;
+      last = boundary - 1;
+    }
+  }
+}
+
 }  // namespace
 
 void* AllocateBlock(size_t size) {
@@ -121,6 +159,58 @@ bool CopyText(char* destination, const char* source) {
   const auto from = reinterpret_cast<uintptr_t>(source);
   if (to <= from + length && from <= to + length) return false;
   MemoryMove(MutableBytesAt(destination, length + 1), BytesAt(source, length + 1));
+  return true;
+}
+
+bool IsCSpace(int character) { return character == ' ' || (character >= '\t' && character <= '\r'); }
+
+ParsedInteger ParseInteger(const char* text, int base) {
+  ParsedInteger number{.magnitude = 0, .negative = false, .overflow = false, .end = text};
+  constexpr int kLargestBase = 36;
+  if (base < 0 || base == 1 || base > kLargestBase) return number;
+  const char* cursor = text;
+  while (IsCSpace(*cursor)) ++cursor;
+  number.negative = *cursor == '-';
+  if (*cursor == '+' || *cursor == '-') ++cursor;
+  if ((base == 0 || base == 16) && cursor[0] == '0' && (cursor[1] == 'x' || cursor[1] == 'X') &&
+      DigitValue(cursor[2]) < 16) {
+    cursor += 2;
+    base = 16;
+  } else if (base == 0) {
+    base = cursor[0] == '0' ? 8 : 10;
+  }
+  const char* const digits = cursor;
+  for (; DigitValue(*cursor) < base; ++cursor) {
+    const auto digit = static_cast<uint64_t>(DigitValue(*cursor));
+    if (number.magnitude > (std::numeric_limits<uint64_t>::max() - digit) / static_cast<uint64_t>(base)) {
+      number.overflow = true;
+    } else {
+      number.magnitude = number.magnitude * static_cast<uint64_t>(base) + digit;
+    }
+  }
+  if (cursor != digits) number.end = cursor;
+  return number;
+}
+
+uint64_t ParsedInteger::Unsigned(uint64_t largest) const {
+  if (overflow || magnitude > largest) return largest;
+  return (negative ? 0 - magnitude : magnitude) & largest;
+}
+
+int64_t ParsedInteger::Signed(int64_t smallest, int64_t largest) const {
+  if (negative) {
+    const uint64_t limit = 0 - static_cast<uint64_t>(smallest);
+    return overflow || magnitude >= limit ? smallest : -static_cast<int64_t>(magnitude);
+  }
+  return overflow || magnitude > static_cast<uint64_t>(largest) ? largest : static_cast<int64_t>(magnitude);
+}
+
+bool SortElements(void* base, size_t count, size_t size, int (*compare)(const void*, const void*)) {
+  if (base == nullptr || count < 2 || size == 0 || compare == nullptr) return true;
+  auto* scratch = static_cast<uint8_t*>(AllocateBlock(size));
+  if (scratch == nullptr) return false;
+  QuickSortRange(static_cast<uint8_t*>(base), 0, count - 1, size, compare, scratch);
+  FreeBlock(scratch);
   return true;
 }
 

@@ -26,6 +26,28 @@ int DecimalValue(const char* text);
 // Copies a terminated text that does not overlap its destination; false, with nothing copied, for null or overlap.
 bool CopyText(char* destination, const char* source);
 
+// The white space of the C locale: blank, tab, line feed, vertical tab, form feed and carriage return.
+bool IsCSpace(int character);
+
+// strtol and strtoul: after white space, an optional sign, then digits of the base (2 to 36), where base 16 or 0
+// allows "0x" and base 0 takes a leading 0 for octal. The end is the text itself when there are no digits.
+struct ParsedInteger {
+  uint64_t magnitude;
+  bool negative;
+  bool overflow;  // of 64 bits
+  const char* end;
+
+  // strtoul's value: a negative one wraps, one out of range is the largest.
+  uint64_t Unsigned(uint64_t largest) const;
+  // strtol's value: one out of range is the nearer limit.
+  int64_t Signed(int64_t smallest, int64_t largest) const;
+};
+ParsedInteger ParseInteger(const char* text, int base);
+
+// qsort's quick sort, which swaps through one scratch element from the pool: false, sorting nothing, when that
+// cannot be had.
+bool SortElements(void* base, size_t count, size_t size, int (*compare)(const void*, const void*));
+
 bool YearHasLeapDay(uint32_t year);
 
 // Seconds since 1970-01-01 00:00:00 UTC of a clock reading; 0 for one before 1970.

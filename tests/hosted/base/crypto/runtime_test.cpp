@@ -1,7 +1,9 @@
 // The C runtime under OpenSSL: its blocks, numbers, copies, calendar and timer noise.
 #include "base/crypto/runtime.h"
 
+#include <algorithm>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "tests/support/check.h"
@@ -95,6 +97,68 @@ TEST(RuntimeCopyText, CopiesLongTextsAndRefusesOverlap) {
   EXPECT_STREQ(overlapping, "abcdef");
   EXPECT_FALSE(crypto::CopyText(nullptr, "a"));
   EXPECT_FALSE(crypto::CopyText(overlapping, nullptr));
+}
+
+TEST(RuntimeIntegers, ReadSignsBasesAndLimitsAsStrtolDoes) {
+  struct Case {
+    const char* text;
+    int base;
+    long expected;
+    size_t read;
+  };
+  constexpr long kLargest = std::numeric_limits<long>::max();
+  constexpr long kSmallest = std::numeric_limits<long>::min();
+  const Case cases[] = {
+      {" \n\t42;", 10, 42, 5},
+      {"-17", 10, -17, 3},
+      {"+0x1F", 16, 31, 5},
+      {"0x1F", 0, 31, 4},
+      {"017", 0, 15, 3},
+      {"0x", 16, 0, 1},  // the 0 only
+      {"zz", 36, 1295, 2},
+      {"9223372036854775807", 10, kLargest, 19},
+      {"9223372036854775808", 10, kLargest, 19},
+      {"-9223372036854775808", 10, kSmallest, 20},
+      {"-99999999999999999999999", 10, kSmallest, 24},
+      {"abc", 10, 0, 0},
+      {"12", 1, 0, 0},
+  };
+  for (const Case& test : cases) {
+    const crypto::ParsedInteger number = crypto::ParseInteger(test.text, test.base);
+    EXPECT_EQ(number.Signed(kSmallest, kLargest), test.expected) << test.text;
+    EXPECT_EQ(static_cast<size_t>(number.end - test.text), test.read) << test.text;
+  }
+  constexpr uint64_t kUnsignedLargest = std::numeric_limits<unsigned long>::max();
+  EXPECT_EQ(crypto::ParseInteger("-1", 10).Unsigned(kUnsignedLargest), kUnsignedLargest);
+  EXPECT_EQ(crypto::ParseInteger("4294967296", 10).Unsigned(UINT32_MAX), UINT32_MAX);
+  EXPECT_EQ(crypto::ParseInteger("99999999999999999999", 10).Unsigned(kUnsignedLargest), kUnsignedLargest);
+}
+
+TEST(RuntimeSort, SortsLikeTheStandardSortAtAnySizeAndOrder) {
+  std::mt19937 random(7);
+  const auto compare = [](const void* first, const void* second) {
+    const auto a = *static_cast<const uint32_t*>(first), b = *static_cast<const uint32_t*>(second);
+    return a < b ? -1 : a > b ? 1 : 0;
+  };
+  for (const size_t count : {0, 1, 2, 3, 10, 257}) {
+    std::vector<uint32_t> randomly(count), ascending(count), descending(count), few(count);
+    for (size_t index = 0; index < count; ++index) {
+      randomly[index] = static_cast<uint32_t>(random());
+      ascending[index] = static_cast<uint32_t>(index);
+      descending[index] = static_cast<uint32_t>(count - index);
+      few[index] = static_cast<uint32_t>(random() % 3);
+    }
+    for (std::vector<uint32_t> elements : {randomly, ascending, descending, few}) {
+      std::vector<uint32_t> expected = elements;
+      std::sort(expected.begin(), expected.end());
+      EXPECT_TRUE(crypto::SortElements(elements.data(), elements.size(), sizeof(uint32_t), compare));
+      EXPECT_EQ(elements, expected) << count;
+    }
+  }
+  uint32_t two[] = {2, 1};
+  const FailingAllocation failure(1);
+  EXPECT_FALSE(crypto::SortElements(two, 2, sizeof(uint32_t), compare));
+  EXPECT_EQ(two[0], 2u);
 }
 
 TEST(RuntimeCalendar, CountsSecondsSince1970) {
