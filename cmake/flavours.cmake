@@ -23,10 +23,11 @@ set(LUMVO_PRODUCT_OPTIONS -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno
 
 if(LUMVO_FLAVOUR STREQUAL "firmware")
   include(${CMAKE_CURRENT_LIST_DIR}/freestanding_library.cmake)
-  add_compile_options(--target=x86_64-w64-windows-gnu -Os -ffreestanding -fbuiltin -mno-red-zone -mno-sse -mno-mmx
-                      -mno-ms-bitfields -fno-stack-protector -mno-stack-arg-probe -fno-asynchronous-unwind-tables
-                      -fno-unwind-tables -fno-auto-import -nostdlibinc
-                      "$<$<COMPILE_LANGUAGE:CXX>:-flto;-nostdinc++>")
+  # OpenSSL's C is compiled with these too (cmake/openssl.cmake).
+  set(LUMVO_FIRMWARE_OPTIONS --target=x86_64-w64-windows-gnu -Os -ffreestanding -fbuiltin -mno-red-zone -mno-sse
+                             -mno-mmx -mno-ms-bitfields -fno-stack-protector -mno-stack-arg-probe
+                             -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-auto-import -nostdlibinc)
+  add_compile_options(${LUMVO_FIRMWARE_OPTIONS} "$<$<COMPILE_LANGUAGE:CXX>:-flto;-nostdinc++>")
   add_link_options(/nodefaultlib /machine:x64 /entry:ImageEntry /base:0 /opt:ref,icf /timestamp:0)
   return()
 endif()

@@ -50,3 +50,20 @@ def test_a_faulty_text_table_is_refused(tmp_path, rows, complaint):
     tool = subprocess.run([ROOT / "build/tools/bin/text_table", tmp_path, "a.texts", tmp_path / "a"],
                           capture_output=True, text=True)
     assert tool.returncode != 0 and complaint in tool.stderr
+
+
+def symbols(kind, *files):
+    """The external names that the objects in these files define, or those that they use: llvm-nm's last column."""
+    listing = subprocess.run(["llvm-nm-19", "--extern-only", "--defined-only" if kind == "defined" else "--undefined-only",
+                              "--format=just-symbols", *files], capture_output=True, text=True, check=True).stdout
+    return {line for line in listing.splitlines() if line and not line.endswith(":")}
+
+
+def test_every_name_that_openssl_calls_in_the_firmware_is_defined():
+    """Not only what one image links: any object of libcrypto may come to be linked by the next."""
+    build = ROOT / "build/firmware"
+    openssl = ROOT / "build/openssl/firmware/libcrypto.a"
+    runtime = [build / "base/crypto/libbase_crypto.a",
+               build / "base/freestanding/CMakeFiles/base_freestanding.dir/runtime.cpp.obj"]
+    missing = symbols("undefined", openssl) - symbols("defined", openssl) - symbols("defined", *runtime)
+    assert not missing, f"OpenSSL calls what the C runtime of base/crypto lacks: {' '.join(sorted(missing))}"

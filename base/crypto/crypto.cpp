@@ -1,0 +1,275 @@
+// The wrapper's side of OpenSSL. Every object that OpenSSL hands out has an owner here, and every failure clears
+// OpenSSL's error queue, so that nothing of a failed call outlives it.
+#include "base/crypto/crypto.h"
+
+#include <openssl/asn1.h>
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/md5.h>
+#include <openssl/objects.h>
+#include <openssl/pkcs7.h>
+#include <openssl/rand.h>
+#include <openssl/sha.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
+
+#include <limits>
+#include <memory>
+
+#include "base/containers/buffer.h"
+#include "base/memory/pool.h"
+
+namespace lumvo::inline base::crypto {
+namespace {
+
+// The state sizes that callers were promised; OpenSSL's records must keep them.
+static_assert(sizeof(SHA256_CTX) == 112);
+static_assert(sizeof(SHA512_CTX) == 216);
+
+// OpenSSL takes lengths as int or long; 2 GiB and more is refused before it sees them.
+constexpr size_t kLargestInput = 0x7FFF'FFFF;
+
+template <class Context, int (*kStart)(Context*), int (*kFeed)(Context*, const void*, size_t),
+          int (*kFinish)(unsigned char*, Context*), size_t kDigestSize>
+struct DigestOf {
+  static Result<Context*> ContextIn(MutableBytes state) {
+    if (state.size() < sizeof(Context) || reinterpret_cast<uintptr_t>(state.data()) % alignof(Context) != 0) {
+      return EFI_INVALID_PARAMETER;
+    }
+    return reinterpret_cast<Context*>(state.data());
+  }
+  static Result<void> Start(MutableBytes state) {
+    Context* context = TRY(ContextIn(state));
+    if (kStart(context) != 1) return EFI_DEVICE_ERROR;
+    return {};
+  }
+  static Result<void> Feed(MutableBytes state, Bytes data) {
+    Context* context = TRY(ContextIn(state));
+    if (!data.empty() && kFeed(context, data.data(), data.size()) != 1) return EFI_DEVICE_ERROR;
+    return {};
+  }
+  static Result<void> Finish(MutableBytes state, MutableBytes digest) {
+    Context* context = TRY(ContextIn(state));
+    if (digest.size() < kDigestSize) return EFI_BUFFER_TOO_SMALL;
+    if (kFinish(digest.data(), context) != 1) return EFI_DEVICE_ERROR;
+    return {};
+  }
+};
+
+using Md5 = DigestOf<MD5_CTX, MD5_Init, MD5_Update, MD5_Final, kMd5DigestSize>;
+using Sha1 = DigestOf<SHA_CTX, SHA1_Init, SHA1_Update, SHA1_Final, kSha1DigestSize>;
+using Sha256 = DigestOf<SHA256_CTX, SHA256_Init, SHA256_Update, SHA256_Final, kSha256DigestSize>;
+using Sha384 = DigestOf<SHA512_CTX, SHA384_Init, SHA384_Update, SHA384_Final, kSha384DigestSize>;
+using Sha512 = DigestOf<SHA512_CTX, SHA512_Init, SHA512_Update, SHA512_Final, kSha512DigestSize>;
+
+// Owners of what OpenSSL allocates.
+template <class T, void (*kFree)(T*)>
+struct Freeing {
+  void operator()(T* object) const { kFree(object); }
+};
+using OwnedCertificate = std::unique_ptr<X509, Freeing<X509, X509_free>>;
+using OwnedPkcs7 = std::unique_ptr<PKCS7, Freeing<PKCS7, PKCS7_free>>;
+using OwnedStore = std::unique_ptr<X509_STORE, Freeing<X509_STORE, X509_STORE_free>>;
+using OwnedBio = std::unique_ptr<BIO, Freeing<BIO, BIO_free_all>>;
+
+template <class T>
+Result<T> Failure(EFI_STATUS status) {
+  ERR_clear_error();
+  return status;
+}
+
+X509* DecodeCertificate(Bytes der) {
+  if (der.empty() || der.size() > kLargestInput) return nullptr;
+  const unsigned char* cursor = der.data();
+  X509* certificate = d2i_X509(nullptr, &cursor, static_cast<long>(der.size()));
+  if (certificate == nullptr) ERR_clear_error();
+  return certificate;
+}
+
+// DER's definite length, in as few bytes as it takes.
+void WriteLength(BufferBuilder& out, size_t length) {
+  constexpr size_t kShortFormLimit = 0x80;
+  constexpr uint8_t kLongForm = 0x80;
+  if (length < kShortFormLimit) {
+    out.Write(static_cast<uint8_t>(length));
+    return;
+  }
+  uint8_t bytes[sizeof(size_t)];
+  uint8_t count = 0;
+  for (size_t rest = length; rest > 0; rest >>= 8) bytes[count++] = static_cast<uint8_t>(rest);
+  out.Write(static_cast<uint8_t>(kLongForm | count));
+  while (count > 0) out.Write(bytes[--count]);
+}
+
+// A bare SignedData wrapped in the ContentInfo that OpenSSL decodes: a sequence of the signedData identifier and the
+// SignedData in an explicit [0].
+Result<Buffer> WrapSignedData(Bytes signed_data) {
+  constexpr uint8_t kSignedDataIdentifier[] = {0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02};
+  constexpr uint8_t kSequence = 0x30;
+  constexpr uint8_t kExplicitZero = 0xA0;
+  BufferBuilder explicit_header;
+  explicit_header.Write(kExplicitZero);
+  WriteLength(explicit_header, signed_data.size());
+  const Buffer header = TRY(explicit_header.Finish());
+
+  BufferBuilder out;
+  out.Write(kSequence);
+  WriteLength(out, sizeof(kSignedDataIdentifier) + header.size() + signed_data.size());
+  out.WriteBytes(kSignedDataIdentifier).WriteBytes(header).WriteBytes(signed_data);
+  return out.Finish();
+}
+
+PKCS7* DecodePkcs7(Bytes der) {
+  const unsigned char* cursor = der.data();
+  return d2i_PKCS7(nullptr, &cursor, static_cast<long>(der.size()));
+}
+
+}  // namespace
+
+size_t Md5StateSize() { return sizeof(MD5_CTX); }
+Result<void> StartMd5(MutableBytes state) { return Md5::Start(state); }
+Result<void> FeedMd5(MutableBytes state, Bytes data) { return Md5::Feed(state, data); }
+Result<void> FinishMd5(MutableBytes state, MutableBytes digest) { return Md5::Finish(state, digest); }
+
+size_t Sha1StateSize() { return sizeof(SHA_CTX); }
+Result<void> StartSha1(MutableBytes state) { return Sha1::Start(state); }
+Result<void> FeedSha1(MutableBytes state, Bytes data) { return Sha1::Feed(state, data); }
+Result<void> FinishSha1(MutableBytes state, MutableBytes digest) { return Sha1::Finish(state, digest); }
+
+size_t Sha256StateSize() { return sizeof(SHA256_CTX); }
+Result<void> StartSha256(MutableBytes state) { return Sha256::Start(state); }
+Result<void> FeedSha256(MutableBytes state, Bytes data) { return Sha256::Feed(state, data); }
+Result<void> FinishSha256(MutableBytes state, MutableBytes digest) { return Sha256::Finish(state, digest); }
+
+size_t Sha384StateSize() { return sizeof(SHA512_CTX); }
+Result<void> StartSha384(MutableBytes state) { return Sha384::Start(state); }
+Result<void> FeedSha384(MutableBytes state, Bytes data) { return Sha384::Feed(state, data); }
+Result<void> FinishSha384(MutableBytes state, MutableBytes digest) { return Sha384::Finish(state, digest); }
+
+size_t Sha512StateSize() { return sizeof(SHA512_CTX); }
+Result<void> StartSha512(MutableBytes state) { return Sha512::Start(state); }
+Result<void> FeedSha512(MutableBytes state, Bytes data) { return Sha512::Feed(state, data); }
+Result<void> FinishSha512(MutableBytes state, MutableBytes digest) { return Sha512::Finish(state, digest); }
+
+Result<void> HashBytes(const CertHashAlgorithm& algorithm, Bytes data, MutableBytes digest) {
+  if (!algorithm.CanHash()) return EFI_UNSUPPORTED;
+  Buffer state = TRY(Buffer::OfSize(algorithm.state_size()));
+  TRY(algorithm.start(state));
+  TRY(algorithm.feed(state, data));
+  if (digest.size() >= algorithm.digest_size) MemoryZero(digest.first(algorithm.digest_size));
+  return algorithm.finish(state, digest);
+}
+
+Result<void> RandomBytes(MutableBytes buffer) {
+  if (buffer.size() > kLargestInput) return EFI_INVALID_PARAMETER;
+  if (RAND_bytes(buffer.data(), static_cast<int>(buffer.size())) != 1) return Failure<void>(EFI_DEVICE_ERROR);
+  return {};
+}
+
+Certificate& Certificate::operator=(Certificate&& other) noexcept {
+  X509_free(std::exchange(certificate_, std::exchange(other.certificate_, nullptr)));
+  return *this;
+}
+
+Certificate::~Certificate() { X509_free(certificate_); }
+
+RsaKey& RsaKey::operator=(RsaKey&& other) noexcept {
+  EVP_PKEY_free(std::exchange(key_, std::exchange(other.key_, nullptr)));
+  return *this;
+}
+
+RsaKey::~RsaKey() { EVP_PKEY_free(key_); }
+
+Result<Certificate> DecodeDerCertificate(Bytes der) {
+  X509* certificate = DecodeCertificate(der);
+  if (certificate == nullptr) return EFI_INVALID_PARAMETER;
+  return Certificate(certificate);
+}
+
+Result<RsaKey> RsaKeyFromCertificate(const Certificate& certificate) {
+  EVP_PKEY* key = X509_get_pubkey(certificate.Get());
+  if (key == nullptr) return Failure<RsaKey>(EFI_UNSUPPORTED);
+  if (EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA) {
+    EVP_PKEY_free(key);
+    return EFI_UNSUPPORTED;
+  }
+  return RsaKey(key);
+}
+
+size_t RsaModulusSize(const RsaKey& key) {
+  const int bits = EVP_PKEY_get_bits(key.Get());
+  return bits > 0 ? (static_cast<size_t>(bits) + 7) / 8 : 0;
+}
+
+Result<String> CertificateCommonName(Bytes der) {
+  const OwnedCertificate certificate(DecodeCertificate(der));
+  if (!certificate) return String();
+  char name[kCommonNameLimit + 1] = {};
+  const int length =
+      X509_NAME_get_text_by_NID(X509_get_subject_name(certificate.get()), NID_commonName, name, sizeof(name));
+  if (length <= 0) {
+    ERR_clear_error();
+    return String();
+  }
+  return Widen(AsciiText(name, std::min<size_t>(static_cast<size_t>(length), kCommonNameLimit)));
+}
+
+Result<void> HashCertificateTbs(MutableBytes digest, size_t algorithm, Bytes der) {
+  if (algorithm >= kCertHashAlgorithmTable.size() || !kCertHashAlgorithmTable[algorithm].CanHash()) {
+    return EFI_UNSUPPORTED;
+  }
+  if (der.empty() || der.size() > kLargestInput) return EFI_INVALID_PARAMETER;
+  const unsigned char* const end = der.data() + der.size();
+  const unsigned char* cursor = der.data();
+  long length = 0;
+  int tag = 0;
+  int kind = 0;
+  // A definite, constructed sequence whose content lies inside the bytes; anything else carries the error bit.
+  const auto read_sequence = [&] {
+    return ASN1_get_object(&cursor, &length, &tag, &kind, static_cast<long>(end - cursor)) == V_ASN1_CONSTRUCTED &&
+           tag == V_ASN1_SEQUENCE && length >= 0 && length <= end - cursor;
+  };
+  if (!read_sequence()) return Failure<void>(EFI_INVALID_PARAMETER);
+  const unsigned char* const part = cursor;
+  if (!read_sequence()) return Failure<void>(EFI_INVALID_PARAMETER);
+  const auto size = static_cast<size_t>(cursor - part) + static_cast<size_t>(length);
+  return HashBytes(kCertHashAlgorithmTable[algorithm], BytesAt(part, size), digest);
+}
+
+Result<void> VerifyPkcs7Signature(Bytes signature, std::span<const Bytes> trusted, Bytes content) {
+  if (signature.empty() || signature.size() > kLargestInput || content.size() > kLargestInput) {
+    return EFI_INVALID_PARAMETER;
+  }
+  OwnedPkcs7 pkcs7(DecodePkcs7(signature));
+  if (!pkcs7) {
+    ERR_clear_error();
+    const Buffer wrapped = TRY(WrapSignedData(signature));
+    pkcs7.reset(DecodePkcs7(wrapped));
+  }
+  if (!pkcs7 || PKCS7_type_is_signed(pkcs7.get()) == 0) return Failure<void>(EFI_INVALID_PARAMETER);
+
+  const OwnedStore store(X509_STORE_new());
+  if (!store) return Failure<void>(EFI_OUT_OF_RESOURCES);
+  for (const Bytes der : trusted) {
+    const OwnedCertificate certificate(DecodeCertificate(der));
+    if (!certificate) return EFI_INVALID_PARAMETER;
+    if (X509_STORE_add_cert(store.get(), certificate.get()) != 1) return Failure<void>(EFI_OUT_OF_RESOURCES);
+  }
+  // Any trusted certificate ends a chain, at any time and for any purpose.
+  X509_STORE_set_flags(store.get(), X509_V_FLAG_PARTIAL_CHAIN | X509_V_FLAG_NO_CHECK_TIME);
+  X509_STORE_set_purpose(store.get(), X509_PURPOSE_ANY);
+
+  OwnedBio data;
+  if (!content.empty()) {
+    data.reset(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
+    if (!data) return Failure<void>(EFI_OUT_OF_RESOURCES);
+  }
+  if (PKCS7_verify(pkcs7.get(), nullptr, store.get(), data.get(), nullptr, PKCS7_BINARY) != 1) {
+    return Failure<void>(EFI_SECURITY_VIOLATION);
+  }
+  return {};
+}
+
+}  // namespace lumvo::inline base::crypto

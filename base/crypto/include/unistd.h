@@ -1,0 +1,4 @@
+/* Nothing of the POSIX calls exists here; OpenSSL only includes this header. */
+#pragma once
+
+#include <sys/types.h>
