@@ -1,10 +1,10 @@
 # OpenSSL's libcrypto as the imported library openssl_crypto, which only base/crypto links. cmake/build-openssl makes
 # it once from Debian's source package: for the firmware with the images' own compiler options and OpenSSL's UEFI
-# target over the C runtime of base/crypto, and for the hosted flavours as an ordinary Linux library from the same
+# target over the C runtime of base/crypto and the C headers of base/freestanding, and for the hosted flavours as an ordinary Linux library from the same
 # sources. That one is not instrumented itself: the wrapper and its tests are, and ASan's allocator still guards the
 # blocks that OpenSSL gets.
 set(openssl_sources ${LUMVO_OUTPUT}/openssl/source)
-set(openssl_runtime ${PROJECT_SOURCE_DIR}/base/crypto/include)
+set(openssl_runtime ${PROJECT_SOURCE_DIR}/base/freestanding/include)
 if(LUMVO_FLAVOUR STREQUAL "firmware")
   set(openssl_output ${LUMVO_OUTPUT}/openssl/firmware)
   set(openssl_target UEFI-x86_64)
