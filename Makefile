@@ -2,7 +2,8 @@
 
 PYTHON := /usr/bin/python3 -B
 SOURCES = $(wildcard $(shell git ls-files -co --exclude-standard '*.h' '*.cpp'))
-FUZZ_SECONDS := 30
+FUZZ_SECONDS := 600
+FUZZ_JOBS := 0
 
 .PHONY: all run test bench fwts fuzz format lint clean help packages
 .NOTPARALLEL:
@@ -22,8 +23,8 @@ fwts: build-firmware debian-files ## Boot Linux on the firmware and run the Firm
 	@$(PYTHON) -m tests.fwts.run
 
 fuzz: TARGETS = $(FUZZERS:%=fuzz_%)
-fuzz: build-fuzz ## Search for bad inputs: every fuzzer, or FUZZERS="a b", for FUZZ_SECONDS each
-	@$(PYTHON) tests/fuzz/search.py $(FUZZ_SECONDS) $(FUZZERS)
+fuzz: build-fuzz ## Search for bad inputs: every fuzzer, or FUZZERS="a b", for FUZZ_SECONDS each, FUZZ_JOBS at once
+	@$(PYTHON) tests/fuzz/search.py $(FUZZ_SECONDS) $(FUZZ_JOBS) $(FUZZERS)
 
 format: packages ## Format the sources
 	@clang-format-19 -i $(SOURCES)

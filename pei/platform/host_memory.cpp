@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "base/machine/chipset.h"
 #include "base/machine/cmos.h"
 
 namespace lumvo::pei::platform {
@@ -13,6 +14,10 @@ constexpr uint8_t kCmosLowMemory[] = {0x34, 0x35};
 constexpr uint8_t kCmosHighMemory[] = {0x5B, 0x5C, 0x5D};
 constexpr uint64_t kCmosUnit = 64 * kKiB;
 constexpr uint64_t kCmosUncountedMemory = 16 * kMiB;
+
+// Low RAM ends below the PCI Express window, the lowest range where this firmware puts devices, flash included. QEMU
+// never gives a machine more; a host that says otherwise would have us place our memory over registers.
+constexpr uint64_t kLowRamLimit = kPciExpressWindowBase;
 
 struct HardwareInfoHeader {
   static constexpr uint64_t kHostBridge = 1;
@@ -62,13 +67,16 @@ Result<void> ForEachE820Entry(const FwCfg& fw_cfg, FunctionView<void(const E820E
   return {};
 }
 
+// Only RAM that continues the run from address 0 counts, so a gap in the list is never taken for RAM. QEMU lists its
+// entries in order.
 uint32_t ReadLowMemorySize(const FwCfg& fw_cfg) {
   uint64_t size = 0;
   const auto listed = ForEachE820Entry(fw_cfg, [&size](const E820Entry& entry) {
-    if (entry.type == E820Entry::kRam && entry.Range().End() < k4GiB) size = std::max(size, entry.Range().End());
+    const uint64_t end = entry.Range().End();
+    if (entry.type == E820Entry::kRam && entry.base <= size && end < k4GiB) size = std::max(size, end);
   });
-  if (!listed || size == 0) size = std::min(ReadCmosSize(kCmosLowMemory) + kCmosUncountedMemory, k4GiB - kCmosUnit);
-  return static_cast<uint32_t>(size);
+  if (!listed || size == 0) size = ReadCmosSize(kCmosLowMemory) + kCmosUncountedMemory;
+  return static_cast<uint32_t>(std::min(size, kLowRamLimit));
 }
 
 uint64_t ReadMemoryEnd(const FwCfg& fw_cfg) {

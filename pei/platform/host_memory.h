@@ -22,7 +22,7 @@ static_assert(sizeof(E820Entry) == 20);
 // Fails without the file, and with EFI_PROTOCOL_ERROR when that is not made of whole entries.
 Result<void> ForEachE820Entry(const FwCfg& fw_cfg, FunctionView<void(const E820Entry&)> visit);
 
-// The end of the RAM below 4 GiB.
+// The end of the RAM that runs from address 0, below the devices under 4 GiB.
 uint32_t ReadLowMemorySize(const FwCfg& fw_cfg);
 // The end of all RAM, and at least 4 GiB.
 uint64_t ReadMemoryEnd(const FwCfg& fw_cfg);

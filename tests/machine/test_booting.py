@@ -47,17 +47,34 @@ def check_cache_types(mtrrs, iomem):
             assert covered("uncachable", first, last) or not touched("write-back", first, last), (hex(first), mtrrs)
 
 
-@pytest.mark.parametrize("board, memory_mib, processors, files, reboots", [
-    ("q35", 256, 1, grub_files, True),
-    ("q35", 6144, 4, systemd_boot_files, False),
-    ("pc", 256, 4, systemd_boot_files, True),
-    ("pc", 6144, 1, grub_files, False),
+def smbios_as_linux_reads_it(linux):
+    """The anchor and version of the entry point that Linux took, and the length of the first structure of each type."""
+    def read(name):
+        return bytes.fromhex(linux.run(f"od -A n -t x1 -v /sys/firmware/dmi/tables/{name}"))
+
+    entry, table = read("smbios_entry_point"), read("DMI")
+    anchor = entry[:5] if entry.startswith(b"_SM3_") else entry[:4]
+    version = tuple(entry[len(anchor) + 2:len(anchor) + 4])
+    lengths, offset = {}, 0
+    while offset < len(table):
+        lengths.setdefault(table[offset], table[offset + 1])
+        offset = table.index(b"\0\0", offset + table[offset + 1]) + 2
+    return anchor, version, lengths
+
+
+@pytest.mark.parametrize("board, memory_mib, processors, files, reboots, entry_point", [
+    ("q35", 256, 1, grub_files, True, "32"),
+    ("q35", 6144, 4, systemd_boot_files, False, "64"),
+    ("pc", 256, 4, systemd_boot_files, True, "32"),
+    ("pc", 6144, 1, grub_files, False, "64"),
 ])
-def test_linux_finds_the_whole_machine(start_machine, make_disk, board, memory_mib, processors, files, reboots):
+def test_linux_finds_the_whole_machine(start_machine, make_disk, board, memory_mib, processors, files, reboots,
+                                       entry_point):
     disk = make_disk(files())
     identity = "5ca1ab1e-0000-4000-8000-00000000cafe"
     placement = {"disks": [disk]} if processors == 1 else {}
-    options = ["-uuid", identity, "-device", "vmgenid", *([] if placement else behind_bridges(board, disk))]
+    options = ["-uuid", identity, "-device", "vmgenid", "-machine", f"smbios-entry-point-type={entry_point}",
+               *([] if placement else behind_bridges(board, disk))]
     machine = start_machine(board=board, memory=f"{memory_mib}M", processors=processors, options=options, **placement)
     linux = Linux(machine)
 
@@ -69,6 +86,10 @@ def test_linux_finds_the_whole_machine(start_machine, make_disk, board, memory_m
     check_cache_types(linux.run("cat /proc/mtrr"), linux.run("grep -v '^ ' /proc/iomem"))
     assert {"APIC", "DSDT", "FACP", "FACS", "SSDT"} <= set(linux.run("ls /sys/firmware/acpi/tables").split())
     assert linux.run("cd /sys/class/dmi/id; cat bios_vendor product_uuid").split() == ["Lumvo", identity]
+    # Only the entry point that QEMU's records are written for, so a processor's record has the length of its version.
+    anchor, version, lengths = smbios_as_linux_reads_it(linux)
+    assert (anchor, version[0], lengths[4]) == ((b"_SM3_", 3, 0x30) if entry_point == "64" else (b"_SM_", 2, 0x2A))
+    assert f"SMBIOS {'3.0.0' if entry_point == '64' else '2.8'} present." in log
     assert linux.run("head -c 11 /dev/vda1 | tail -c 8") == "mkfs.fat"
     assert "BootCurrent" in linux.run("efibootmgr")
 

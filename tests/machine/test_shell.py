@@ -19,9 +19,9 @@ PROMPT = "FS0:\\> "
 def start_shell(start_machine, make_disk):
     """Gives a machine at the prompt of its first volume, and that disk."""
 
-    def start(files, options=()):
+    def start(files, options=(), **machine_options):
         disk = make_disk(files, size_mib=64)
-        machine = start_machine(disks=[disk], options=options)
+        machine = start_machine(disks=[disk], options=options, **machine_options)
         to_prompt(machine)
         return machine, disk
 
@@ -115,16 +115,16 @@ def test_a_script_works_on_the_disk_and_bcfg_adds_what_boot_selection_lists(star
     assert probe.order[0] == "Probe"
 
 
-@pytest.mark.parametrize("entry_point", ["32", "64"])
-def test_smbiosview_shows_the_system_information_that_qemu_was_given(start_shell, entry_point):
-    machine, _ = start_shell({}, options=["-machine", f"smbios-entry-point-type={entry_point}", "-smbios",
-                                          "type=1,manufacturer=Lumvo Test,product=Viewer,serial=SN-1234"])
+@pytest.mark.parametrize("board, entry_point", [("q35", "32"), ("q35", "64"), ("pc", "32")])
+def test_smbiosview_shows_the_system_information_that_qemu_was_given(start_shell, board, entry_point):
+    machine, _ = start_shell({}, board=board, options=["-machine", f"smbios-entry-point-type={entry_point}", "-smbios",
+                                                       "type=1,manufacturer=Lumvo Test,product=Viewer,serial=SN-1234"])
     shown = run(machine, "smbiosview -t 1")
-    # The firmware publishes the table under both entry points, whichever QEMU gave.
-    for title in ("SMBIOS Entry Point Structure:\n", "SMBIOS 3.0 (64-bit) Entry Point Structure:\n"):
-        assert shown.count(title) == 1
+    # The table has the one entry point that QEMU's records are written for.
+    titles = {"32": "SMBIOS Entry Point Structure:\n", "64": "SMBIOS 3.0 (64-bit) Entry Point Structure:\n"}
+    assert [title for title in titles.values() if title in shown] == [titles[entry_point]]
     for field in ("Manufacturer: Lumvo Test\n", "ProductName: Viewer\n", "SerialNumber: SN-1234\n"):
-        assert shown.count(field) == 2
+        assert shown.count(field) == 1
     assert shown.endswith("=========================================================\n")
 
 

@@ -1,6 +1,8 @@
 // Adds, changes and publishes SMBIOS records.
 #include "firmware_core/tables/smbios/record_set.h"
 
+#include <algorithm>
+
 #include "base/containers/buffer.h"
 #include "base/formats/firmware_volume.h"
 #include "base/formats/smbios.h"
@@ -11,21 +13,18 @@ namespace lumvo::firmware_core::tables::smbios {
 namespace {
 
 constexpr EFI_SMBIOS_HANDLE kFirstReservedHandle = 0xFF00;
-constexpr Version kLastOfVersion2 = {2, 8}, kFirstOfVersion3 = {3, 0};
+constexpr size_t kLargestVersion2Table = UINT16_MAX, kLargestVersion3Table = UINT32_MAX;
 
 struct [[gnu::packed]] EndRecord {
   SMBIOS_STRUCTURE header;
   uint8_t no_strings[2];
 };
 
-// The table follows.
-struct EntryPoints {
-  alignas(16) SMBIOS_TABLE_ENTRY_POINT version2;
-  alignas(16) SMBIOS_TABLE_3_0_ENTRY_POINT version3;
-};
+// The table follows its entry point, of either kind.
+constexpr size_t kEntryPointRoom =
+    AlignUp(std::max(sizeof(SMBIOS_TABLE_ENTRY_POINT), sizeof(SMBIOS_TABLE_3_0_ENTRY_POINT)), 16);
 
 SMBIOS_TABLE_ENTRY_POINT MakeEntryPoint2(Version version, Bytes table, size_t count, size_t largest) {
-  if (version.major > kLastOfVersion2.major) version = kLastOfVersion2;
   SMBIOS_TABLE_ENTRY_POINT entry{.EntryPointLength = sizeof(entry),
                                  .MajorVersion = version.major,
                                  .MinorVersion = version.minor,
@@ -40,7 +39,6 @@ SMBIOS_TABLE_ENTRY_POINT MakeEntryPoint2(Version version, Bytes table, size_t co
 }
 
 SMBIOS_TABLE_3_0_ENTRY_POINT MakeEntryPoint3(Version version, Bytes table) {
-  if (version.major < kFirstOfVersion3.major) version = kFirstOfVersion3;
   SMBIOS_TABLE_3_0_ENTRY_POINT entry{.EntryPointLength = sizeof(entry),
                                      .MajorVersion = version.major,
                                      .MinorVersion = version.minor,
@@ -56,7 +54,7 @@ SMBIOS_TABLE_3_0_ENTRY_POINT MakeEntryPoint3(Version version, Bytes table) {
 Result<void> RecordSet::AddTable(Bytes table) {
   while (const Result<Bytes> record = FirstSmbiosRecord(table)) {
     const auto header = Load<SMBIOS_STRUCTURE>(*record);
-    if (header.Type == SMBIOS_TYPE_END_OF_TABLE) break;
+    if (header.Type == SMBIOS_TYPE_END_OF_TABLE || !Fits(0, record->size())) break;
     // Records that the user gave QEMU as files may repeat a handle.
     TRY(Add(*record, Find(header.Handle) == nullptr ? header.Handle : SMBIOS_HANDLE_PI_RESERVED, nullptr));
     table = table.subspan(record->size());
@@ -67,6 +65,7 @@ Result<void> RecordSet::AddTable(Bytes table) {
 Result<EFI_SMBIOS_HANDLE> RecordSet::Add(Bytes record, EFI_SMBIOS_HANDLE handle, EFI_HANDLE producer) {
   if (handle == SMBIOS_HANDLE_PI_RESERVED) handle = TRY(FreeHandle());
   if (Find(handle) != nullptr) return EFI_ALREADY_STARTED;
+  if (!Fits(0, record.size())) return EFI_OUT_OF_RESOURCES;
   Buffer bytes = TRY(Buffer::CopyOf(record));
   Store(bytes, offsetof(SMBIOS_STRUCTURE, Handle), handle);
   TRY(records_.Append({std::move(bytes), producer}));
@@ -83,7 +82,9 @@ Result<void> RecordSet::UpdateString(EFI_SMBIOS_HANDLE handle, size_t number, As
     const Bytes before = record->bytes.View().first(reader.Position());
     if (TRY(reader.ReadTerminatedAscii()).empty()) return EFI_NOT_FOUND;
     if (present != number) continue;
-    record->bytes = TRY(BufferBuilder().Write(before).Write(text).WriteZeros(1).Write(reader.Rest()).Finish());
+    Buffer changed = TRY(BufferBuilder().Write(before).Write(text).WriteZeros(1).Write(reader.Rest()).Finish());
+    if (!Fits(record->bytes.size(), changed.size())) return EFI_OUT_OF_RESOURCES;
+    record->bytes = std::move(changed);
     return {};
   }
 }
@@ -109,19 +110,27 @@ Result<void> RecordSet::Publish() {
     size += record.bytes.size();
     largest = std::max(largest, record.bytes.size());
   }
-  Pages pages = TRY(Pages::Allocate(sizeof(EntryPoints) + size, EfiRuntimeServicesData, UINT32_MAX));
+  Pages pages = TRY(Pages::Allocate(kEntryPointRoom + size, EfiRuntimeServicesData, UINT32_MAX));
   const MutableBytes table = pages.View().last(size);
   ByteWriter writer(table);
   for (const Record& record : records_) writer.Write(record.bytes);
   writer.Write(end);
-  auto& entries = *PointerAt<EntryPoints>(pages.Address());
-  entries = {MakeEntryPoint2(version_, table, records_.size() + 1, largest), MakeEntryPoint3(version_, table)};
-
-  TRY(BootServices().InstallConfigurationTable(&SMBIOS3_TABLE_GUID, &entries.version3));
-  Ignore(
-      BootServices().InstallConfigurationTable(&SMBIOS_TABLE_GUID, size <= UINT16_MAX ? &entries.version2 : nullptr));
+  void* entry = PointerAt(pages.Address());
+  if (IsVersion3()) {
+    *static_cast<SMBIOS_TABLE_3_0_ENTRY_POINT*>(entry) = MakeEntryPoint3(version_, table);
+    TRY(BootServices().InstallConfigurationTable(&SMBIOS3_TABLE_GUID, entry));
+  } else {
+    *static_cast<SMBIOS_TABLE_ENTRY_POINT*>(entry) = MakeEntryPoint2(version_, table, records_.size() + 1, largest);
+    TRY(BootServices().InstallConfigurationTable(&SMBIOS_TABLE_GUID, entry));
+  }
   published_ = std::move(pages);
   return {};
+}
+
+bool RecordSet::Fits(size_t removed, size_t added) const {
+  size_t size = sizeof(EndRecord);
+  for (const Record& record : records_) size += record.bytes.size();
+  return size - removed + added <= (IsVersion3() ? kLargestVersion3Table : kLargestVersion2Table);
 }
 
 Record* RecordSet::Find(EFI_SMBIOS_HANDLE handle) {

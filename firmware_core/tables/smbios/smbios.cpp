@@ -1,6 +1,8 @@
 // Publishes the host's SMBIOS records with one of our own about the firmware, and lets drivers change them.
 #include "firmware_core/tables/smbios/smbios.h"
 
+#include <algorithm>
+
 #include "base/containers/buffer.h"
 #include "base/formats/smbios.h"
 #include "base/print/format.h"
@@ -20,11 +22,22 @@ constexpr TerminatedAscii kReleaseDate = "12/26/2026";
 // A caller's record comes without a size.
 constexpr size_t kLargestRecord = kMiB;
 
+template <size_t size>
+bool HasAnchor(const char (&anchor)[size], AsciiText wanted) {
+  return AsAscii(BytesOf(anchor)) == wanted;
+}
+
+// The kind of the host's anchor says which entry point its records are written for; a version that the kind cannot
+// have is taken as the nearest that it can.
 Version ReadHostVersion(const FwCfg& host) {
-  if (const auto entry = host.ReadFileAs<SMBIOS_TABLE_ENTRY_POINT>(kAnchorFile))
-    return {entry->MajorVersion, entry->MinorVersion};
-  if (const auto entry = host.ReadFileAs<SMBIOS_TABLE_3_0_ENTRY_POINT>(kAnchorFile))
-    return {entry->MajorVersion, entry->MinorVersion};
+  if (const auto entry = host.ReadFileAs<SMBIOS_TABLE_3_0_ENTRY_POINT>(kAnchorFile);
+      entry && HasAnchor(entry->AnchorString, "_SM3_")) {
+    return std::max(Version{entry->MajorVersion, entry->MinorVersion}, kFirstOfVersion3);
+  }
+  if (const auto entry = host.ReadFileAs<SMBIOS_TABLE_ENTRY_POINT>(kAnchorFile);
+      entry && HasAnchor(entry->AnchorString, "_SM_")) {
+    return std::min(Version{entry->MajorVersion, entry->MinorVersion}, kLastOfVersion2);
+  }
   return kVersionWithoutHost;
 }
 

@@ -1,9 +1,12 @@
 // Bring-up on whatever the host puts in its files. The input is two bytes that choose the machine, then records of a
 // file's number, a length and the contents.
+#include <algorithm>
+
 #include "base/machine/processor.h"
 #include "base/memory/byte_reader.h"
 #include "pei/lib/hobs.h"
 #include "pei/platform/bring_up.h"
+#include "pei/platform/host_memory.h"
 #include "tests/fuzz/fuzz.h"
 #include "tests/support/pei/fake_pei.h"
 #include "tests/support/pei/fake_qemu.h"
@@ -19,14 +22,32 @@ constexpr const char* kFiles[] = {
     "etc/e820", "etc/hardware-info",       "etc/reserved-memory-end", "etc/system-states",
     "etc/fdt",  "etc/msr_feature_control", "opt/lumvo/X-PciMmio64Mb", "opt/lumvo/PcdSetNxForStack"};
 
+using pei::platform::E820Entry;
+
+// The fake machine has RAM below 4 GiB only where GuestMemory maps it, so its host lists no more than that. (What the
+// firmware makes of a list beyond the RAM of a real machine is tested on its own.)
+void KeepWithinGuestRam(std::vector<uint8_t>& e820) {
+  for (size_t offset = 0; offset + sizeof(E820Entry) <= e820.size(); offset += sizeof(E820Entry)) {
+    auto entry = Load<E820Entry>(Bytes(e820).subspan(offset));
+    const uint64_t end = GuestMemory::kRam.End();
+    if (entry.type == E820Entry::kRam && entry.base < pei::platform::k4GiB) {
+      entry.length = std::min(entry.length, end - std::min(entry.base, end));
+    }
+    Store(e820, offset, entry);
+  }
+}
+
 Result<void> Configure(FakeQemu& qemu, ByteReader reader) {
   qemu.SetHostBridge(kBridges[TRY(reader.Read<uint8_t>()) % std::size(kBridges)]);
   const uint8_t processor = TRY(reader.Read<uint8_t>());
   qemu.SetProcessor("GenuineIntel", 36 + processor % 16, (processor & 0x10) != 0);
   qemu.fw_cfg.offers_dma = (processor & 0x20) != 0;
   while (true) {
-    const char* name = kFiles[TRY(reader.Read<uint8_t>()) % std::size(kFiles)];
-    qemu.fw_cfg.SetFile(name, TRY(reader.Take(TRY(reader.Read<uint8_t>()))));
+    const std::string name = kFiles[TRY(reader.Read<uint8_t>()) % std::size(kFiles)];
+    const Bytes taken = TRY(reader.Take(TRY(reader.Read<uint8_t>())));
+    std::vector<uint8_t> contents(taken.begin(), taken.end());
+    if (name == "etc/e820") KeepWithinGuestRam(contents);
+    qemu.fw_cfg.SetFile(name, contents);
   }
 }
 

@@ -78,6 +78,30 @@ TEST_P(FwCfgAccess, SizesLowMemory) {
   EXPECT_EQ(pei::platform::ReadLowMemorySize(Device()), 2 * kGiB);
 }
 
+// RAM that the host lists beyond a gap, or over the devices and the flash, is not taken for RAM.
+TEST_P(FwCfgAccess, TakesOnlyLowMemoryThatCanBeThere) {
+  struct Entry {
+    uint64_t base, length;
+    uint32_t type;
+  };
+  const struct {
+    std::vector<Entry> entries;
+    uint64_t size;
+  } cases[] = {{{{0, kGiB, 1}, {kGiB, kGiB, 1}}, 2 * kGiB},
+               {{{0, kGiB, 1}, {kGiB + kMiB, kGiB, 1}}, kGiB},
+               {{{0, kGiB, 1}, {3 * kGiB, 512 * kMiB, 1}}, kGiB},
+               {{{0, 0xFFFFF000, 1}}, 0xE0000000},
+               {{{0, 2 * kGiB, 1}, {kGiB, 0xB0000000, 1}}, 0xE0000000},
+               {{{0, 512 * kMiB, 2}}, 0xE0000000}};
+  qemu.cmos[0x34] = 0xFF;
+  qemu.cmos[0x35] = 0xFF;
+  for (const auto& row : cases) {
+    qemu.fw_cfg.files.erase("etc/e820");
+    for (const Entry& entry : row.entries) qemu.AddE820Entry(entry.base, entry.length, entry.type);
+    EXPECT_EQ(pei::platform::ReadLowMemorySize(Device()), row.size) << &row - cases;
+  }
+}
+
 TEST(FwCfgDma, FailsWithAZeroedBuffer) {
   FakeQemu qemu;
   const FwCfg device(FwCfg::Probe());
