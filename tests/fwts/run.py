@@ -35,6 +35,17 @@ COLUMNS = ["Pass", "Fail", "Abort", "Warn", "Skip", "Info"]
 ROW = re.compile(r"^(\w+)\s*\|" + r"\s*(\d*)\|" * len(COLUMNS), re.MULTILINE)
 
 
+def kvm_lacks():
+    """Why KVM cannot boot the guest here, or None. Without the processor's virtualization (vmx or svm), a host's KVM
+    emulates the guest's supervisor code: Linux's decompression then takes minutes, and the first SSE or 16-byte
+    compare-exchange instruction, in a boot loader or in Linux itself, stops the machine with an emulation failure."""
+    if not os.access("/dev/kvm", os.R_OK | os.W_OK):
+        return "/dev/kvm cannot be opened"
+    if not re.search(r"^flags\s*:.*\b(vmx|svm)\b", Path("/proc/cpuinfo").read_text(), re.MULTILINE):
+        return "KVM here runs without the processor's virtualization (no vmx or svm), which Linux cannot boot on"
+    return None
+
+
 def boot(folder):
     system = Disk(folder / "system.img", systemd_boot_files())
     # The guest's writes go to a scratch file that QEMU drops, so the image stays as made.
@@ -86,6 +97,9 @@ def summary(log):
 
 
 def main():
+    if ACCELERATOR == "kvm" and (why := kvm_lacks()):
+        print(f"Not running under KVM: {why}. Without ACCEL=kvm the suite runs under TCG.", file=sys.stderr)
+        return 2
     kernel = guest.prepare()
     with tempfile.TemporaryDirectory(dir=guest.FOLDER) as folder:
         start = time.monotonic()
