@@ -18,6 +18,14 @@ std::string Utf8(Text text);
 std::u16string Ucs2(std::string_view utf8);
 
 inline std::vector<uint8_t> ToVector(Bytes bytes) { return {bytes.begin(), bytes.end()}; }
+// The bytes that pairs of hexadecimal digits stand for, as fixtures write packets and digests.
+inline std::vector<uint8_t> BytesOfHex(std::string_view hex) {
+  std::vector<uint8_t> bytes;
+  for (size_t index = 0; index + 1 < hex.size(); index += 2) {
+    bytes.push_back(static_cast<uint8_t>(std::stoi(std::string(hex.substr(index, 2)), nullptr, 16)));
+  }
+  return bytes;
+}
 
 inline EFI_STATUS StatusOf(EFI_STATUS status) { return status; }
 template <class T>

@@ -11,14 +11,6 @@ namespace {
 
 using namespace crypto_fixtures;
 
-std::vector<uint8_t> FromHex(std::string_view hex) {
-  std::vector<uint8_t> bytes;
-  for (size_t index = 0; index + 1 < hex.size(); index += 2) {
-    bytes.push_back(static_cast<uint8_t>(std::stoi(std::string(hex.substr(index, 2)), nullptr, 16)));
-  }
-  return bytes;
-}
-
 Bytes AsBytes(std::string_view text) { return BytesAt(text.data(), text.size()); }
 
 // The digest functions of one algorithm, as the table's rows hold them.
@@ -56,7 +48,7 @@ TEST(Digests, GiveTheKnownAnswersFedWholeOrInPieces) {
     ASSERT_OK(digest.feed(state_bytes, {}));  // changes nothing
     ASSERT_OK(digest.feed(state_bytes, AsBytes("bc")));
     ASSERT_OK(digest.finish(state_bytes, out));
-    EXPECT_EQ(out, FromHex(digest.of_abc)) << digest.name;
+    EXPECT_EQ(out, BytesOfHex(digest.of_abc)) << digest.name;
 
     // A state that is short or out of line, and a digest buffer that is short, are refused.
     EXPECT_EQ(digest.start(state_bytes.first(state_bytes.size() - 1)).Status(), EFI_INVALID_PARAMETER);
@@ -77,7 +69,7 @@ TEST(Digests, TheTableHashesWithEachRowButTheFirst) {
     const crypto::CertHashAlgorithm& algorithm = crypto::kCertHashAlgorithmTable[row];
     ASSERT_OK(crypto::HashBytes(algorithm, AsBytes("abc"), out));
     EXPECT_EQ(std::vector(out.begin(), out.begin() + static_cast<ptrdiff_t>(algorithm.digest_size)),
-              FromHex(kDigests[row + 1].of_abc))
+              BytesOfHex(kDigests[row + 1].of_abc))
         << Utf8(algorithm.name);
   }
 }
@@ -129,7 +121,7 @@ TEST(Certificates, TheToBeSignedPartIsHashedOnlyInsideTheBytes) {
 TEST(Signatures, VerifyAgainstAnyCertificateOfTheChain) {
   // The ContentInfo's sequence and identifier, then the explicit [0] around the bare SignedData.
   constexpr size_t kContentInfoHeader = 4 + 11 + 4;
-  ASSERT_EQ(ToVector(Bytes(kSignature).subspan(4, 11)), FromHex("06092a864886f70d010702"));
+  ASSERT_EQ(ToVector(Bytes(kSignature).subspan(4, 11)), BytesOfHex("06092a864886f70d010702"));
   const Bytes bare = Bytes(kSignature).subspan(kContentInfoHeader);
   std::vector<uint8_t> changed(std::begin(kContent), std::end(kContent));
   changed.back() ^= 1;

@@ -11,19 +11,11 @@
 namespace lumvo::tests {
 namespace {
 
-std::vector<uint8_t> Hex(std::string_view text) {
-  std::vector<uint8_t> bytes;
-  for (size_t index = 0; index + 1 < text.size(); index += 2) {
-    bytes.push_back(static_cast<uint8_t>(std::stoi(std::string(text.substr(index, 2)), nullptr, 16)));
-  }
-  return bytes;
-}
-
 // A DNS query for example.com from 192.168.1.2 port 53535 to 192.168.1.1, in its IPv4 header and UDP datagram.
-const auto kIpv4Header = Hex("45000039123440004011a52cc0a80102c0a80101");
-const auto kUdpDatagram = Hex("d11f00350025c1621a2b01000001000000000000076578616d706c6503636f6d0000010001");
+const auto kIpv4Header = BytesOfHex("45000039123440004011a52cc0a80102c0a80101");
+const auto kUdpDatagram = BytesOfHex("d11f00350025c1621a2b01000001000000000000076578616d706c6503636f6d0000010001");
 // An echo request from fe80::1 to fe80::5054:ff:fe12:3456 with the data "lumvo".
-const auto kIcmpv6Echo = Hex("8000b509010200016c756d766f");
+const auto kIcmpv6Echo = BytesOfHex("8000b509010200016c756d766f");
 const EFI_IPv6_ADDRESS kIcmpv6Source{{0xFE, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}};
 const EFI_IPv6_ADDRESS kIcmpv6Destination{{0xFE, 0x80, 0, 0, 0, 0, 0, 0, 0x50, 0x54, 0, 0xFF, 0xFE, 0x12, 0x34, 0x56}};
 
@@ -40,7 +32,7 @@ uint16_t WordByWordSum(Bytes bytes) {
 TEST(Checksum, SumsInMachineOrder) {
   EXPECT_EQ(ChecksumBlock(std::vector<uint8_t>{1, 2, 3}), 0x0204);
   // The worked example of the checksum's standard: the sum in network order is DDF2.
-  EXPECT_EQ(std::byteswap(ChecksumBlock(Hex("0001f203f4f5f6f7"))), 0xDDF2);
+  EXPECT_EQ(std::byteswap(ChecksumBlock(BytesOfHex("0001f203f4f5f6f7"))), 0xDDF2);
   EXPECT_EQ(ChecksumBlock({}), 0);
   EXPECT_EQ(CombineChecksums(0xFFFF, 0x0001), 0x0001);
   EXPECT_EQ(CombineChecksums(0x8000, 0x8000), 0x0001);

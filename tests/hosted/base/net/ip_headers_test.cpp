@@ -7,18 +7,11 @@
 namespace lumvo::tests {
 namespace {
 
-std::vector<uint8_t> Hex(std::string_view text) {
-  std::vector<uint8_t> bytes;
-  for (size_t index = 0; index + 1 < text.size(); index += 2) {
-    bytes.push_back(static_cast<uint8_t>(std::stoi(std::string(text.substr(index, 2)), nullptr, 16)));
-  }
-  return bytes;
-}
-
 // An IGMP report to 224.0.0.22 with the router-alert option, and the DNS query's header of the checksum tests.
-const auto kIgmpHeader = Hex("46c000200000400001024257c0a80102e000001694040000");
-const auto kUdpHeader = Hex("45000039123440004011a52cc0a80102c0a80101");
-const auto kIcmpv6Header = Hex("60a12345000d3afffe800000000000000000000000000001fe80000000000000505400fffe123456");
+const auto kIgmpHeader = BytesOfHex("46c000200000400001024257c0a80102e000001694040000");
+const auto kUdpHeader = BytesOfHex("45000039123440004011a52cc0a80102c0a80101");
+const auto kIcmpv6Header =
+    BytesOfHex("60a12345000d3afffe800000000000000000000000000001fe80000000000000505400fffe123456");
 
 TEST(Ipv4Header, ParsesCapturedHeadersAndWritesThemBack) {
   for (const auto& captured : {kIgmpHeader, kUdpHeader}) {
@@ -43,7 +36,7 @@ TEST(Ipv4Header, ParsesCapturedHeadersAndWritesThemBack) {
   EXPECT_EQ(igmp.protocol, kIpProtocolIgmp);
   EXPECT_EQ(igmp.source, 0xC0A80102U);
   EXPECT_EQ(igmp.destination, 0xE0000016U);
-  EXPECT_EQ(ToVector(igmp.options), Hex("94040000"));
+  EXPECT_EQ(ToVector(igmp.options), BytesOfHex("94040000"));
 }
 
 TEST(Ipv4Header, KeepsFragmentFieldsAndComputesTheChecksum) {
@@ -125,7 +118,7 @@ TEST(Ipv4Options, ValidOnlyWhenEveryOptionLiesInside) {
       {"a route without its pointer", "8302", false, false},
   };
   for (const Case& test : cases) {
-    const auto options = Hex(test.options);
+    const auto options = BytesOfHex(test.options);
     EXPECT_EQ(IsValidIp4Options(options, Ipv4OptionsUse::kReceived), test.received) << test.name;
     EXPECT_EQ(IsValidIp4Options(options, Ipv4OptionsUse::kSent), test.sent) << test.name;
   }
@@ -133,23 +126,25 @@ TEST(Ipv4Options, ValidOnlyWhenEveryOptionLiesInside) {
 
 TEST(Ipv4Options, PiecesAfterTheFirstKeepOnlyTheCopiedOnes) {
   // No operation, a timestamp (not copied), a loose source route (copied), the end, and what follows it.
-  const auto options =
-      Hex("01"
-          "440c05000000000000000000"
-          "83070400000000"
-          "00"
-          "ffff");
+  const auto options = BytesOfHex(
+      "01"
+      "440c05000000000000000000"
+      "83070400000000"
+      "00"
+      "ffff");
   uint8_t buffer[Ipv4Header::kMaximumSize];
-  EXPECT_EQ(ToVector(Must(CopyIp4OptionsForPiece(options, true, buffer))), Hex("01"
-                                                                               "440c05000000000000000000"
-                                                                               "83070400000000"));
-  EXPECT_EQ(ToVector(Must(CopyIp4OptionsForPiece(options, false, buffer))), Hex("01"
-                                                                                "83070400000000"));
-  EXPECT_EQ(ToVector(Must(CopyIp4OptionsForPiece(Hex("8307040000000000"), false, buffer))), Hex("8307040000000000"));
-  EXPECT_EQ(ToVector(Must(CopyIp4OptionsForPiece(Hex("0183070400000000"), true, buffer))), Hex("0183070400000000"));
-  EXPECT_EQ(Must(CopyIp4OptionsForPiece(Hex("440c0500000000000000000000"), false, buffer)).size(), 0U);
+  EXPECT_EQ(ToVector(Must(CopyIp4OptionsForPiece(options, true, buffer))), BytesOfHex("01"
+                                                                                      "440c05000000000000000000"
+                                                                                      "83070400000000"));
+  EXPECT_EQ(ToVector(Must(CopyIp4OptionsForPiece(options, false, buffer))), BytesOfHex("01"
+                                                                                       "83070400000000"));
+  EXPECT_EQ(ToVector(Must(CopyIp4OptionsForPiece(BytesOfHex("8307040000000000"), false, buffer))),
+            BytesOfHex("8307040000000000"));
+  EXPECT_EQ(ToVector(Must(CopyIp4OptionsForPiece(BytesOfHex("0183070400000000"), true, buffer))),
+            BytesOfHex("0183070400000000"));
+  EXPECT_EQ(Must(CopyIp4OptionsForPiece(BytesOfHex("440c0500000000000000000000"), false, buffer)).size(), 0U);
   EXPECT_STATUS(CopyIp4OptionsForPiece(options, true, std::span(buffer).first(16)), EFI_BUFFER_TOO_SMALL);
-  EXPECT_STATUS(CopyIp4OptionsForPiece(Hex("01018309"), false, buffer), EFI_INVALID_PARAMETER);
+  EXPECT_STATUS(CopyIp4OptionsForPiece(BytesOfHex("01018309"), false, buffer), EFI_INVALID_PARAMETER);
 }
 
 TEST(Ipv6Header, ParsesACapturedHeaderAndWritesItBack) {
