@@ -112,10 +112,14 @@ bool DnsName::operator==(const DnsName& other) const {
                             [](uint8_t a, uint8_t b) { return LowerCase(a) == LowerCase(b); });
 }
 
+// The parts are read from a copy of the reader, so that a failure consumes nothing.
 Result<DnsQuestion> DnsQuestion::Parse(ByteReader& reader) {
-  DnsName name = TRY(DnsName::Parse(reader));
-  const auto type = TRY(reader.ReadBigEndian<uint16_t>());
-  return DnsQuestion{.name = name, .type = type, .dns_class = TRY(reader.ReadBigEndian<uint16_t>())};
+  ByteReader parts = reader;
+  DnsName name = TRY(DnsName::Parse(parts));
+  const auto type = TRY(parts.ReadBigEndian<uint16_t>());
+  const auto dns_class = TRY(parts.ReadBigEndian<uint16_t>());
+  reader = parts;
+  return DnsQuestion{.name = name, .type = type, .dns_class = dns_class};
 }
 
 void DnsQuestion::Write(ByteWriter& writer) const {
@@ -124,23 +128,25 @@ void DnsQuestion::Write(ByteWriter& writer) const {
 }
 
 Result<DnsResourceRecord> DnsResourceRecord::Parse(ByteReader& reader) {
-  DnsResourceRecord record{.name = TRY(DnsName::Parse(reader))};
-  const auto fields = TRY(reader.Read<DnsWireRecordFields>());
+  ByteReader parts = reader;
+  DnsResourceRecord record{.name = TRY(DnsName::Parse(parts))};
+  const auto fields = TRY(parts.Read<DnsWireRecordFields>());
   record.type = std::byteswap(fields.type);
   record.dns_class = std::byteswap(fields.dns_class);
   record.time_to_live = std::byteswap(fields.time_to_live);
-  const size_t data_start = reader.Position();
-  record.data = TRY(reader.Take(std::byteswap(fields.data_length)));
+  const size_t data_start = parts.Position();
+  record.data = TRY(parts.Take(std::byteswap(fields.data_length)));
   if (record.type == kDnsTypeA && record.dns_class == kDnsClassInternet) {
     if (record.data.size() != kIpv4AddressSize) return EFI_INVALID_PARAMETER;
     record.address = std::byteswap(*ReadAt<uint32_t>(record.data, 0));
   } else if (record.type == kDnsTypeCname) {
     // The canonical name may point into the message before it, so that it is read in place.
-    ByteReader name_reader(WholeMessage(reader).first(data_start + record.data.size()));
+    ByteReader name_reader(WholeMessage(parts).first(data_start + record.data.size()));
     TRY(name_reader.Seek(data_start));
     record.canonical_name = TRY(DnsName::Parse(name_reader));
     if (!name_reader.AtEnd()) return EFI_INVALID_PARAMETER;
   }
+  reader = parts;
   return record;
 }
 

@@ -72,7 +72,7 @@ class DnsName {
 struct DnsQuestion {
   static constexpr size_t kFixedSize = 4;  // Type and class behind the name.
 
-  // The name's failures, or the reader's when the type and class are cut.
+  // The name's failures, or the reader's when the type and class are cut. A failure consumes nothing.
   static Result<DnsQuestion> Parse(ByteReader& reader);
   void Write(ByteWriter& writer) const;
 
@@ -89,7 +89,8 @@ struct DnsResourceRecord {
   static constexpr size_t kIpv4AddressSize = 4;
 
   // The name's failures, or the reader's when the fields or the data leave the message; EFI_INVALID_PARAMETER for an
-  // A record of the Internet class whose data is not an address, or a CNAME whose data is not exactly a name.
+  // A record of the Internet class whose data is not an address, or a CNAME whose data is not exactly a name. A
+  // failure consumes nothing.
   static Result<DnsResourceRecord> Parse(ByteReader& reader);
 
   DnsName name;

@@ -43,8 +43,12 @@ FUZZ(input) {
   }
   const uint32_t records = uint32_t{header->answer_count} + header->authority_count + header->additional_count;
   for (uint32_t index = 0; index < records; ++index) {
+    const size_t start = reader.Position();
     const auto record = DnsResourceRecord::Parse(reader);
-    if (!record) return;
+    if (!record) {
+      Require(reader.Position() == start);
+      return;
+    }
     RoundTripName(record->name);
     if (record->type == kDnsTypeCname) RoundTripName(record->canonical_name);
   }

@@ -140,6 +140,7 @@ TEST(DnsResourceRecord, RefusesDataThatDoesNotFit) {
   };
   // Records behind the question of kQuery, so that their names may point at it.
   const Case cases[] = {
+      {"a name cut", "03616263", EFI_INVALID_PARAMETER},
       {"an address of three bytes", "c00c00010001000000000003010203", EFI_INVALID_PARAMETER},
       {"data longer than the message", "c00c0001000100000000ffff01020304", EFI_INVALID_PARAMETER},
       {"fields cut", "c00c000100010000", EFI_INVALID_PARAMETER},
@@ -161,6 +162,7 @@ TEST(DnsResourceRecord, RefusesDataThatDoesNotFit) {
     ByteReader reader(bytes);
     ASSERT_OK(reader.Seek(kQuery.size()));
     EXPECT_STATUS(DnsResourceRecord::Parse(reader), test.status) << test.name;
+    if (test.status != EFI_SUCCESS) EXPECT_EQ(reader.Position(), kQuery.size()) << test.name;
   }
 }
 
