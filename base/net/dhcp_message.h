@@ -98,6 +98,7 @@ class Dhcp4Options {
   enum Overload : uint8_t { kFile = 1, kServerName = 2 };
 
   explicit Dhcp4Options(const Dhcp4Message& message) : message_(message), reader_(message.options) {}
+  explicit Dhcp4Options(const Dhcp4Message&&) = delete;  // The walk views the message, which must outlive it.
 
   // The next option, or none at the end of the last field.
   Result<std::optional<Dhcp4Option>> Next();
