@@ -8,22 +8,15 @@
 namespace lumvo::tests {
 namespace {
 
-std::vector<uint8_t> Hex(std::string_view text) {
-  std::vector<uint8_t> bytes;
-  for (size_t index = 0; index + 1 < text.size(); index += 2) {
-    bytes.push_back(static_cast<uint8_t>(std::stoi(std::string(text.substr(index, 2)), nullptr, 16)));
-  }
-  return bytes;
-}
-
 // An echo request of identifier 0x1234, sequence 1 and 32 bytes of data; a port unreachable that quotes a DNS query's
 // IPv4 header and UDP header.
-const auto kEchoRequest = Hex("0800f3c812340001101112131415161718191a1b1c1d1e1f202122232425262728292a2b2c2d2e2f");
-const auto kPortUnreachable = Hex("03033ca20000000045000039123440004011a52cc0a80102c0a80101c000003500250000");
+const auto kEchoRequest =
+    BytesOfHex("0800f3c812340001101112131415161718191a1b1c1d1e1f202122232425262728292a2b2c2d2e2f");
+const auto kPortUnreachable = BytesOfHex("03033ca20000000045000039123440004011a52cc0a80102c0a80101c000003500250000");
 // A version-2 report for 224.0.0.251, a general query of 10 s, and a version-3 query for 239.1.2.3 from two sources.
-const auto kIgmpReport = Hex("16000904e00000fb");
-const auto kIgmpQuery = Hex("1164ee9b00000000");
-const auto kIgmpV3Query = Hex("1114e764ef010203027d00020a0000010a000002");
+const auto kIgmpReport = BytesOfHex("16000904e00000fb");
+const auto kIgmpQuery = BytesOfHex("1164ee9b00000000");
+const auto kIgmpV3Query = BytesOfHex("1114e764ef010203027d00020a0000010a000002");
 
 std::vector<uint8_t> Written(const auto& message) {
   std::vector<uint8_t> bytes(128);
@@ -65,7 +58,7 @@ TEST(Icmp4Message, AnErrorCarriesTheQuotedHeaderAndPorts) {
   EXPECT_EQ(error.quoted->protocol, kIpProtocolUdp);
   EXPECT_EQ(error.quoted->source, 0xC0A80102U);
   EXPECT_EQ(error.quoted->destination, 0xC0A80101U);
-  EXPECT_EQ(ToVector(error.quoted_payload), Hex("c000003500250000"));
+  EXPECT_EQ(ToVector(error.quoted_payload), BytesOfHex("c000003500250000"));
   EXPECT_EQ(Written(error), kPortUnreachable);
 }
 
@@ -88,13 +81,13 @@ TEST(Icmp4Message, RefusesHostileMessages) {
   // Checksums are zeroed, so that only the shape is judged.
   const Case cases[] = {
       {"empty", {}},
-      {"a type of no class", Hex("0600000000000000")},
-      {"a type above 16", Hex("1100000000000000")},
-      {"an echo cut in its header", Hex("08000000123400")},
-      {"an error without the quoted header", Hex("0303000000000000450000391234400040110000c0a80102c0a801")},
-      {"an error quoting another version", Hex("0303000000000000650000391234400040110000c0a80102c0a80101")},
+      {"a type of no class", BytesOfHex("0600000000000000")},
+      {"a type above 16", BytesOfHex("1100000000000000")},
+      {"an echo cut in its header", BytesOfHex("08000000123400")},
+      {"an error without the quoted header", BytesOfHex("0303000000000000450000391234400040110000c0a80102c0a801")},
+      {"an error quoting another version", BytesOfHex("0303000000000000650000391234400040110000c0a80102c0a80101")},
       {"an error quoting a header longer than the quote",
-       Hex("0303000000000000460000391234400040110000c0a80102c0a80101")},
+       BytesOfHex("0303000000000000460000391234400040110000c0a80102c0a80101")},
   };
   for (const Case& test : cases) {
     ByteReader reader(test.bytes);
@@ -148,12 +141,12 @@ TEST(IgmpMessage, RefusesHostileMessages) {
   auto more_sources = kIgmpV3Query;
   more_sources[11] = 3;  // Judged before the checksum.
   const Case cases[] = {
-      {"cut", Hex("16000904e00000"), EFI_INVALID_PARAMETER},
+      {"cut", BytesOfHex("16000904e00000"), EFI_INVALID_PARAMETER},
       {"a flipped byte", flipped, EFI_CRC_ERROR},
       {"a checksum of 0", unchecked, EFI_CRC_ERROR},
-      {"a query of ten bytes", Hex("1164ee9b000000000000"), EFI_INVALID_PARAMETER},
+      {"a query of ten bytes", BytesOfHex("1164ee9b000000000000"), EFI_INVALID_PARAMETER},
       {"a version-3 query counting more sources than it holds", more_sources, EFI_INVALID_PARAMETER},
-      {"a version-3 query counting 65535 sources", Hex("1114e764ef010203027dffff"), EFI_INVALID_PARAMETER},
+      {"a version-3 query counting 65535 sources", BytesOfHex("1114e764ef010203027dffff"), EFI_INVALID_PARAMETER},
   };
   for (const Case& test : cases) {
     ByteReader reader(test.bytes);

@@ -7,26 +7,18 @@
 namespace lumvo::tests {
 namespace {
 
-std::vector<uint8_t> Hex(std::string_view text) {
-  std::vector<uint8_t> bytes;
-  for (size_t index = 0; index + 1 < text.size(); index += 2) {
-    bytes.push_back(static_cast<uint8_t>(std::stoi(std::string(text.substr(index, 2)), nullptr, 16)));
-  }
-  return bytes;
-}
-
 // A reply of transaction 0x11223344 with the broadcast flag, giving 10.0.2.15 from 10.0.2.2 to 52:54:00:12:34:56; the
 // server-name and file fields as given, then the cookie and the options.
 std::vector<uint8_t> Reply(std::string_view options, std::string_view server_name = "", std::string_view file = "") {
-  auto bytes = Hex("020106001122334400008000000000000a00020f0a00020200000000525400123456");
+  auto bytes = BytesOfHex("020106001122334400008000000000000a00020f0a00020200000000525400123456");
   bytes.resize(Dhcp4Message::kFixedSize - Dhcp4Message::kServerNameSize - Dhcp4Message::kFileSize);
-  auto field = Hex(server_name);
+  auto field = BytesOfHex(server_name);
   field.resize(Dhcp4Message::kServerNameSize);
   bytes.insert(bytes.end(), field.begin(), field.end());
-  field = Hex(file);
+  field = BytesOfHex(file);
   field.resize(Dhcp4Message::kFileSize);
   bytes.insert(bytes.end(), field.begin(), field.end());
-  const auto rest = Hex(std::string("63825363").append(options));
+  const auto rest = BytesOfHex(std::string("63825363").append(options));
   bytes.insert(bytes.end(), rest.begin(), rest.end());
   return bytes;
 }
@@ -64,7 +56,7 @@ TEST(Dhcp4Message, ParsesAnOfferAndWritesItBack) {
   const auto walked = Walk(offer);
   ASSERT_EQ(walked.size(), 6U);
   EXPECT_EQ(walked[0], std::pair(uint8_t{kDhcp4OptionMessageType}, std::vector<uint8_t>{kDhcp4Offer}));
-  EXPECT_EQ(walked[5], std::pair(uint8_t{kDhcp4OptionDnsServers}, Hex("0a0002030a000204")));
+  EXPECT_EQ(walked[5], std::pair(uint8_t{kDhcp4OptionDnsServers}, BytesOfHex("0a0002030a000204")));
   EXPECT_EQ(Must(CountDhcp4Options(offer)), 6U);
   // Options are views of the message, so that a caller can point at them where they lie.
   const auto dns = Must(FindDhcp4Option(offer, kDhcp4OptionDnsServers));

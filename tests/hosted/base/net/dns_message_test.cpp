@@ -7,21 +7,13 @@
 namespace lumvo::tests {
 namespace {
 
-std::vector<uint8_t> Hex(std::string_view text) {
-  std::vector<uint8_t> bytes;
-  for (size_t index = 0; index + 1 < text.size(); index += 2) {
-    bytes.push_back(static_cast<uint8_t>(std::stoi(std::string(text.substr(index, 2)), nullptr, 16)));
-  }
-  return bytes;
-}
-
 // The reply to id 0xABCD for www.example.com: a CNAME to web.example.com (its name a pointer to the question, its
 // data pointing at "example"), then the A record 93.184.216.34 whose name points into the CNAME's data.
-const auto kQuery = Hex("abcd0100000100000000000003777777076578616d706c6503636f6d0000010001");
-const auto kReply =
-    Hex("abcd8180000100020000000003777777076578616d706c6503636f6d0000010001"
-        "c00c000500010000012c000603776562c010"
-        "c02d000100010000003c00045db8d822");
+const auto kQuery = BytesOfHex("abcd0100000100000000000003777777076578616d706c6503636f6d0000010001");
+const auto kReply = BytesOfHex(
+    "abcd8180000100020000000003777777076578616d706c6503636f6d0000010001"
+    "c00c000500010000012c000603776562c010"
+    "c02d000100010000003c00045db8d822");
 
 TEST(DnsMessage, ReadsAReplyThroughItsPointers) {
   ByteReader reader(kReply);
@@ -88,7 +80,7 @@ TEST(DnsName, RefusesHostileNames) {
       {"a pointer past the message", "ffff", 12},
   };
   for (const Case& test : cases) {
-    auto bytes = Hex(std::string(24, '0').append(test.message));
+    auto bytes = BytesOfHex(std::string(24, '0').append(test.message));
     ByteReader reader(bytes);
     ASSERT_OK(reader.Seek(test.start));
     EXPECT_STATUS(DnsName::Parse(reader), EFI_INVALID_PARAMETER) << test.name;
@@ -101,7 +93,7 @@ TEST(DnsName, AddsUpLabelsReachedThroughPointersAgainstTheLimit) {
   std::string message(24, '0');
   for (const std::string_view end : {"00", "c00c", "c04d", "c08f"})
     message += "3f" + std::string(126, '6') + std::string(end);
-  const auto bytes = Hex(message);
+  const auto bytes = BytesOfHex(message);
   for (const auto& [start, size] : {std::pair<size_t, size_t>{143, 193}, {209, 257}}) {
     ByteReader reader(bytes);
     ASSERT_OK(reader.Seek(start));
@@ -157,7 +149,7 @@ TEST(DnsResourceRecord, RefusesDataThatDoesNotFit) {
   };
   for (const Case& test : cases) {
     auto bytes = kQuery;
-    const auto record = Hex(test.record);
+    const auto record = BytesOfHex(test.record);
     bytes.insert(bytes.end(), record.begin(), record.end());
     ByteReader reader(bytes);
     ASSERT_OK(reader.Seek(kQuery.size()));

@@ -6,22 +6,14 @@
 namespace lumvo::tests {
 namespace {
 
-std::vector<uint8_t> Hex(std::string_view text) {
-  std::vector<uint8_t> bytes;
-  for (size_t index = 0; index + 1 < text.size(); index += 2) {
-    bytes.push_back(static_cast<uint8_t>(std::stoi(std::string(text.substr(index, 2)), nullptr, 16)));
-  }
-  return bytes;
-}
-
 constexpr EthernetAddress kOwnMac = {0x52, 0x54, 0x00, 0x12, 0x34, 0x56};
 
 // A broadcast ARP request from 10.0.2.15 for 10.0.2.2, padded to the shortest frame; and a tagged header of VLAN 100,
 // priority 5, drop eligible, over ARP.
-const auto kArpFrame =
-    Hex("ffffffffffff525400123456080600010800060400015254001234560a00020f0000000000000a000202"
-        "000000000000000000000000000000000000");
-const auto kTaggedHeader = Hex("ffffffffffff5254001234568100b0640806");
+const auto kArpFrame = BytesOfHex(
+    "ffffffffffff525400123456080600010800060400015254001234560a00020f0000000000000a000202"
+    "000000000000000000000000000000000000");
+const auto kTaggedHeader = BytesOfHex("ffffffffffff5254001234568100b0640806");
 
 TEST(EthernetHeader, ParsesAnUntaggedFrameAndItsArpRequest) {
   ByteReader reader(kArpFrame);

@@ -8,18 +8,10 @@
 namespace lumvo::tests {
 namespace {
 
-std::vector<uint8_t> Hex(std::string_view text) {
-  std::vector<uint8_t> bytes;
-  for (size_t index = 0; index + 1 < text.size(); index += 2) {
-    bytes.push_back(static_cast<uint8_t>(std::stoi(std::string(text.substr(index, 2)), nullptr, 16)));
-  }
-  return bytes;
-}
-
 // A DNS query from 192.168.1.2:49152 to 192.168.1.1:53; and from 10.0.2.15:1234 to 10.0.2.2:5678 two bytes whose
 // checksum comes out 0, so that it is sent as 0xFFFF.
-const auto kDnsQuery = Hex("c00000350029c5e8abcd0100000100000000000003777777076578616d706c6503636f6d0000010001");
-const auto kZeroSum = Hex("04d2162e000affffccc9");
+const auto kDnsQuery = BytesOfHex("c00000350029c5e8abcd0100000100000000000003777777076578616d706c6503636f6d0000010001");
+const auto kZeroSum = BytesOfHex("04d2162e000affffccc9");
 
 uint16_t Pseudo(uint32_t source, uint32_t destination, const UdpHeader& header) {
   return SumIpv4PseudoHeader(source, destination, kIpProtocolUdp, header.length);
