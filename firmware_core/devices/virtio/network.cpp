@@ -110,10 +110,9 @@ class Nic : public Controller<EFI_PCI_IO_PROTOCOL>, public Implements<Nic, EFI_S
   explicit Nic(Binding binding)
       : Controller(std::move(binding)),
         Implements({EFI_SIMPLE_NETWORK_PROTOCOL_REVISION, Method<&Nic::StartNetwork>, Method<&Nic::StopNetwork>,
-                    Method<&Nic::Initialize>, Method<&Nic::Reset>, Method<&Nic::Shutdown>,
-                    Method<&Nic::ReceiveFilters>, Method<&Nic::StationAddress>, kUnsupported,
-                    Method<&Nic::MCastIpToMac>, kUnsupported, Method<&Nic::GetStatus>, Method<&Nic::Transmit>,
-                    Method<&Nic::Receive>, nullptr, &mode_}) {}
+                    Method<&Nic::Initialize>, Method<&Nic::Reset>, Method<&Nic::Shutdown>, Method<&Nic::ReceiveFilters>,
+                    Method<&Nic::StationAddress>, kUnsupported, Method<&Nic::MCastIpToMac>, kUnsupported,
+                    Method<&Nic::GetStatus>, Method<&Nic::Transmit>, Method<&Nic::Receive>, nullptr, &mode_}) {}
   Nic(const Nic&) = delete;
   ~Nic() { Halt(); }
 
@@ -131,7 +130,8 @@ class Nic : public Controller<EFI_PCI_IO_PROTOCOL>, public Implements<Nic, EFI_S
     features_ = TRY(card.transport.Negotiate(kMacFeature | kStatusFeature));
     if ((features_ & kMacFeature) == 0) return EFI_UNSUPPORTED;
     std::array<uint8_t, kMacSize> mac{};
-    for (uint32_t at = 0; at < kMacSize; ++at) mac[at] = TRY(card.transport.ReadConfiguration<uint8_t>(kMacOffset + at));
+    for (uint32_t at = 0; at < kMacSize; ++at)
+      mac[at] = TRY(card.transport.ReadConfiguration<uint8_t>(kMacOffset + at));
     TRY(card.transport.Reset());
     DescribeMode(mac.data());
 
@@ -203,8 +203,7 @@ class Nic : public Controller<EFI_PCI_IO_PROTOCOL>, public Implements<Nic, EFI_S
 
   Result<void> Repost(uint16_t slot) {
     const Packet& packet = std::span(card_->buffers->receive)[slot];
-    return card_->receive.Post(std::array{Segment{card_->buffers.DeviceAddressOf(packet), sizeof(packet), true}},
-                               slot);
+    return card_->receive.Post(std::array{Segment{card_->buffers.DeviceAddressOf(packet), sizeof(packet), true}}, slot);
   }
 
   void NoteLink() {
@@ -257,8 +256,7 @@ class Nic : public Controller<EFI_PCI_IO_PROTOCOL>, public Implements<Nic, EFI_S
   bool Wanted(const uint8_t* destination) const {
     const uint32_t setting = mode_.ReceiveFilterSetting;
     if ((setting & EFI_SIMPLE_NETWORK_RECEIVE_PROMISCUOUS) != 0) return true;
-    if (SameMac(destination, mode_.BroadcastAddress.Addr))
-      return (setting & EFI_SIMPLE_NETWORK_RECEIVE_BROADCAST) != 0;
+    if (SameMac(destination, mode_.BroadcastAddress.Addr)) return (setting & EFI_SIMPLE_NETWORK_RECEIVE_BROADCAST) != 0;
     if ((destination[0] & kGroupBit) != 0) {
       if ((setting & EFI_SIMPLE_NETWORK_RECEIVE_PROMISCUOUS_MULTICAST) != 0) return true;
       const std::span filters(mode_.MCastFilter, mode_.MCastFilterCount);
