@@ -2,13 +2,16 @@
 
 import re
 
+import pytest
+
 from tests.machine.flash import image
 from tests.machine.qemu import USER_NETWORK_CARD
 from tests.machine.test_shell import run, to_prompt
 
 
-def test_the_card_answers_through_simple_network(start_machine, make_disk):
-    machine = start_machine(disks=[make_disk({"arp.efi": image("ArpProbe")})], options=USER_NETWORK_CARD)
+@pytest.mark.parametrize("board", ["q35", "pc"])
+def test_the_card_answers_through_simple_network(start_machine, make_disk, board):
+    machine = start_machine(board=board, disks=[make_disk({"arp.efi": image("ArpProbe")})], options=USER_NETWORK_CARD)
     to_prompt(machine)
     listed = run(machine, "dh -p SimpleNetwork")
     assert re.search(r"MAC\(525400123456,0x1\)", listed), listed

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/device_path/device_path.h"
+#include "base/services/event.h"
 #include "base/services/protocol.h"
 #include "tests/support/check.h"
 #include "tests/support/hosted/machine.h"
@@ -596,6 +597,15 @@ TEST_F(VirtioNetwork, MulticastAddressesMapToGroups) {
   ip.v6 = {{0xFF, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0xFF, 0x12, 0x34, 0x56}};
   ASSERT_OK(snp_->MCastIpToMac(snp_, true, &ip, &mac));
   EXPECT_EQ(Frame(mac.Addr, mac.Addr + 6), (Frame{0x33, 0x33, 0xFF, 0x12, 0x34, 0x56}));
+}
+
+// The operating system gets the memory that the card shared with us, so the card stops first.
+TEST_F(VirtioNetwork, TheCardIsResetWhenBootServicesEnd) {
+  Up();
+  ASSERT_NE(nic_->Status(), 0);
+  ASSERT_OK(SignalEventGroup(EFI_EVENT_GROUP_EXIT_BOOT_SERVICES));
+  EXPECT_EQ(nic_->Status(), 0);
+  EXPECT_FALSE(nic_->Deliver(MakeFrame(kOurs, kPeer, 1)));
 }
 
 }  // namespace
