@@ -6,7 +6,6 @@
 
 #include "base/device_path/handles.h"
 #include "base/driver_model/controller_driver.h"
-#include "base/memory/byte_reader.h"
 #include "base/services/event.h"
 #include "base/services/task_priority.h"
 #include "firmware_core/devices/virtio/queue.h"
