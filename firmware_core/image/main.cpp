@@ -7,6 +7,7 @@
 #include "firmware_core/devices/screen/screen.h"
 #include "firmware_core/devices/serial/serial.h"
 #include "firmware_core/devices/virtio/block.h"
+#include "firmware_core/devices/virtio/network.h"
 #include "firmware_core/dxe/core.h"
 #include "firmware_core/dxe/dispatcher.h"
 #include "firmware_core/dxe/events.h"
@@ -28,6 +29,7 @@ constexpr dxe::Part kMachineParts[] = {
     {u"CpuIo", devices::cpu_io::InstallCpuIo},
     {u"Pci", devices::pci::InstallPci},
     {u"VirtioBlock", devices::virtio::InstallBlockDriver},
+    {u"VirtioNetwork", devices::virtio::InstallNetworkDriver},
     {u"Serial", devices::serial::InstallSerial},
     {u"Vga", devices::screen::InstallVgaDriver},
     {u"GraphicsConsole", devices::screen::InstallTextDriver},

@@ -23,6 +23,9 @@ TCG = "tcg,thread=single"
 # A byte written to this port ends QEMU, with twice its value plus one.
 EXIT_DEVICE = ["-device", "isa-debug-exit,iobase=0xf4"]
 
+# A virtio network card on QEMU's user network. Without "romfile=" QEMU would give the card a boot ROM of its own.
+USER_NETWORK_CARD = ["-netdev", "user,id=net", "-device", "virtio-net-pci,netdev=net,romfile=,mac=52:54:00:12:34:56"]
+
 
 def flash_options(code, variables):
     return ["-drive", f"if=pflash,format=raw,readonly=on,file={code}", "-drive", f"if=pflash,format=raw,file={variables}"]

@@ -40,9 +40,10 @@ def test_piped_input_reaches_a_machine_with_the_given_disk(folder, make_disk):
     disk = make_disk({"hello.nsh": "from-the-disk\n"}).path.rename(folder / "a disk, mine.img")
     run = PopenSpawn([SCRIPT], cwd=folder, env={**os.environ, "DISK": str(disk)}, timeout=PATIENCE)
     try:
-        run.send("\nfs0:\\hello.nsh\n")
+        run.send("\nfs0:\\hello.nsh\ndh -p SimpleNetwork\n")
         run.sendeof()
         run.expect("from-the-disk.{0,20} is not recognized")
+        run.expect(r"MAC\(525400123456,0x1\)")  # The machine has a network card.
     finally:
         run.kill(signal.SIGKILL)
         run.wait()

@@ -12,6 +12,19 @@ static_assert(sizeof(EFI_IP_ADDRESS) == 16);
 
 inline constexpr size_t MAX_MCAST_FILTER_CNT = 16;
 
+inline constexpr uint32_t EFI_SIMPLE_NETWORK_RECEIVE_UNICAST = 0x01;
+inline constexpr uint32_t EFI_SIMPLE_NETWORK_RECEIVE_MULTICAST = 0x02;
+inline constexpr uint32_t EFI_SIMPLE_NETWORK_RECEIVE_BROADCAST = 0x04;
+inline constexpr uint32_t EFI_SIMPLE_NETWORK_RECEIVE_PROMISCUOUS = 0x08;
+inline constexpr uint32_t EFI_SIMPLE_NETWORK_RECEIVE_PROMISCUOUS_MULTICAST = 0x10;
+
+inline constexpr uint32_t EFI_SIMPLE_NETWORK_RECEIVE_INTERRUPT = 0x01;
+inline constexpr uint32_t EFI_SIMPLE_NETWORK_TRANSMIT_INTERRUPT = 0x02;
+inline constexpr uint32_t EFI_SIMPLE_NETWORK_COMMAND_INTERRUPT = 0x04;
+inline constexpr uint32_t EFI_SIMPLE_NETWORK_SOFTWARE_INTERRUPT = 0x08;
+
+inline constexpr uint64_t EFI_SIMPLE_NETWORK_PROTOCOL_REVISION = 0x00010000;
+
 enum EFI_SIMPLE_NETWORK_STATE : uint32_t {
   EfiSimpleNetworkStopped,
   EfiSimpleNetworkStarted,

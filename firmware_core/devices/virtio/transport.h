@@ -8,7 +8,7 @@
 
 namespace lumvo::firmware_core::devices::virtio {
 
-enum class DeviceType : uint16_t { kBlock = 2 };
+enum class DeviceType : uint16_t { kNetwork = 1, kBlock = 2 };
 
 // Where a queue's three parts are, as the device sees them.
 struct QueueAddresses {
