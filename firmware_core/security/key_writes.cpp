@@ -72,9 +72,10 @@ Result<Buffer> Serialization(const KeyWriteRequest& request, const SignedWrite& 
 Result<std::optional<Vector<Bytes>>> Signers(KeyVariable variable, const KeyWriteContext& context, Bytes lists) {
   const bool setup_mode = context.pk.empty();
   if (setup_mode && variable != KeyVariable::kPk) return std::nullopt;
-  Vector<Bytes> signers = TRY(CertificatesIn(setup_mode ? lists : context.pk));
+  Vector<Bytes> signers;
+  // Stored lists were checked as they were written; ones that no longer parse authorise nothing.
+  if (const auto keys = CertificatesIn(setup_mode ? lists : context.pk)) TRY(signers.AppendAll(keys->View()));
   if (variable != KeyVariable::kPk && variable != KeyVariable::kKek) {
-    // A KEK that the store holds was checked as it was written; one that no longer parses authorises nothing.
     if (const auto keys = CertificatesIn(context.kek)) TRY(signers.AppendAll(keys->View()));
   }
   return signers;

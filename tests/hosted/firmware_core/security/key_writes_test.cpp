@@ -70,6 +70,10 @@ TEST(KeyWrites, AreSignedByWhomEachModeAllows) {
       {"user mode: dbx signed by the KEK", u"dbx", BytesOf(kDbxByKek), UserMode(), EFI_SUCCESS},
       {"user mode: db's signature under dbx's name", u"dbx", BytesOf(kDbByKek), UserMode(), EFI_SECURITY_VIOLATION},
       {"user mode: db's signature under dbt's name", u"dbt", BytesOf(kDbByKek), UserMode(), EFI_SECURITY_VIOLATION},
+      {"user mode: a stored PK that no longer parses", u"db", BytesOf(kDbByPk),
+       KeyWriteContext{.pk = kPkLists.first(40), .kek = kKekLists}, EFI_SECURITY_VIOLATION},
+      {"user mode: a stored KEK that no longer parses", u"db", BytesOf(kDbByKek),
+       KeyWriteContext{.pk = kPkLists, .kek = kKekLists.first(40)}, EFI_SECURITY_VIOLATION},
       {"user mode: the KEK's lists with the PK's signature", u"KEK", BytesOf(kKekByKek),
        KeyWriteContext{.pk = kKekLists}, EFI_SUCCESS},
   };
