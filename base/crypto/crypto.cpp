@@ -249,6 +249,15 @@ Result<void> VerifyPkcs7Signature(Bytes signature, std::span<const Bytes> truste
     pkcs7.reset(DecodePkcs7(wrapped));
   }
   if (!pkcs7 || PKCS7_type_is_signed(pkcs7.get()) == 0) return Failure<void>(EFI_INVALID_PARAMETER);
+  // OpenSSL's verification loses its copy of the content when it meets a digest that it does not know, so such a
+  // signature is refused before: it could not verify anyway.
+  if (const PKCS7_SIGNED* signed_data = pkcs7->d.sign; signed_data != nullptr) {
+    for (int index = 0; index < sk_X509_ALGOR_num(signed_data->md_algs); ++index) {
+      if (EVP_get_digestbyobj(sk_X509_ALGOR_value(signed_data->md_algs, index)->algorithm) == nullptr) {
+        return Failure<void>(EFI_SECURITY_VIOLATION);
+      }
+    }
+  }
 
   const OwnedStore store(X509_STORE_new());
   if (!store) return Failure<void>(EFI_OUT_OF_RESOURCES);

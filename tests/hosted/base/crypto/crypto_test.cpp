@@ -1,6 +1,7 @@
 // The wrapper over OpenSSL: digests against known answers, certificates, and signatures made by the openssl tool.
 #include "base/crypto/crypto.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "tests/images/crypto_check/fixtures.h"
@@ -125,6 +126,12 @@ TEST(Signatures, VerifyAgainstAnyCertificateOfTheChain) {
   const Bytes bare = Bytes(kSignature).subspan(kContentInfoHeader);
   std::vector<uint8_t> changed(std::begin(kContent), std::end(kContent));
   changed.back() ^= 1;
+  // The digest named first, SHA-256 in the algorithms' set, made one that nobody knows.
+  std::vector<uint8_t> unknown_digest(std::begin(kSignature), std::end(kSignature));
+  const std::vector<uint8_t> sha256 = FromHex("0609608648016503040201");
+  const auto at = std::ranges::search(unknown_digest, sha256).begin();
+  ASSERT_NE(at, unknown_digest.end());
+  at[5] = 0x06;
 
   struct Case {
     const char* what;
@@ -142,6 +149,7 @@ TEST(Signatures, VerifyAgainstAnyCertificateOfTheChain) {
       {"no trust", kSignature, {}, kContent, EFI_SECURITY_VIOLATION},
       {"changed content", kSignature, {kRoot}, changed, EFI_SECURITY_VIOLATION},
       {"no content", kSignature, {kRoot}, {}, EFI_SECURITY_VIOLATION},
+      {"unknown digest", unknown_digest, {kRoot}, kContent, EFI_SECURITY_VIOLATION},
       {"cut signature", Bytes(kSignature).first(sizeof(kSignature) - 10), {kRoot}, kContent, EFI_INVALID_PARAMETER},
       {"no signature", kContent, {kRoot}, kContent, EFI_INVALID_PARAMETER},
       {"a certificate", kRoot, {kRoot}, kContent, EFI_INVALID_PARAMETER},
