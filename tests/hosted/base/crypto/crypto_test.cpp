@@ -128,7 +128,7 @@ TEST(Signatures, VerifyAgainstAnyCertificateOfTheChain) {
   changed.back() ^= 1;
   // The digest named first, SHA-256 in the algorithms' set, made one that nobody knows.
   std::vector<uint8_t> unknown_digest(std::begin(kSignature), std::end(kSignature));
-  const std::vector<uint8_t> sha256 = FromHex("0609608648016503040201");
+  const std::vector<uint8_t> sha256 = BytesOfHex("0609608648016503040201");
   const auto at = std::ranges::search(unknown_digest, sha256).begin();
   ASSERT_NE(at, unknown_digest.end());
   at[5] = 0x06;
