@@ -9,35 +9,21 @@
 
 #include "base/services/protocol.h"
 #include "tests/support/check.h"
+#include "tests/support/hosted/fake_virtio_pci.h"
 #include "tests/support/hosted/machine.h"
-#include "uefi/industry/pci.h"
 #include "uefi/protocol/block_io.h"
-#include "uefi/protocol/pci_io.h"
 
 namespace lumvo::firmware_core::devices::virtio {
 namespace {
 
+using tests::FakeVirtioPci;
 using tests::Machine;
 using tests::Must;
 
-constexpr uint16_t kVendor = 0x1AF4, kBlockDevice = 0x1042;
-constexpr uint8_t kCommonKind = 1, kNotifyKind = 2, kDeviceKind = 4;  // Of a capability.
-constexpr uint64_t kCommonAt = 0, kNotifyAt = 0x1000, kDeviceAt = 0x2000;
-constexpr uint8_t kNotifyMultiplier = 4;
-constexpr uint16_t kHasNext = 1;
+constexpr uint16_t kBlockDevice = 0x1042;
 constexpr uint32_t kRead = 0, kWrite = 1;
 constexpr uint8_t kDone = 0, kFailed = 1;
 constexpr uint32_t kSector = 512;
-
-// The version 1 registers of the standard, in BAR 0.
-struct Common {
-  uint32_t device_feature_word, device_features, driver_feature_word, driver_features;
-  uint16_t configuration_vector, queues;
-  uint8_t status, generation;
-  uint16_t queue, queue_size, queue_vector, queue_enabled, queue_doorbell;
-  uint64_t descriptors, available, used;
-};
-static_assert(sizeof(Common) == 0x38);
 
 // Zeroed bytes, made at once also where the build does not optimise.
 struct Zeroed {
@@ -47,33 +33,18 @@ struct Zeroed {
   MutableBytes bytes;
 };
 
-class FakeVirtioDisk {
+class FakeVirtioDisk : public FakeVirtioPci {
  public:
-  FakeVirtioDisk(size_t sectors, uint16_t most_descriptors) : image(sectors * kSector), largest_(most_descriptors) {
-    current_ = this;
+  FakeVirtioDisk(size_t sectors, uint16_t most_descriptors)
+      : FakeVirtioPci({.device_id = kBlockDevice,
+                       .features = 0,
+                       .queues = 1,
+                       .queue_size = most_descriptors,
+                       .configuration_size = 0x20}),
+        image(sectors * kSector) {
     const std::span words(reinterpret_cast<uint32_t*>(image.bytes.data()), image.bytes.size() / sizeof(uint32_t));
     std::iota(words.begin(), words.end(), 0);  // Every piece of the disk differs from every other.
-    Reset();
-    Set16(PCI_VENDOR_ID_OFFSET, kVendor).Set16(PCI_DEVICE_ID_OFFSET, kBlockDevice);
-    configuration_[PCI_CAPABILITY_POINTER_OFFSET] = 0x40;
-    AddCapability(0x40, 0x50, kCommonKind, kCommonAt, sizeof(Common));
-    AddCapability(0x50, 0x64, kNotifyKind, kNotifyAt, sizeof(uint32_t));
-    configuration_[0x50 + 16] = kNotifyMultiplier;
-    AddCapability(0x64, 0, kDeviceKind, kDeviceAt, 0x20);
-    protocol_ = {.Mem = {MemRead, MemWrite},
-                 .Pci = {PciRead, nullptr},
-                 .Map = Map,
-                 .Unmap = [](EFI_PCI_IO_PROTOCOL*, void*) { return EFI_SUCCESS; },
-                 .AllocateBuffer = AllocateBuffer,
-                 .FreeBuffer = FreeBuffer,
-                 .Attributes = [](EFI_PCI_IO_PROTOCOL*, EFI_PCI_IO_PROTOCOL_ATTRIBUTE_OPERATION, uint64_t,
-                                  uint64_t*) { return EFI_SUCCESS; }};
-    installed_ = Must(InstalledProtocols::Install(nullptr, {&protocol_}));
   }
-  ~FakeVirtioDisk() { current_ = nullptr; }
-
-  EFI_HANDLE Handle() const { return installed_.Handle(); }
-  uint8_t Status() const { return common_.status; }
 
   Zeroed image;
   std::optional<uint64_t> failing_sector;
@@ -82,119 +53,25 @@ class FakeVirtioDisk {
   size_t requests = 0;
 
  private:
-  struct Piece {
-    uint64_t address;
-    uint32_t size;
-  };
-
-  static FakeVirtioDisk* current_;
-
-  FakeVirtioDisk& Set16(size_t offset, uint16_t value) {
-    Store(MutableBytes(configuration_), offset, value);
-    return *this;
-  }
-
-  void AddCapability(uint8_t at, uint8_t next, uint8_t kind, uint64_t offset, uint32_t size) {
-    configuration_[at] = PCI_CAPABILITY_ID_VENDOR;
-    configuration_[at + 1] = next;
-    configuration_[at + 3] = kind;
-    Store(MutableBytes(configuration_), at + 8, static_cast<uint32_t>(offset));
-    Store(MutableBytes(configuration_), at + 12, size);
-  }
-
-  void Reset() {
-    common_ = {};
-    common_.queue_size = largest_;
-    size_ = largest_;
-    taken_ = used_ = 0;
-  }
-
-  static size_t Width(EFI_PCI_IO_PROTOCOL_WIDTH width, size_t count) { return (size_t{1} << width) * count; }
-
-  static EFI_STATUS PciRead(EFI_PCI_IO_PROTOCOL*, EFI_PCI_IO_PROTOCOL_WIDTH width, uint32_t offset, size_t count,
-                            void* buffer) {
-    std::copy_n(&current_->configuration_[offset], Width(width, count), static_cast<uint8_t*>(buffer));
-    return EFI_SUCCESS;
-  }
-
-  static EFI_STATUS MemRead(EFI_PCI_IO_PROTOCOL*, EFI_PCI_IO_PROTOCOL_WIDTH width, uint8_t /*bar*/, uint64_t offset,
-                            size_t count, void* buffer) {
-    FakeVirtioDisk& disk = *current_;
-    const MutableBytes out = MutableBytesAt(buffer, Width(width, count));
-    if (offset >= kDeviceAt) {
-      const uint64_t device[3] = {disk.image.bytes.size() / kSector, 0, 0};
-      MemoryMove(out, BytesOf(device).subspan(offset - kDeviceAt, out.size()));
-      return EFI_SUCCESS;
-    }
-    constexpr uint64_t kVersion1 = 1;  // In the second word.
-    disk.common_.device_features = disk.common_.device_feature_word == 1 ? kVersion1 : 0;
-    disk.common_.queue_size = disk.common_.queue == 0 ? disk.size_ : 0;
-    MemoryMove(out, BytesOf(disk.common_).subspan(offset, out.size()));
-    return EFI_SUCCESS;
-  }
-
-  static EFI_STATUS MemWrite(EFI_PCI_IO_PROTOCOL*, EFI_PCI_IO_PROTOCOL_WIDTH width, uint8_t /*bar*/, uint64_t offset,
-                             size_t count, const void* buffer) {
-    FakeVirtioDisk& disk = *current_;
-    const Bytes in = BytesAt(buffer, Width(width, count));
-    if (offset == kNotifyAt) {
-      disk.Serve();
-      return EFI_SUCCESS;
-    }
-    MemoryMove(MutableBytesOf(disk.common_).subspan(offset, in.size()), in);
-    if (offset == offsetof(Common, status) && disk.common_.status == 0) disk.Reset();
-    if (offset == offsetof(Common, queue_size) && disk.common_.queue == 0) disk.size_ = disk.common_.queue_size;
-    return EFI_SUCCESS;
-  }
-
-  static EFI_STATUS Map(EFI_PCI_IO_PROTOCOL*, EFI_PCI_IO_PROTOCOL_OPERATION, void* host, size_t*,
-                        EFI_PHYSICAL_ADDRESS* device_address, void** mapping) {
-    *device_address = AddressOf(host);
-    *mapping = host;
-    return EFI_SUCCESS;
-  }
-
-  static EFI_STATUS AllocateBuffer(EFI_PCI_IO_PROTOCOL*, EFI_ALLOCATE_TYPE, EFI_MEMORY_TYPE type, size_t pages,
-                                   void** host, uint64_t) {
-    EFI_PHYSICAL_ADDRESS address = 0;
-    const EFI_STATUS status = BootServices().AllocatePages(AllocateAnyPages, type, pages, &address);
-    *host = PointerAt(address);
-    return status;
-  }
-
-  static EFI_STATUS FreeBuffer(EFI_PCI_IO_PROTOCOL*, size_t pages, void* host) {
-    return BootServices().FreePages(AddressOf(host), pages);
-  }
+  // Its capacity in sectors.
+  void Configuration(MutableBytes bytes) override { Store(bytes, 0, uint64_t{image.bytes.size() / kSector}); }
 
   // Takes what is available and finishes it at once, the last first.
-  void Serve() {
-    if (common_.queue_enabled == 0) return;
+  void Notified(uint16_t /*queue*/) override {
+    Queue& queue = QueueAt(0);
     std::vector<std::pair<uint32_t, uint32_t>> done;
-    for (const uint16_t available = Peek<uint16_t>(common_.available + 2); taken_ != available; ++taken_) {
-      const uint16_t head = Peek<uint16_t>(common_.available + 4 + 2 * (taken_ % size_));
-      done.emplace_back(head, Carry(head));
-    }
+    while (const auto head = Take(queue)) done.emplace_back(*head, Carry(Chain(queue, *head)));
     most_at_once = std::max(most_at_once, done.size());
     std::ranges::reverse(done);
     for (auto [head, written] : done) {
       if (tamper) std::exchange(tamper, nullptr)(head, written);
-      Poke(common_.used + 4 + 8 * (used_ % size_), head);
-      Poke(common_.used + 8 + 8 * (used_ % size_), written);
-      ++used_;
+      Complete(queue, head, written);
     }
-    __atomic_store_n(PointerAt<uint16_t>(common_.used + 2), used_, __ATOMIC_RELEASE);
   }
 
   // A header, the data, and a status: gives the bytes written.
-  uint32_t Carry(uint16_t head) {
+  uint32_t Carry(const std::vector<Piece>& pieces) {
     ++requests;
-    std::vector<Piece> pieces;
-    for (uint16_t index = head;;) {
-      const uint64_t at = common_.descriptors + 16 * index;
-      pieces.push_back({Peek<uint64_t>(at), Peek<uint32_t>(at + 8)});
-      if ((Peek<uint16_t>(at + 12) & kHasNext) == 0) break;
-      index = Peek<uint16_t>(at + 14);
-    }
     const auto operation = Peek<uint32_t>(pieces.front().address);
     const auto sector = Peek<uint64_t>(pieces.front().address + 8);
     const Piece data = pieces.size() == 3 ? pieces[1] : Piece{0, 0};
@@ -211,26 +88,7 @@ class FakeVirtioDisk {
     status = kDone;
     return (operation == kRead ? data.size : 0) + sizeof(status);
   }
-
-  template <class T>
-  static T Peek(uint64_t address) {
-    return *PointerAt<T>(address);
-  }
-  template <class T>
-  static void Poke(uint64_t address, T value) {
-    *PointerAt<T>(address) = value;
-  }
-
-  std::array<uint8_t, 256> configuration_{};
-  uint16_t largest_;
-  uint16_t size_ = 0;
-  uint16_t taken_ = 0, used_ = 0;
-  Common common_{};
-  EFI_PCI_IO_PROTOCOL protocol_{};
-  InstalledProtocols installed_;
 };
-
-FakeVirtioDisk* FakeVirtioDisk::current_ = nullptr;
 
 class VirtioDisk : public testing::Test {
  protected:

@@ -10,24 +10,21 @@
 #include "base/services/event.h"
 #include "base/services/protocol.h"
 #include "tests/support/check.h"
+#include "tests/support/hosted/fake_virtio_pci.h"
 #include "tests/support/hosted/machine.h"
-#include "uefi/industry/pci.h"
 #include "uefi/protocol/device_path.h"
-#include "uefi/protocol/pci_io.h"
 #include "uefi/protocol/simple_network.h"
 
 namespace lumvo::firmware_core::devices::virtio {
 namespace {
 
+using tests::FakeVirtioPci;
 using tests::Machine;
 using tests::Must;
 
 using Frame = std::vector<uint8_t>;
 
-constexpr uint16_t kVendor = 0x1AF4, kNetworkDevice = 0x1041;
-constexpr uint8_t kCommonKind = 1, kNotifyKind = 2, kDeviceKind = 4;  // Of a capability.
-constexpr uint64_t kCommonAt = 0, kNotifyAt = 0x1000, kDeviceAt = 0x2000;
-constexpr uint8_t kNotifyMultiplier = 4;
+constexpr uint16_t kNetworkDevice = 0x1041;
 constexpr uint32_t kMacFeature = 1U << 5, kStatusFeature = 1U << 16;
 constexpr size_t kHeaderSize = 12;
 constexpr uint16_t kQueueSize = 256;
@@ -39,16 +36,6 @@ constexpr uint8_t kGroup[6] = {0x01, 0x00, 0x5E, 0x00, 0x00, 0x01};
 constexpr uint8_t kOtherGroup[6] = {0x01, 0x00, 0x5E, 0x00, 0x00, 0x02};
 constexpr uint16_t kArp = 0x0806;
 
-// The version 1 registers of the standard, in BAR 0.
-struct Common {
-  uint32_t device_feature_word, device_features, driver_feature_word, driver_features;
-  uint16_t configuration_vector, queues;
-  uint8_t status, generation;
-  uint16_t queue, queue_size, queue_vector, queue_enabled, queue_doorbell;
-  uint64_t descriptors, available, used;
-};
-static_assert(sizeof(Common) == 0x38);
-
 // A frame from one address to another, with a payload that tells frames apart.
 Frame MakeFrame(const uint8_t (&to)[6], const uint8_t (&from)[6], uint8_t mark, size_t payload = 46) {
   Frame frame(to, to + 6);
@@ -59,7 +46,7 @@ Frame MakeFrame(const uint8_t (&to)[6], const uint8_t (&from)[6], uint8_t mark, 
   return frame;
 }
 
-class FakeVirtioNic {
+class FakeVirtioNic : public FakeVirtioPci {
  public:
   // What the next received frame's completion says, changed once.
   struct Tamper {
@@ -67,40 +54,22 @@ class FakeVirtioNic {
     std::optional<std::array<uint8_t, kHeaderSize>> header;
   };
 
-  explicit FakeVirtioNic(uint32_t features = kMacFeature | kStatusFeature) : features_(features) {
-    current_ = this;
-    Reset();
-    Store(MutableBytes(configuration_), PCI_VENDOR_ID_OFFSET, kVendor);
-    Store(MutableBytes(configuration_), PCI_DEVICE_ID_OFFSET, kNetworkDevice);
-    configuration_[PCI_CAPABILITY_POINTER_OFFSET] = 0x40;
-    AddCapability(0x40, 0x50, kCommonKind, kCommonAt, sizeof(Common));
-    AddCapability(0x50, 0x64, kNotifyKind, kNotifyAt, 2 * kNotifyMultiplier);
-    configuration_[0x50 + 16] = kNotifyMultiplier;
-    AddCapability(0x64, 0, kDeviceKind, kDeviceAt, 0x10);
-    protocol_ = {.Mem = {MemRead, MemWrite},
-                 .Pci = {PciRead, nullptr},
-                 .Map = Map,
-                 .Unmap = [](EFI_PCI_IO_PROTOCOL*, void*) { return EFI_SUCCESS; },
-                 .AllocateBuffer = AllocateBuffer,
-                 .FreeBuffer = FreeBuffer,
-                 .Attributes = [](EFI_PCI_IO_PROTOCOL*, EFI_PCI_IO_PROTOCOL_ATTRIBUTE_OPERATION, uint64_t,
-                                  uint64_t*) { return EFI_SUCCESS; }};
-    path_ = Must(DevicePathBuilder().AppendNode(PCI_DEVICE_PATH{.Function = 0, .Device = 3}).Finish());
-    installed_ = Must(InstalledProtocols::Install(nullptr, {&protocol_, path_.Raw()}));
-  }
-  ~FakeVirtioNic() { current_ = nullptr; }
-
-  EFI_HANDLE Handle() const { return installed_.Handle(); }
-  uint8_t Status() const { return common_.status; }
+  explicit FakeVirtioNic(uint32_t features = kMacFeature | kStatusFeature)
+      : FakeVirtioPci({.device_id = kNetworkDevice,
+                       .features = features,
+                       .queues = 2,
+                       .queue_size = kQueueSize,
+                       .configuration_size = 0x10,
+                       .slot = 3}) {}
 
   // Puts the frame in the next buffer that the driver gave; false if it gave none, and the frame is lost.
   bool Deliver(const Frame& frame) {
-    Queue& queue = queues_[0];
-    if (queue.enabled == 0 || (common_.status & kDriverReady) == 0) return false;
-    if (queue.taken == Peek<uint16_t>(queue.available + 2)) return false;
-    const uint16_t head = Peek<uint16_t>(queue.available + 4 + 2 * (queue.taken++ % queue.size));
-    const uint64_t at = queue.descriptors + 16 * head;
-    const auto buffer = MutableBytesAt(PointerAt(Peek<uint64_t>(at)), Peek<uint32_t>(at + 8));
+    Queue& queue = QueueAt(kReceiveQueue);
+    if ((Status() & kDriverReady) == 0) return false;
+    const auto head = Take(queue);
+    if (!head) return false;
+    const Piece piece = Chain(queue, *head).front();
+    const auto buffer = MutableBytesAt(PointerAt(piece.address), piece.size);
     std::array<uint8_t, kHeaderSize> header{};
     header[10] = 1;  // One buffer.
     Tamper change = std::exchange(tamper, {});
@@ -108,7 +77,7 @@ class FakeVirtioNic {
     const size_t size = std::min(buffer.size(), kHeaderSize + frame.size());
     std::copy_n(header.begin(), kHeaderSize, buffer.begin());
     std::copy_n(frame.begin(), size - kHeaderSize, buffer.begin() + kHeaderSize);
-    Complete(queue, change.head.value_or(head), change.written.value_or(static_cast<uint32_t>(size)));
+    Complete(queue, change.head.value_or(*head), change.written.value_or(static_cast<uint32_t>(size)));
     return true;
   }
 
@@ -118,151 +87,27 @@ class FakeVirtioNic {
 
  private:
   static constexpr uint8_t kDriverReady = 0x04;
+  static constexpr uint16_t kReceiveQueue = 0, kTransmitQueue = 1;
 
-  struct Queue {
-    uint16_t size = kQueueSize, enabled = 0;
-    uint64_t descriptors = 0, available = 0, used = 0;
-    uint16_t taken = 0, used_index = 0;
-  };
-
-  static FakeVirtioNic* current_;
-
-  void AddCapability(uint8_t at, uint8_t next, uint8_t kind, uint64_t offset, uint32_t size) {
-    configuration_[at] = PCI_CAPABILITY_ID_VENDOR;
-    configuration_[at + 1] = next;
-    configuration_[at + 3] = kind;
-    Store(MutableBytes(configuration_), at + 8, static_cast<uint32_t>(offset));
-    Store(MutableBytes(configuration_), at + 12, size);
-  }
-
-  void Reset() {
-    common_ = {};
-    common_.queues = 2;
-    queues_ = {};
-  }
-
-  // The registers of the selected queue live with it.
-  void LoadQueue() {
-    const bool exists = common_.queue < queues_.size();
-    const Queue queue = exists ? queues_[common_.queue] : Queue{.size = 0};
-    common_.queue_size = queue.size;
-    common_.queue_enabled = queue.enabled;
-    common_.queue_doorbell = common_.queue;
-    common_.descriptors = queue.descriptors;
-    common_.available = queue.available;
-    common_.used = queue.used;
-  }
-  void SaveQueue() {
-    if (common_.queue >= queues_.size()) return;
-    Queue& queue = queues_[common_.queue];
-    queue.size = common_.queue_size;
-    queue.enabled = common_.queue_enabled;
-    queue.descriptors = common_.descriptors;
-    queue.available = common_.available;
-    queue.used = common_.used;
-  }
-
-  static size_t Width(EFI_PCI_IO_PROTOCOL_WIDTH width, size_t count) { return (size_t{1} << width) * count; }
-
-  static EFI_STATUS PciRead(EFI_PCI_IO_PROTOCOL*, EFI_PCI_IO_PROTOCOL_WIDTH width, uint32_t offset, size_t count,
-                            void* buffer) {
-    std::copy_n(&current_->configuration_[offset], Width(width, count), static_cast<uint8_t*>(buffer));
-    return EFI_SUCCESS;
-  }
-
-  static EFI_STATUS MemRead(EFI_PCI_IO_PROTOCOL*, EFI_PCI_IO_PROTOCOL_WIDTH width, uint8_t /*bar*/, uint64_t offset,
-                            size_t count, void* buffer) {
-    FakeVirtioNic& nic = *current_;
-    const MutableBytes out = MutableBytesAt(buffer, Width(width, count));
-    if (offset >= kDeviceAt) {
-      uint8_t device[16] = {};
-      std::copy_n(kOurs, 6, device);
-      Store(MutableBytes(device), 6, nic.link);
-      MemoryMove(out, BytesOf(device).subspan(offset - kDeviceAt, out.size()));
-      return EFI_SUCCESS;
-    }
-    constexpr uint32_t kVersion1 = 1;  // In the second word.
-    nic.common_.device_features = nic.common_.device_feature_word == 1 ? kVersion1 : nic.features_;
-    nic.LoadQueue();
-    MemoryMove(out, BytesOf(nic.common_).subspan(offset, out.size()));
-    return EFI_SUCCESS;
-  }
-
-  static EFI_STATUS MemWrite(EFI_PCI_IO_PROTOCOL*, EFI_PCI_IO_PROTOCOL_WIDTH width, uint8_t /*bar*/, uint64_t offset,
-                             size_t count, const void* buffer) {
-    FakeVirtioNic& nic = *current_;
-    const Bytes in = BytesAt(buffer, Width(width, count));
-    if (offset >= kNotifyAt) {
-      if (offset - kNotifyAt == kNotifyMultiplier) nic.Send();
-      return EFI_SUCCESS;
-    }
-    nic.LoadQueue();
-    MemoryMove(MutableBytesOf(nic.common_).subspan(offset, in.size()), in);
-    if (offset == offsetof(Common, status) && nic.common_.status == 0) nic.Reset();
-    if (offset > offsetof(Common, queue)) nic.SaveQueue();
-    return EFI_SUCCESS;
-  }
-
-  static EFI_STATUS Map(EFI_PCI_IO_PROTOCOL*, EFI_PCI_IO_PROTOCOL_OPERATION, void* host, size_t*,
-                        EFI_PHYSICAL_ADDRESS* device_address, void** mapping) {
-    *device_address = AddressOf(host);
-    *mapping = host;
-    return EFI_SUCCESS;
-  }
-
-  static EFI_STATUS AllocateBuffer(EFI_PCI_IO_PROTOCOL*, EFI_ALLOCATE_TYPE, EFI_MEMORY_TYPE type, size_t pages,
-                                   void** host, uint64_t) {
-    EFI_PHYSICAL_ADDRESS address = 0;
-    const EFI_STATUS status = BootServices().AllocatePages(AllocateAnyPages, type, pages, &address);
-    *host = PointerAt(address);
-    return status;
-  }
-
-  static EFI_STATUS FreeBuffer(EFI_PCI_IO_PROTOCOL*, size_t pages, void* host) {
-    return BootServices().FreePages(AddressOf(host), pages);
+  // Its address and the link's state.
+  void Configuration(MutableBytes bytes) override {
+    std::copy_n(kOurs, 6, bytes.begin());
+    Store(bytes, 6, link);
   }
 
   // Puts what the driver made available on the wire at once.
-  void Send() {
-    Queue& queue = queues_[1];
-    if (queue.enabled == 0) return;
-    for (const uint16_t available = Peek<uint16_t>(queue.available + 2); queue.taken != available;) {
-      const uint16_t head = Peek<uint16_t>(queue.available + 4 + 2 * (queue.taken++ % queue.size));
-      const uint64_t at = queue.descriptors + 16 * head;
-      const auto* bytes = PointerAt<uint8_t>(Peek<uint64_t>(at));
-      const uint32_t size = Peek<uint32_t>(at + 8);
+  void Notified(uint16_t index) override {
+    if (index != kTransmitQueue) return;
+    Queue& queue = QueueAt(kTransmitQueue);
+    while (const auto head = Take(queue)) {
+      const Piece piece = Chain(queue, *head).front();
+      const auto* bytes = PointerAt<uint8_t>(piece.address);
       EXPECT_TRUE(std::all_of(bytes, bytes + kHeaderSize, [](uint8_t byte) { return byte == 0; }));
-      sent.emplace_back(bytes + kHeaderSize, bytes + size);
-      Complete(queue, head, 0);
+      sent.emplace_back(bytes + kHeaderSize, bytes + piece.size);
+      Complete(queue, *head, 0);
     }
   }
-
-  static void Complete(Queue& queue, uint32_t head, uint32_t written) {
-    Poke(queue.used + 4 + 8 * (queue.used_index % queue.size), head);
-    Poke(queue.used + 8 + 8 * (queue.used_index % queue.size), written);
-    ++queue.used_index;
-    __atomic_store_n(PointerAt<uint16_t>(queue.used + 2), queue.used_index, __ATOMIC_RELEASE);
-  }
-
-  template <class T>
-  static T Peek(uint64_t address) {
-    return *PointerAt<T>(address);
-  }
-  template <class T>
-  static void Poke(uint64_t address, T value) {
-    *PointerAt<T>(address) = value;
-  }
-
-  uint32_t features_;
-  std::array<uint8_t, 256> configuration_{};
-  Common common_{};
-  std::array<Queue, 2> queues_{};
-  EFI_PCI_IO_PROTOCOL protocol_{};
-  DevicePath path_;
-  InstalledProtocols installed_;
 };
-
-FakeVirtioNic* FakeVirtioNic::current_ = nullptr;
 
 class VirtioNetwork : public testing::Test {
  protected:
