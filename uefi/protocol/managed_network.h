@@ -17,7 +17,53 @@ struct EFI_MANAGED_NETWORK_CONFIG_DATA {
 };
 static_assert(sizeof(EFI_MANAGED_NETWORK_CONFIG_DATA) == 20);
 
-struct EFI_MANAGED_NETWORK_COMPLETION_TOKEN;
+// What a child receives: the whole frame, its parts located inside it, and the event that gives it back.
+struct EFI_MANAGED_NETWORK_RECEIVE_DATA {
+  EFI_TIME Timestamp;
+  EFI_EVENT RecycleEvent;
+  uint32_t PacketLength;
+  uint32_t HeaderLength;
+  uint32_t AddressLength;
+  uint32_t DataLength;
+  BOOLEAN BroadcastFlag;
+  BOOLEAN MulticastFlag;
+  BOOLEAN PromiscuousFlag;
+  uint16_t ProtocolType;
+  void* DestinationAddress;
+  void* SourceAddress;
+  void* MediaHeader;
+  void* PacketData;
+};
+static_assert(sizeof(EFI_MANAGED_NETWORK_RECEIVE_DATA) == 80);
+
+struct EFI_MANAGED_NETWORK_FRAGMENT_DATA {
+  uint32_t FragmentLength;
+  void* FragmentBuffer;
+};
+static_assert(sizeof(EFI_MANAGED_NETWORK_FRAGMENT_DATA) == 16);
+
+// A frame to send. With HeaderLength 0 the service builds the media header from the addresses and the type;
+// otherwise the first fragment begins with a header of that length.
+struct EFI_MANAGED_NETWORK_TRANSMIT_DATA {
+  EFI_MAC_ADDRESS* DestinationAddress;
+  EFI_MAC_ADDRESS* SourceAddress;
+  uint16_t ProtocolType;
+  uint32_t DataLength;
+  uint16_t HeaderLength;
+  uint16_t FragmentCount;
+  EFI_MANAGED_NETWORK_FRAGMENT_DATA FragmentTable[1];
+};
+static_assert(sizeof(EFI_MANAGED_NETWORK_TRANSMIT_DATA) == 48);
+
+struct EFI_MANAGED_NETWORK_COMPLETION_TOKEN {
+  EFI_EVENT Event;
+  EFI_STATUS Status;
+  union {
+    EFI_MANAGED_NETWORK_RECEIVE_DATA* RxData;
+    EFI_MANAGED_NETWORK_TRANSMIT_DATA* TxData;
+  } Packet;
+};
+static_assert(sizeof(EFI_MANAGED_NETWORK_COMPLETION_TOKEN) == 24);
 
 struct EFI_MANAGED_NETWORK_PROTOCOL {
   static constexpr EFI_GUID kGuid = "7AB33A91-ACE5-4326-B572-E7EE33D39F16"_guid;
