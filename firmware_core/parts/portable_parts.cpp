@@ -34,11 +34,11 @@ constexpr dxe::Part kPortableParts[] = {
     {u"Terminal", devices::terminal::Install},
     {u"Hii", hii::Install},
     {u"FormBrowser", browser::Install},
+    {u"ManagedNetwork", network::managed_network::Install},
+    {u"Arp", network::arp::Install},
     {u"DiskIo", devices::disk::InstallDiskIoDriver},
     {u"Partitions", devices::disk::InstallPartitionDriver},
     {u"Fat", devices::fat::InstallFatDriver},
-    {u"ManagedNetwork", network::managed_network::Install},
-    {u"Arp", network::arp::Install},
 };
 
 }  // namespace
