@@ -319,16 +319,23 @@ class Service : public Controller<EFI_SIMPLE_NETWORK_PROTOCOL>,
       TRY(status);
       any = true;
       spare_->length = size;
-      Box<SharedFrame> frame = std::move(spare_);
-      Distribute(*frame);
       // Kept for the next frame when no child took it.
-      if (frame->references == 0) {
-        spare_ = std::move(frame);
-      } else {
-        Ignore(frame.Release());
-      }
+      if (SharedFrame* unused = Share(*spare_.Release())) spare_ = Box<SharedFrame>::Adopt(unused);
     }
     return any;
+  }
+
+  // Gives the frame to the children, holding it meanwhile, since a delivery that fails half way lets go of it again.
+  // Gives it back if none took it.
+  SharedFrame* Share(SharedFrame& frame) {
+    frame.references = 1;
+    Distribute(frame);
+    if (frame.references == 1) {
+      frame.references = 0;
+      return &frame;
+    }
+    --frame.references;
+    return nullptr;
   }
 
   // The frame goes to every child whose filter takes it.
@@ -348,8 +355,7 @@ class Service : public Controller<EFI_SIMPLE_NETWORK_PROTOCOL>,
     Box<SharedFrame> shared = TRY(MakeBox<SharedFrame>());
     shared->length = frame.size();
     std::ranges::copy(frame, shared->bytes.begin());
-    Distribute(*shared);
-    if (shared->references != 0) Ignore(shared.Release());
+    if (SharedFrame* unused = Share(*shared.Release())) Box<SharedFrame>::Adopt(unused).Reset();
     return {};
   }
 

@@ -382,6 +382,33 @@ TEST_F(Arp, PendingRequestsAreBounded) {
   }
 }
 
+// Whichever allocation fails, a request is resolved or refused whole, and nothing leaks.
+TEST_F(Arp, FailedAllocationsLoseOnlyTheirRequest) {
+  EFI_ARP_PROTOCOL& arp = NewChild();
+  Resolution resolution;
+  uint32_t target = 0xC6336400;
+  const auto exchange = [&] {
+    Ignore(resolution.Signalled());
+    const EFI_STATUS status = Request(arp, ++target, resolution);
+    if (status != EFI_NOT_READY) {
+      EXPECT_EQ(status, EFI_OUT_OF_RESOURCES);
+      return;
+    }
+    Put(ReplyFrom(kPeer, target));
+    if (resolution.Signalled()) {
+      EXPECT_EQ(resolution.Mac(), kPeer);
+    } else {
+      EXPECT_OK(Cancel(arp, target, resolution));
+    }
+  };
+  exchange();
+  const size_t pool = machine_.PoolInUse();
+  machine_.FailEachAllocation(exchange);
+  EXPECT_EQ(machine_.PoolInUse(), pool);
+  exchange();
+  EXPECT_TRUE(Cached(arp, target));
+}
+
 // A child that goes, or the whole service, takes its requests with it: nothing is signalled afterwards and the pool
 // is as before.
 TEST_F(Arp, DestroyingTakesTheRequestsAlong) {

@@ -371,6 +371,87 @@ TEST_F(ManagedNetwork, AChildQueuesSixtyFourFramesAndTheOldestGo) {
   EXPECT_LE(machine_.PoolInUse(), pool);
 }
 
+// What a hostile wire sends: frames cut inside their header or with nothing behind it, frames larger than any the
+// interface carries, and tagged ones that no child asked for. Each is dropped or delivered as far as it goes, and
+// afterwards a frame still comes through and the pool is as before.
+TEST_F(ManagedNetwork, HostileFramesLeaveItWorking) {
+  EFI_MANAGED_NETWORK_PROTOCOL& mnp = NewChild();
+  const auto echo = [&] {
+    Token token;
+    ASSERT_OK(Receive(mnp, token));
+    Put(kOurs, kTestType, Payload(0x77));
+    ASSERT_TRUE(token.Signalled());
+    EXPECT_EQ(token.Received(), EthernetFrame(kOurs, kPeer, kTestType, Payload(0x77)));
+    token.Recycle();
+  };
+  echo();
+  const size_t pool = machine_.PoolInUse();
+  const Frame header = EthernetFrame(kOurs, kPeer, kTestType, {});
+  Frame tagged = EthernetFrame(kOurs, kPeer, kEtherTypeVlan, Payload(0, 4));
+  tagged.insert(tagged.end(), {0x88, 0xB5});
+  struct Case {
+    const char* what;
+    Frame frame;
+    std::optional<size_t> delivered;  // The data length that the child is given.
+  };
+  const Case cases[] = {
+      {"nothing", {}, std::nullopt},
+      {"half an address", Frame(header.begin(), header.begin() + 3), std::nullopt},
+      {"no type", Frame(header.begin(), header.begin() + 13), std::nullopt},
+      {"a header alone", header, 0},
+      {"a giant", EthernetFrame(kOurs, kPeer, kTestType, Payload(1, 9000)), 1504},
+      {"a tag", tagged, std::nullopt},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.what);
+    {
+      Token token;
+      ASSERT_OK(Receive(mnp, token));
+      card_.Put(each.frame);
+      machine_.RunFor(kTick);
+      EXPECT_EQ(token.Signalled(), each.delivered.has_value());
+      if (each.delivered) {
+        EXPECT_EQ(token.Data().DataLength, *each.delivered);
+        token.Recycle();
+      } else {
+        ASSERT_OK(mnp.Cancel(&mnp, &token.token));
+      }
+    }
+    echo();
+    EXPECT_EQ(machine_.PoolInUse(), pool);
+  }
+}
+
+// Whichever allocation fails, a frame is delivered or dropped whole, nothing leaks, and the next one comes through.
+TEST_F(ManagedNetwork, FailedAllocationsLoseOnlyTheirFrame) {
+  EFI_MANAGED_NETWORK_PROTOCOL& mnp = NewChild();
+  EFI_MAC_ADDRESS to = Mac(kPeer);
+  Token token, sending;
+  Outgoing outgoing({Payload(4)});
+  outgoing.Data().DestinationAddress = &to;
+  const auto exchange = [&] {
+    Ignore(token.Signalled());  // From the cancel of the round before.
+    if (Receive(mnp, token) != EFI_SUCCESS) return;
+    Put(kOurs, kTestType, Payload(3));
+    if (token.Signalled()) {
+      EXPECT_OK(token.token.Status);
+      token.Recycle();
+    } else {
+      EXPECT_OK(mnp.Cancel(&mnp, &token.token));
+    }
+    const EFI_STATUS sent = Transmit(mnp, sending, outgoing);
+    EXPECT_TRUE(sent == EFI_SUCCESS || sent == EFI_OUT_OF_RESOURCES) << testing::PrintToString(sent);
+  };
+  exchange();
+  const size_t pool = machine_.PoolInUse();
+  machine_.FailEachAllocation(exchange);
+  EXPECT_EQ(machine_.PoolInUse(), pool);
+  ASSERT_OK(Receive(mnp, token));
+  Put(kOurs, kTestType, Payload(5));
+  ASSERT_TRUE(token.Signalled());
+  token.Recycle();
+}
+
 // Frames to the station's own address come back to its receivers and never reach the wire; a group's do not.
 TEST_F(ManagedNetwork, FramesToTheStationComeBack) {
   EFI_MANAGED_NETWORK_CONFIG_DATA config = kUnicastAndBroadcast;
