@@ -563,21 +563,11 @@ Result<void> Child::Configure(const EFI_MANAGED_NETWORK_CONFIG_DATA* config) {
   return {};
 }
 
+// The interface knows its own kind of group addresses.
 Result<void> Child::McastIpToMac(BOOLEAN ipv6, const EFI_IP_ADDRESS& ip, EFI_MAC_ADDRESS& mac) {
   if (!Configured()) return EFI_NOT_STARTED;
-  mac = {};
-  if (ipv6 != 0) {
-    const std::span address(ip.v6.Addr);
-    if (address[0] != 0xFF) return EFI_INVALID_PARAMETER;
-    mac.Addr[0] = mac.Addr[1] = 0x33;
-    std::ranges::copy(address.last<4>(), &mac.Addr[2]);
-    return {};
-  }
-  const std::span address(ip.v4.Addr);
-  if ((address[0] & 0xF0) != 0xE0) return EFI_INVALID_PARAMETER;
-  const uint8_t prefix[] = {0x01, 0x00, 0x5E, static_cast<uint8_t>(address[1] & 0x7F), address[2], address[3]};
-  std::ranges::copy(prefix, mac.Addr);
-  return {};
+  EFI_SIMPLE_NETWORK_PROTOCOL& network = service_.Network();
+  return network.MCastIpToMac(&network, ipv6, &ip, &mac);
 }
 
 Result<void> Child::JoinOrLeave(BOOLEAN join, const EFI_MAC_ADDRESS* mac) {
