@@ -36,6 +36,7 @@ constexpr uint32_t kDefaultRetries = 2;
 constexpr uint16_t kIpv4 = kEtherTypeIpv4;
 constexpr uint8_t kIpv4Length = 4;
 constexpr uint32_t kLimitedBroadcast = 0xFFFF'FFFF;
+constexpr uint8_t kGroupBit = 0x01;
 constexpr EthernetAddress kBroadcastMac = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 uint32_t Ipv4At(const void* address) { return std::byteswap(Load<uint32_t>(BytesAt(address, kIpv4Length))); }
@@ -356,8 +357,9 @@ class Service : public ListNode<>, public Implements<Service, EFI_SERVICE_BINDIN
     RunDeferredCalls();
   }
 
+  // A sender that claims a group address would have unicast sent to the whole link.
   void TakeIn(const ArpPacket& packet) {
-    if (packet.sender_hardware == station_mac_) return;
+    if (packet.sender_hardware == station_mac_ || (packet.sender_hardware[0] & kGroupBit) != 0) return;
     const bool for_us = IsStation(packet.target_protocol);
     const bool known =
         cache_.FindIf([&](const CacheEntry& each) { return each.address == packet.sender_protocol; }) != nullptr;

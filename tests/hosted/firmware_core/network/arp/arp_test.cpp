@@ -343,6 +343,11 @@ TEST_F(Arp, FloodsOfRepliesKeepTheNewestSixtyFour) {
     machine_.RunFor(5 * kTick);
     EXPECT_FALSE(Cached(arp, 0xC6336800));
     EXPECT_EQ(machine_.PoolInUse(), flooded);
+    // Nor does a sender that claims a group's address or the broadcast.
+    for (const EthernetAddress& group : {kBroadcast, EthernetAddress{0x01, 0x00, 0x5E, 0x00, 0x00, 0x01}}) {
+      Put(ReplyFrom(group, kPeerAddress));
+      EXPECT_FALSE(Cached(arp, kPeerAddress));
+    }
     // Cut and padded packets are read as far as they go.
     Frame cut = ReplyFrom(kPeer, kPeerAddress);
     cut.resize(14 + 27);
