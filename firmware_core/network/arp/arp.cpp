@@ -185,11 +185,10 @@ class Service : public ListNode<>, public Implements<Service, EFI_SERVICE_BINDIN
   const EthernetAddress& StationMac() const { return station_mac_; }
 
   // The hardware address that answers at once: the broadcast, our own stations', or a live entry's.
-  std::optional<EthernetAddress> Known(uint32_t address) const {
+  std::optional<EthernetAddress> Known(uint32_t address) {
     if (address == kLimitedBroadcast) return kBroadcastMac;
     if (IsStation(address)) return station_mac_;
-    const CacheEntry* entry = cache_.FindIf([&](const CacheEntry& each) { return each.address == address; });
-    if (entry != nullptr) return entry->mac;
+    if (const CacheEntry* entry = FindEntry(address)) return entry->mac;
     return std::nullopt;
   }
 
@@ -272,6 +271,12 @@ class Service : public ListNode<>, public Implements<Service, EFI_SERVICE_BINDIN
     }) != nullptr;
   }
 
+  // The cache is kept in the order of addresses, since every send asks it.
+  CacheEntry* FindEntry(uint32_t address) {
+    CacheEntry* place = std::ranges::lower_bound(cache_, address, {}, &CacheEntry::address);
+    return place != cache_.end() && place->address == address ? place : nullptr;
+  }
+
   Pending* FindPending(uint32_t address) const {
     const Box<Pending>* found = pending_.FindIf([&](const Box<Pending>& each) { return each->address == address; });
     return found == nullptr ? nullptr : found->Get();
@@ -319,7 +324,7 @@ class Service : public ListNode<>, public Implements<Service, EFI_SERVICE_BINDIN
 
   // The entry's life is that which its resolver was configured with, or the longest of the children's.
   void Learn(uint32_t address, const EthernetAddress& mac, uint64_t life) {
-    if (CacheEntry* entry = cache_.FindIf([&](const CacheEntry& each) { return each.address == address; })) {
+    if (CacheEntry* entry = FindEntry(address)) {
       entry->mac = mac;
       entry->expires = now_ + life;
       return;
@@ -328,7 +333,8 @@ class Service : public ListNode<>, public Implements<Service, EFI_SERVICE_BINDIN
       const auto* oldest = std::ranges::min_element(cache_, {}, &CacheEntry::expires);
       cache_.Erase(static_cast<size_t>(oldest - cache_.begin()));
     }
-    Ignore(cache_.Append({address, mac, now_ + life}));
+    const auto* place = std::ranges::lower_bound(cache_, address, {}, &CacheEntry::address);
+    Ignore(cache_.Insert(static_cast<size_t>(place - cache_.begin()), {address, mac, now_ + life}));
   }
 
   uint64_t LongestLife() const {
@@ -361,8 +367,7 @@ class Service : public ListNode<>, public Implements<Service, EFI_SERVICE_BINDIN
   void TakeIn(const ArpPacket& packet) {
     if (packet.sender_hardware == station_mac_ || (packet.sender_hardware[0] & kGroupBit) != 0) return;
     const bool for_us = IsStation(packet.target_protocol);
-    const bool known =
-        cache_.FindIf([&](const CacheEntry& each) { return each.address == packet.sender_protocol; }) != nullptr;
+    const bool known = FindEntry(packet.sender_protocol) != nullptr;
     const size_t pending_index = static_cast<size_t>(
         std::ranges::find_if(pending_,
                              [&](const Box<Pending>& each) { return each->address == packet.sender_protocol; }) -
@@ -433,7 +438,7 @@ class Service : public ListNode<>, public Implements<Service, EFI_SERVICE_BINDIN
   EFI_MAC_ADDRESS destination_{};
   std::array<uint8_t, ArpPacket::kSize> outgoing_{};
   List<Child> children_;
-  Vector<CacheEntry> cache_;
+  Vector<CacheEntry> cache_;      // By address.
   Vector<Box<Pending>> pending_;  // Oldest first.
   InstalledProtocols installed_;
 };
