@@ -13,7 +13,9 @@
 #include "tests/support/hosted/fake_network.h"
 #include "tests/support/hosted/machine.h"
 #include "uefi/protocol/arp.h"
+#include "uefi/protocol/managed_network.h"
 #include "uefi/protocol/service_binding.h"
+#include "uefi/protocol/simple_network.h"
 
 namespace lumvo::firmware_core::network::arp {
 namespace {
@@ -412,6 +414,34 @@ TEST_F(Arp, FailedAllocationsLoseOnlyTheirRequest) {
   EXPECT_EQ(machine_.PoolInUse(), pool);
   exchange();
   EXPECT_TRUE(Cached(arp, target));
+}
+
+// Stopping the managed network alone takes the ARP service down with it, and connecting the interface again brings
+// both back in working order.
+TEST_F(Arp, TheServiceFollowsTheManagedNetworkDownAndUp) {
+  EFI_ARP_PROTOCOL& arp = NewChild();
+  Resolution resolution;
+  EXPECT_EQ(Request(arp, kSilent, resolution), EFI_NOT_READY);
+  const auto openers = Must(OpenersOf(nic_, EFI_SIMPLE_NETWORK_PROTOCOL::kGuid));
+  const auto managed = std::ranges::find_if(openers, [](const EFI_OPEN_PROTOCOL_INFORMATION_ENTRY& entry) {
+    return (entry.Attributes & EFI_OPEN_PROTOCOL_BY_DRIVER) != 0;
+  });
+  ASSERT_NE(managed, openers.end());
+  ASSERT_OK(BootServices().DisconnectController(nic_, managed->AgentHandle, nullptr));
+  children_.clear();
+  EXPECT_TRUE(resolution.Signalled());
+  EXPECT_TRUE(Must(HandlesWith(kServiceBinding)).empty());
+  EXPECT_TRUE(Must(HandlesWith(EFI_MANAGED_NETWORK_PROTOCOL::kServiceBindingGuid)).empty());
+
+  ASSERT_OK(BootServices().ConnectController(nic_, nullptr, nullptr, true));
+  binding_ = static_cast<EFI_SERVICE_BINDING_PROTOCOL*>(Must(ProtocolOn(nic_, kServiceBinding)));
+  EFI_ARP_PROTOCOL& again = NewChild();
+  Ignore(card_.TakeSent());
+  EXPECT_EQ(Request(again, kPeerAddress, resolution), EFI_NOT_READY);
+  EXPECT_EQ(ArpPackets(card_.TakeSent()).size(), 1U);
+  Put(ReplyFrom(kPeer, kPeerAddress));
+  ASSERT_TRUE(resolution.Signalled());
+  EXPECT_EQ(resolution.Mac(), kPeer);
 }
 
 // A child that goes, or the whole service, takes its requests with it: nothing is signalled afterwards and the pool
