@@ -218,6 +218,17 @@ TEST_F(ManagedNetwork, ConfigureStartsAndResetsAChild) {
   EXPECT_EQ(mnp.GetModeData(&mnp, &config, nullptr), EFI_NOT_STARTED);
 }
 
+// A child that watches the link through the mode sees it go and come back, without polling anything itself.
+TEST_F(ManagedNetwork, TheModeFollowsTheLink) {
+  EFI_MANAGED_NETWORK_PROTOCOL& mnp = NewChild();
+  EFI_SIMPLE_NETWORK_MODE mode{};
+  for (const uint16_t link : {0, 1}) {
+    card_.link = link;
+    ASSERT_OK(mnp.GetModeData(&mnp, nullptr, &mode));
+    EXPECT_EQ(mode.MediaPresent, link == 1);
+  }
+}
+
 // With HeaderLength 0 the service writes the header, from the station's address unless another is given; otherwise
 // the fragments are the frame as it goes on the wire. The token is complete when Transmit returns.
 TEST_F(ManagedNetwork, TransmitGathersTheFragmentsBehindAHeader) {
