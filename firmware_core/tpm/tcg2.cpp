@@ -14,6 +14,7 @@
 #include "base/tpm/commands.h"
 #include "base/tpm/event_log.h"
 #include "firmware_core/tpm/digests.h"
+#include "firmware_core/tpm/measured_boot.h"
 #include "pcd/client.h"
 #include "uefi/lumvo/tpm_state.h"
 #include "uefi/protocol/tcg2.h"
@@ -190,6 +191,7 @@ Result<void> InstallTcg2(EFI_HANDLE image) {
   log_area.Release();
   final_area.Release();
   Ignore(LogPeiEvents());
+  TRY(WatchBootForMeasurements());
   TRY(InstallForGood(image, {&kTcg2}));
   return {};
 }
