@@ -8,9 +8,9 @@
 
 #include "base/containers/scope_exit.h"
 #include "base/memory/pool_heap.h"
-#include "firmware_core/security/crypto_image/operations.h"
 #include "firmware_core/security/modes.h"
 #include "tests/hosted/firmware_core/security/fixtures.h"
+#include "tests/hosted/firmware_core/security/library_crypto.h"
 #include "tests/hosted/firmware_core/security/records.h"
 #include "tests/support/check.h"
 #include "tests/support/hosted/machine.h"
