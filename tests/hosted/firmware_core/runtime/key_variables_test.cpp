@@ -101,6 +101,8 @@ TEST(KeyVariables, EnrollingThePkLeavesSetupModeAtOnceAndTurnsSecureBootOnAtTheN
   uint32_t attributes = 0;
   EXPECT_EQ(Get(u"PK", &attributes), LISTS(kPkByPk));
   EXPECT_EQ(attributes, kWrite);
+  uint64_t maximum = 0, remaining = 0, largest = 0;
+  EXPECT_EQ(RuntimeServices().QueryVariableInfo(kWrite, &maximum, &remaining, &largest), EFI_SUCCESS);
   machine.Restart();
   EXPECT_EQ(Mode(u"SetupMode"), 0);
   EXPECT_EQ(Mode(u"SecureBoot"), 1);
