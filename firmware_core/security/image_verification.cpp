@@ -162,6 +162,46 @@ class Check {
   std::array<ImageDigestSlot, std::size(kImageHashes)> image_digests_{};
 };
 
+// The image's digests and the signatures' checks through the crypto driver.
+std::optional<RuntimeCryptoHash> CryptoHashOf(ImageHash hash) {
+  switch (hash) {
+    case ImageHash::kSha1: return RuntimeCryptoHash::kSha1;
+    case ImageHash::kSha256: return RuntimeCryptoHash::kSha256;
+    case ImageHash::kSha384: return RuntimeCryptoHash::kSha384;
+    case ImageHash::kSha512: return RuntimeCryptoHash::kSha512;
+    case ImageHash::kSha224: break;
+  }
+  return std::nullopt;
+}
+
+class DriverCrypto final : public ImageCheckCrypto {
+ public:
+  DriverCrypto(const CryptoService& crypto, const AuthenticodeImage* image) : crypto_(crypto), image_(image) {}
+
+  Result<void> ImageDigest(ImageHash hash, MutableBytes digest) override {
+    const auto algorithm = CryptoHashOf(hash);
+    if (image_ == nullptr || !algorithm) return EFI_UNSUPPORTED;
+    auto scratch = TRY(Vector<uint64_t>::ForOverwrite(image_->SectionCount()));
+    CryptoService::Digest state = TRY(crypto_.StartDigest(*algorithm));
+    TRY(FeedAuthenticodeRanges(*image_, scratch, [&](Bytes range) { return state.Feed(range); }));
+    return state.Finish(digest);
+  }
+
+  Result<void> CertificateDigest(ImageHash hash, Bytes der, MutableBytes digest) override {
+    const auto algorithm = CryptoHashOf(hash);
+    if (!algorithm) return EFI_UNSUPPORTED;
+    return crypto_.HashCertificateTbs(*algorithm, der, digest);
+  }
+
+  Result<void> VerifySignature(Bytes signature, std::span<const Bytes> trusted, Bytes content) override {
+    return crypto_.VerifyPkcs7Signature(signature, trusted, content);
+  }
+
+ private:
+  const CryptoService& crypto_;
+  const AuthenticodeImage* image_;
+};
+
 }  // namespace
 
 Vector<Bytes> SignaturesInCertificateTable(Bytes table) {
@@ -186,6 +226,13 @@ Result<ImageVerdict> DecideImageLoad(std::span<const Bytes> signatures, Bytes db
   auto authorised = ParseSignatureLists(db);
   Check check(crypto, authorised ? std::move(*authorised) : Vector<SignatureList>(), std::move(*revoked));
   return check.Decide(signatures);
+}
+
+Result<ImageVerdict> DecideImageFileLoad(Bytes file, Bytes db, Bytes dbx, const CryptoService& crypto) {
+  const auto image = ReadAuthenticodeImage(file);
+  const Vector<Bytes> signatures = image ? SignaturesInCertificateTable(image->certificates) : Vector<Bytes>();
+  DriverCrypto checks(crypto, image ? &*image : nullptr);
+  return DecideImageLoad(signatures, db, dbx, checks);
 }
 
 }  // namespace lumvo::firmware_core::security
