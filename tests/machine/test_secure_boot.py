@@ -34,11 +34,11 @@ def keys(tmp_path_factory):
     return made
 
 
-def key_writes(keys, dbx=None):
+def key_writes(keys, dbx=None, db_digests=()):
     """dmpstore's file of the writes that leave setup mode: KEK, db and dbx need no signer there, and PK signs itself
     last."""
-    writes = [("KEK", GLOBAL, signature_list(X509, [keys.der("kek")]), "pk"),
-              ("db", DATABASE, signature_list(X509, [keys.der("db")]), "kek")]
+    db = signature_list(X509, [keys.der("db")]) + (signature_list(SHA256, list(db_digests)) if db_digests else b"")
+    writes = [("KEK", GLOBAL, signature_list(X509, [keys.der("kek")]), "pk"), ("db", DATABASE, db, "kek")]
     if dbx:
         writes.append(("dbx", DATABASE, dbx, "kek"))
     writes.append(("PK", GLOBAL, signature_list(X509, [keys.der("pk")]), "pk"))
@@ -46,9 +46,9 @@ def key_writes(keys, dbx=None):
                     for name, vendor, lists, signer in writes)
 
 
-def enrol(start_machine, make_disk, keys, dbx=None):
+def enrol(start_machine, make_disk, keys, dbx=None, db_digests=()):
     """The variables of a machine whose keys the shell has loaded; secure boot is on from its next start."""
-    machine = start_machine(disks=[make_disk({"keys.bin": key_writes(keys, dbx)})])
+    machine = start_machine(disks=[make_disk({"keys.bin": key_writes(keys, dbx, db_digests)})])
     to_prompt(machine)
     loaded = run(machine, "dmpstore -all -l keys.bin")
     assert loaded.count("DataSize") == (4 if dbx else 3) and "Failed" not in loaded, loaded
@@ -61,10 +61,15 @@ def signed_files(keys, loader):
     return systemd_boot_files() | {DEFAULT_LOADER: loader, "vmlinuz": keys.kernel}
 
 
-@pytest.mark.parametrize("board", ["q35", "pc"])
-def test_a_loader_and_kernel_signed_by_db_boot_linux_with_secure_boot_on(start_machine, make_disk, keys, board):
-    variables = enrol(start_machine, make_disk, keys)
-    machine = start_machine(board=board, disks=[make_disk(signed_files(keys, keys.loader))], variables=variables)
+@pytest.mark.parametrize("board, loader_in_db", [("q35", "signature"), ("pc", "signature"), ("q35", "digest")])
+def test_a_loader_and_kernel_that_db_lets_in_boot_linux_with_secure_boot_on(start_machine, make_disk, keys, board,
+                                                                            loader_in_db):
+    """By the signature's key, or by the digest of Debian's unsigned loader."""
+    unsigned = loader_in_db == "digest"
+    digests = [authenticode_digest(debian.SYSTEMD_BOOT.read_bytes())] if unsigned else []
+    variables = enrol(start_machine, make_disk, keys, db_digests=digests)
+    loader = debian.SYSTEMD_BOOT if unsigned else keys.loader
+    machine = start_machine(board=board, disks=[make_disk(signed_files(keys, loader))], variables=variables)
     linux = Linux(machine)
     assert "Secure boot enabled" in linux.run("dmesg")
     linux.power_off()
@@ -78,6 +83,7 @@ def test_loaders_that_no_key_lets_in_are_refused_and_automatic_boot_goes_on(star
     machine.wait_for('"UEFI Misc Device" did not boot: Security Violation')
     to_prompt(machine)
     assert run(machine, r"\EFI\BOOT\BOOTX64.EFI") == "Command Error Status: Security Violation\n"
+    assert run(machine, r"load \EFI\BOOT\BOOTX64.EFI") == "Image 'FS0:\\EFI\\BOOT\\BOOTX64.EFI' is not an image.\n"
 
 
 def revocations(keys):
