@@ -163,15 +163,15 @@ class Check {
 };
 
 // The image's digests and the signatures' checks through the crypto driver.
-std::optional<RuntimeCryptoHash> CryptoHashOf(ImageHash hash) {
+RuntimeCryptoHash CryptoHashOf(ImageHash hash) {
   switch (hash) {
     case ImageHash::kSha1: return RuntimeCryptoHash::kSha1;
+    case ImageHash::kSha224: return RuntimeCryptoHash::kSha224;
     case ImageHash::kSha256: return RuntimeCryptoHash::kSha256;
     case ImageHash::kSha384: return RuntimeCryptoHash::kSha384;
-    case ImageHash::kSha512: return RuntimeCryptoHash::kSha512;
-    case ImageHash::kSha224: break;
+    case ImageHash::kSha512: break;
   }
-  return std::nullopt;
+  return RuntimeCryptoHash::kSha512;
 }
 
 class DriverCrypto final : public ImageCheckCrypto {
@@ -179,18 +179,15 @@ class DriverCrypto final : public ImageCheckCrypto {
   DriverCrypto(const CryptoService& crypto, const AuthenticodeImage* image) : crypto_(crypto), image_(image) {}
 
   Result<void> ImageDigest(ImageHash hash, MutableBytes digest) override {
-    const auto algorithm = CryptoHashOf(hash);
-    if (image_ == nullptr || !algorithm) return EFI_UNSUPPORTED;
+    if (image_ == nullptr) return EFI_UNSUPPORTED;
     auto scratch = TRY(Vector<uint64_t>::ForOverwrite(image_->SectionCount()));
-    CryptoService::Digest state = TRY(crypto_.StartDigest(*algorithm));
+    CryptoService::Digest state = TRY(crypto_.StartDigest(CryptoHashOf(hash)));
     TRY(FeedAuthenticodeRanges(*image_, scratch, [&](Bytes range) { return state.Feed(range); }));
     return state.Finish(digest);
   }
 
   Result<void> CertificateDigest(ImageHash hash, Bytes der, MutableBytes digest) override {
-    const auto algorithm = CryptoHashOf(hash);
-    if (!algorithm) return EFI_UNSUPPORTED;
-    return crypto_.HashCertificateTbs(*algorithm, der, digest);
+    return crypto_.HashCertificateTbs(CryptoHashOf(hash), der, digest);
   }
 
   Result<void> VerifySignature(Bytes signature, std::span<const Bytes> trusted, Bytes content) override {

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "base/crypto/crypto.h"
+#include "base/formats/authenticode.h"
 #include "tests/hosted/firmware_core/security/image_fixtures.h"
 #include "tests/hosted/firmware_core/security/library_crypto.h"
 #include "tests/hosted/firmware_core/security/records.h"
@@ -160,8 +161,20 @@ TEST(ImageVerification, ADigestThatCannotBeMadeMatchesNothing) {
   EXPECT_EQ(Must(DecideImageLoad(signatures, db, {}, crypto)), ImageVerdict::kUnauthorised);
 }
 
+// The image's Authenticode digest, made here apart from the check.
+Record ImageDigest(Bytes file, RuntimeCryptoHash hash, size_t size) {
+  const AuthenticodeImage image = Must(ReadAuthenticodeImage(file));
+  std::vector<uint64_t> scratch(image.SectionCount());
+  auto state = Must(LibraryCrypto().StartDigest(hash));
+  Must(FeedAuthenticodeRanges(image, scratch, [&](Bytes range) { return state.Feed(range); }));
+  Record digest(size);
+  Must(state.Finish(digest));
+  return digest;
+}
+
 TEST(ImageVerification, DigestsAndChecksImageFilesThroughTheCryptoDriver) {
   const Record digest = SignedDigest();
+  const Record sha224 = ImageDigest(kSignedImage, RuntimeCryptoHash::kSha224, 28);
   Record changed = ToVector(kSignedImage);
   changed[0x200] ^= 1;                                                      // The first byte of the code.
   const Record cut(kSignedImage, kSignedImage + sizeof(kSignedImage) - 8);  // The table leaves the file.
@@ -175,6 +188,8 @@ TEST(ImageVerification, DigestsAndChecksImageFilesThroughTheCryptoDriver) {
       {"signed, the root in db", ToVector(kSignedImage), X509(kRoot), {}, ImageVerdict::kAllowed},
       {"signed, nothing in db", ToVector(kSignedImage), {}, {}, ImageVerdict::kUnauthorised},
       {"signed, its digest in dbx", ToVector(kSignedImage), X509(kRoot), SignatureList(EFI_CERT_SHA256_GUID, {digest}),
+       ImageVerdict::kRevoked},
+      {"signed, its SHA-224 in dbx", ToVector(kSignedImage), X509(kRoot), SignatureList(EFI_CERT_SHA224_GUID, {sha224}),
        ImageVerdict::kRevoked},
       {"unsigned, the digest that the signer saw in db",
        ToVector(kImage),
