@@ -12,6 +12,8 @@ from tests.machine.linux import Linux, systemd_boot_files
 from tests.machine.qemu import Machine
 from tests.machine.secure_boot import (DATABASE, GLOBAL, SHA256, X509, X509_SHA256, Keys, authenticode_digest,
                                        save_record, signature_list, tbs_digest)
+from tests.machine.form_screen import choose
+from tests.machine.test_setup import enter_setup
 from tests.machine.test_shell import run, to_prompt
 
 ENROLLED = (2026, 1, 1, 12, 0, 0)
@@ -108,3 +110,14 @@ def test_dbx_refuses_until_its_entry_is_deleted(start_machine, make_disk, keys, 
     linux = Linux(machine)
     assert "Secure boot enabled" in linux.run("dmesg")
     linux.power_off()
+
+
+def test_the_boot_manager_shows_a_refusal_until_a_key_is_pressed(start_machine, make_disk, keys):
+    variables = enrol(start_machine, make_disk, keys)
+    machine = start_machine(disks=[make_disk(signed_files(keys, debian.SYSTEMD_BOOT))], variables=variables)
+    enter_setup(machine)
+    choose(machine, "Boot Manager", "UEFI Misc Device")
+    machine.wait_for_screen("Press any key to continue...")
+    machine.press("Enter")
+    machine.wait_for_screen(lambda screen: "Boot Manager Menu" in machine.screen_text and
+                            "Press any key" not in machine.screen_text)
