@@ -1,6 +1,8 @@
 """Keys for secure boot made with the openssl tool at test time, the signature lists and signed writes of the key
-variables, and dmpstore's save file, through which the shell sets them."""
+variables, and dmpstore's save file, through which the shell sets them; images signed with sbsign, and the digests
+by which db and dbx name images and certificates."""
 
+import hashlib
 import struct
 import subprocess
 import uuid
@@ -13,6 +15,7 @@ DATABASE = uuid.UUID("d719b2cb-3d3a-4596-a3bc-dad00e67656f")
 CUSTOM_MODE = uuid.UUID("c076ec0c-7028-4399-a072-71ee5c448b9f")
 X509 = uuid.UUID("a5c059a1-94e4-4aa7-87b5-ab155c2bf072")
 SHA256 = uuid.UUID("c1c41626-504c-4092-aca9-41f936934328")
+X509_SHA256 = uuid.UUID("3bd2a492-96c0-4079-b420-fcf98ef103ed")
 PKCS7 = uuid.UUID("4aafd29d-68df-49ee-8aa9-347d375665a7")
 OWNER = uuid.UUID("3b8f2e91-5a7c-4d16-9e0b-6c1d4f8a2e57")
 WRITE = 0x27  # non-volatile, both accesses, time-based authenticated
@@ -92,3 +95,68 @@ def save_record(name, vendor, attributes, data):
 def key_writes(*writes):
     """A save file that sets key variables in its order: (name, data, attributes) each."""
     return b"".join(save_record(name, vendor_of(name), attributes, data) for name, data, attributes in writes)
+
+
+def sign_image(signer, image, output):
+    """The image signed by the key, in place of any signature that it had."""
+    unsigned = signer.folder / "unsigned.efi"
+    unsigned.write_bytes(Path(image).read_bytes())
+    subprocess.run(["sbattach", "--remove", unsigned], capture_output=True)  # Fails on an image without one.
+    subprocess.run(["sbsign", "--key", signer.key, "--cert", signer.pem, "--output", output, unsigned], check=True,
+                   capture_output=True)
+    return Path(output)
+
+
+def authenticode_digest(image):
+    """SHA-256 over a PE image without its checksum, its certificate-table entry and its certificates."""
+    pe = struct.unpack_from("<I", image, 60)[0]
+    sections, optional_size = struct.unpack_from("<HxxxxxxxxxxxxH", image, pe + 6)
+    optional = pe + 24
+    directories = optional + (112 if struct.unpack_from("<H", image, optional)[0] == 0x20B else 96)
+    checksum, entry = optional + 64, directories + 4 * 8
+    headers = struct.unpack_from("<I", image, optional + 60)[0]
+    table_size = struct.unpack_from("<I", image, entry + 4)[0]
+    digest = hashlib.sha256(image[:checksum] + image[checksum + 4:entry] + image[entry + 8:headers])
+    hashed = headers
+    table = optional + optional_size
+    raw = [struct.unpack_from("<II", image, table + 40 * index + 16) for index in range(sections)]
+    for size, offset in sorted((pair for pair in raw if pair[0]), key=lambda pair: pair[1]):
+        digest.update(image[offset:offset + size])
+        hashed += size
+    if len(image) - table_size > hashed:
+        digest.update(image[hashed:len(image) - table_size])
+    return digest.digest()
+
+
+def tbs_digest(certificate):
+    """SHA-256 of a DER certificate's to-be-signed part, as dbx names a revoked certificate."""
+
+    def header(offset):
+        length = certificate[offset + 1]
+        if length < 0x80:
+            return 2, length
+        count = length & 0x7F
+        return 2 + count, int.from_bytes(certificate[offset + 2:offset + 2 + count], "big")
+
+    outer, _ = header(0)
+    inner, length = header(outer)
+    return hashlib.sha256(certificate[outer:outer + inner + length]).digest()
+
+
+CUSTOM_MODE = uuid.UUID("c076ec0c-7028-4399-a072-71ee5c448b9f")
+APPEND = 0x40
+
+
+def vendor_of(name):
+    return DATABASE if name.startswith("db") else GLOBAL
+
+
+def unsigned_write(stamp, lists):
+    """A time-based write whose PKCS#7 is an empty sequence: enough in setup and custom mode, where none is checked."""
+    when = struct.pack("<HBBBBBBIhBB", *stamp, 0, 0, 0, 0, 0)
+    return when + struct.pack("<IHH16s", 26, 0x0200, 0x0EF1, PKCS7.bytes_le) + b"\x30\x00" + lists
+
+
+def key_writes(*writes):
+    """A file for dmpstore that sets key variables in its order: (name, data, attributes) each."""
+    return b"".join(save_record(name, vendor_of(name), data, attributes) for name, data, attributes in writes)
