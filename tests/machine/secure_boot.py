@@ -141,22 +141,3 @@ def tbs_digest(certificate):
     outer, _ = header(0)
     inner, length = header(outer)
     return hashlib.sha256(certificate[outer:outer + inner + length]).digest()
-
-
-CUSTOM_MODE = uuid.UUID("c076ec0c-7028-4399-a072-71ee5c448b9f")
-APPEND = 0x40
-
-
-def vendor_of(name):
-    return DATABASE if name.startswith("db") else GLOBAL
-
-
-def unsigned_write(stamp, lists):
-    """A time-based write whose PKCS#7 is an empty sequence: enough in setup and custom mode, where none is checked."""
-    when = struct.pack("<HBBBBBBIhBB", *stamp, 0, 0, 0, 0, 0)
-    return when + struct.pack("<IHH16s", 26, 0x0200, 0x0EF1, PKCS7.bytes_le) + b"\x30\x00" + lists
-
-
-def key_writes(*writes):
-    """A file for dmpstore that sets key variables in its order: (name, data, attributes) each."""
-    return b"".join(save_record(name, vendor_of(name), data, attributes) for name, data, attributes in writes)
