@@ -34,8 +34,10 @@ class KeyVariables {
 
   const security::SecureBootModes& Modes() const { return modes_; }
 
-  // Lets the caller convert the pointer to the crypto driver to a virtual address.
+  // Lets the caller convert its pointers to virtual addresses.
   void VisitViews(auto visit) {
+    visit(kept_);
+    visit(fleeting_);
     if (crypto_) visit(crypto_->Protocol());
   }
 

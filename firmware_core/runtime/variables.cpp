@@ -121,6 +121,9 @@ void ConvertStores() {
   for (VariableStore* store : {&volatile_store, &kept_store}) store->VisitViews([](auto& view) { Convert(view); });
   key_variables.VisitViews([](auto& view) { Convert(view); });
   Convert(runtime_heap.Area());
+  PoolHeap* heap = &runtime_heap;
+  Convert(heap);
+  UsePoolHeap(heap);
 }
 
 Result<Buffer> ReadHostFile(const FwCfg& device, AsciiText file) {

@@ -59,6 +59,9 @@ void Convert(MutableBytes& view) {
 // Before the image itself is relocated, and outside any call: the next call's copy has these.
 void ConvertAddresses(EFI_EVENT, void*) {
   Convert(heap.Area());
+  PoolHeap* in_use = &heap;
+  Convert(in_use);
+  UsePoolHeap(in_use);
   pristine.VisitViews([](MutableBytes& view) { Convert(view); });
   EFI_SYSTEM_TABLE* system_table = &SystemTable();
   Convert(system_table);
