@@ -13,11 +13,11 @@ from tests.machine import debian
 from tests.machine.disks import DEFAULT_LOADER, MIB, Disk
 from tests.machine.flash import CODE_FLASH, EMPTY_VARIABLES, image
 from tests.machine.qemu import Machine, flash_options
-from tests.machine.secure_boot import DATABASE, GLOBAL, X509, Keys, save_record, signature_list
+from tests.machine.secure_boot import WRITE, Key, key_writes, sign_image, signed_write, stamp
 from tests.machine.test_shell import run, to_prompt
 
 ROUNDS = 9
-ENROLLED = (2026, 1, 1, 12, 0, 0)
+ENROLLED = stamp(2026, 1, 1)
 
 
 def stand_in(keys, folder, name, size):
@@ -25,14 +25,14 @@ def stand_in(keys, folder, name, size):
     padded = folder / f"{name}-unsigned.efi"
     contents = image("TimedLoader").read_bytes()
     padded.write_bytes(contents + bytes((size - len(contents)) // 8 * 8))
-    return keys.sign("db", padded, folder / f"{name}.efi")
+    return sign_image(keys["db"], padded, folder / f"{name}.efi")
 
 
 def enrolled_variables(keys, folder):
-    writes = [("KEK", GLOBAL, "kek"), ("db", DATABASE, "db"), ("PK", GLOBAL, "pk")]
-    records = b"".join(save_record(name, vendor, keys.signed_write(name, vendor, ENROLLED,
-                                                                   signature_list(X509, [keys.der(key)]), "pk"))
-                       for name, vendor, key in writes)
+    """In setup mode KEK and db need no signer, and PK signs itself last."""
+    records = key_writes(*[(name, signed_write(name, keys[key].signature_list(), ENROLLED,
+                                               keys["pk"] if name == "PK" else None), WRITE)
+                           for name, key in (("KEK", "kek"), ("db", "db"), ("PK", "pk"))])
     machine = Machine(folder, disks=[Disk(folder / "keys.img", {"keys.bin": records})])
     try:
         to_prompt(machine)
@@ -55,7 +55,7 @@ def median_loader(disk, variables, folder):
 
 def main(folder):
     debian.prepare()
-    keys = Keys(folder, ["pk", "kek", "db"])
+    keys = {name: Key(folder, name) for name in ("pk", "kek", "db")}
     states = {"off": EMPTY_VARIABLES, "on": enrolled_variables(keys, folder)}
 
     loader = stand_in(keys, folder, "loader", debian.SYSTEMD_BOOT.stat().st_size)
@@ -65,7 +65,7 @@ def main(folder):
            to_loader["on"] / to_loader["off"], at_most=1.15)
 
     kernel = stand_in(keys, folder, "kernel", debian.KERNEL.stat().st_size)
-    chain = Disk(folder / "chain.img", {DEFAULT_LOADER: keys.sign("db", debian.SYSTEMD_BOOT, folder / "sd.efi"),
+    chain = Disk(folder / "chain.img", {DEFAULT_LOADER: sign_image(keys["db"], debian.SYSTEMD_BOOT, folder / "sd.efi"),
                                         "kernel.efi": kernel, "loader/entries/kernel.conf": "efi /kernel.efi\n"},
                  size_mib=64)
     to_kernel = {state: median_loader(chain, variables, folder) - to_loader[state] for state, variables in states.items()}
