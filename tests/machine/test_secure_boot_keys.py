@@ -6,6 +6,7 @@ import re
 from pathlib import Path
 
 from tests.machine.disks import tool
+from tests.machine.flash import image
 from tests.machine.linux import COMMAND_LINE, Linux, kernel_files
 from tests.machine.secure_boot import (APPEND, CUSTOM_MODE, DATABASE, GLOBAL, SHA256, WRITE, Key, key_writes,
                                        signature_list, signed_write, stamp)
@@ -18,7 +19,7 @@ DATABASE_TEXT = str(DATABASE).upper()
 def variable(machine, name, vendor=GLOBAL_TEXT):
     """What dmpstore shows of a variable: its size and bytes, or None."""
     shown = run(machine, f"dmpstore {name} -guid {vendor}")
-    size = re.search(r"DataSize = 0x([0-9A-F]+)", shown)
+    size = re.search(r"DataSize = 0x([0-9A-F]+)", shown.replace("\n", ""))  # A long line wraps at 80 columns.
     if not size:
         return None
     dumped = "".join("".join(re.findall(r"[0-9A-F]{2}", line))
@@ -124,3 +125,18 @@ def test_linux_appends_a_signed_key_through_the_runtime_crypto_driver(start_shel
     linux.run(f"cat /by_kek >> {path}; cat /by_kek >> {path}")
     stored = bytes.fromhex(linux.run(f"od -An -v -tx1 {path}").replace(" ", "").replace("\n", ""))
     assert stored == WRITE.to_bytes(4, "little") + db.signature_list() + digests
+
+
+def test_the_switches_lock_once_an_image_from_the_disk_has_started(start_shell):
+    machine, _ = start_shell({"t.efi": image("ShellClient")})
+    switches = {"CustomMode": str(CUSTOM_MODE).upper(), "SecureBootEnable": "F0A30BC7-AF08-4556-99C4-001009C93A44"}
+    for name, vendor in switches.items():
+        assert "Unable" not in run(machine, f"setvar {name} -guid {vendor} -nv -bs =00")
+    run(machine, "t")
+    for name, vendor in switches.items():
+        assert "Unable to set" in run(machine, f"setvar {name} -guid {vendor} -nv -bs =01").replace("\n", "")
+        assert variable(machine, name, vendor) == b"\x00"
+    # Until the next reset.
+    machine.type("reset\r")
+    to_prompt(machine)
+    assert "Unable" not in run(machine, f"setvar CustomMode -guid {switches['CustomMode']} -nv -bs =01")
