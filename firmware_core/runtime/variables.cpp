@@ -17,8 +17,9 @@ namespace lumvo::firmware_core::runtime {
 namespace {
 
 constexpr size_t kVolatileStoreSize = 1 * kMiB;
-// For the work of signed writes once the boot services' pool is gone: a few copies of the largest variable.
-constexpr size_t kRuntimeHeapSize = 512 * kKiB;
+// For the work of signed writes once the boot services' pool is gone: the largest variable's serialization and new
+// value, each in a block of the next power of two, and the lists' records.
+constexpr size_t kRuntimeHeapSize = 384 * kKiB;
 
 constexpr uint32_t kAccess = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 constexpr uint32_t kStoredAttributes = EFI_VARIABLE_NON_VOLATILE | kAccess;
