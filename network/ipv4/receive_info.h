@@ -30,6 +30,8 @@ struct Ipv4ReceiveInfo {
 
   uint64_t link_flags;
   Ipv4CastKind cast;
+  // A datagram keeps its header in front of its payload until a child takes it; pieces have theirs trimmed.
+  uint8_t header_length;
   // The payload's place in its datagram, in bytes: [start, end).
   uint32_t start;
   uint32_t end;
