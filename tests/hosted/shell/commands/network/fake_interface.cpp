@@ -190,6 +190,7 @@ EFI_STATUS FakeInterface::DestroyChild(EFI_HANDLE handle) {
   if (!child_ || handle != child_->handle) return EFI_INVALID_PARAMETER;
   // What was delivered must have been given back by now.
   EXPECT_EQ(child_->receive, nullptr) << "a receive token is still posted";
+  EXPECT_TRUE(child_->queued.empty()) << "a transmit token is still queued";
   EXPECT_OK(BootServices().UninstallProtocolInterface(handle, &EFI_IP4_PROTOCOL::kGuid, child_.get()));
   child_.reset();
   --children;
@@ -210,6 +211,10 @@ EFI_STATUS FakeInterface::Transmit(EFI_IP4_PROTOCOL* self, EFI_IP4_COMPLETION_TO
     delivery.header.SourceAddress =
         answer == Answer::kFromElsewhere ? EFI_IPv4_ADDRESS{{198, 51, 100, 7}} : transmit.DestinationAddress;
   }
+  if (!fake.completes_transmits) {
+    static_cast<Child*>(self)->queued.push_back(token);
+    return EFI_SUCCESS;
+  }
   token->Status = EFI_SUCCESS;
   return BootServices().SignalEvent(token->Event);
 }
@@ -222,8 +227,10 @@ EFI_STATUS FakeInterface::Cancel(EFI_IP4_PROTOCOL* self, EFI_IP4_COMPLETION_TOKE
     receive->Status = EFI_ABORTED;
     return BootServices().SignalEvent(receive->Event);
   }
+  if (std::erase(child.queued, token) == 0) return EFI_NOT_FOUND;
   ++child.owner->cancelled_transmits;
-  return EFI_NOT_FOUND;
+  token->Status = EFI_ABORTED;
+  return BootServices().SignalEvent(token->Event);
 }
 
 EFI_STATUS FakeInterface::Poll(EFI_IP4_PROTOCOL* self) {

@@ -54,6 +54,8 @@ class FakeInterface {
   // A manual address that is taken this long after it was set, or never if nothing.
   std::optional<uint64_t> address_delay = 0;
   bool refuse_sets = false;
+  // Whether Transmit completes a token at once, or keeps it queued until it is cancelled.
+  bool completes_transmits = true;
 
   // Each SetData as it came, and the requests as they were sent.
   std::vector<std::pair<EFI_IP4_CONFIG2_DATA_TYPE, std::vector<uint8_t>>> sets;
@@ -76,6 +78,7 @@ class FakeInterface {
     FakeInterface* owner;
     EFI_HANDLE handle = nullptr;
     EFI_IP4_COMPLETION_TOKEN* receive = nullptr;
+    std::vector<EFI_IP4_COMPLETION_TOKEN*> queued;
   };
   struct Delivery {
     uint64_t due;
