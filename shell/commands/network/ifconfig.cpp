@@ -167,35 +167,36 @@ class AddressWait {
   static Result<AddressWait> Create() {
     AddressWait wait;
     wait.timer_ = TRY(Event::Create(EVT_TIMER));
+    // The flag has an address of its own, which the notification keeps while this moves.
+    wait.taken_ = TRY(MakeBox<bool>(false));
+    wait.changed_ = TRY(Event::Create(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, {SetFlagOnEvent, wait.taken_.Get()}));
     return wait;
   }
 
   Result<void> SetManualAddress(EFI_IP4_CONFIG2_PROTOCOL& settings, const EFI_IP4_CONFIG2_MANUAL_ADDRESS& address) {
-    // The flag has an address of its own, which the notification keeps while this moves.
-    Box<bool> taken = TRY(MakeBox<bool>(false));
-    const Event changed = TRY(Event::Create(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, {SetFlagOnEvent, taken.Get()}));
-    TRY(settings.RegisterDataNotify(&settings, Ip4Config2DataTypeManualAddress, changed.Get()));
+    *taken_ = false;
+    TRY(settings.RegisterDataNotify(&settings, Ip4Config2DataTypeManualAddress, changed_.Get()));
     EFI_STATUS status = settings.SetData(&settings, Ip4Config2DataTypeManualAddress, sizeof(address), &address);
-    if (status == EFI_NOT_READY) {
-      status = WaitForChange(*taken);
-    }
-    Ignore(settings.UnregisterDataNotify(&settings, Ip4Config2DataTypeManualAddress, changed.Get()));
+    if (status == EFI_NOT_READY) status = WaitForChange();
+    Ignore(settings.UnregisterDataNotify(&settings, Ip4Config2DataTypeManualAddress, changed_.Get()));
     return status;
   }
 
  private:
-  EFI_STATUS WaitForChange(const bool& taken) const {
+  EFI_STATUS WaitForChange() const {
     if (!timer_.SetTimer(TimerRelative, kAddressWait)) return EFI_NOT_READY;
     while (!timer_.Check()) {
-      if (*static_cast<const volatile bool*>(&taken)) return EFI_SUCCESS;
+      if (*static_cast<const volatile bool*>(taken_.Get())) return EFI_SUCCESS;
     }
     return EFI_NOT_READY;
   }
 
   Event timer_;
+  Box<bool> taken_;
+  Event changed_;
 };
 
-Result<void> SetStatic(const Invocation& call, const Interface& interface, SettingWords& words) {
+Result<void> SetStatic(const Invocation& call, const Interface& interface, AddressWait& wait, SettingWords& words) {
   const auto address_word = words.Next();
   const auto mask_word = words.Next();
   const auto gateway_word = words.Next();
@@ -211,8 +212,7 @@ Result<void> SetStatic(const Invocation& call, const Interface& interface, Setti
 
   TRY(SetPolicy(call, interface, Ip4Config2PolicyStatic));
   EFI_IP4_CONFIG2_PROTOCOL& settings = *interface.settings;
-  auto wait = AddressWait::Create();
-  if (!wait || !wait->SetManualAddress(settings, {*address, *mask})) return Fail(EFI_ACCESS_DENIED, kAddressNotSet);
+  if (!wait.SetManualAddress(settings, {*address, *mask})) return Fail(EFI_ACCESS_DENIED, kAddressNotSet);
   if (EFI_ERROR(settings.SetData(&settings, Ip4Config2DataTypeGateway, sizeof(*gateway), &*gateway))) {
     return Fail(EFI_ACCESS_DENIED, kAddressNotSet);
   }
@@ -240,6 +240,8 @@ Result<void> SetDnsServers(const Invocation& call, const Interface& interface, S
 Result<void> SetInterface(const Invocation& call, std::span<const Interface> interfaces, SettingWords& words) {
   if (interfaces.empty()) return Fail(EFI_INVALID_PARAMETER, kInvalidInterfaceName);
   const Interface& interface = interfaces.front();
+  auto wait = AddressWait::Create();
+  if (!wait) return call.Fail(EFI_ACCESS_DENIED, kAccessDenied);
   KeywordChecker checker(kKeywords);
   while (const auto word = words.Next()) {
     switch (checker.CheckIfconfigKeyword(*word)) {
@@ -256,7 +258,7 @@ Result<void> SetInterface(const Invocation& call, std::span<const Interface> int
         continue;
     }
     if (*word == u"dhcp") TRY(SetPolicy(call, interface, Ip4Config2PolicyDhcp));
-    if (*word == u"static") TRY(SetStatic(call, interface, words));
+    if (*word == u"static") TRY(SetStatic(call, interface, *wait, words));
     if (*word == u"dns") TRY(SetDnsServers(call, interface, words));
   }
   return {};

@@ -42,8 +42,14 @@ size_t PoolAfterRunning(RunningShell& shell, std::u16string_view line) {
   const std::u16string command(line);
   EFI_STATUS status = EFI_SUCCESS;
   const EFI_HANDLE parent = ImageHandle();
-  EXPECT_OK(shell.Protocol().Execute(&parent, command.c_str(), nullptr, &status));
+  Ignore(shell.Protocol().Execute(&parent, command.c_str(), nullptr, &status));
   return shell.PoolInUse();
+}
+
+size_t LeakUnderFailedAllocations(RunningShell& shell, std::u16string_view line) {
+  const size_t pool = PoolAfterRunning(shell, line);
+  shell.FailEachAllocation([&] { PoolAfterRunning(shell, line); });
+  return PoolAfterRunning(shell, line) - pool;
 }
 
 FakeInterface::FakeInterface(Machine& machine, InterfaceSettings initial)
@@ -54,7 +60,7 @@ FakeInterface::FakeInterface(Machine& machine, InterfaceSettings initial)
                      if (media == EFI_DEVICE_ERROR) return media;
                      *block = PoolAllocCopy(BytesOf(media));
                      *size = sizeof(media);
-                     return EFI_SUCCESS;
+                     return *block == nullptr ? EFI_OUT_OF_RESOURCES : EFI_SUCCESS;
                    }},
               this};
   binding_ = {{.CreateChild = [](EFI_SERVICE_BINDING_PROTOCOL* self,
@@ -179,8 +185,12 @@ EFI_STATUS FakeInterface::CreateChild(EFI_HANDLE* handle) {
   };
   child_->Cancel = Cancel;
   child_->Poll = Poll;
-  EXPECT_OK(BootServices().InstallProtocolInterface(&child_->handle, &EFI_IP4_PROTOCOL::kGuid, EFI_NATIVE_INTERFACE,
-                                                    child_.get()));
+  if (const EFI_STATUS status = BootServices().InstallProtocolInterface(&child_->handle, &EFI_IP4_PROTOCOL::kGuid,
+                                                                        EFI_NATIVE_INTERFACE, child_.get());
+      EFI_ERROR(status)) {
+    child_.reset();
+    return status;
+  }
   *handle = child_->handle;
   ++children;
   return EFI_SUCCESS;
@@ -254,9 +264,15 @@ void FakeInterface::Deliver(Child& child) {
   const size_t size = sizeof(EFI_IP4_RECEIVE_DATA) + (pieces.size() - 1) * sizeof(EFI_IP4_FRAGMENT_DATA);
   delivery.receive_data.resize((size + 7) / 8);
   auto* received = new (delivery.receive_data.data()) EFI_IP4_RECEIVE_DATA{};
-  delivery.recycle = Must(
+  // Without memory for its event the reply is lost, as on a wire.
+  auto recycle =
       Event::Create(EVT_NOTIFY_SIGNAL, TPL_NOTIFY,
-                    {[](EFI_EVENT, void* recycled) { *static_cast<bool*>(recycled) = true; }, &delivery.recycled}));
+                    {[](EFI_EVENT, void* recycled) { *static_cast<bool*>(recycled) = true; }, &delivery.recycled});
+  if (!recycle) {
+    deliveries_.erase(due);
+    return;
+  }
+  delivery.recycle = std::move(*recycle);
   received->RecycleSignal = delivery.recycle.Get();
   received->HeaderLength = sizeof(EFI_IP4_HEADER);
   received->Header = &delivery.header;

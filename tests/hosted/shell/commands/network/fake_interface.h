@@ -123,4 +123,8 @@ std::string RunToPrompt(RunningShell& shell, std::string_view line);
 // The pool in use after the line ran once more, run where the shell keeps no history of it.
 size_t PoolAfterRunning(RunningShell& shell, std::u16string_view line);
 
+// How much more pool is in use after the line ran with each of its allocations failing in turn. The shell itself loses
+// a little in its first such run, once, so a test sweeps a line that does nothing else first.
+size_t LeakUnderFailedAllocations(RunningShell& shell, std::u16string_view line);
+
 }  // namespace lumvo::tests

@@ -137,6 +137,13 @@ TEST_F(Ifconfig, SaysWhenTheInterfaceRefuses) {
   });
 }
 
+TEST_F(Ifconfig, SurvivesEveryFailedAllocation) {
+  constexpr std::u16string_view kLines[] = {
+      u"ifconfig -l", u"ifconfig -s eth0 static 192.0.2.6 255.255.255.0 192.0.2.1 dns 192.0.2.53"};
+  Ignore(LeakUnderFailedAllocations(shell, u"echo hello"));
+  for (const std::u16string_view line : kLines) EXPECT_EQ(LeakUnderFailedAllocations(shell, line), 0U) << Utf8(line);
+}
+
 TEST_F(Ifconfig, RenewsByDhcpAndTheNamedInterfaceEvenWhereItWasOnDhcp) {
   eth0.settings.policy = Ip4Config2PolicyDhcp;
   shell.Check({{"ifconfig -r", "", SHELL_SUCCESS}});

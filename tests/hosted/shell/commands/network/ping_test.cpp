@@ -153,6 +153,12 @@ TEST_F(Ping, StopsAtABreakAndStillCounts) {
   EXPECT_EQ(eth0.children, 0);
 }
 
+TEST_F(Ping, SurvivesEveryFailedAllocation) {
+  Ignore(LeakUnderFailedAllocations(shell, u"echo hello"));
+  EXPECT_EQ(LeakUnderFailedAllocations(shell, u"ping -n 1 192.0.2.1"), 0U);
+  EXPECT_EQ(eth0.children, 0);
+}
+
 TEST_F(Ping, GivesBackWhatItTook) {
   eth0.answers = {Answer::kReply, Answer::kSilent};
   constexpr std::u16string_view kLine = u"ping -n 2 192.0.2.1";
