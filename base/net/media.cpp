@@ -89,7 +89,13 @@ Result<bool> DetectMediaThroughSimpleNetwork(EFI_HANDLE controller) {
   if (!found) return EFI_INVALID_PARAMETER;
   EFI_SIMPLE_NETWORK_PROTOCOL& network = found->network;
   if (!network.Mode->MediaPresentSupported) return EFI_UNSUPPORTED;
-  TRY(network.GetStatus(&network, nullptr, nullptr));
+  // Some drivers want something to report, though the link bit is all that is asked.
+  if (const EFI_STATUS status = network.GetStatus(&network, nullptr, nullptr); status == EFI_INVALID_PARAMETER) {
+    uint32_t interrupts = 0;
+    TRY(network.GetStatus(&network, &interrupts, nullptr));
+  } else {
+    TRY(status);
+  }
   if (network.Mode->MediaPresent) return true;
   // Some interfaces refresh the bit only when they are initialized.
   switch (network.Mode->State) {

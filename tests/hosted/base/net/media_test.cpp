@@ -34,7 +34,12 @@ struct StubbornNetwork : EFI_SIMPLE_NETWORK_PROTOCOL {
       return network.Move(EfiSimpleNetworkStarted, EfiSimpleNetworkInitialized);
     };
     Shutdown = [](auto* self) { return Of(self).Move(EfiSimpleNetworkInitialized, EfiSimpleNetworkStarted); };
-    GetStatus = [](auto*, uint32_t*, void**) { return EFI_SUCCESS; };
+    // As the virtio card's, which wants something to report; what it reports is the link as it is now.
+    GetStatus = [](auto* self, uint32_t* interrupts, void** transmitted) {
+      if (interrupts == nullptr && transmitted == nullptr) return EFI_INVALID_PARAMETER;
+      Of(self).mode.MediaPresent = Of(self).link_reported;
+      return EFI_SUCCESS;
+    };
     ReceiveFilters = [](auto* self, uint32_t enable, uint32_t disable, BOOLEAN reset, size_t count,
                         const EFI_MAC_ADDRESS* list) {
       StubbornNetwork& network = Of(self);
@@ -59,6 +64,7 @@ struct StubbornNetwork : EFI_SIMPLE_NETWORK_PROTOCOL {
 
   EFI_SIMPLE_NETWORK_MODE mode{.ReceiveFilterMask = 0x1F, .MediaPresentSupported = true};
   bool link = true;
+  bool link_reported = false;  // What GetStatus tells, which may be stale.
   std::optional<Filters> filters;
 };
 
@@ -139,6 +145,13 @@ TEST_F(Media, AnInterfaceIsLeftAsItWasFound) {
   EXPECT_EQ(network.mode.State, EfiSimpleNetworkStopped);
   network.mode.State = static_cast<EFI_SIMPLE_NETWORK_STATE>(3);
   EXPECT_STATUS(DetectMediaThroughSimpleNetwork(nic), EFI_DEVICE_ERROR);
+}
+
+TEST_F(Media, AnInterfaceThatTellsAtOnceIsNotRestarted) {
+  network.mode.State = EfiSimpleNetworkInitialized;
+  network.link_reported = true;
+  EXPECT_TRUE(Must(DetectMediaThroughSimpleNetwork(nic)));
+  EXPECT_FALSE(network.filters);
 }
 
 TEST_F(Media, AnInterfaceThatCannotTellCountsAsConnected) {
