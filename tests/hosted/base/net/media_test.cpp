@@ -191,5 +191,12 @@ TEST_F(Media, AnAdapterIsAskedAgainWithinTheBudget) {
   EXPECT_STATUS(WaitForMediaState(nic, Milliseconds(200)), EFI_TIMEOUT);
 }
 
+TEST_F(Media, ANetworkBootSaysWhenThereIsNoLink) {
+  const std::string_view line = "\n  Error: Could not detect network connection.\n";
+  EXPECT_EQ(PrintConnectionLostMessage(), line.size());
+  machine.Settle();
+  EXPECT_TRUE(machine.Display().Transcript().contains("  Error: Could not detect network connection.\n"));
+}
+
 }  // namespace
 }  // namespace lumvo::tests
