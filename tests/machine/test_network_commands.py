@@ -1,5 +1,5 @@
 """ping and ifconfig in QEMU on its user network, through the IPv4 layer: settings by hand, echo to the network's
-gateway and name server, and the refusals that change nothing."""
+gateway and name server, the link going and coming, and the refusals that change nothing."""
 
 import pytest
 
@@ -12,8 +12,8 @@ pytestmark = pytest.mark.skipif("Ipv4NetworkLayer" not in (ROOT / "firmware_core
 
 
 @pytest.mark.parametrize("board", ["q35", "pc"])
-def test_ping_the_user_network_with_an_address_set_by_hand(start_machine, board):
-    machine = start_machine(board=board, options=USER_NETWORK_CARD)
+def test_ping_the_user_network_with_an_address_set_by_hand(start_machine, make_disk, board):
+    machine = start_machine(board=board, disks=[make_disk({})], options=USER_NETWORK_CARD)
     to_prompt(machine)
     listed = run(machine, "ifconfig -l")
     assert "name         : eth0" in listed and "Media State  : Media present" in listed, listed
@@ -37,3 +37,10 @@ def test_ping_the_user_network_with_an_address_set_by_hand(start_machine, board)
     refused = run(machine, "ifconfig -s eth0 static 192.0.2.5 255.255.255.0 192.0.2.255")
     assert "Invalid gateway address: '192.0.2.255'" in refused, refused
     assert "ipv4 address : 10.0.2.15" in run(machine, "ifconfig -l")
+
+    # Without a link there is no interface to send from.
+    machine.qmp("set_link", name="net", up=False)
+    assert "Media State  : Media disconnected" in run(machine, "ifconfig -l")
+    assert "ping: No configured interfaces were found." in run(machine, "ping -n 1 10.0.2.2")
+    machine.qmp("set_link", name="net", up=True)
+    assert "Media State  : Media present" in run(machine, "ifconfig -l")

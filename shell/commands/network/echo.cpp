@@ -102,11 +102,10 @@ Result<void> EchoSession::StartSending() { return send_timer_.SetTimer(TimerPeri
 void EchoSession::PollUntilDone() {
   while (*static_cast<volatile EFI_STATUS*>(&status_) == EFI_NOT_READY) {
     child_.Poll();
-    if (StopRequested()) {
-      status_ = EFI_ABORTED;
-      return;
-    }
+    if (StopRequested()) status_ = EFI_ABORTED;
   }
+  // Nothing is sent or timed out while the statistics are read.
+  send_timer_.Close();
 }
 
 bool EchoSession::StopRequested() const {

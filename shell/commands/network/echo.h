@@ -112,6 +112,7 @@ class EchoSession {
   // An interface that is not ready yet loses the first try, and the timer goes on with the second.
   EFI_STATUS SendFirst();
   Result<void> StartSending();
+  // Until all requests are answered or timed out, or a stop is asked for; then the send timer goes.
   void PollUntilDone();
   void PrintStatistics() const;
 
