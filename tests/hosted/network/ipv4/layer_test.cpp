@@ -1,0 +1,446 @@
+// The IPv4 image on a played NIC: a static address answers pings, a child sends in pieces and receives whole
+// datagrams, DHCP gives the address, route and servers, and the faults that peers and callers could cause stay
+// harmless.
+#include <gtest/gtest.h>
+
+#include "base/net/address.h"
+#include "base/net/checksum.h"
+#include "base/net/control_messages.h"
+#include "base/services/protocol.h"
+#include "tests/hosted/network/ipv4/fake_link.h"
+#include "tests/support/hosted/machine.h"
+#include "uefi/protocol/driver_binding.h"
+#include "uefi/protocol/ip4_config2.h"
+
+namespace lumvo::tests {
+namespace {
+
+constexpr uint32_t kStation = Ip(192, 0, 2, 5);
+constexpr uint32_t kPeer = Ip(192, 0, 2, 1);
+constexpr uint32_t kMask = Ip(255, 255, 255, 0);
+const std::vector<uint8_t> kPeerMac = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
+
+Ipv4Header ParseSent(const SentFrame& frame) {
+  ByteReader reader(frame.data);
+  return Must(Ipv4Header::Parse(reader));
+}
+
+class Ipv4Layer : public testing::Test {
+ protected:
+  Ipv4Layer() {
+    image_ = machine_.Load("Ipv4NetworkLayer");
+    EXPECT_OK(BootServices().StartImage(image_, nullptr, nullptr));
+    EXPECT_OK(BootServices().ConnectController(link_.Nic(), nullptr, nullptr, false));
+    settings_ = Must(ProtocolOn<EFI_IP4_CONFIG2_PROTOCOL>(link_.Nic()));
+    binding_ = static_cast<EFI_SERVICE_BINDING_PROTOCOL*>(
+        Must(ProtocolOn(link_.Nic(), EFI_IP4_PROTOCOL::kServiceBindingGuid)));
+    link_.AddNeighbour(kPeer, kPeerMac);
+  }
+
+  void SetStatic(uint32_t address = kStation, uint32_t mask = kMask) {
+    const EFI_IP4_CONFIG2_MANUAL_ADDRESS manual{Ipv4ToNetwork(address), Ipv4ToNetwork(mask)};
+    ASSERT_OK(settings_->SetData(settings_, Ip4Config2DataTypeManualAddress, sizeof(manual), &manual));
+  }
+
+  EFI_IP4_PROTOCOL* NewChild() {
+    EFI_HANDLE child = nullptr;
+    EXPECT_OK(binding_->CreateChild(binding_, &child));
+    children_.push_back(child);
+    return Must(ProtocolOn<EFI_IP4_PROTOCOL>(child));
+  }
+
+  static EFI_IP4_CONFIG_DATA ChildConfiguration(uint8_t protocol = kIpProtocolUdp) {
+    return {.DefaultProtocol = protocol,
+            .AcceptBroadcast = true,
+            .StationAddress = Ipv4ToNetwork(kStation),
+            .SubnetMask = Ipv4ToNetwork(kMask),
+            .TimeToLive = 64,
+            .ReceiveTimeout = 0,
+            .TransmitTimeout = 0};
+  }
+
+  // The service's opens are of its children's protocols, so a disconnect of the NIC reaches it only through the
+  // managed network's driver; here the binding is asked directly.
+  EFI_STATUS StopService() {
+    auto* driver = Must(ProtocolOn<EFI_DRIVER_BINDING_PROTOCOL>(image_));
+    return driver->Stop(driver, link_.Nic(), 0, nullptr);
+  }
+
+  Machine machine_;
+  EFI_HANDLE image_ = nullptr;
+  FakeLink link_;
+  EFI_IP4_CONFIG2_PROTOCOL* settings_ = nullptr;
+  EFI_SERVICE_BINDING_PROTOCOL* binding_ = nullptr;
+  std::vector<EFI_HANDLE> children_;
+};
+
+// A flag that an event sets.
+struct Completion {
+  Completion() { EXPECT_OK(BootServices().CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Set, &done, &event)); }
+  ~Completion() { Ignore(BootServices().CloseEvent(event)); }
+  static void Set(EFI_EVENT, void* flag) { *static_cast<bool*>(flag) = true; }
+  bool done = false;
+  EFI_EVENT event = nullptr;
+};
+
+TEST_F(Ipv4Layer, AStaticAddressAnswersEchoRequests) {
+  SetStatic();
+  link_.TakeSent();
+  const std::vector<uint8_t> data = {'p', 'i', 'n', 'g', 0, 1, 2, 3};
+  ASSERT_TRUE(link_.Deliver(MakeEchoRequest(kPeer, kStation, 1, data)));
+  const auto sent = link_.TakeSent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].destination, kPeerMac);
+  const Ipv4Header header = ParseSent(sent[0]);
+  EXPECT_EQ(header.source, kStation);
+  EXPECT_EQ(header.destination, kPeer);
+  EXPECT_EQ(header.time_to_live, 64);
+  EXPECT_EQ(header.protocol, kIpProtocolIcmp);
+  EXPECT_EQ(ChecksumBlock(Bytes(sent[0].data).first(header.HeaderLength())), 0xFFFF);
+  ByteReader reader(Bytes(sent[0].data).subspan(header.HeaderLength()));
+  const Icmp4Message reply = Must(Icmp4Message::Parse(reader));
+  EXPECT_EQ(reply.type, kIcmp4EchoReply);
+  EXPECT_EQ(reply.SequenceNumber(), 1);
+  EXPECT_EQ(ToVector(reply.body), data);
+  // The frame went back to the link.
+  EXPECT_EQ(link_.FramesHeld(), 0u);
+}
+
+// Requests with a zero checksum pass; a wrong one, another host's, or a damaged header draw no answer, and the
+// link receive goes on.
+TEST_F(Ipv4Layer, OnlyWellFormedRequestsForThisHostAreAnswered) {
+  SetStatic();
+  link_.TakeSent();
+  auto zero_checksum = MakeEchoRequest(kPeer, kStation, 2, {1, 2});
+  zero_checksum[10] = zero_checksum[11] = 0;
+  zero_checksum[8] ^= 1;  // Then the time to live changes unnoticed.
+  auto bad_checksum = MakeEchoRequest(kPeer, kStation, 3, {1, 2});
+  bad_checksum[8] ^= 1;
+  auto short_total = MakeEchoRequest(kPeer, kStation, 4, {1, 2});
+  short_total.pop_back();
+  const struct {
+    std::vector<uint8_t> datagram;
+    size_t replies;
+  } cases[] = {
+      {zero_checksum, 1},
+      {bad_checksum, 0},
+      {MakeEchoRequest(kPeer, Ip(192, 0, 2, 9), 5, {1}), 0},
+      {short_total, 0},
+      {std::vector<uint8_t>(19, 0x45), 0},
+      {MakeEchoRequest(kPeer, kStation, 6, {}), 1},
+  };
+  for (const auto& test : cases) {
+    ASSERT_TRUE(link_.Deliver(test.datagram));
+    EXPECT_EQ(link_.TakeSent().size(), test.replies);
+  }
+  EXPECT_EQ(link_.FramesHeld(), 0u);
+}
+
+TEST_F(Ipv4Layer, AChildSendsALargeDatagramInPiecesLastFirst) {
+  SetStatic();
+  EFI_IP4_PROTOCOL* ip = NewChild();
+  const EFI_IP4_CONFIG_DATA configuration = ChildConfiguration();
+  ASSERT_OK(ip->Configure(ip, &configuration));
+  link_.TakeSent();
+
+  std::vector<uint8_t> data(4000);
+  for (size_t index = 0; index < data.size(); ++index) data[index] = static_cast<uint8_t>(index * 7);
+  EFI_IP4_TRANSMIT_DATA transmit{.DestinationAddress = Ipv4ToNetwork(kPeer),
+                                 .TotalDataLength = 4000,
+                                 .FragmentCount = 1,
+                                 .FragmentTable = {{4000, data.data()}}};
+  Completion completion;
+  EFI_IP4_COMPLETION_TOKEN token{.Event = completion.event, .Packet = {.TxData = &transmit}};
+  ASSERT_OK(ip->Transmit(ip, &token));
+  EXPECT_TRUE(completion.done);
+  EXPECT_OK(token.Status);
+
+  const auto sent = link_.TakeSent();
+  ASSERT_EQ(sent.size(), 3u);
+  const uint32_t offsets[] = {2960, 1480, 0};
+  const uint32_t lengths[] = {1040, 1480, 1480};
+  std::vector<uint8_t> joined(4000);
+  for (size_t index = 0; index < 3; ++index) {
+    const Ipv4Header header = ParseSent(sent[index]);
+    EXPECT_EQ(header.FragmentOffsetInBytes(), offsets[index]);
+    EXPECT_EQ(header.total_length - header.HeaderLength(), lengths[index]);
+    EXPECT_EQ(header.MoreFragments(), index != 0);
+    EXPECT_EQ(header.identification, ParseSent(sent[0]).identification);
+    EXPECT_EQ(ChecksumBlock(Bytes(sent[index].data).first(header.HeaderLength())), 0xFFFF);
+    std::copy(sent[index].data.begin() + 20, sent[index].data.end(), joined.begin() + offsets[index]);
+  }
+  EXPECT_EQ(joined, data);
+}
+
+TEST_F(Ipv4Layer, TransmitRefusesWhatItCannotSend) {
+  SetStatic();
+  EFI_IP4_PROTOCOL* ip = NewChild();
+  const EFI_IP4_CONFIG_DATA configuration = ChildConfiguration();
+  ASSERT_OK(ip->Configure(ip, &configuration));
+  static uint8_t data[65536];
+  uint8_t options[41] = {};
+  const auto attempt = [&](uint32_t total, uint32_t options_length, uint32_t fragment = 0) {
+    EFI_IP4_TRANSMIT_DATA transmit{.DestinationAddress = Ipv4ToNetwork(kPeer),
+                                   .OptionsLength = options_length,
+                                   .OptionsBuffer = options,
+                                   .TotalDataLength = total,
+                                   .FragmentCount = 1,
+                                   .FragmentTable = {{fragment == 0 ? total : fragment, data}}};
+    Completion completion;
+    EFI_IP4_COMPLETION_TOKEN token{.Event = completion.event, .Packet = {.TxData = &transmit}};
+    return ip->Transmit(ip, &token);
+  };
+  EXPECT_EQ(attempt(65536, 0), EFI_BAD_BUFFER_SIZE);
+  EXPECT_EQ(attempt(65476, 40), EFI_BAD_BUFFER_SIZE);
+  EXPECT_EQ(attempt(100, 41), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(attempt(100, 0, 99), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(attempt(0, 0), EFI_INVALID_PARAMETER);
+  // Eight options of one byte each, no operations.
+  std::fill_n(options, 8, 1);
+  EXPECT_OK(attempt(100, 8));
+}
+
+TEST_F(Ipv4Layer, AChildReceivesReassembledDatagramsWithTheirHeader) {
+  SetStatic();
+  EFI_IP4_PROTOCOL* ip = NewChild();
+  const EFI_IP4_CONFIG_DATA configuration = ChildConfiguration();
+  ASSERT_OK(ip->Configure(ip, &configuration));
+
+  std::vector<uint8_t> payload(3000);
+  for (size_t index = 0; index < payload.size(); ++index) payload[index] = static_cast<uint8_t>(index);
+  const auto piece = [&](uint32_t start, uint32_t length, bool more) {
+    Ipv4Header header{.identification = 99,
+                      .flags = static_cast<uint8_t>(more ? Ipv4Header::kMoreFragments : 0),
+                      .fragment_offset = static_cast<uint16_t>(start / 8),
+                      .time_to_live = 64,
+                      .protocol = kIpProtocolUdp,
+                      .source = kPeer,
+                      .destination = kStation};
+    return MakeDatagram(header, {payload.begin() + start, payload.begin() + start + length});
+  };
+  ASSERT_TRUE(link_.Deliver(piece(2000, 1000, false)));
+  ASSERT_TRUE(link_.Deliver(piece(1000, 1000, true)));
+  Completion completion;
+  EFI_IP4_COMPLETION_TOKEN token{.Event = completion.event};
+  ASSERT_OK(ip->Receive(ip, &token));
+  EXPECT_FALSE(completion.done);
+  ASSERT_TRUE(link_.Deliver(piece(0, 1000, true)));
+  ASSERT_TRUE(completion.done);
+  ASSERT_OK(token.Status);
+  const EFI_IP4_RECEIVE_DATA& received = *token.Packet.RxData;
+  EXPECT_EQ(received.HeaderLength, 20u);
+  // The header is as on the wire, rewritten for the whole datagram.
+  ByteReader reader({reinterpret_cast<const uint8_t*>(received.Header), received.HeaderLength});
+  const Ipv4Header header = Must(Ipv4Header::Parse(reader));
+  EXPECT_EQ(header.total_length, 3020);
+  EXPECT_FALSE(header.IsFragment());
+  EXPECT_EQ(header.source, kPeer);
+  std::vector<uint8_t> joined;
+  for (uint32_t index = 0; index < received.FragmentCount; ++index) {
+    const auto* bytes = static_cast<const uint8_t*>(received.FragmentTable[index].FragmentBuffer);
+    joined.insert(joined.end(), bytes, bytes + received.FragmentTable[index].FragmentLength);
+  }
+  EXPECT_EQ(received.DataLength, 3000u);
+  EXPECT_EQ(joined, payload);
+  EXPECT_GT(link_.FramesHeld(), 0u);
+  ASSERT_OK(BootServices().SignalEvent(received.RecycleSignal));
+  EXPECT_EQ(link_.FramesHeld(), 0u);
+}
+
+// A receiver may give a datagram back after its child went; the frame still returns, and nothing is touched twice.
+TEST_F(Ipv4Layer, RecyclingAfterTheChildWentIsSafe) {
+  SetStatic();
+  Completion completion;  // Its event is pool memory too.
+  const size_t pool_before = machine_.PoolInUse();
+  EFI_IP4_PROTOCOL* ip = NewChild();
+  const EFI_IP4_CONFIG_DATA configuration = ChildConfiguration();
+  ASSERT_OK(ip->Configure(ip, &configuration));
+  const auto datagram = MakeDatagram(
+      {.time_to_live = 64, .protocol = kIpProtocolUdp, .source = kPeer, .destination = kStation}, {1, 2, 3, 4});
+  ASSERT_TRUE(link_.Deliver(datagram));
+  ASSERT_TRUE(link_.Deliver(datagram));  // Stays queued.
+  EFI_IP4_COMPLETION_TOKEN token{.Event = completion.event};
+  ASSERT_OK(ip->Receive(ip, &token));
+  ASSERT_TRUE(completion.done);
+  EFI_EVENT recycle = token.Packet.RxData->RecycleSignal;
+  ASSERT_OK(binding_->DestroyChild(binding_, children_.back()));
+  EXPECT_EQ(link_.FramesHeld(), 1u);
+  ASSERT_OK(BootServices().SignalEvent(recycle));
+  EXPECT_EQ(link_.FramesHeld(), 0u);
+  EXPECT_EQ(machine_.PoolInUse(), pool_before);
+}
+
+TEST_F(Ipv4Layer, AnUnresolvedNextHopHoldsItsFramesUntilArpAnswers) {
+  SetStatic();
+  EFI_IP4_PROTOCOL* ip = NewChild();
+  const EFI_IP4_CONFIG_DATA configuration = ChildConfiguration();
+  ASSERT_OK(ip->Configure(ip, &configuration));
+  link_.TakeSent();
+  uint8_t data[8] = {};
+  const auto send = [&](uint32_t destination, Completion& completion, EFI_IP4_TRANSMIT_DATA& transmit,
+                        EFI_IP4_COMPLETION_TOKEN& token) {
+    transmit = {.DestinationAddress = Ipv4ToNetwork(destination),
+                .TotalDataLength = 8,
+                .FragmentCount = 1,
+                .FragmentTable = {{8, data}}};
+    token = {.Event = completion.event, .Packet = {.TxData = &transmit}};
+    return ip->Transmit(ip, &token);
+  };
+  Completion first, second, silent;
+  EFI_IP4_TRANSMIT_DATA transmits[3];
+  EFI_IP4_COMPLETION_TOKEN tokens[3];
+  ASSERT_OK(send(Ip(192, 0, 2, 7), first, transmits[0], tokens[0]));
+  ASSERT_OK(send(Ip(192, 0, 2, 7), second, transmits[1], tokens[1]));
+  ASSERT_OK(send(Ip(192, 0, 2, 8), silent, transmits[2], tokens[2]));
+  EXPECT_EQ(link_.PendingResolutions(), 2u);  // One per next hop.
+  EXPECT_TRUE(link_.TakeSent().empty());
+  link_.AddNeighbour(Ip(192, 0, 2, 7), {2, 0, 0, 0, 0, 7});
+  link_.AnswerResolutions();
+  EXPECT_EQ(link_.TakeSent().size(), 2u);
+  ASSERT_TRUE(first.done && second.done && silent.done);
+  EXPECT_OK(tokens[0].Status);
+  EXPECT_OK(tokens[1].Status);
+  EXPECT_EQ(tokens[2].Status, EFI_NO_MAPPING);
+}
+
+TEST_F(Ipv4Layer, SubnetBroadcastsGoWithoutResolutionButNotOnAOneAddressLink) {
+  SetStatic(Ip(192, 0, 2, 5), Ip(255, 255, 255, 0));
+  EFI_IP4_PROTOCOL* ip = NewChild();
+  EFI_IP4_CONFIG_DATA configuration = ChildConfiguration();
+  ASSERT_OK(ip->Configure(ip, &configuration));
+  link_.TakeSent();
+  uint8_t data[8] = {};
+  EFI_IP4_TRANSMIT_DATA transmit{.DestinationAddress = Ipv4ToNetwork(Ip(192, 0, 2, 255)),
+                                 .TotalDataLength = 8,
+                                 .FragmentCount = 1,
+                                 .FragmentTable = {{8, data}}};
+  Completion completion;
+  EFI_IP4_COMPLETION_TOKEN token{.Event = completion.event, .Packet = {.TxData = &transmit}};
+  ASSERT_OK(ip->Transmit(ip, &token));
+  const auto sent = link_.TakeSent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].destination, std::vector<uint8_t>(6, 0xFF));
+  EXPECT_EQ(link_.PendingResolutions(), 0u);
+}
+
+TEST_F(Ipv4Layer, ConfigureChecksStationsAndChanges) {
+  SetStatic();
+  EFI_IP4_PROTOCOL* ip = NewChild();
+  EFI_IP4_CONFIG_DATA configuration = ChildConfiguration();
+  configuration.StationAddress = Ipv4ToNetwork(Ip(10, 0, 0, 0));
+  configuration.SubnetMask = Ipv4ToNetwork(Ip(255, 0, 0, 0));
+  EXPECT_EQ(ip->Configure(ip, &configuration), EFI_INVALID_PARAMETER);
+  configuration = ChildConfiguration();
+  ASSERT_OK(ip->Configure(ip, &configuration));
+  configuration.TimeToLive = 9;
+  EXPECT_OK(ip->Configure(ip, &configuration));
+  configuration.StationAddress = Ipv4ToNetwork(Ip(192, 0, 2, 6));
+  EXPECT_EQ(ip->Configure(ip, &configuration), EFI_ALREADY_STARTED);
+  const EFI_IPv4_ADDRESS unicast = Ipv4ToNetwork(Ip(10, 0, 0, 1));
+  const EFI_IPv4_ADDRESS group = Ipv4ToNetwork(Ip(224, 1, 2, 3));
+  EXPECT_EQ(ip->Groups(ip, true, &unicast), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(ip->Groups(ip, false, &group), EFI_NOT_FOUND);
+  EXPECT_OK(ip->Groups(ip, true, &group));
+  EXPECT_EQ(ip->Groups(ip, true, &group), EFI_ALREADY_STARTED);
+  EFI_IP4_COMPLETION_TOKEN stranger{};
+  EXPECT_EQ(ip->Cancel(ip, &stranger), EFI_NOT_FOUND);
+  EFI_IP4_MODE_DATA mode{};
+  ASSERT_OK(ip->GetModeData(ip, &mode, nullptr, nullptr));
+  EXPECT_EQ(mode.IcmpTypeCount, 23u);
+  EXPECT_EQ(mode.GroupCount, 1u);
+  EXPECT_EQ(mode.RouteCount, 1u);
+  // Unconfigured again, and once more: nothing is released twice.
+  EXPECT_OK(ip->Configure(ip, nullptr));
+  EXPECT_OK(ip->Configure(ip, nullptr));
+  EXPECT_EQ(ip->Transmit(ip, nullptr), EFI_NOT_STARTED);
+}
+
+TEST_F(Ipv4Layer, ADefaultAddressChildTurnsThePolicyToDhcp) {
+  EFI_IP4_PROTOCOL* ip = NewChild();
+  EFI_IP4_CONFIG_DATA configuration = ChildConfiguration();
+  configuration.UseDefaultAddress = true;
+  EXPECT_EQ(ip->Configure(ip, &configuration), EFI_NO_MAPPING);
+  EFI_IP4_CONFIG2_POLICY policy{};
+  size_t size = sizeof(policy);
+  ASSERT_OK(settings_->GetData(settings_, Ip4Config2DataTypePolicy, &size, &policy));
+  EXPECT_EQ(policy, Ip4Config2PolicyDhcp);
+}
+
+TEST_F(Ipv4Layer, DhcpGivesTheAddressTheRouteAndTheServers) {
+  // The servers' option, then one that claims to run past the reply.
+  link_.OfferDhcp({Ip(10, 0, 2, 15), Ip(255, 255, 255, 0), Ip(10, 0, 2, 2), {6, 4, 10, 0, 2, 3, 99, 200}});
+  const EFI_IP4_CONFIG2_POLICY dhcp = Ip4Config2PolicyDhcp;
+  ASSERT_OK(settings_->SetData(settings_, Ip4Config2DataTypePolicy, sizeof(dhcp), &dhcp));
+  size_t size = 0;
+  ASSERT_EQ(settings_->GetData(settings_, Ip4Config2DataTypeInterfaceInfo, &size, nullptr), EFI_BUFFER_TOO_SMALL);
+  EXPECT_EQ(size, 128u + 2 * 12);  // The subnet, and the default route.
+  std::vector<uint8_t> buffer(size);
+  ASSERT_OK(settings_->GetData(settings_, Ip4Config2DataTypeInterfaceInfo, &size, buffer.data()));
+  const auto& info = *reinterpret_cast<const EFI_IP4_CONFIG2_INTERFACE_INFO*>(buffer.data());
+  EXPECT_EQ(Ipv4ToHost(info.StationAddress), Ip(10, 0, 2, 15));
+  EXPECT_EQ(Ipv4ToHost(info.SubnetMask), Ip(255, 255, 255, 0));
+  EXPECT_EQ(Utf8(TerminatedText(info.Name)), "eth0");
+  ASSERT_EQ(info.RouteTableSize, 2u);
+  EXPECT_EQ(Ipv4ToHost(info.RouteTable[0].SubnetAddress), Ip(10, 0, 2, 0));
+  EXPECT_EQ(Ipv4ToHost(info.RouteTable[1].GatewayAddress), Ip(10, 0, 2, 2));
+  EFI_IPv4_ADDRESS server{};
+  size = sizeof(server);
+  ASSERT_OK(settings_->GetData(settings_, Ip4Config2DataTypeDnsServer, &size, &server));
+  EXPECT_EQ(Ipv4ToHost(server), Ip(10, 0, 2, 3));
+  // The lease is kept: the same policy again changes nothing.
+  ASSERT_OK(settings_->SetData(settings_, Ip4Config2DataTypePolicy, sizeof(dhcp), &dhcp));
+  link_.TakeSent();
+  ASSERT_TRUE(link_.Deliver(MakeEchoRequest(Ip(10, 0, 2, 2), Ip(10, 0, 2, 15), 1, {1})));
+  link_.AnswerResolutions();
+}
+
+TEST_F(Ipv4Layer, SettingsRefuseWhatTheyCannotHold) {
+  const EFI_IP4_CONFIG2_POLICY policy = Ip4Config2PolicyStatic;
+  EXPECT_OK(settings_->SetData(settings_, Ip4Config2DataTypePolicy, sizeof(policy), &policy));
+  const uint8_t twelve[12] = {};
+  EXPECT_EQ(settings_->SetData(settings_, Ip4Config2DataTypeManualAddress, sizeof(twelve), twelve),
+            EFI_BAD_BUFFER_SIZE);
+  EXPECT_EQ(settings_->SetData(settings_, Ip4Config2DataTypeInterfaceInfo, sizeof(twelve), twelve),
+            EFI_WRITE_PROTECTED);
+  EXPECT_EQ(settings_->SetData(settings_, Ip4Config2DataTypeMaximum, sizeof(twelve), twelve), EFI_UNSUPPORTED);
+  size_t size = 0;
+  EXPECT_EQ(settings_->GetData(settings_, Ip4Config2DataTypeMaximum, &size, nullptr), EFI_NOT_FOUND);
+  EXPECT_EQ(settings_->GetData(settings_, Ip4Config2DataTypeGateway, &size, nullptr), EFI_NOT_FOUND);
+  const EFI_IPv4_ADDRESS broadcast = Ipv4ToNetwork(kIpv4Broadcast);
+  EXPECT_EQ(settings_->SetData(settings_, Ip4Config2DataTypeDnsServer, sizeof(broadcast), &broadcast),
+            EFI_INVALID_PARAMETER);
+
+  SetStatic();
+  const EFI_IPv4_ADDRESS good = Ipv4ToNetwork(Ip(192, 0, 2, 1));
+  ASSERT_OK(settings_->SetData(settings_, Ip4Config2DataTypeGateway, sizeof(good), &good));
+  // A refused list leaves the old gateway in place.
+  const EFI_IPv4_ADDRESS twice[] = {Ipv4ToNetwork(Ip(192, 0, 2, 2)), Ipv4ToNetwork(Ip(192, 0, 2, 2))};
+  EXPECT_EQ(settings_->SetData(settings_, Ip4Config2DataTypeGateway, sizeof(twice), twice), EFI_INVALID_PARAMETER);
+  const EFI_IPv4_ADDRESS elsewhere = Ipv4ToNetwork(Ip(198, 51, 100, 1));
+  EXPECT_EQ(settings_->SetData(settings_, Ip4Config2DataTypeGateway, sizeof(elsewhere), &elsewhere),
+            EFI_INVALID_PARAMETER);
+  EFI_IPv4_ADDRESS kept{};
+  size = sizeof(kept);
+  ASSERT_OK(settings_->GetData(settings_, Ip4Config2DataTypeGateway, &size, &kept));
+  EXPECT_EQ(Ipv4ToHost(kept), Ip(192, 0, 2, 1));
+  size = 0;
+  ASSERT_EQ(settings_->GetData(settings_, Ip4Config2DataTypeInterfaceInfo, &size, nullptr), EFI_BUFFER_TOO_SMALL);
+  EXPECT_EQ(size, 128u + 2 * 12);
+}
+
+TEST_F(Ipv4Layer, StopLeavesNothingBehind) {
+  SetStatic();
+  EFI_IP4_PROTOCOL* ip = NewChild();
+  const EFI_IP4_CONFIG_DATA configuration = ChildConfiguration();
+  ASSERT_OK(ip->Configure(ip, &configuration));
+  ASSERT_OK(binding_->DestroyChild(binding_, children_.back()));
+  EXPECT_EQ(binding_->DestroyChild(binding_, children_.back()), EFI_UNSUPPORTED);
+  ASSERT_OK(StopService());
+  EXPECT_FALSE(HasProtocol(link_.Nic(), EFI_IP4_PROTOCOL::kServiceBindingGuid));
+  EXPECT_EQ(link_.ManagedChildren(), 0u);
+  EXPECT_EQ(link_.ArpChildren(), 0u);
+  EXPECT_EQ(link_.JoinedGroups(), 0u);
+}
+
+}  // namespace
+}  // namespace lumvo::tests
