@@ -13,6 +13,7 @@
 #include "firmware_core/dxe/core.h"
 #include "firmware_core/hii/install.h"
 #include "firmware_core/network/deferred_calls/deferred_calls.h"
+#include "firmware_core/network/udp4/udp4.h"
 
 namespace lumvo::firmware_core::parts {
 namespace {
@@ -35,6 +36,7 @@ constexpr dxe::Part kPortableParts[] = {
     {u"DiskIo", devices::disk::InstallDiskIoDriver},
     {u"Partitions", devices::disk::InstallPartitionDriver},
     {u"Fat", devices::fat::InstallFatDriver},
+    {u"Udp4", network::udp4::Install},
 };
 
 }  // namespace
