@@ -13,6 +13,7 @@
 #include "firmware_core/dxe/core.h"
 #include "firmware_core/hii/install.h"
 #include "firmware_core/network/deferred_calls/deferred_calls.h"
+#include "firmware_core/network/dhcp4/dhcp4.h"
 #include "firmware_core/network/udp4/udp4.h"
 
 namespace lumvo::firmware_core::parts {
@@ -37,6 +38,7 @@ constexpr dxe::Part kPortableParts[] = {
     {u"Partitions", devices::disk::InstallPartitionDriver},
     {u"Fat", devices::fat::InstallFatDriver},
     {u"Udp4", network::udp4::Install},
+    {u"Dhcp4", network::dhcp4::Install},
 };
 
 }  // namespace

@@ -57,7 +57,13 @@ Result<void> Udp4Service::DestroyChild(EFI_HANDLE handle) {
   if (handle == nullptr) return EFI_INVALID_PARAMETER;
   Udp4Child* child = children_.FindIf([&](const Udp4Child& each) { return each.Handle() == handle; });
   if (child == nullptr) return EFI_UNSUPPORTED;
-  TRY(child->Uninstall());
+  // Removing the protocol stops the drivers that stand on the child, and they may ask for the same again.
+  if (child->destroying) return {};
+  child->destroying = true;
+  if (const Result<void> removed = child->Uninstall(); !removed) {
+    child->destroying = false;
+    return removed;
+  }
   const RaisedTpl raised(TPL_CALLBACK);
   Box<Udp4Child>::Adopt(child).Reset();
   return {};

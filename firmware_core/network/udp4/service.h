@@ -57,6 +57,8 @@ class Udp4Child : public ListNode<>, public Implements<Udp4Child, EFI_UDP4_PROTO
   Result<void> Uninstall();
   EFI_HANDLE Handle() const { return handle_.Get(); }
 
+  bool destroying = false;
+
   bool IsConfigured() const { return configuration_.has_value(); }
   const EFI_UDP4_CONFIG_DATA& Configuration() const { return *configuration_; }
   bool Holds(EFI_HANDLE lower_child) const { return ip_.Handle() == lower_child && lower_child != nullptr; }

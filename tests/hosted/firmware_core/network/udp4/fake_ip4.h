@@ -20,6 +20,7 @@
 #include "base/net/address.h"
 #include "base/net/checksum.h"
 #include "base/net/ip_headers.h"
+#include "base/net/udp_header.h"
 #include "base/services/protocol.h"
 #include "tests/support/check.h"
 #include "uefi/protocol/ip4.h"
@@ -76,8 +77,12 @@ class FakeIp4 {
   // Hands the datagram to every child that would take it; gives how many did.
   size_t Deliver(const Datagram& datagram) {
     size_t taken = 0;
-    for (const std::unique_ptr<Child>& child : children_) {
-      if (!Accepts(*child, datagram)) continue;
+    // A delivery may make and remove children.
+    std::vector<Child*> present;
+    for (const std::unique_ptr<Child>& child : children_) present.push_back(child.get());
+    for (Child* child : present) {
+      const bool still_there = std::ranges::any_of(children_, [&](const auto& each) { return each.get() == child; });
+      if (!still_there || !Accepts(*child, datagram)) continue;
       ++taken;
       if (child->receives.empty()) continue;  // The real layer keeps it a while; here it is lost.
       EFI_IP4_COMPLETION_TOKEN* token = child->receives.front();
@@ -325,5 +330,20 @@ class FakeIp4 {
   std::list<std::unique_ptr<Child>> children_;
   size_t outstanding_ = 0;
 };
+
+// A UDP datagram as a peer sends it, with its checksum.
+inline std::vector<uint8_t> MakeUdpDatagram(uint32_t source, uint16_t source_port, uint32_t destination,
+                                            uint16_t destination_port, const std::vector<uint8_t>& payload) {
+  UdpHeader header{.source_port = source_port,
+                   .destination_port = destination_port,
+                   .length = static_cast<uint16_t>(UdpHeader::kSize + payload.size())};
+  header.checksum = header.ComputeChecksum(SumIpv4PseudoHeader(source, destination, kIpProtocolUdp, header.length),
+                                           ChecksumBlock(payload));
+  std::vector<uint8_t> bytes(UdpHeader::kSize);
+  ByteWriter writer(bytes);
+  EXPECT_OK(header.Write(writer));
+  bytes.insert(bytes.end(), payload.begin(), payload.end());
+  return bytes;
+}
 
 }  // namespace lumvo::tests
