@@ -4,6 +4,7 @@
 #include "base/containers/scope_exit.h"
 #include "base/device_path/handles.h"
 #include "base/net/address.h"
+#include "base/net/media.h"
 #include "base/services/protocol.h"
 #include "uefi/protocol/device_path.h"
 #include "uefi/protocol/managed_network.h"
@@ -32,16 +33,8 @@ Result<MacAddress> AskManagedNetwork(EFI_HANDLE controller) {
 }  // namespace
 
 Result<MacAddress> GetMacAddressOfController(EFI_HANDLE controller) {
-  EFI_HANDLE network_handle = controller;
-  if (!HasProtocol(controller, EFI_SIMPLE_NETWORK_PROTOCOL::kGuid)) {
-    const auto path = DevicePathOfHandle(controller);
-    const auto match =
-        path ? LocateDevicePath(EFI_SIMPLE_NETWORK_PROTOCOL::kGuid, *path) : Result<PathMatch>(path.error());
-    if (!match) return AskManagedNetwork(controller);
-    network_handle = match->handle;
-  }
-  const auto* network = TRY(ProtocolOn<EFI_SIMPLE_NETWORK_PROTOCOL>(network_handle));
-  return CurrentAddressOf(*network->Mode);
+  if (const auto found = FindSimpleNetworkHandle(controller)) return CurrentAddressOf(*found->network.Mode);
+  return AskManagedNetwork(controller);
 }
 
 uint16_t GetVlanIdOfController(EFI_HANDLE controller) {
