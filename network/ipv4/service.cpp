@@ -24,8 +24,6 @@ bool HasVlanNode(EFI_HANDLE controller) { return GetVlanIdOfController(controlle
 
 }  // namespace
 
-constinit Ipv4SettingsStorage ipv4_settings_storage;
-
 Ipv4ServiceRecord::Ipv4ServiceRecord(EFI_HANDLE image, EFI_HANDLE controller)
     : Implements(kServiceBinding), image(image), controller(controller), settings(*this) {
   mnp_configuration = {

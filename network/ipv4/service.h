@@ -45,7 +45,7 @@ struct Ipv4SettingsStorage {
   Result<void> (*create_form)(Ipv4ServiceRecord& service) = nullptr;
   void (*remove_form)(Ipv4ServiceRecord& service) = nullptr;
 };
-// Those that the image uses; by default nothing is kept.
+// Those that the image uses: the card's settings variable and its settings form.
 extern constinit Ipv4SettingsStorage ipv4_settings_storage;
 
 class Ipv4ServiceRecord : public Implements<Ipv4ServiceRecord, EFI_SERVICE_BINDING_PROTOCOL>, public ListNode<> {
