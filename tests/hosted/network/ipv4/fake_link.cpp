@@ -32,14 +32,6 @@ struct FakeLink::ArpChild {
   std::vector<Pending> pending;
 };
 
-struct FakeLink::DhcpChild {
-  EFI_DHCP4_PROTOCOL protocol;
-  FakeLink* link;
-  EFI_HANDLE handle = nullptr;
-  bool bound = false;
-  std::vector<uint8_t> reply;  // An EFI_DHCP4_PACKET.
-};
-
 struct FakeLink::Held {
   FakeLink* link;
   std::vector<uint8_t> bytes;
@@ -79,21 +71,15 @@ void Signal(EFI_EVENT event) {
 FakeLink::FakeLink() {
   mnp_binding_ = {{CreateMnp, DestroyMnp}, this};
   arp_binding_ = {{CreateArp, DestroyArp}, this};
-  dhcp_binding_ = {{CreateDhcp, DestroyDhcp}, this};
+  MAC_ADDR_DEVICE_PATH node{.IfType = 1};
+  std::copy_n(kMac, 6, node.MacAddress.Addr);
+  path_ = Must(DevicePathBuilder().AppendNode(node).Finish());
   EXPECT_OK(BootServices().InstallMultipleProtocolInterfaces(
-      &nic_, &EFI_MANAGED_NETWORK_PROTOCOL::kServiceBindingGuid, &mnp_binding_.protocol,
-      &EFI_ARP_PROTOCOL::kServiceBindingGuid, &arp_binding_.protocol, nullptr));
+      &nic_, &EFI_DEVICE_PATH_PROTOCOL::kGuid, path_.Raw(), &EFI_MANAGED_NETWORK_PROTOCOL::kServiceBindingGuid,
+      &mnp_binding_.protocol, &EFI_ARP_PROTOCOL::kServiceBindingGuid, &arp_binding_.protocol, nullptr));
 }
 
 FakeLink::~FakeLink() = default;
-
-void FakeLink::OfferDhcp(DhcpLease lease) {
-  lease_ = std::move(lease);
-  if (dhcp_installed_) return;
-  dhcp_installed_ = true;
-  EXPECT_OK(BootServices().InstallMultipleProtocolInterfaces(&nic_, &EFI_DHCP4_PROTOCOL::kServiceBindingGuid,
-                                                             &dhcp_binding_.protocol, nullptr));
-}
 
 std::vector<SentFrame> FakeLink::TakeSent() { return std::exchange(sent_, {}); }
 
@@ -123,6 +109,12 @@ bool FakeLink::Deliver(const std::vector<uint8_t>& datagram, bool broadcast) {
     return true;
   }
   return false;
+}
+
+std::vector<EFI_HANDLE> FakeLink::ManagedChildHandles() const {
+  std::vector<EFI_HANDLE> handles;
+  for (const MnpChild& child : mnp_children_) handles.push_back(child.handle);
+  return handles;
 }
 
 size_t FakeLink::PendingResolutions() const {
@@ -276,85 +268,6 @@ EFI_STATUS FakeLink::DestroyArp(EFI_SERVICE_BINDING_PROTOCOL* self, EFI_HANDLE h
     TRY(BootServices().UninstallMultipleProtocolInterfaces(handle, &EFI_ARP_PROTOCOL::kGuid, &child->protocol,
                                                            nullptr));
     link.arp_children_.erase(child);
-    return EFI_SUCCESS;
-  }
-  return EFI_INVALID_PARAMETER;
-}
-
-EFI_STATUS FakeLink::CreateDhcp(EFI_SERVICE_BINDING_PROTOCOL* self, EFI_HANDLE* handle) {
-  FakeLink& link = *reinterpret_cast<Binding*>(self)->link;
-  DhcpChild& child = link.dhcp_children_.emplace_back();
-  child.link = &link;
-  child.protocol = {
-      .GetModeData = [](EFI_DHCP4_PROTOCOL* self, EFI_DHCP4_MODE_DATA* mode) -> EFI_STATUS {
-        DhcpChild& child = ChildOf<DhcpChild>(self);
-        *mode = {};
-        if (!child.bound) return EFI_SUCCESS;
-        const DhcpLease& lease = child.link->lease_;
-        mode->State = Dhcp4Bound;
-        mode->ClientAddress = Ipv4ToNetwork(lease.address);
-        mode->SubnetMask = Ipv4ToNetwork(lease.mask);
-        mode->RouterAddress = Ipv4ToNetwork(lease.router);
-        mode->ReplyPacket = reinterpret_cast<EFI_DHCP4_PACKET*>(child.reply.data());
-        return EFI_SUCCESS;
-      },
-      .Configure = [](EFI_DHCP4_PROTOCOL*, const EFI_DHCP4_CONFIG_DATA*) -> EFI_STATUS { return EFI_SUCCESS; },
-      .Start = [](EFI_DHCP4_PROTOCOL* self, EFI_EVENT completion) -> EFI_STATUS {
-        DhcpChild& child = ChildOf<DhcpChild>(self);
-        const std::vector<uint8_t>& options = child.link->lease_.options;
-        constexpr size_t kFixed = offsetof(EFI_DHCP4_PACKET, Dhcp4.Option);
-        child.reply.assign(kFixed + options.size() + 1, 0);
-        auto& packet = *reinterpret_cast<EFI_DHCP4_PACKET*>(child.reply.data());
-        packet.Size = static_cast<uint32_t>(child.reply.size() - 8);
-        packet.Length = packet.Size;
-        std::copy(options.begin(), options.end(), child.reply.begin() + kFixed);
-        child.reply.back() = 0xFF;
-        child.bound = true;
-        if (completion != nullptr) Signal(completion);
-        return EFI_SUCCESS;
-      },
-      .RenewRebind = [](EFI_DHCP4_PROTOCOL*, BOOLEAN, EFI_EVENT) -> EFI_STATUS { return EFI_UNSUPPORTED; },
-      .Release = [](EFI_DHCP4_PROTOCOL*) -> EFI_STATUS { return EFI_UNSUPPORTED; },
-      .Stop = [](EFI_DHCP4_PROTOCOL*) -> EFI_STATUS { return EFI_SUCCESS; },
-      .Build = [](EFI_DHCP4_PROTOCOL*, EFI_DHCP4_PACKET*, uint32_t, uint8_t*, uint32_t, EFI_DHCP4_PACKET_OPTION**,
-                  EFI_DHCP4_PACKET**) -> EFI_STATUS { return EFI_UNSUPPORTED; },
-      .TransmitReceive = [](EFI_DHCP4_PROTOCOL*, EFI_DHCP4_TRANSMIT_RECEIVE_TOKEN*) -> EFI_STATUS {
-        return EFI_UNSUPPORTED;
-      },
-      // The options as they stand, without overloading: enough for the layer, which takes only the servers.
-      .Parse = [](EFI_DHCP4_PROTOCOL*, EFI_DHCP4_PACKET* packet, uint32_t* count,
-                  EFI_DHCP4_PACKET_OPTION* list[]) -> EFI_STATUS {
-        std::vector<EFI_DHCP4_PACKET_OPTION*> found;
-        uint8_t* option = packet->Dhcp4.Option;
-        uint8_t* end = reinterpret_cast<uint8_t*>(&packet->Dhcp4) + packet->Length;
-        while (option < end && *option != 0xFF) {
-          if (*option == 0) {
-            ++option;
-            continue;
-          }
-          found.push_back(reinterpret_cast<EFI_DHCP4_PACKET_OPTION*>(option));
-          option += 2 + option[1];
-        }
-        const uint32_t given = *count;
-        *count = static_cast<uint32_t>(found.size());
-        if (list == nullptr || given < found.size()) return EFI_BUFFER_TOO_SMALL;
-        std::ranges::copy(found, list);
-        return EFI_SUCCESS;
-      },
-  };
-  EXPECT_OK(BootServices().InstallMultipleProtocolInterfaces(&child.handle, &EFI_DHCP4_PROTOCOL::kGuid, &child.protocol,
-                                                             nullptr));
-  *handle = child.handle;
-  return EFI_SUCCESS;
-}
-
-EFI_STATUS FakeLink::DestroyDhcp(EFI_SERVICE_BINDING_PROTOCOL* self, EFI_HANDLE handle) {
-  FakeLink& link = *reinterpret_cast<Binding*>(self)->link;
-  for (auto child = link.dhcp_children_.begin(); child != link.dhcp_children_.end(); ++child) {
-    if (child->handle != handle) continue;
-    TRY(BootServices().UninstallMultipleProtocolInterfaces(handle, &EFI_DHCP4_PROTOCOL::kGuid, &child->protocol,
-                                                           nullptr));
-    link.dhcp_children_.erase(child);
     return EFI_SUCCESS;
   }
   return EFI_INVALID_PARAMETER;

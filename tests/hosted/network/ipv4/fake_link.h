@@ -1,6 +1,5 @@
 // A NIC played by the test, with what the IPv4 layer stands on: a managed network whose children hand the test
-// every frame sent and take frames that the test delivers, ARP children that answer from a table the test fills,
-// and, if asked, a DHCPv4 service whose children are granted a lease at once.
+// every frame sent and take frames that the test delivers, and ARP children that answer from a table the test fills.
 #pragma once
 
 #include <deque>
@@ -8,10 +7,10 @@
 #include <map>
 #include <vector>
 
+#include "base/device_path/device_path.h"
 #include "base/net/ip_headers.h"
 #include "tests/support/check.h"
 #include "uefi/protocol/arp.h"
-#include "uefi/protocol/dhcp4.h"
 #include "uefi/protocol/managed_network.h"
 #include "uefi/protocol/service_binding.h"
 
@@ -26,11 +25,12 @@ struct SentFrame {
   std::vector<uint8_t> data;         // The IPv4 datagram.
 };
 
+// What a DHCP server on the link grants.
 struct DhcpLease {
   uint32_t address;
   uint32_t mask;
   uint32_t router;
-  std::vector<uint8_t> options;  // Of the reply, as they stand in it.
+  std::vector<uint8_t> options;  // More, as they stand in the reply.
 };
 
 class FakeLink {
@@ -55,11 +55,9 @@ class FakeLink {
   // Ends every waiting request: with the address when the neighbour is known by then, else with a failure.
   void AnswerResolutions();
 
-  // Installs the DHCPv4 service binding; its children are bound with this lease when started.
-  void OfferDhcp(DhcpLease lease);
-
   void SetMedia(bool present) { media_present_ = present; }
   size_t ManagedChildren() const { return mnp_children_.size(); }
+  std::vector<EFI_HANDLE> ManagedChildHandles() const;
   size_t ArpChildren() const { return arp_children_.size(); }
   const EFI_MANAGED_NETWORK_CONFIG_DATA& LastConfiguration() const { return configuration_; }
   size_t JoinedGroups() const { return groups_; }
@@ -67,30 +65,24 @@ class FakeLink {
  private:
   struct MnpChild;
   struct ArpChild;
-  struct DhcpChild;
   struct Held;
 
   static EFI_STATUS CreateMnp(EFI_SERVICE_BINDING_PROTOCOL* self, EFI_HANDLE* child);
   static EFI_STATUS DestroyMnp(EFI_SERVICE_BINDING_PROTOCOL* self, EFI_HANDLE child);
   static EFI_STATUS CreateArp(EFI_SERVICE_BINDING_PROTOCOL* self, EFI_HANDLE* child);
   static EFI_STATUS DestroyArp(EFI_SERVICE_BINDING_PROTOCOL* self, EFI_HANDLE child);
-  static EFI_STATUS CreateDhcp(EFI_SERVICE_BINDING_PROTOCOL* self, EFI_HANDLE* child);
-  static EFI_STATUS DestroyDhcp(EFI_SERVICE_BINDING_PROTOCOL* self, EFI_HANDLE child);
 
   EFI_HANDLE nic_ = nullptr;
+  DevicePath path_;  // Its MAC node, as a card's child of Simple Network ends.
   struct Binding {
     EFI_SERVICE_BINDING_PROTOCOL protocol;
     FakeLink* link;
   };
   Binding mnp_binding_;
   Binding arp_binding_;
-  Binding dhcp_binding_;
-  bool dhcp_installed_ = false;
-  DhcpLease lease_{};
 
   std::list<MnpChild> mnp_children_;
   std::list<ArpChild> arp_children_;
-  std::list<DhcpChild> dhcp_children_;
   std::list<Held> held_;
   std::vector<SentFrame> sent_;
   std::map<uint32_t, std::vector<uint8_t>> neighbours_;

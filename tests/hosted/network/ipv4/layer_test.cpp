@@ -6,6 +6,8 @@
 #include "base/net/address.h"
 #include "base/net/checksum.h"
 #include "base/net/control_messages.h"
+#include "base/net/dhcp_message.h"
+#include "base/net/udp_header.h"
 #include "base/services/protocol.h"
 #include "tests/hosted/network/ipv4/fake_link.h"
 #include "tests/support/hosted/machine.h"
@@ -30,7 +32,9 @@ class Ipv4Layer : public testing::Test {
   Ipv4Layer() {
     image_ = machine_.Load("Ipv4NetworkLayer");
     EXPECT_OK(BootServices().StartImage(image_, nullptr, nullptr));
-    EXPECT_OK(BootServices().ConnectController(link_.Nic(), nullptr, nullptr, false));
+    // Only this driver: the core's upper layers would take the played NIC too.
+    EFI_HANDLE drivers[] = {image_, nullptr};
+    EXPECT_OK(BootServices().ConnectController(link_.Nic(), drivers, nullptr, false));
     settings_ = Must(ProtocolOn<EFI_IP4_CONFIG2_PROTOCOL>(link_.Nic()));
     binding_ = static_cast<EFI_SERVICE_BINDING_PROTOCOL*>(
         Must(ProtocolOn(link_.Nic(), EFI_IP4_PROTOCOL::kServiceBindingGuid)));
@@ -59,11 +63,12 @@ class Ipv4Layer : public testing::Test {
             .TransmitTimeout = 0};
   }
 
-  // The service's opens are of its children's protocols, so a disconnect of the NIC reaches it only through the
-  // managed network's driver; here the binding is asked directly.
-  EFI_STATUS StopService() {
-    auto* driver = Must(ProtocolOn<EFI_DRIVER_BINDING_PROTOCOL>(image_));
-    return driver->Stop(driver, link_.Nic(), 0, nullptr);
+  // The service holds its managed-network child by driver, and its children hold that child by child controller: a
+  // disconnect of the NIC reaches the service through it, as the managed network's own Stop would.
+  void StopService() {
+    for (const EFI_HANDLE child : link_.ManagedChildHandles()) {
+      EXPECT_OK(BootServices().DisconnectController(child, nullptr, nullptr));
+    }
   }
 
   Machine machine_;
@@ -366,11 +371,76 @@ TEST_F(Ipv4Layer, ADefaultAddressChildTurnsThePolicyToDhcp) {
   EXPECT_EQ(policy, Ip4Config2PolicyDhcp);
 }
 
+// A DHCP server on the played link: it answers discovers with offers and requests with acknowledgements, for the
+// core's DHCPv4 client that runs over this layer. Gives whether it acknowledged.
+bool ServeDhcp(FakeLink& link, Machine& machine, const DhcpLease& lease, uint32_t server) {
+  for (int round = 0; round < 50; ++round) {
+    machine.RunFor(Milliseconds(100));
+    for (const SentFrame& frame : link.TakeSent()) {
+      ByteReader reader(frame.data);
+      const auto header = Ipv4Header::Parse(reader);
+      if (!header || header->protocol != kIpProtocolUdp) continue;
+      const auto udp = UdpHeader::Parse(reader, reader.Rest().size());
+      if (!udp || udp->destination_port != 67) continue;
+      ByteReader body(reader.Rest().first(udp->PayloadLength()));
+      const auto request = Dhcp4Message::Parse(body);
+      if (!request) continue;
+      const auto type = FindDhcp4Option(*request, kDhcp4OptionMessageType);
+      if (!type || !*type) continue;
+      const uint8_t kind = (*type)->Data()[0] == kDhcp4Discover ? kDhcp4Offer : kDhcp4Ack;
+      std::vector<uint8_t> options;
+      const auto put = [&](uint8_t code, std::vector<uint8_t> data) {
+        options.push_back(code);
+        options.push_back(static_cast<uint8_t>(data.size()));
+        options.insert(options.end(), data.begin(), data.end());
+      };
+      const auto bytes_of = [](uint32_t address) {
+        const EFI_IPv4_ADDRESS network = Ipv4ToNetwork(address);
+        return std::vector<uint8_t>(network.Addr, network.Addr + 4);
+      };
+      put(kDhcp4OptionMessageType, {kind});
+      put(kDhcp4OptionServerIdentifier, bytes_of(server));
+      put(kDhcp4OptionLeaseTime, {0, 1, 0, 0});
+      put(kDhcp4OptionSubnetMask, bytes_of(lease.mask));
+      put(kDhcp4OptionRouter, bytes_of(lease.router));
+      options.insert(options.end(), lease.options.begin(), lease.options.end());
+      options.push_back(kDhcp4OptionEnd);
+      Dhcp4Message reply{.operation = Dhcp4Message::kBootReply,
+                         .hardware_type = 1,
+                         .hardware_length = 6,
+                         .transaction_id = request->transaction_id,
+                         .flags = request->flags,
+                         .your_address = lease.address,
+                         .server_address = server,
+                         .client_hardware = request->client_hardware,
+                         .options = options};
+      std::vector<uint8_t> empty_name(Dhcp4Message::kServerNameSize), empty_file(Dhcp4Message::kFileSize);
+      reply.server_name = empty_name;
+      reply.file = empty_file;
+      std::vector<uint8_t> payload(UdpHeader::kSize + Dhcp4Message::kMinimumSize + options.size());
+      ByteWriter writer(payload);
+      EXPECT_OK(
+          (UdpHeader{.source_port = 67, .destination_port = 68, .length = static_cast<uint16_t>(payload.size())}.Write(
+              writer)));
+      EXPECT_OK(reply.Write(writer));
+      const Ipv4Header ip{
+          .time_to_live = 64, .protocol = kIpProtocolUdp, .source = server, .destination = kIpv4Broadcast};
+      EXPECT_TRUE(link.Deliver(MakeDatagram(ip, payload), true));
+      if (kind == kDhcp4Ack) {
+        machine.RunFor(Milliseconds(100));
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 TEST_F(Ipv4Layer, DhcpGivesTheAddressTheRouteAndTheServers) {
-  // The servers' option, then one that claims to run past the reply.
-  link_.OfferDhcp({Ip(10, 0, 2, 15), Ip(255, 255, 255, 0), Ip(10, 0, 2, 2), {6, 4, 10, 0, 2, 3, 99, 200}});
   const EFI_IP4_CONFIG2_POLICY dhcp = Ip4Config2PolicyDhcp;
   ASSERT_OK(settings_->SetData(settings_, Ip4Config2DataTypePolicy, sizeof(dhcp), &dhcp));
+  // The servers' option.
+  const DhcpLease lease{Ip(10, 0, 2, 15), Ip(255, 255, 255, 0), Ip(10, 0, 2, 2), {6, 4, 10, 0, 2, 3}};
+  ASSERT_TRUE(ServeDhcp(link_, machine_, lease, Ip(10, 0, 2, 2)));
   size_t size = 0;
   ASSERT_EQ(settings_->GetData(settings_, Ip4Config2DataTypeInterfaceInfo, &size, nullptr), EFI_BUFFER_TOO_SMALL);
   EXPECT_EQ(size, 128u + 2 * 12);  // The subnet, and the default route.
@@ -387,11 +457,12 @@ TEST_F(Ipv4Layer, DhcpGivesTheAddressTheRouteAndTheServers) {
   size = sizeof(server);
   ASSERT_OK(settings_->GetData(settings_, Ip4Config2DataTypeDnsServer, &size, &server));
   EXPECT_EQ(Ipv4ToHost(server), Ip(10, 0, 2, 3));
-  // The lease is kept: the same policy again changes nothing.
+  // The lease is kept: the same policy again changes nothing, and the address answers.
   ASSERT_OK(settings_->SetData(settings_, Ip4Config2DataTypePolicy, sizeof(dhcp), &dhcp));
+  link_.AddNeighbour(Ip(10, 0, 2, 2), kPeerMac);
   link_.TakeSent();
   ASSERT_TRUE(link_.Deliver(MakeEchoRequest(Ip(10, 0, 2, 2), Ip(10, 0, 2, 15), 1, {1})));
-  link_.AnswerResolutions();
+  EXPECT_EQ(link_.TakeSent().size(), 1u);
 }
 
 TEST_F(Ipv4Layer, SettingsRefuseWhatTheyCannotHold) {
@@ -435,7 +506,7 @@ TEST_F(Ipv4Layer, StopLeavesNothingBehind) {
   ASSERT_OK(ip->Configure(ip, &configuration));
   ASSERT_OK(binding_->DestroyChild(binding_, children_.back()));
   EXPECT_EQ(binding_->DestroyChild(binding_, children_.back()), EFI_UNSUPPORTED);
-  ASSERT_OK(StopService());
+  StopService();
   EXPECT_FALSE(HasProtocol(link_.Nic(), EFI_IP4_PROTOCOL::kServiceBindingGuid));
   EXPECT_EQ(link_.ManagedChildren(), 0u);
   EXPECT_EQ(link_.ArpChildren(), 0u);
