@@ -141,6 +141,46 @@ TEST_F(Ipv4Layer, OnlyWellFormedRequestsForThisHostAreAnswered) {
   EXPECT_EQ(link_.FramesHeld(), 0u);
 }
 
+// Hostile peers: a flood of pieces that never complete, giant and cut frames, and options that leave the header.
+// Echo still works afterwards, and once the pieces have aged out the pool is where it was.
+TEST_F(Ipv4Layer, HostilePeersLeaveEchoWorkingAndThePoolAsItWas) {
+  SetStatic();
+  // One answered request first: the next hop that it caches stays.
+  ASSERT_TRUE(link_.Deliver(MakeEchoRequest(kPeer, kStation, 1, {1})));
+  link_.TakeSent();
+  const size_t pool_before = machine_.PoolInUse();
+  const auto piece = [](uint16_t identification, uint16_t offset_units, size_t length) {
+    return MakeDatagram({.identification = identification,
+                         .flags = Ipv4Header::kMoreFragments,
+                         .fragment_offset = offset_units,
+                         .time_to_live = 64,
+                         .protocol = kIpProtocolUdp,
+                         .source = kPeer,
+                         .destination = kStation},
+                        std::vector<uint8_t>(length, 0xAB));
+  };
+  for (uint16_t index = 0; index < 2000; ++index) {
+    ASSERT_TRUE(link_.Deliver(piece(index % 300, static_cast<uint16_t>(index * 3 % 8000), 8)));
+  }
+  auto giant = MakeEchoRequest(kPeer, kStation, 9, std::vector<uint8_t>(1480 - 28, 1));
+  giant.resize(9000, 0);  // The header says less than the frame holds: padding, trimmed.
+  auto cut = MakeEchoRequest(kPeer, kStation, 10, std::vector<uint8_t>(100, 1));
+  cut.resize(60);  // The header says more than the frame holds.
+  // A record-route option whose length runs past the options.
+  Ipv4Header with_options{.time_to_live = 64, .protocol = kIpProtocolIcmp, .source = kPeer, .destination = kStation};
+  const uint8_t bad_option[] = {0x07, 0x27, 0x04, 0x00};
+  with_options.options = bad_option;
+  ASSERT_TRUE(link_.Deliver(giant));
+  ASSERT_TRUE(link_.Deliver(cut));
+  ASSERT_TRUE(link_.Deliver(MakeDatagram(with_options, {8, 0, 0xF7, 0xFF, 0, 0, 0, 0})));
+  EXPECT_EQ(link_.TakeSent().size(), 1u);  // The padded request only.
+  ASSERT_TRUE(link_.Deliver(MakeEchoRequest(kPeer, kStation, 11, {1, 2, 3})));
+  EXPECT_EQ(link_.TakeSent().size(), 1u);
+  machine_.RunFor(Seconds(121));
+  EXPECT_EQ(link_.FramesHeld(), 0u);
+  EXPECT_EQ(machine_.PoolInUse(), pool_before);
+}
+
 TEST_F(Ipv4Layer, AChildSendsALargeDatagramInPiecesLastFirst) {
   SetStatic();
   EFI_IP4_PROTOCOL* ip = NewChild();
