@@ -366,6 +366,104 @@ TEST_F(Ipv4Layer, SubnetBroadcastsGoWithoutResolutionButNotOnAOneAddressLink) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].destination, std::vector<uint8_t>(6, 0xFF));
   EXPECT_EQ(link_.PendingResolutions(), 0u);
+
+  // On a /31 the all-ones host is the peer: it is resolved, not broadcast.
+  EFI_IP4_PROTOCOL* pair = NewChild();
+  configuration.StationAddress = Ipv4ToNetwork(Ip(198, 51, 100, 4));
+  configuration.SubnetMask = Ipv4ToNetwork(Ip(255, 255, 255, 254));
+  ASSERT_OK(pair->Configure(pair, &configuration));
+  transmit.DestinationAddress = Ipv4ToNetwork(Ip(198, 51, 100, 5));
+  Completion to_peer;
+  EFI_IP4_COMPLETION_TOKEN peer_token{.Event = to_peer.event, .Packet = {.TxData = &transmit}};
+  ASSERT_OK(pair->Transmit(pair, &peer_token));
+  EXPECT_TRUE(link_.TakeSent().empty());
+  EXPECT_EQ(link_.PendingResolutions(), 1u);
+}
+
+// A raw child's data begins with its own header, which must fit the first fragment and forbid fragmenting; whatever
+// the answer, the caller's fragment table is left as it was.
+TEST_F(Ipv4Layer, RawTransmitsCheckTheCallersHeader) {
+  SetStatic();
+  EFI_IP4_PROTOCOL* ip = NewChild();
+  EFI_IP4_CONFIG_DATA configuration = ChildConfiguration();
+  configuration.RawData = true;
+  ASSERT_OK(ip->Configure(ip, &configuration));
+  link_.TakeSent();
+  const auto datagram = [](uint8_t flags) {
+    return MakeDatagram({.flags = flags, .time_to_live = 9, .protocol = kIpProtocolUdp, .source = kStation,
+                         .destination = kPeer},
+                        {1, 2, 3, 4, 5, 6, 7, 8});
+  };
+  const struct {
+    std::vector<uint8_t> bytes;
+    uint32_t first_fragment;
+    EFI_STATUS status;
+  } cases[] = {
+      {datagram(Ipv4Header::kDontFragment), 28, EFI_SUCCESS},
+      {datagram(Ipv4Header::kDontFragment), 20, EFI_SUCCESS},  // The header alone in the first fragment.
+      {datagram(0), 28, EFI_INVALID_PARAMETER},
+      {datagram(Ipv4Header::kDontFragment), 12, EFI_INVALID_PARAMETER},  // The header runs past its fragment.
+  };
+  for (const auto& test : cases) {
+    std::vector<uint8_t> bytes = test.bytes;
+    EFI_IP4_FRAGMENT_DATA first{test.first_fragment, bytes.data()};
+    const uint32_t count = test.first_fragment == bytes.size() ? 1 : 2;
+    struct {
+      EFI_IP4_TRANSMIT_DATA data;
+      EFI_IP4_FRAGMENT_DATA second;
+    } transmit{{.TotalDataLength = static_cast<uint32_t>(bytes.size()), .FragmentCount = count, .FragmentTable = {first}},
+               {static_cast<uint32_t>(bytes.size() - test.first_fragment), bytes.data() + test.first_fragment}};
+    Completion completion;
+    EFI_IP4_COMPLETION_TOKEN token{.Event = completion.event, .Packet = {.TxData = &transmit.data}};
+    EXPECT_EQ(ip->Transmit(ip, &token), test.status);
+    EXPECT_EQ(transmit.data.FragmentTable[0].FragmentLength, first.FragmentLength);
+    EXPECT_EQ(transmit.data.FragmentTable[0].FragmentBuffer, first.FragmentBuffer);
+    const auto sent = link_.TakeSent();
+    ASSERT_EQ(sent.size(), test.status == EFI_SUCCESS ? 1u : 0u);
+    if (!sent.empty()) EXPECT_EQ(sent[0].data, bytes);
+  }
+}
+
+// A datagram that waits for a receive token lives as long as the child's receive time-out, rounded up to seconds.
+TEST_F(Ipv4Layer, QueuedDatagramsAgeWithTheReceiveTimeout) {
+  SetStatic();
+  EFI_IP4_PROTOCOL* ip = NewChild();
+  EFI_IP4_CONFIG_DATA configuration = ChildConfiguration();
+  configuration.ReceiveTimeout = 2500000;
+  ASSERT_OK(ip->Configure(ip, &configuration));
+  const auto datagram = MakeDatagram(
+      {.time_to_live = 64, .protocol = kIpProtocolUdp, .source = kPeer, .destination = kStation}, {1, 2, 3, 4});
+  ASSERT_TRUE(link_.Deliver(datagram));
+  machine_.RunFor(Milliseconds(3500));
+  EXPECT_EQ(link_.FramesHeld(), 0u);
+  Completion completion;
+  EFI_IP4_COMPLETION_TOKEN token{.Event = completion.event};
+  ASSERT_OK(ip->Receive(ip, &token));
+  EXPECT_FALSE(completion.done);
+  ASSERT_OK(ip->Cancel(ip, &token));
+  EXPECT_TRUE(completion.done);
+  EXPECT_EQ(token.Status, EFI_ABORTED);
+}
+
+// A token that is queued is the caller's answer: a delivery that fails for lack of memory is tried again.
+TEST_F(Ipv4Layer, AReceiveThatCannotDeliverYetStillSucceeds) {
+  SetStatic();
+  EFI_IP4_PROTOCOL* ip = NewChild();
+  const EFI_IP4_CONFIG_DATA configuration = ChildConfiguration();
+  ASSERT_OK(ip->Configure(ip, &configuration));
+  const auto datagram = MakeDatagram(
+      {.time_to_live = 64, .protocol = kIpProtocolUdp, .source = kPeer, .destination = kStation}, {1, 2, 3, 4});
+  ASSERT_TRUE(link_.Deliver(datagram));
+  Completion completion;
+  EFI_IP4_COMPLETION_TOKEN token{.Event = completion.event};
+  machine_.FailAllocation(2);  // The token's place in the map is had; the delivery is not.
+  EXPECT_OK(ip->Receive(ip, &token));
+  ASSERT_TRUE(machine_.AllocationFailed());
+  EXPECT_FALSE(completion.done);
+  ASSERT_TRUE(link_.Deliver(datagram));
+  ASSERT_TRUE(completion.done);
+  EXPECT_OK(token.Status);
+  ASSERT_OK(BootServices().SignalEvent(token.Packet.RxData->RecycleSignal));
 }
 
 TEST_F(Ipv4Layer, ConfigureChecksStationsAndChanges) {
