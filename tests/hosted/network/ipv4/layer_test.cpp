@@ -181,6 +181,26 @@ TEST_F(Ipv4Layer, HostilePeersLeaveEchoWorkingAndThePoolAsItWas) {
   EXPECT_EQ(machine_.PoolInUse(), pool_before);
 }
 
+// A promiscuous child sees requests for other hosts; the layer does not answer them.
+TEST_F(Ipv4Layer, RequestsSeenOnlyPromiscuouslyAreNotAnswered) {
+  SetStatic();
+  EFI_IP4_PROTOCOL* ip = NewChild();
+  EFI_IP4_CONFIG_DATA configuration = ChildConfiguration(kIpProtocolIcmp);
+  configuration.AcceptPromiscuous = true;
+  ASSERT_OK(ip->Configure(ip, &configuration));
+  EXPECT_TRUE(link_.LastConfiguration().EnablePromiscuousReceive);
+  link_.TakeSent();
+  Completion completion;
+  EFI_IP4_COMPLETION_TOKEN token{.Event = completion.event};
+  ASSERT_OK(ip->Receive(ip, &token));
+  ASSERT_TRUE(link_.Deliver(MakeEchoRequest(kPeer, Ip(192, 0, 2, 77), 1, {1})));
+  EXPECT_TRUE(link_.TakeSent().empty());
+  ASSERT_TRUE(completion.done);
+  ASSERT_OK(BootServices().SignalEvent(token.Packet.RxData->RecycleSignal));
+  ASSERT_OK(ip->Configure(ip, nullptr));
+  EXPECT_FALSE(link_.LastConfiguration().EnablePromiscuousReceive);
+}
+
 TEST_F(Ipv4Layer, AChildSendsALargeDatagramInPiecesLastFirst) {
   SetStatic();
   EFI_IP4_PROTOCOL* ip = NewChild();
@@ -390,9 +410,9 @@ TEST_F(Ipv4Layer, RawTransmitsCheckTheCallersHeader) {
   ASSERT_OK(ip->Configure(ip, &configuration));
   link_.TakeSent();
   const auto datagram = [](uint8_t flags) {
-    return MakeDatagram({.flags = flags, .time_to_live = 9, .protocol = kIpProtocolUdp, .source = kStation,
-                         .destination = kPeer},
-                        {1, 2, 3, 4, 5, 6, 7, 8});
+    return MakeDatagram(
+        {.flags = flags, .time_to_live = 9, .protocol = kIpProtocolUdp, .source = kStation, .destination = kPeer},
+        {1, 2, 3, 4, 5, 6, 7, 8});
   };
   const struct {
     std::vector<uint8_t> bytes;
@@ -411,8 +431,9 @@ TEST_F(Ipv4Layer, RawTransmitsCheckTheCallersHeader) {
     struct {
       EFI_IP4_TRANSMIT_DATA data;
       EFI_IP4_FRAGMENT_DATA second;
-    } transmit{{.TotalDataLength = static_cast<uint32_t>(bytes.size()), .FragmentCount = count, .FragmentTable = {first}},
-               {static_cast<uint32_t>(bytes.size() - test.first_fragment), bytes.data() + test.first_fragment}};
+    } transmit{
+        {.TotalDataLength = static_cast<uint32_t>(bytes.size()), .FragmentCount = count, .FragmentTable = {first}},
+        {static_cast<uint32_t>(bytes.size() - test.first_fragment), bytes.data() + test.first_fragment}};
     Completion completion;
     EFI_IP4_COMPLETION_TOKEN token{.Event = completion.event, .Packet = {.TxData = &transmit.data}};
     EXPECT_EQ(ip->Transmit(ip, &token), test.status);
@@ -618,6 +639,15 @@ TEST_F(Ipv4Layer, SettingsRefuseWhatTheyCannotHold) {
   const EFI_IPv4_ADDRESS broadcast = Ipv4ToNetwork(kIpv4Broadcast);
   EXPECT_EQ(settings_->SetData(settings_, Ip4Config2DataTypeDnsServer, sizeof(broadcast), &broadcast),
             EFI_INVALID_PARAMETER);
+  // Another order of the same servers is another preference, and is kept.
+  const EFI_IPv4_ADDRESS servers[] = {Ipv4ToNetwork(Ip(192, 0, 2, 53)), Ipv4ToNetwork(Ip(198, 51, 100, 53))};
+  const EFI_IPv4_ADDRESS reordered[] = {servers[1], servers[0]};
+  ASSERT_OK(settings_->SetData(settings_, Ip4Config2DataTypeDnsServer, sizeof(servers), servers));
+  ASSERT_OK(settings_->SetData(settings_, Ip4Config2DataTypeDnsServer, sizeof(reordered), reordered));
+  EFI_IPv4_ADDRESS kept_servers[2] = {};
+  size = sizeof(kept_servers);
+  ASSERT_OK(settings_->GetData(settings_, Ip4Config2DataTypeDnsServer, &size, kept_servers));
+  EXPECT_EQ(Ipv4ToHost(kept_servers[0]), Ip(198, 51, 100, 53));
 
   SetStatic();
   const EFI_IPv4_ADDRESS good = Ipv4ToNetwork(Ip(192, 0, 2, 1));
