@@ -70,3 +70,19 @@ def test_a_large_echo_leaves_in_pieces_last_first(start_machine, make_disk, peer
     requests = [frame for frame in wire.frames if frame.source == CARD_MAC and frame.ether_type == 0x0800]
     offsets = [(int.from_bytes(frame.payload[6:8], "big") & 0x1FFF) * 8 for frame in requests[-3:]]
     assert offsets == [2960, 1480, 0], wire.lines()
+
+
+def test_a_lease_and_its_settings_come_back_after_a_reset_and_after_the_link_returns(start_machine, make_disk):
+    machine = start_machine(disks=[make_disk({})], options=USER_NETWORK_CARD)
+    to_prompt(machine)
+    run(machine, "ifconfig -s eth0 dhcp")
+    machine.type("reset\r")
+    to_prompt(machine)
+    assert "ipv4 address : 10.0.2.15" in run(machine, "ifconfig -l")
+    machine.qmp("set_link", name="net", up=False)
+    run(machine, "ping -n 2 10.0.2.2")
+    machine.qmp("set_link", name="net", up=True)
+    # The lease is taken again once the layer sees the media back, within half a second; a second of pings spans it.
+    run(machine, "ping -n 2 10.0.2.2")
+    listed = run(machine, "ifconfig -l")
+    assert "ipv4 address : 10.0.2.15" in listed and "default gateway: 10.0.2.2" in listed, listed

@@ -201,6 +201,22 @@ TEST_F(Ipv4Layer, RequestsSeenOnlyPromiscuouslyAreNotAnswered) {
   EXPECT_FALSE(link_.LastConfiguration().EnablePromiscuousReceive);
 }
 
+// Whichever allocation fails while a frame is taken in and answered, that frame may be lost, but reception goes on:
+// the next request is answered, and no frame stays held.
+TEST_F(Ipv4Layer, AFailedReceiveDoesNotEndReception) {
+  SetStatic();
+  ASSERT_TRUE(link_.Deliver(MakeEchoRequest(kPeer, kStation, 1, {1})));
+  for (size_t nth = 2; nth < 12; ++nth) {  // The first is the played card's own.
+    link_.TakeSent();
+    machine_.FailAllocation(nth);
+    ASSERT_TRUE(link_.Deliver(MakeEchoRequest(kPeer, kStation, 2, {1}))) << nth;
+    machine_.FailAllocation(0);
+    ASSERT_TRUE(link_.Deliver(MakeEchoRequest(kPeer, kStation, 3, {1}))) << nth;
+    EXPECT_FALSE(link_.TakeSent().empty()) << nth;
+    EXPECT_EQ(link_.FramesHeld(), 0u) << nth;
+  }
+}
+
 TEST_F(Ipv4Layer, AChildSendsALargeDatagramInPiecesLastFirst) {
   SetStatic();
   EFI_IP4_PROTOCOL* ip = NewChild();
@@ -622,6 +638,37 @@ TEST_F(Ipv4Layer, DhcpGivesTheAddressTheRouteAndTheServers) {
   link_.TakeSent();
   ASSERT_TRUE(link_.Deliver(MakeEchoRequest(Ip(10, 0, 2, 2), Ip(10, 0, 2, 15), 1, {1})));
   EXPECT_EQ(link_.TakeSent().size(), 1u);
+}
+
+// Under DHCP a returning link means a new lease, asked for within half a second; under the static policy, nothing.
+TEST_F(Ipv4Layer, TheMediaComingBackRestartsDhcp) {
+  const auto sends_discover = [&] {
+    for (const SentFrame& frame : link_.TakeSent()) {
+      ByteReader reader(frame.data);
+      const auto header = Ipv4Header::Parse(reader);
+      const auto udp = header && header->protocol == kIpProtocolUdp ? UdpHeader::Parse(reader, reader.Rest().size())
+                                                                    : Result<UdpHeader>(EFI_NOT_FOUND);
+      if (udp && udp->destination_port == 67) return true;
+    }
+    return false;
+  };
+  const auto cycle_media = [&] {
+    link_.SetMedia(false);
+    machine_.RunFor(Seconds(1));
+    link_.TakeSent();
+    link_.SetMedia(true);
+    machine_.RunFor(Milliseconds(600));
+  };
+  SetStatic();
+  cycle_media();
+  EXPECT_FALSE(sends_discover());
+
+  const EFI_IP4_CONFIG2_POLICY dhcp = Ip4Config2PolicyDhcp;
+  ASSERT_OK(settings_->SetData(settings_, Ip4Config2DataTypePolicy, sizeof(dhcp), &dhcp));
+  const DhcpLease lease{Ip(10, 0, 2, 15), Ip(255, 255, 255, 0), Ip(10, 0, 2, 2), {}};
+  ASSERT_TRUE(ServeDhcp(link_, machine_, lease, Ip(10, 0, 2, 2)));
+  cycle_media();
+  EXPECT_TRUE(sends_discover());
 }
 
 TEST_F(Ipv4Layer, SettingsRefuseWhatTheyCannotHold) {
