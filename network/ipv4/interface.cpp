@@ -54,14 +54,14 @@ Result<Ipv4LinkSendToken*> MakeSendToken(Ipv4Interface& interface, Ipv4ChildReco
   token->callback = callback;
   token->context = context;
   token->source = interface.mac;
-  *token->transmit = {
-      .DestinationAddress = &token->destination,
-      .SourceAddress = &token->source,
-      .ProtocolType = kIpv4EtherType,
-      .DataLength = packet->total_size,
-      .HeaderLength = 0,
-      .FragmentCount = static_cast<uint16_t>(listed.size()),
-  };
+  // Field by field: the fragment table behind them is filled already.
+  EFI_MANAGED_NETWORK_TRANSMIT_DATA& transmit = *token->transmit;
+  transmit.DestinationAddress = &token->destination;
+  transmit.SourceAddress = &token->source;
+  transmit.ProtocolType = kIpv4EtherType;
+  transmit.DataLength = packet->total_size;
+  transmit.HeaderLength = 0;
+  transmit.FragmentCount = static_cast<uint16_t>(listed.size());
   token->token = {.Event = token->event.Get(), .Status = EFI_NOT_READY, .Packet = {.TxData = token->transmit}};
   token->packet = std::move(packet);
   return token.Release();
@@ -281,7 +281,10 @@ void AbortIp4InterfaceFrames(Ipv4Interface& interface, EFI_STATUS status, Ipv4Fr
       frame = next;
     }
     if (queue->frames.empty()) {
-      Ignore(interface.arp->Cancel(interface.arp, &queue->next_hop, queue->event.Get()));
+      // Closed first: the resolution that a cancel signals must not reach a queue that is gone.
+      const EFI_EVENT event = queue->event.Get();
+      queue->event.Close();
+      Ignore(interface.arp->Cancel(interface.arp, &queue->next_hop, event));
       queue->Unlink();
       --interface.arp_queue_count;
       Box<Ipv4ArpWaitQueue>::Adopt(queue).Reset();

@@ -213,7 +213,10 @@ void Ipv4ServiceRecord::TearDownIp4Service() {
   }
   Ipv4RouteTable::ReleaseIp4RouteTable(std::exchange(default_routes, nullptr));
   reassembly.ClearReassemblyTable();
-  while (IgmpGroup* group = igmp_groups.PopFront()) Box<IgmpGroup>::Adopt(group).Reset();
+  while (IgmpGroup* group = igmp_groups.PopFront()) {
+    if (mnp != nullptr) Ignore(mnp->Groups(mnp, false, &group->mac));
+    Box<IgmpGroup>::Adopt(group).Reset();
+  }
   if (mnp_child != nullptr) {
     mnp_opened_.Close();
     mnp = nullptr;
