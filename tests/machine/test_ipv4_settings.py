@@ -1,6 +1,8 @@
 """The IPv4 settings of the card on the real machine: the variable that keeps them, which a fault in it resets, and the
 form in setup, which the device manager lists under the card's MAC address."""
 
+import re
+
 import pytest
 
 from tests.machine.form_screen import choose, highlighted, type_into
@@ -90,3 +92,28 @@ def test_the_form_is_listed_under_the_mac_address_and_applies_a_checked_static_a
     machine.wait_for("ipv4 address : 10.0.0.5")
     machine.wait_for("default gateway: 10.0.0.1")
     machine.wait_for("10.0.0.53")
+
+
+FORM_PATH = "VenHw(9FB1A1F3-3B71-4324-B39A-745CBB015FFF)"
+
+
+def test_settings_and_form_follow_the_card_through_disconnect_and_reset(start_machine, make_disk):
+    machine = start_machine(disks=[make_disk({})], options=USER_NETWORK_CARD)
+    to_prompt(machine)
+    run(machine, "ifconfig -s eth0 static 10.0.2.15 255.255.255.0 10.0.2.2 dns 10.0.2.3")
+    # The one handle with Simple Network is the card's, the first word of its line.
+    card = re.search(r"^\s*([0-9A-F]+): ", run(machine, "dh -p SimpleNetwork"), re.MULTILINE).group(1)
+
+    assert "Result Success" in run(machine, f"disconnect {card}")
+    # The form's handle went with the service; the device tree joins its path over lines.
+    assert FORM_PATH not in run(machine, "devtree").replace("\n", "")
+    assert "eth0" not in run(machine, "ifconfig -l")
+    run(machine, "reconnect -r")
+    assert FORM_PATH in run(machine, "devtree").replace("\n", "")
+
+    for _ in range(2):
+        listed = run(machine, "ifconfig -l")
+        for line in ("policy       : static", "ipv4 address : 10.0.2.15", "default gateway: 10.0.2.2", "10.0.2.3"):
+            assert line in listed, listed
+        machine.type("reset\r")
+        to_prompt(machine)
