@@ -1,0 +1,109 @@
+// The UDP service of one controller: its service binding, the ports of its children, the one-second tick that ages
+// what they hold, and the port-unreachable answer for datagrams that no child takes.
+#include "firmware_core/network/udp4/service.h"
+
+#include "base/net/address.h"
+#include "base/net/layer_utilities.h"
+#include "base/services/task_priority.h"
+#include "firmware_core/network/udp4/udp4.h"
+
+namespace lumvo::firmware_core::network::udp4 {
+
+Udp4Service::Udp4Service(EFI_HANDLE controller, EFI_HANDLE agent)
+    : Implements({Method<&Udp4Service::CreateChild>, Method<&Udp4Service::DestroyChild>}),
+      controller_(controller),
+      agent_(agent) {}
+
+Udp4Service::~Udp4Service() {
+  while (Udp4Child* child = children_.First()) {
+    if (!child->Uninstall())
+      children_.Remove(*child);  // Left to whoever holds it; it can no longer be reached.
+    else
+      Box<Udp4Child>::Adopt(child).Reset();
+  }
+}
+
+Result<void> Udp4Service::Start() {
+  base_ip_ = TRY(service_binding::LowerChild<EFI_IP4_PROTOCOL>::Create(controller_, agent_));
+  ticks_ = TRY(Event::CreateTimer(TimerPeriodic, Seconds(1), TPL_CALLBACK, Notify::Of<&Udp4Service::Tick>(*this)));
+  binding_ = TRY(InstalledProtocols::Install(controller_,
+                                             {ProtocolInterface(EFI_UDP4_PROTOCOL::kServiceBindingGuid, Interface())}));
+  return {};
+}
+
+// The children go first; one that its user keeps stops the service from going.
+Result<void> Udp4Service::Stop() {
+  while (Udp4Child* child = children_.Last()) TRY(DestroyChild(child->Handle()));
+  TRY(binding_.Uninstall());
+  ticks_.Close();
+  base_ip_.Destroy();
+  return {};
+}
+
+bool Udp4Service::Holds(EFI_HANDLE lower_child) const {
+  return lower_child != nullptr && (lower_child == base_ip_.Handle() ||
+                                    children_.FindIf([&](const Udp4Child& child) { return child.Holds(lower_child); }));
+}
+
+Result<void> Udp4Service::CreateChild(EFI_HANDLE& handle) {
+  Box<Udp4Child> child = TRY(MakeBox<Udp4Child>(*this));
+  TRY(child->InstallOn(handle));
+  const RaisedTpl raised(TPL_CALLBACK);
+  children_.PushBack(*child.Release());
+  return {};
+}
+
+Result<void> Udp4Service::DestroyChild(EFI_HANDLE handle) {
+  if (handle == nullptr) return EFI_INVALID_PARAMETER;
+  Udp4Child* child = children_.FindIf([&](const Udp4Child& each) { return each.Handle() == handle; });
+  if (child == nullptr) return EFI_UNSUPPORTED;
+  // Removing the protocol stops the drivers that stand on the child, and they may ask for the same again.
+  if (child->destroying) return {};
+  child->destroying = true;
+  if (const Result<void> removed = child->Uninstall(); !removed) {
+    child->destroying = false;
+    return removed;
+  }
+  const RaisedTpl raised(TPL_CALLBACK);
+  Box<Udp4Child>::Adopt(child).Reset();
+  return {};
+}
+
+bool Udp4Service::IsPortTaken(const Udp4Child& asking, uint16_t port, uint32_t station) const {
+  return children_.FindIf([&](const Udp4Child& child) {
+    if (&child == &asking || !child.IsConfigured() || child.Configuration().StationPort != port) return false;
+    const uint32_t other =
+        child.Configuration().UseDefaultAddress != 0 ? 0 : Ipv4ToHost(child.Configuration().StationAddress);
+    return station == 0 || other == 0 || station == other;
+  }) != nullptr;
+}
+
+// Every configured child's IPv4 child is given its own copy of a datagram for its interface, so the first child
+// whose address is the destination answers for all of them. Broadcasts, multicasts and odd sources get no answer.
+void Udp4Service::NoteUnclaimed(Udp4Child& receiver, const EFI_IP4_RECEIVE_DATA& datagram, uint16_t destination_port,
+                                uint16_t source_port) {
+  const uint32_t source = Ipv4ToHost(datagram.Header->SourceAddress);
+  const uint32_t destination = Ipv4ToHost(datagram.Header->DestinationAddress);
+  const auto is_unicast = [](uint32_t address) {
+    return address != 0 && address != kIpv4Broadcast && !IsIpv4Multicast(address);
+  };
+  if (!is_unicast(source) || !is_unicast(destination)) return;
+  const Udp4Child* answering =
+      children_.FindIf([&](const Udp4Child& child) { return child.CurrentStation() == destination; });
+  if (answering != &receiver) return;
+  const bool taken = children_.FindIf([&](const Udp4Child& child) {
+    const uint32_t station = child.CurrentStation();
+    const bool reaches = station == destination || station == 0 || child.Configuration().AcceptPromiscuous != 0;
+    return child.IsConfigured() && reaches && child.Accepts(destination_port, source, source_port);
+  }) != nullptr;
+  if (!taken) receiver.SendPortUnreachable(datagram);
+}
+
+void Udp4Service::Tick() {
+  for (Udp4Child& child : children_) child.Tick();
+  RunDeferredCalls();
+}
+
+Result<void> Install(EFI_HANDLE image) { return service_binding::InstallLayeredDriver<Udp4Service>(image); }
+
+}  // namespace lumvo::firmware_core::network::udp4
