@@ -134,7 +134,7 @@ Result<void> FeedAuthenticodeRanges(const AuthenticodeImage& image, std::span<ui
     if (section.SizeOfRawData != 0) scratch[count++] = uint64_t{section.PointerToRawData} << kSectionNumberBits | index;
   }
   const auto keys = scratch.first(count);
-  std::ranges::sort(keys, std::ranges::less{});
+  std::ranges::sort(keys, [](uint64_t a, uint64_t b) { return a < b; });
   uint64_t hashed = image.size_of_headers;
   for (const uint64_t key : keys) {
     const auto section = image.Section(static_cast<uint32_t>(key));
