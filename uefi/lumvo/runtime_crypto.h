@@ -26,8 +26,8 @@ struct RuntimeCryptoProtocol {
   uint64_t Revision;
 
   // A digest keeps its state in memory of the caller, of this size, which may move between calls; 0 for an algorithm
-  // that is not offered. EFI_INVALID_PARAMETER for a state that is too small or a digest shorter than the algorithm's,
-  // EFI_UNSUPPORTED for an algorithm that is not offered.
+  // that is not offered. EFI_INVALID_PARAMETER for a state that is too small or misaligned, EFI_BUFFER_TOO_SMALL for a
+  // digest shorter than the algorithm's, EFI_UNSUPPORTED for an algorithm that is not offered.
   size_t (*HashStateSize)(RuntimeCryptoHash algorithm);
   EFI_STATUS (*HashStart)(RuntimeCryptoHash algorithm, void* state, size_t state_size);
   EFI_STATUS (*HashFeed)(RuntimeCryptoHash algorithm, void* state, size_t state_size, const void* data, size_t size);
