@@ -134,7 +134,9 @@ Result<void> FeedAuthenticodeRanges(const AuthenticodeImage& image, std::span<ui
     if (section.SizeOfRawData != 0) scratch[count++] = uint64_t{section.PointerToRawData} << kSectionNumberBits | index;
   }
   const auto keys = scratch.first(count);
-  std::ranges::sort(keys, [](uint64_t a, uint64_t b) { return a < b; });
+  // A heap sort: std::sort's instantiation for integers lives in the compiled half of libc++, which the firmware lacks.
+  std::ranges::make_heap(keys);
+  std::ranges::sort_heap(keys);
   uint64_t hashed = image.size_of_headers;
   for (const uint64_t key : keys) {
     const auto section = image.Section(static_cast<uint32_t>(key));
