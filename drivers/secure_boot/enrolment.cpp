@@ -200,7 +200,8 @@ Result<void> EnrolDbxCertHash(const EnrolFile& file, const EFI_GUID* owner, cons
 
   const EFI_TIME time = revocation.always ? EFI_TIME{} : revocation.time;
   const size_t digest_size = crypto::kCertHashAlgorithmTable[hash.row].digest_size;
-  const Buffer entry = TRY(BufferBuilder().Write(*owner).WriteBytes(Bytes(digest).first(digest_size)).Write(time).Finish());
+  const Buffer entry =
+      TRY(BufferBuilder().Write(*owner).WriteBytes(Bytes(digest).first(digest_size)).Write(time).Finish());
   auto stored = ReadVariableToPool(kDbxName, EFI_IMAGE_SECURITY_DATABASE_GUID);
   if (!stored && stored.error() != EFI_NOT_FOUND) return stored.error();
   const Buffer lists = TRY(WithEntryOfType(stored ? stored->View() : Bytes(), hash.type, entry));

@@ -30,8 +30,8 @@ Result<void> Refuse(TextId first, TextId second) {
 }
 
 bool IsEnrolFileQuestion(EFI_QUESTION_ID question) {
-  return question == kEnrollPkFileQuestion || question == kEnrollKekFileQuestion ||
-         question == kEnrollDbFileQuestion || question == kEnrollDbtFileQuestion;
+  return question == kEnrollPkFileQuestion || question == kEnrollKekFileQuestion || question == kEnrollDbFileQuestion ||
+         question == kEnrollDbtFileQuestion;
 }
 
 // The form whose file line a page's options question clears.
@@ -109,9 +109,7 @@ Result<void> KeyForms::OnChanging(QuestionEvent event, SecureBootConfiguration& 
     case kDiscardDbQuestion:
     case kDiscardDbxQuestion:
     case kDiscardDbtQuestion: DiscardEnrolment(); return {};
-    case kDeleteDbxQuestion:
-      shown_database_ = ShownDatabase::kDbx;
-      return ShowSignatureListsPage();
+    case kDeleteDbxQuestion: shown_database_ = ShownDatabase::kDbx; return ShowSignatureListsPage();
     case kDeleteKekQuestion:
     case kDeleteDbQuestion:
     case kDeleteDbtQuestion: return BuildKeyDeletePage(PageOf(question));
@@ -166,8 +164,10 @@ Result<void> KeyForms::OnCommit(EFI_QUESTION_ID question, SecureBootConfiguratio
 }
 
 Result<void> KeyForms::OnGeneratedQuestion(EFI_QUESTION_ID question, SecureBootConfiguration& /*settings*/) {
-  if (InRange(question, kKekEntryQuestions)) return DeleteKeyEntry(PageOf(kDeleteKekQuestion), question - kKekEntryQuestions);
-  if (InRange(question, kDbEntryQuestions)) return DeleteKeyEntry(PageOf(kDeleteDbQuestion), question - kDbEntryQuestions);
+  if (InRange(question, kKekEntryQuestions))
+    return DeleteKeyEntry(PageOf(kDeleteKekQuestion), question - kKekEntryQuestions);
+  if (InRange(question, kDbEntryQuestions))
+    return DeleteKeyEntry(PageOf(kDeleteDbQuestion), question - kDbEntryQuestions);
   if (InRange(question, kDbtEntryQuestions)) {
     return DeleteKeyEntry(PageOf(kDeleteDbtQuestion), question - kDbtEntryQuestions);
   }

@@ -119,8 +119,7 @@ void KeyForms::BuildMainForms(IfrOpcodeStream& forms) {
   });
   forms.AppendForm(kDbtOptionsForm, kDbtOptions, [&] {
     forms.AppendGotoOpcode({kEnrollDbtQuestion, kEnrollSignature, kEnrollSignatureHelp}, kEnrollDbtForm);
-    forms.AppendGotoOpcode({kDeleteDbtQuestion, kDeleteSignature, kDeleteSignatureHelp, {}, kCallback},
-                           kDeleteDbtForm);
+    forms.AppendGotoOpcode({kDeleteDbtQuestion, kDeleteSignature, kDeleteSignatureHelp, {}, kCallback}, kDeleteDbtForm);
   });
 }
 
@@ -164,8 +163,9 @@ void KeyForms::BuildEnrolForms(IfrOpcodeStream& forms) {
     forms.AppendGotoOpcode({kEnrollDbxFileQuestion, kEnrollSignatureUsingFile, kEnrollFileHelp, {}, kCallback},
                            kEnrollDbxForm);
     file_line(kEnrollDbxForm);
-    forms.AppendGrayOutIf(FormCondition::Equals(kFileKindQuestion, static_cast<uint16_t>(EnrolFileKind::kTimeBasedAuth)),
-                          [&] { owner(kDbxOwnerQuestion); });
+    forms.AppendGrayOutIf(
+        FormCondition::Equals(kFileKindQuestion, static_cast<uint16_t>(EnrolFileKind::kTimeBasedAuth)),
+        [&] { owner(kDbxOwnerQuestion); });
     forms.AppendSuppressIf(FormCondition::Differs(kFileKindQuestion, certificate), [&] {
       forms.AppendOneOfOpcode({kCertificateFormatQuestion, kSignatureFormat, kSignatureFormatHelp,
                                FieldAt(offsetof(SecureBootConfiguration, certificate_format))},

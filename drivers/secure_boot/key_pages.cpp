@@ -13,7 +13,7 @@ namespace {
 
 constexpr size_t kHashBytesPerLine = 8;
 
-constexpr TextId kTypeGuidNames[] = {kRsa2048Sha256Guid, kPkcs7Guid,      kSha1Guid,     kSha256Guid,
+constexpr TextId kTypeGuidNames[] = {kRsa2048Sha256Guid, kPkcs7Guid,      kSha1Guid,      kSha256Guid,
                                      kX509Sha256Guid,    kX509Sha384Guid, kX509Sha512Guid};
 constexpr TextId kTypeNames[] = {kRsa2048Sha256, kX509, kSha1, kSha256, kX509Sha256, kX509Sha384, kX509Sha512};
 static_assert(std::size(kTypeGuidNames) == std::size(kKnownSignatureTypes));
@@ -88,8 +88,8 @@ Result<String> DataHelp(const ShownList& list, size_t entry, size_t type_index) 
   }
   if (type.revocation_time) {
     const auto time = Load<EFI_TIME>(data, size);
-    const String when = TRY(FormatText(kRevocationTimeText, time.Year, time.Month, time.Day, time.Hour, time.Minute,
-                                       time.Second));
+    const String when =
+        TRY(FormatText(kRevocationTimeText, time.Year, time.Month, time.Day, time.Hour, time.Minute, time.Second));
     help.AppendResult(FormatText(kRevocationHelp, when.View()));
   }
   return help.Finish();
@@ -178,8 +178,11 @@ Result<void> KeyForms::BuildKeyDeletePage(const KeyPage& page) {
       if (!type) continue;
       for (size_t entry = 0; entry < list.Count() && running < kGeneratedQuestions; ++entry, ++running) {
         const EFI_STRING_ID owner = section.AddString(FormatGuidText(list.Owner(entry)));
-        section.AppendCheckboxOpcode({static_cast<EFI_QUESTION_ID>(page.base + running), owner,
-                                      kTypeGuidNames[*type], {}, EFI_IFR_FLAG_CALLBACK});
+        section.AppendCheckboxOpcode({static_cast<EFI_QUESTION_ID>(page.base + running),
+                                      owner,
+                                      kTypeGuidNames[*type],
+                                      {},
+                                      EFI_IFR_FLAG_CALLBACK});
       }
     }
   });
@@ -203,8 +206,9 @@ Result<void> KeyForms::ShowSignatureListsPage() {
   const Buffer lists = ReadLists(variable, EFI_IMAGE_SECURITY_DATABASE_GUID).value_or(Buffer());
   const ShownLists walked = WalkSignatureLists(lists).value_or(ShownLists{});
   TRY(list_buttons_.Rebuild(hii_handle(), [&] {
-    list_buttons_.AppendGotoOpcode({kDeleteAllListsQuestion, kDeleteAllLists, kDeleteAllLists, {}, EFI_IFR_FLAG_CALLBACK},
-                                   OptionsFormOf(shown_database_));
+    list_buttons_.AppendGotoOpcode(
+        {kDeleteAllListsQuestion, kDeleteAllLists, kDeleteAllLists, {}, EFI_IFR_FLAG_CALLBACK},
+        OptionsFormOf(shown_database_));
   }));
   const size_t shown = std::min(walked.lists.size(), kGeneratedQuestions);
   TRY(lists_.Rebuild(hii_handle(), [&] {

@@ -21,7 +21,9 @@ constexpr KeyVariable kDbt{kDbtName, EFI_IMAGE_SECURITY_DATABASE_GUID, u"dbtDefa
 constexpr KeyVariable kKek{kKekName, EFI_GLOBAL_VARIABLE, u"KEKDefault"};
 constexpr KeyVariable kPk{kPkName, EFI_GLOBAL_VARIABLE, u"PKDefault"};
 
-Result<void> CopyDefault(const KeyVariable& key) { return CopyDefaultKeyVariable(key.name, key.default_name, key.vendor); }
+Result<void> CopyDefault(const KeyVariable& key) {
+  return CopyDefaultKeyVariable(key.name, key.default_name, key.vendor);
+}
 
 // A deletion that finds nothing deleted is as good as one that deletes.
 Result<void> DeleteKey(const KeyVariable& key) {
@@ -46,7 +48,9 @@ Result<void> SetCustomMode(uint8_t value) {
   return WriteVariable(kCustomModeName, CustomModeVendorGuid, kSwitchAttributes, BytesOf(value));
 }
 
-Result<uint8_t> ReadModeByte(TerminatedText name, const EFI_GUID& vendor) { return ReadVariable<uint8_t>(name, vendor); }
+Result<uint8_t> ReadModeByte(TerminatedText name, const EFI_GUID& vendor) {
+  return ReadVariable<uint8_t>(name, vendor);
+}
 
 Result<EFI_TIME> CurrentAuthTimestamp() {
   // The clock may not be up yet.
@@ -62,12 +66,11 @@ Result<EFI_TIME> CurrentAuthTimestamp() {
 }
 
 Result<Buffer> WithTimeBasedAuthHeader(Bytes payload, const EFI_TIME& stamp) {
-  const EFI_VARIABLE_AUTHENTICATION_2 header{
-      .TimeStamp = stamp,
-      .AuthInfo = {.Hdr = {.dwLength = sizeof(WIN_CERTIFICATE_UEFI_GUID),
-                           .wRevision = WIN_CERT_REVISION_2_0,
-                           .wCertificateType = WIN_CERT_TYPE_EFI_GUID},
-                   .CertType = EFI_CERT_TYPE_PKCS7_GUID}};
+  const EFI_VARIABLE_AUTHENTICATION_2 header{.TimeStamp = stamp,
+                                             .AuthInfo = {.Hdr = {.dwLength = sizeof(WIN_CERTIFICATE_UEFI_GUID),
+                                                                  .wRevision = WIN_CERT_REVISION_2_0,
+                                                                  .wCertificateType = WIN_CERT_TYPE_EFI_GUID},
+                                                          .CertType = EFI_CERT_TYPE_PKCS7_GUID}};
   return BufferBuilder().Write(header).WriteBytes(payload).Finish();
 }
 

@@ -25,8 +25,8 @@ Result<uint8_t> ReadModeByte(TerminatedText name, const EFI_GUID& vendor);
 Result<EFI_TIME> CurrentAuthTimestamp();
 
 // The stamp that a deletion carries, later than any other.
-inline constexpr EFI_TIME kDeletionTimestamp{.Year = 0xFFFF, .Month = 0xFF, .Day = 0xFF, .Hour = 0xFF, .Minute = 0xFF,
-                                             .Second = 0xFF};
+inline constexpr EFI_TIME kDeletionTimestamp{
+    .Year = 0xFFFF, .Month = 0xFF, .Day = 0xFF, .Hour = 0xFF, .Minute = 0xFF, .Second = 0xFF};
 // The stamp of a key copied from its default, earlier than any other.
 inline constexpr EFI_TIME kDefaultKeyTimestamp{.Year = 1970, .Month = 1, .Day = 1};
 

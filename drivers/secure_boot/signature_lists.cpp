@@ -18,9 +18,9 @@ Result<ShownList> ReadList(ByteReader& reader) {
   const Bytes entries = whole.subspan(sizeof(header) + header.SignatureHeaderSize);
   size_t smallest = kOwnerSize;
   if (const auto known = KnownTypeIndex(header.SignatureType)) {
-    smallest += std::max<size_t>(kKnownSignatureTypes[*known].data_size +
-                                     (kKnownSignatureTypes[*known].revocation_time ? sizeof(EFI_TIME) : 0),
-                                 1);
+    smallest += std::max<size_t>(
+        kKnownSignatureTypes[*known].data_size + (kKnownSignatureTypes[*known].revocation_time ? sizeof(EFI_TIME) : 0),
+        1);
   }
   if (header.SignatureSize < smallest || entries.size() % header.SignatureSize != 0) return kMalformed;
   return ShownList{header.SignatureType, whole, type_header, header.SignatureSize, entries};
@@ -117,9 +117,8 @@ Result<Buffer> WithoutListsOrData(Bytes lists, size_t list_index, ListDeletion m
 Result<Buffer> WithEntryOfType(Bytes lists, const EFI_GUID& type, Bytes entry) {
   const Vector<ShownList> walked = TRY(WholeLists(lists));
   if (entry.size() > UINT32_MAX - lists.size() - sizeof(EFI_SIGNATURE_LIST)) return EFI_INVALID_PARAMETER;
-  const auto* same = std::ranges::find_if(walked, [&](const ShownList& list) {
-    return list.type == type && list.entry_size == entry.size();
-  });
+  const auto* same = std::ranges::find_if(
+      walked, [&](const ShownList& list) { return list.type == type && list.entry_size == entry.size(); });
   BufferBuilder builder;
   for (const ShownList& list : walked) {
     if (&list != same) {
@@ -131,10 +130,11 @@ Result<Buffer> WithEntryOfType(Bytes lists, const EFI_GUID& type, Bytes entry) {
     builder.Write(header).WriteBytes(list.whole.subspan(sizeof(header))).WriteBytes(entry);
   }
   if (same == walked.end()) {
-    builder.Write(EFI_SIGNATURE_LIST{.SignatureType = type,
-                                     .SignatureListSize = static_cast<uint32_t>(sizeof(EFI_SIGNATURE_LIST) + entry.size()),
-                                     .SignatureHeaderSize = 0,
-                                     .SignatureSize = static_cast<uint32_t>(entry.size())});
+    builder.Write(
+        EFI_SIGNATURE_LIST{.SignatureType = type,
+                           .SignatureListSize = static_cast<uint32_t>(sizeof(EFI_SIGNATURE_LIST) + entry.size()),
+                           .SignatureHeaderSize = 0,
+                           .SignatureSize = static_cast<uint32_t>(entry.size())});
     builder.WriteBytes(entry);
   }
   return builder.Finish();

@@ -17,16 +17,16 @@ inline constexpr size_t kOwnerSize = sizeof(EFI_SIGNATURE_DATA);
 // A type that the pages name, with the size of the data that they show of an entry.
 struct KnownSignatureType {
   EFI_GUID guid;
-  size_t data_size;       // 0 for the entry's own size.
-  bool revocation_time;   // A time of revocation follows the digest.
-  bool certificate;       // The data is an X.509 certificate or an RSA key, named by its common name.
+  size_t data_size;      // 0 for the entry's own size.
+  bool revocation_time;  // A time of revocation follows the digest.
+  bool certificate;      // The data is an X.509 certificate or an RSA key, named by its common name.
 };
 
 // In the order of their texts.
 inline constexpr KnownSignatureType kKnownSignatureTypes[] = {
-    {EFI_CERT_RSA2048_GUID, 0, false, true},       {EFI_CERT_X509_GUID, 0, false, true},
-    {EFI_CERT_SHA1_GUID, 20, false, false},        {EFI_CERT_SHA256_GUID, 32, false, false},
-    {EFI_CERT_X509_SHA256_GUID, 32, true, false},  {EFI_CERT_X509_SHA384_GUID, 48, true, false},
+    {EFI_CERT_RSA2048_GUID, 0, false, true},      {EFI_CERT_X509_GUID, 0, false, true},
+    {EFI_CERT_SHA1_GUID, 20, false, false},       {EFI_CERT_SHA256_GUID, 32, false, false},
+    {EFI_CERT_X509_SHA256_GUID, 32, true, false}, {EFI_CERT_X509_SHA384_GUID, 48, true, false},
     {EFI_CERT_X509_SHA512_GUID, 64, true, false},
 };
 
