@@ -1,7 +1,6 @@
 // Writes the key variables and the switches of the secure-boot modes through the runtime services.
 #include "drivers/secure_boot/key_variables.h"
 
-#include "base/services/protocol.h"
 #include "base/services/variable.h"
 #include "drivers/secure_boot/configuration.h"
 #include "uefi/protocol/other_guids.h"
@@ -53,8 +52,9 @@ Result<uint8_t> ReadModeByte(TerminatedText name, const EFI_GUID& vendor) {
 }
 
 Result<EFI_TIME> CurrentAuthTimestamp() {
-  // The clock may not be up yet.
-  if (FindProtocolInterface(EFI_REAL_TIME_CLOCK_ARCH_PROTOCOL_GUID) == nullptr) return EFI_NOT_READY;
+  // The clock may not be up yet. Its protocol has no interface: being there is all that it says.
+  void* clock = nullptr;
+  TRY(BootServices().LocateProtocol(&EFI_REAL_TIME_CLOCK_ARCH_PROTOCOL_GUID, nullptr, &clock));
   EFI_TIME time{};
   TRY(RuntimeServices().GetTime(&time, nullptr));
   time.Pad1 = 0;
@@ -103,9 +103,13 @@ Result<void> CopyDefaultKeyVariable(TerminatedText target, TerminatedText defaul
 
 Result<void> ResetKeysToDefaults() {
   TRY(SetCustomMode(kCustomSecureBootMode));
-  for (const KeyVariable* key : {&kDb, &kDbx, &kDbt, &kKek, &kPk}) TRY(DeleteKey(*key));
+  for (const KeyVariable* key : {&kDb, &kDbx, &kDbt, &kKek, &kPk}) {
+    if (const auto deleted = DeleteKey(*key); !deleted) return UndoReset({}, deleted.error());
+  }
   // A PK that is still there would make the copies below unsigned writes in user mode.
-  if (TRY(ReadModeByte(kSetupModeName, EFI_GLOBAL_VARIABLE)) != kSetupMode) return EFI_ABORTED;
+  const auto setup_mode = ReadModeByte(kSetupModeName, EFI_GLOBAL_VARIABLE);
+  if (!setup_mode) return UndoReset({}, setup_mode.error());
+  if (*setup_mode != kSetupMode) return UndoReset({}, EFI_ABORTED);
   TRY(SetCustomMode(kCustomSecureBootMode));
 
   if (const auto copied = CopyDefault(kDb); !copied) return UndoReset({}, copied.error());
