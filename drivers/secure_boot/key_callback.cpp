@@ -109,13 +109,17 @@ Result<void> KeyForms::OnChanging(QuestionEvent event, SecureBootConfiguration& 
     case kDiscardDbQuestion:
     case kDiscardDbxQuestion:
     case kDiscardDbtQuestion: DiscardEnrolment(); return {};
-    case kDeleteDbxQuestion: shown_database_ = ShownDatabase::kDbx; return ShowSignatureListsPage();
+    case kDeleteDbxQuestion:
+      shown_database_ = ShownDatabase::kDbx;
+      TRY(ShowSignatureListsPage());
+      settings.list_count = list_count_;
+      return {};
     case kDeleteKekQuestion:
     case kDeleteDbQuestion:
     case kDeleteDbtQuestion: return BuildKeyDeletePage(PageOf(question));
-    case kDeleteAllListsQuestion: return ConfirmAndDelete(ListDeletion::kAllLists, kDeleteListConfirm);
-    case kDeleteAllDataQuestion: return ConfirmAndDelete(ListDeletion::kWholeList, kDeleteDataConfirm);
-    case kDeleteCheckedDataQuestion: return ConfirmAndDelete(ListDeletion::kCheckedData, kDeleteDataConfirm);
+    case kDeleteAllListsQuestion: return ConfirmAndDelete(ListDeletion::kAllLists, kDeleteListConfirm, settings);
+    case kDeleteAllDataQuestion: return ConfirmAndDelete(ListDeletion::kWholeList, kDeleteDataConfirm, settings);
+    case kDeleteCheckedDataQuestion: return ConfirmAndDelete(ListDeletion::kCheckedData, kDeleteDataConfirm, settings);
     default: break;
   }
   if (IsEnrolFileQuestion(question)) {
@@ -289,9 +293,11 @@ Result<void> KeyForms::ResetKeys(SecureBootConfiguration& settings) {
   return {};
 }
 
-Result<void> KeyForms::ConfirmAndDelete(ListDeletion mode, TextId question) {
+Result<void> KeyForms::ConfirmAndDelete(ListDeletion mode, TextId question, SecureBootConfiguration& settings) {
   if (IsYes(Popup(question, kPressOtherKey))) Ignore(DeleteCheckedListsOrData(mode));
-  return ShowSignatureListsPage();
+  TRY(ShowSignatureListsPage());
+  settings.list_count = list_count_;
+  return {};
 }
 
 void KeyForms::ToggleCheckedFlag(size_t index, bool checked, SecureBootConfiguration& settings) {

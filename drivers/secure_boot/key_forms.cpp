@@ -246,6 +246,11 @@ void KeyForms::OnUnregister() {
 Result<SecureBootConfiguration> KeyForms::LoadSettings() {
   SecureBootConfiguration settings{};
   LoadKeyFormsState(settings);
+  // The owner that the page was given stays shown while the browser reads the settings again.
+  if (owner_ && *owner_ != EFI_GUID{}) {
+    const String text = TRY(FormatGuidText(*owner_));
+    std::ranges::copy(text.View(), settings.owner_guid_text);
+  }
   return settings;
 }
 

@@ -70,7 +70,7 @@ class KeyForms final : public BufferFormDriver<SecureBootConfiguration> {
   Result<void> ShowSignatureListsPage();
   Result<void> ShowSignatureDataPage(size_t list_index);
   Result<void> DeleteCheckedListsOrData(ListDeletion mode);
-  Result<void> ConfirmAndDelete(ListDeletion mode, TextId question);
+  Result<void> ConfirmAndDelete(ListDeletion mode, TextId question, SecureBootConfiguration& settings);
   void ToggleCheckedFlag(size_t index, bool checked, SecureBootConfiguration& settings);
 
   setup::explorer::FileExplorer& explorer_;

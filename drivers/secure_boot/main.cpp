@@ -1,5 +1,5 @@
 // The entry of SecureBootSetup: the key pages with their file explorer, and the record of the running driver on the
-// image handle, by which a second start finds the first. Unloading takes them down again.
+// image handle, by which a second copy finds the first. Unloading takes them down again.
 #include "base/containers/scope_exit.h"
 #include "base/image/image.h"
 #include "base/services/protocol.h"
@@ -28,10 +28,8 @@ Result<void> SecureBootSetupUnload(EFI_HANDLE /*image*/) {
 
 Result<void> SecureBootSetupEntry() {
   TRY(ProtocolOn<EFI_LOADED_IMAGE_PROTOCOL>(ImageHandle()))->Unload = Function<SecureBootSetupUnload>;
-  if (BootServices().OpenProtocol(ImageHandle(), &DriverInstanceGuid, nullptr, ImageHandle(), nullptr,
-                                  EFI_OPEN_PROTOCOL_TEST_PROTOCOL) == EFI_SUCCESS) {
-    return EFI_ALREADY_STARTED;
-  }
+  // Another copy of the image may be running already, on a handle of its own.
+  if (FindProtocolInterface(DriverInstanceGuid) != nullptr) return EFI_ALREADY_STARTED;
   TRY(explorer.Register());
   ScopeExit remove_forms([] {
     Ignore(forms.Unregister());

@@ -111,6 +111,11 @@ class KeyPages : public testing::Test {
   FormUser user_{machine_};
 };
 
+TEST_F(KeyPages, ASecondCopyOfTheDriverDoesNotStart) {
+  machine_.Launch("SecureBootSetup");
+  EXPECT_EQ(machine_.Finish(), EFI_ALREADY_STARTED);
+}
+
 TEST_F(KeyPages, DbKekAndPkAreEnrolledFromCertificateFiles) {
   OpenCustomOptions();
   EXPECT_EQ(Mode(kSetupModeName, EFI_GLOBAL_VARIABLE), kSetupMode);
