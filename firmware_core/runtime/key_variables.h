@@ -51,6 +51,7 @@ class KeyVariables {
   VariableStore* kept_ = nullptr;
   VariableStore* fleeting_ = nullptr;
   security::SecureBootModes modes_;
+  bool custom_mode_kept_off_ = false;  // The flash would not take "CustomMode" back to 0 at this boot's start.
   std::optional<security::CryptoService> crypto_;
 };
 

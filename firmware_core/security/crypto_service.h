@@ -48,6 +48,7 @@ class CryptoService {
   };
   Result<Chains> SignerChains(Bytes signature) const;
 
+  const RuntimeCryptoProtocol& Members() const { return *protocol_; }
   // Lets the caller convert its pointer to the protocol when addresses change.
   const RuntimeCryptoProtocol*& Protocol() { return protocol_; }
 

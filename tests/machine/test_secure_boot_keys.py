@@ -6,6 +6,7 @@ import re
 from pathlib import Path
 
 from tests.machine.disks import tool
+from tests.machine.flash import image
 from tests.machine.linux import COMMAND_LINE, Linux, kernel_files
 from tests.machine.secure_boot import (APPEND, CUSTOM_MODE, DATABASE, GLOBAL, SHA256, WRITE, Key, key_writes,
                                        signature_list, signed_write, stamp)
@@ -18,7 +19,7 @@ DATABASE_TEXT = str(DATABASE).upper()
 def variable(machine, name, vendor=GLOBAL_TEXT):
     """What dmpstore shows of a variable: its size and bytes, or None."""
     shown = run(machine, f"dmpstore {name} -guid {vendor}")
-    size = re.search(r"DataSize = 0x([0-9A-F]+)", shown)
+    size = re.search(r"DataSize = 0x([0-9A-F]+)", shown.replace("\n", ""))  # A long line wraps at 80 columns.
     if not size:
         return None
     dumped = "".join("".join(re.findall(r"[0-9A-F]{2}", line))
@@ -99,28 +100,68 @@ def mutable_program(folder):
     return program.read_bytes()
 
 
-def test_linux_appends_a_signed_key_through_the_runtime_crypto_driver(start_shell, tmp_path):
+def efivar(linux, name):
+    """A variable as efivarfs shows it: the attributes, then the data."""
+    vendor = DATABASE if name.startswith("db") else GLOBAL
+    return bytes.fromhex(linux.run(f"od -An -v -tx1 /sys/firmware/efi/efivars/{name}-{vendor}").replace(" ", "")
+                         .replace("\n", ""))
+
+
+def test_linux_changes_keys_only_as_their_signers_allow_through_the_runtime_crypto_driver(start_shell, tmp_path):
     pk, kek, db = (Key(tmp_path, name) for name in ("pk", "kek", "db"))
     digests = signature_list(SHA256, [bytes(range(32))])
     enrol = key_writes(("KEK", signed_write("KEK", kek.signature_list(), stamp(2026, 1, 1)), WRITE),
-                       ("db", signed_write("db", db.signature_list(), stamp(2026, 1, 1)), WRITE),
+                       ("db", signed_write("db", db.signature_list(), stamp(2026, 1, 2), kek), WRITE),
                        ("PK", signed_write("PK", pk.signature_list(), stamp(2026, 1, 1), pk), WRITE))
     machine, _ = start_shell(kernel_files() | {"enrol.bin": enrol})
     assert "Failed" not in run(machine, "dmpstore -all -l enrol.bin")
     machine.type(f"vmlinuz initrd=initrd {COMMAND_LINE}\r")
     linux = Linux(machine)
-
-    # Each write to efivarfs begins with the attributes, the append flag among them.
-    path = f"/sys/firmware/efi/efivars/db-{DATABASE}"
-    attributes = (WRITE | APPEND).to_bytes(4, "little")
     put(linux, "/mutable", mutable_program(tmp_path))
-    linux.run(f"chmod +x /mutable; /mutable {path}")
-    by_db = signed_write("db", digests, stamp(2026, 3, 1), db, WRITE | APPEND)
-    put(linux, "/by_db", attributes + by_db)
-    assert "Permission denied" in linux.run(f"cat /by_db 2>&1 >> {path}; true")
-    by_kek = signed_write("db", digests, stamp(2026, 3, 1), kek, WRITE | APPEND)
-    put(linux, "/by_kek", attributes + by_kek)
+    linux.run("chmod +x /mutable")
+
+    def write(name, data, attributes=WRITE):
+        """Each write to efivarfs begins with the attributes, the append flag among them."""
+        vendor = DATABASE if name.startswith("db") else GLOBAL
+        path = f"/sys/firmware/efi/efivars/{name}-{vendor}"
+        put(linux, "/write", attributes.to_bytes(4, "little") + data)
+        return linux.run(f"/mutable {path}; cat /write 2>&1 >> {path}; true")
+
+    kept = WRITE.to_bytes(4, "little")
+    refused = {
+        "an append signed by the db key": ("db", signed_write("db", digests, stamp(2026, 3, 1), db, WRITE | APPEND),
+                                           WRITE | APPEND),
+        "db replayed with an older stamp": ("db", signed_write("db", digests, stamp(2026, 1, 1), kek), WRITE),
+        "db unsigned": ("db", signed_write("db", digests, stamp(2026, 3, 1)), WRITE),
+        "KEK signed by the KEK": ("KEK", signed_write("KEK", kek.signature_list(), stamp(2026, 3, 1), kek), WRITE),
+    }
+    for what, (name, data, attributes) in refused.items():
+        assert "Permission denied" in write(name, data, attributes), what
+    assert efivar(linux, "db") == kept + db.signature_list()
+    assert efivar(linux, "KEK") == kept + kek.signature_list()
+
     # Twice, since a check leaves nothing of itself in the driver for the next.
-    linux.run(f"cat /by_kek >> {path}; cat /by_kek >> {path}")
-    stored = bytes.fromhex(linux.run(f"od -An -v -tx1 {path}").replace(" ", "").replace("\n", ""))
-    assert stored == WRITE.to_bytes(4, "little") + db.signature_list() + digests
+    by_kek = signed_write("db", digests, stamp(2026, 3, 1), kek, WRITE | APPEND)
+    assert write("db", by_kek, WRITE | APPEND) == ""
+    assert write("db", by_kek, WRITE | APPEND) == ""
+    assert efivar(linux, "db") == kept + db.signature_list() + digests
+
+    # A signed empty PK is setup mode at once.
+    assert efivar(linux, "SetupMode")[4:] == b"\x00"
+    assert write("PK", signed_write("PK", b"", stamp(2026, 4, 1), pk)) == ""
+    assert efivar(linux, "SetupMode")[4:] == b"\x01"
+
+
+def test_the_switches_lock_once_an_image_from_the_disk_has_started(start_shell):
+    machine, _ = start_shell({"t.efi": image("ShellClient")})
+    switches = {"CustomMode": str(CUSTOM_MODE).upper(), "SecureBootEnable": "F0A30BC7-AF08-4556-99C4-001009C93A44"}
+    for name, vendor in switches.items():
+        assert "Unable" not in run(machine, f"setvar {name} -guid {vendor} -nv -bs =00")
+    run(machine, "t")
+    for name, vendor in switches.items():
+        assert "Unable to set" in run(machine, f"setvar {name} -guid {vendor} -nv -bs =01").replace("\n", "")
+        assert variable(machine, name, vendor) == b"\x00"
+    # Until the next reset.
+    machine.type("reset\r")
+    to_prompt(machine)
+    assert "Unable" not in run(machine, f"setvar CustomMode -guid {switches['CustomMode']} -nv -bs =01")

@@ -14,8 +14,9 @@
 namespace lumvo::firmware_core::security::crypto_image {
 namespace {
 
-// Enough for a check against a few dozen certificates, with OpenSSL started afresh for it.
-constexpr size_t kHeapSize = 2 * kMiB;
+// OpenSSL, started afresh, takes about 240 KiB to check a signature against two certificates; this leaves room for
+// a db of some dozens. The operating system is kept from all of it.
+constexpr size_t kHeapSize = 1 * kMiB;
 
 constinit PoolHeap heap;
 constinit PristineData pristine;
