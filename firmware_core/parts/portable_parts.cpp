@@ -12,7 +12,9 @@
 #include "firmware_core/devices/terminal/terminal.h"
 #include "firmware_core/dxe/core.h"
 #include "firmware_core/hii/install.h"
+#include "firmware_core/network/arp/arp.h"
 #include "firmware_core/network/deferred_calls/deferred_calls.h"
+#include "firmware_core/network/managed_network/managed_network.h"
 
 namespace lumvo::firmware_core::parts {
 namespace {
@@ -32,6 +34,8 @@ constexpr dxe::Part kPortableParts[] = {
     {u"Terminal", devices::terminal::Install},
     {u"Hii", hii::Install},
     {u"FormBrowser", browser::Install},
+    {u"ManagedNetwork", network::managed_network::Install},
+    {u"Arp", network::arp::Install},
     {u"DiskIo", devices::disk::InstallDiskIoDriver},
     {u"Partitions", devices::disk::InstallPartitionDriver},
     {u"Fat", devices::fat::InstallFatDriver},
