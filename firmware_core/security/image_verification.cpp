@@ -1,5 +1,5 @@
-// The order of the checks: dbx before db, so that no key of db can let through what dbx revokes; digests before
-// signatures, since they cost less; and each digest of the image made once, at its first use.
+// The order of the checks: dbx before db, so that no key of db can let through what dbx revokes; a digest's lookup
+// before a signature's check, which costs far more; and each digest of the image made once, at its first use.
 #include "firmware_core/security/image_verification.h"
 
 #include <algorithm>
@@ -56,15 +56,15 @@ class Check {
     if (TRY(ImageHashIsIn(dbx_, true))) return ImageVerdict::kRevoked;
     const Vector<Bytes> db_certificates = TRY(CertificatesOf(db_));
     const Vector<Bytes> dbx_certificates = TRY(CertificatesOf(dbx_));
-    bool signed_by_db = false;
+    // Every signature of the image is looked at for revocations, even when db already names it.
+    bool allowed = TRY(ImageHashIsIn(db_, false));
     for (const Bytes bytes : signatures) {
       const auto signature = ReadImageSignature(bytes);
       if (!signature || !TRY(NamesThisImage(*signature))) continue;
       if (TRY(IsRevoked(*signature, db_certificates, dbx_certificates))) return ImageVerdict::kRevoked;
-      signed_by_db = signed_by_db || TRY(Verifies(*signature, db_certificates));
+      allowed = allowed || TRY(Verifies(*signature, db_certificates));
     }
-    if (signed_by_db || TRY(ImageHashIsIn(db_, false))) return ImageVerdict::kAllowed;
-    return ImageVerdict::kUnauthorised;
+    return allowed ? ImageVerdict::kAllowed : ImageVerdict::kUnauthorised;
   }
 
  private:
