@@ -72,6 +72,14 @@ EFI_STATUS CheckOutsideImage(Bytes file) {
   return EFI_SECURITY_VIOLATION;
 }
 
+constinit OutsideImageWatcher outside_image_watcher = nullptr;
+
+void WatchOutsideImages(OutsideImageWatcher watcher) { outside_image_watcher = watcher; }
+
+void TellOutsideImageWatcher(const OutsideImage& image) {
+  if (outside_image_watcher != nullptr) outside_image_watcher(image);
+}
+
 void LockModeSwitches() {
   if (auto* lock = FindProtocolInterface<SecureBootSwitchLockProtocol>()) Ignore(lock->LockModeSwitches());
 }

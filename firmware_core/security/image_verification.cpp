@@ -180,10 +180,7 @@ class DriverCrypto final : public ImageCheckCrypto {
 
   Result<void> ImageDigest(ImageHash hash, MutableBytes digest) override {
     if (image_ == nullptr) return EFI_UNSUPPORTED;
-    auto scratch = TRY(Vector<uint64_t>::ForOverwrite(image_->SectionCount()));
-    CryptoService::Digest state = TRY(crypto_.StartDigest(CryptoHashOf(hash)));
-    TRY(FeedAuthenticodeRanges(*image_, scratch, [&](Bytes range) { return state.Feed(range); }));
-    return state.Finish(digest);
+    return crypto_.AuthenticodeDigest(CryptoHashOf(hash), *image_, digest);
   }
 
   Result<void> CertificateDigest(ImageHash hash, Bytes der, MutableBytes digest) override {

@@ -10,6 +10,7 @@
 #include "base/services/protocol.h"
 #include "base/services/variable.h"
 #include "boot/load_option.h"
+#include "firmware_core/dxe/image_checks.h"
 #include "firmware_core/tpm/tcg2.h"
 #include "uefi/industry/smbios.h"
 #include "uefi/industry/tcg_event_log.h"
@@ -19,6 +20,7 @@ namespace lumvo::firmware_core::tpm {
 namespace {
 
 constexpr uint32_t kPlatformConfigurationPcr = 1;
+constexpr uint32_t kDriverCodePcr = 2;
 constexpr uint32_t kBootManagerCodePcr = 4;
 constexpr uint32_t kBootManagerDataPcr = 5;
 constexpr uint32_t kSecureBootPolicyPcr = 7;
@@ -128,6 +130,25 @@ void MeasureBootOptionCall(EFI_EVENT, void*) {
   MeasureAction(kBootManagerCodePcr, kCallingBootOption);
 }
 
+// An application goes into PCR 4, a driver from outside, an option ROM's say, into PCR 2; each by its Authenticode
+// digest, with where it lies and its path as the event.
+void MeasureOutsideImage(const dxe::OutsideImage& image) {
+  const Bytes path = image.path ? image.path->AsBytes() : Bytes();
+  auto event = Buffer::ForOverwrite(sizeof(UEFI_IMAGE_LOAD_EVENT) + path.size());
+  if (!event) return;
+  ByteWriter writer(*event);
+  writer.Write(UEFI_IMAGE_LOAD_EVENT{.ImageLocationInMemory = AddressOf(image.memory.data()),
+                                     .ImageLengthInMemory = image.memory.size(),
+                                     .ImageLinkTimeAddress = image.linked_address,
+                                     .LengthOfDevicePath = path.size()});
+  writer.WriteBytes(path);
+  const uint32_t pcr = image.is_application ? kBootManagerCodePcr : kDriverCodePcr;
+  const uint32_t type = image.is_application      ? EV_EFI_BOOT_SERVICES_APPLICATION
+                        : image.is_runtime_driver ? EV_EFI_RUNTIME_SERVICES_DRIVER
+                                                  : EV_EFI_BOOT_SERVICES_DRIVER;
+  Ignore(MeasureImageEvent(pcr, type, image.file, *event));
+}
+
 void MeasureExitBootServices(EFI_EVENT, void*) {
   MeasureAction(kBootManagerDataPcr, kExitBootServicesInvocation);
   MeasureAction(kBootManagerDataPcr, kExitBootServicesSucceeded);
@@ -139,6 +160,7 @@ Result<void> WatchBootForMeasurements() {
   TRY(Event::CreateInGroup(EFI_END_OF_DXE_EVENT_GROUP_GUID, TPL_CALLBACK, {MeasureSecureBootPolicy})).Release();
   TRY(Event::CreateInGroup(EFI_EVENT_GROUP_READY_TO_BOOT, TPL_CALLBACK, {MeasureBootOptionCall})).Release();
   TRY(Event::Create(EVT_SIGNAL_EXIT_BOOT_SERVICES, TPL_NOTIFY, {MeasureExitBootServices})).Release();
+  dxe::WatchOutsideImages(MeasureOutsideImage);
   return {};
 }
 
