@@ -58,10 +58,10 @@ Dhcp4Child::~Dhcp4Child() {
 }
 
 Result<void> Dhcp4Child::InstallOn(EFI_HANDLE& handle) {
-  return handle_.Install(handle, Interface(), service_.UdpHandle(), service_.Agent());
+  return handle_.Install(handle, Interface(), service_.BaseHandle(), service_.Agent());
 }
 
-Result<void> Dhcp4Child::Uninstall() { return handle_.Uninstall(service_.UdpHandle(), service_.Agent()); }
+Result<void> Dhcp4Child::Uninstall() { return handle_.Uninstall(service_.BaseHandle(), service_.Agent()); }
 
 Result<void> Dhcp4Child::GetModeData(EFI_DHCP4_MODE_DATA& mode) {
   const RaisedTpl raised(TPL_CALLBACK);
@@ -123,7 +123,7 @@ Result<void> Dhcp4Child::Configure(const EFI_DHCP4_CONFIG_DATA* requested) {
   if (client != 0 && !IsUsableClientAddress(client)) return EFI_INVALID_PARAMETER;
   configuration_ = TRY(CopyConfiguration(*requested));
   EFI_SIMPLE_NETWORK_MODE network{};
-  if (const EFI_STATUS status = service_.Udp().GetModeData(&service_.Udp(), nullptr, nullptr, nullptr, &network);
+  if (const EFI_STATUS status = service_.Base().GetModeData(&service_.Base(), nullptr, nullptr, nullptr, &network);
       !EFI_ERROR(status) || status == EFI_NOT_STARTED) {
     mac_ = network.CurrentAddress;
     identity_.hardware_type = network.IfType;
@@ -142,7 +142,7 @@ Result<void> Dhcp4Child::Start(EFI_EVENT completion) {
     if (state_ == Dhcp4Stopped) return EFI_NOT_STARTED;
     if (state_ != Dhcp4Init && state_ != Dhcp4InitReboot) return EFI_ALREADY_STARTED;
     EFI_SIMPLE_NETWORK_MODE network{};
-    Ignore(service_.Udp().GetModeData(&service_.Udp(), nullptr, nullptr, nullptr, &network));
+    Ignore(service_.Base().GetModeData(&service_.Base(), nullptr, nullptr, nullptr, &network));
     if (network.MediaPresentSupported != 0 && network.MediaPresent == 0) return EFI_NO_MEDIA;
     TRY(OpenPort());
     ticks_ = TRY(Event::CreateTimer(TimerPeriodic, kTick, TPL_CALLBACK, Notify::Of<&Dhcp4Child::Advance>(*this)));
@@ -167,7 +167,7 @@ Result<void> Dhcp4Child::Start(EFI_EVENT completion) {
   while (!finished_) {
     Advance();
     if (finished_) break;
-    Ignore(service_.Udp().Poll(&service_.Udp()));
+    Ignore(service_.Base().Poll(&service_.Base()));
     Ignore(BootServices().Stall(kBlockingStep));
   }
   return outcome_;
@@ -203,7 +203,7 @@ Result<void> Dhcp4Child::Parse(EFI_DHCP4_PACKET& packet, uint32_t& option_count,
 }
 
 Result<void> Dhcp4Child::OpenPort() {
-  EFI_UDP4_PROTOCOL& udp = service_.Udp();
+  EFI_UDP4_PROTOCOL& udp = service_.Base();
   const EFI_UDP4_CONFIG_DATA port{
       .AcceptBroadcast = true, .AllowDuplicatePort = true, .TimeToLive = 64, .StationPort = kClientPort};
   TRY(udp.Configure(&udp, &port));
@@ -217,7 +217,7 @@ Result<void> Dhcp4Child::OpenPort() {
 
 void Dhcp4Child::ClosePort() {
   if (!std::exchange(port_open_, false)) return;
-  EFI_UDP4_PROTOCOL& udp = service_.Udp();
+  EFI_UDP4_PROTOCOL& udp = service_.Base();
   Ignore(udp.Configure(&udp, nullptr));
   received_.Close();
   sent_.Close();
@@ -227,7 +227,7 @@ void Dhcp4Child::ClosePort() {
 void Dhcp4Child::PostReceive() {
   receive_.Status = EFI_NOT_READY;
   receive_.Packet.RxData = nullptr;
-  if (EFI_ERROR(service_.Udp().Receive(&service_.Udp(), &receive_))) receive_.Status = EFI_ABORTED;
+  if (EFI_ERROR(service_.Base().Receive(&service_.Base(), &receive_))) receive_.Status = EFI_ABORTED;
 }
 
 std::optional<Buffer> Dhcp4Child::TakeReceived() {
@@ -404,7 +404,7 @@ Result<bool> Dhcp4Child::Send(Dhcp4MessageType type, EFI_DHCP4_EVENT event, uint
   if (replacement != nullptr && replacement != packet->Get()) {
     if (auto copy = OwnedPacket::CopyOf(*replacement)) packet = std::move(copy);
   }
-  EFI_UDP4_PROTOCOL& udp = service_.Udp();
+  EFI_UDP4_PROTOCOL& udp = service_.Base();
   if (outgoing_ && transmit_.Status == EFI_NOT_READY) Ignore(udp.Cancel(&udp, &transmit_));
   outgoing_ = std::move(*packet);
   const Bytes message = outgoing_->Message();

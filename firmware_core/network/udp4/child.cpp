@@ -81,10 +81,10 @@ Udp4Child::Udp4Child(Udp4Service& service)
 Udp4Child::~Udp4Child() { Reset(); }
 
 Result<void> Udp4Child::InstallOn(EFI_HANDLE& handle) {
-  return handle_.Install(handle, Interface(), service_.BaseIpHandle(), service_.Agent());
+  return handle_.Install(handle, Interface(), service_.BaseHandle(), service_.Agent());
 }
 
-Result<void> Udp4Child::Uninstall() { return handle_.Uninstall(service_.BaseIpHandle(), service_.Agent()); }
+Result<void> Udp4Child::Uninstall() { return handle_.Uninstall(service_.BaseHandle(), service_.Agent()); }
 
 uint32_t Udp4Child::CurrentStation() const {
   if (!IsConfigured()) return 0;
@@ -107,7 +107,7 @@ Result<void> Udp4Child::GetModeData(EFI_UDP4_CONFIG_DATA* configuration, EFI_IP4
                                     EFI_SIMPLE_NETWORK_MODE* network_mode) {
   const RaisedTpl raised(TPL_CALLBACK);
   // The service's own IPv4 child, which is never configured, still tells of the link.
-  EFI_IP4_PROTOCOL& ip = IsConfigured() ? *ip_.Get() : service_.BaseIp();
+  EFI_IP4_PROTOCOL& ip = IsConfigured() ? *ip_.Get() : service_.Base();
   const EFI_STATUS below = ip.GetModeData(&ip, ip_mode, network_configuration, network_mode);
   if (!IsConfigured()) return EFI_NOT_STARTED;
   if (configuration != nullptr) *configuration = *configuration_;
