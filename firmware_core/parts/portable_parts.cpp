@@ -14,6 +14,7 @@
 #include "firmware_core/hii/install.h"
 #include "firmware_core/network/deferred_calls/deferred_calls.h"
 #include "firmware_core/network/dhcp4/dhcp4.h"
+#include "firmware_core/network/dns4/dns4.h"
 #include "firmware_core/network/udp4/udp4.h"
 
 namespace lumvo::firmware_core::parts {
@@ -39,6 +40,7 @@ constexpr dxe::Part kPortableParts[] = {
     {u"Fat", devices::fat::InstallFatDriver},
     {u"Udp4", network::udp4::Install},
     {u"Dhcp4", network::dhcp4::Install},
+    {u"Dns4", network::dns4::Install},
 };
 
 }  // namespace
