@@ -34,16 +34,6 @@ Result<Vector<uint32_t>> CopyTimeouts(uint32_t count, const uint32_t* given) {
   return Vector<uint32_t>::CopyOf(timeouts);
 }
 
-size_t GatherReceived(const EFI_UDP4_RECEIVE_DATA& data, MutableBytes destination) {
-  size_t copied = 0;
-  for (const EFI_UDP4_FRAGMENT_DATA& fragment : std::span(data.FragmentTable, data.FragmentCount)) {
-    const size_t count = std::min<size_t>(fragment.FragmentLength, destination.size() - copied);
-    MemoryMove(destination.subspan(copied, count), BytesAt(fragment.FragmentBuffer, count));
-    copied += count;
-  }
-  return copied;
-}
-
 }  // namespace
 
 Dhcp4Child::Dhcp4Child(Dhcp4Service& service)
@@ -236,7 +226,7 @@ std::optional<Buffer> Dhcp4Child::TakeReceived() {
   std::optional<Buffer> bytes;
   if (receive_.Status == EFI_SUCCESS && data != nullptr) {
     if (auto copy = Buffer::OfSize(data->DataLength)) {
-      GatherReceived(*data, *copy);
+      GatherFragmentBytes(std::span(data->FragmentTable, data->FragmentCount), 0, *copy);
       bytes = std::move(*copy);
     }
   }

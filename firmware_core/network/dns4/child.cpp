@@ -5,6 +5,7 @@
 #include "base/containers/buffer.h"
 #include "base/net/address.h"
 #include "base/net/ip_headers.h"
+#include "base/net/layer_utilities.h"
 #include "base/services/task_priority.h"
 #include "firmware_core/devices/random/random.h"
 #include "firmware_core/network/dns4/answers.h"
@@ -41,16 +42,6 @@ Result<EFI_IPv4_ADDRESS*> CallersCopy(std::span<const EFI_IPv4_ADDRESS> items) {
   void* copy = PoolAllocCopy(BytesAt(items.data(), items.size_bytes()));
   if (copy == nullptr) return EFI_OUT_OF_RESOURCES;
   return static_cast<EFI_IPv4_ADDRESS*>(copy);
-}
-
-size_t GatherReceived(const EFI_UDP4_RECEIVE_DATA& data, MutableBytes destination) {
-  size_t copied = 0;
-  for (const EFI_UDP4_FRAGMENT_DATA& fragment : std::span(data.FragmentTable, data.FragmentCount)) {
-    const size_t count = std::min<size_t>(fragment.FragmentLength, destination.size() - copied);
-    MemoryMove(destination.subspan(copied, count), BytesAt(fragment.FragmentBuffer, count));
-    copied += count;
-  }
-  return copied;
 }
 
 }  // namespace
@@ -242,7 +233,7 @@ void Dns4Child::TakeReceive() {
   const EFI_STATUS status = receive_.Status;
   if (status == EFI_SUCCESS && data != nullptr) {
     if (auto bytes = Buffer::OfSize(data->DataLength)) {
-      GatherReceived(*data, *bytes);
+      GatherFragmentBytes(std::span(data->FragmentTable, data->FragmentCount), 0, *bytes);
       const EFI_UDP4_SESSION_DATA session = data->UdpSession;
       Ignore(BootServices().SignalEvent(data->RecycleSignal));
       data = nullptr;

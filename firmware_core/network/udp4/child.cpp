@@ -41,22 +41,8 @@ std::span<const EFI_IP4_FRAGMENT_DATA> FragmentsOf(const EFI_IP4_RECEIVE_DATA& d
   return {data.FragmentTable, data.FragmentCount};
 }
 
-// Copies what there is of the destination from an offset of the fragments; gives the number of bytes copied.
 size_t GatherBytes(std::span<const EFI_IP4_FRAGMENT_DATA> fragments, size_t offset, MutableBytes destination) {
-  size_t copied = 0;
-  for (const EFI_IP4_FRAGMENT_DATA& fragment : fragments) {
-    if (copied == destination.size()) break;
-    if (offset >= fragment.FragmentLength) {
-      offset -= fragment.FragmentLength;
-      continue;
-    }
-    const size_t count = std::min<size_t>(fragment.FragmentLength - offset, destination.size() - copied);
-    MemoryMove(destination.subspan(copied, count),
-               BytesAt(static_cast<const uint8_t*>(fragment.FragmentBuffer) + offset, count));
-    copied += count;
-    offset = 0;
-  }
-  return copied;
+  return GatherFragmentBytes(fragments, offset, destination);
 }
 
 void GiveBack(EFI_IP4_RECEIVE_DATA* data) {

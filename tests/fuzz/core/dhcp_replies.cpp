@@ -16,7 +16,8 @@ FUZZ(input) {
                                                          .hardware = message->client_hardware};
   const auto reply = firmware_core::network::dhcp4::ParseReply(input, identity);
   if (!reply) return;
-  if (firmware_core::network::dhcp4::IsUsableOffer(*reply)) Require(reply->server != 0 && reply->message.your_address != 0);
+  if (firmware_core::network::dhcp4::IsUsableOffer(*reply))
+    Require(reply->server != 0 && reply->message.your_address != 0);
   Ignore(firmware_core::network::dhcp4::LeaseOf(*reply));
   const auto packet = firmware_core::network::dhcp4::OwnedPacket::Of(input);
   Require(!packet || BytesEqual(packet->Message(), input));
