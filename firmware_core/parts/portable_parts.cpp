@@ -35,12 +35,12 @@ constexpr dxe::Part kPortableParts[] = {
     {u"Terminal", devices::terminal::Install},
     {u"Hii", hii::Install},
     {u"FormBrowser", browser::Install},
-    {u"DiskIo", devices::disk::InstallDiskIoDriver},
-    {u"Partitions", devices::disk::InstallPartitionDriver},
-    {u"Fat", devices::fat::InstallFatDriver},
     {u"Udp4", network::udp4::Install},
     {u"Dhcp4", network::dhcp4::Install},
     {u"Dns4", network::dns4::Install},
+    {u"DiskIo", devices::disk::InstallDiskIoDriver},
+    {u"Partitions", devices::disk::InstallPartitionDriver},
+    {u"Fat", devices::fat::InstallFatDriver},
 };
 
 }  // namespace

@@ -134,9 +134,13 @@ Result<void> Dhcp4Child::Start(EFI_EVENT completion) {
     EFI_SIMPLE_NETWORK_MODE network{};
     Ignore(service_.Base().GetModeData(&service_.Base(), nullptr, nullptr, nullptr, &network));
     if (network.MediaPresentSupported != 0 && network.MediaPresent == 0) return EFI_NO_MEDIA;
-    TRY(OpenPort());
-    ticks_ = TRY(Event::CreateTimer(TimerPeriodic, kTick, TPL_CALLBACK, Notify::Of<&Dhcp4Child::Advance>(*this)));
     deadline_ = TRY(Event::Create(EVT_TIMER));
+    ticks_ = TRY(Event::CreateTimer(TimerPeriodic, kTick, TPL_CALLBACK, Notify::Of<&Dhcp4Child::Advance>(*this)));
+    if (const Result<void> opened = OpenPort(); !opened) {
+      ticks_.Close();
+      ClosePort();
+      return opened;
+    }
     identity_.transaction_id = static_cast<uint32_t>(devices::random::CoreGenerator().Next());
     completion_ = completion;
     finished_ = false;
@@ -154,8 +158,14 @@ Result<void> Dhcp4Child::Start(EFI_EVENT completion) {
     }
   }
   if (completion != nullptr) return {};
+  // The exchange's own notifications run at TPL_CALLBACK, and so does each look taken here.
   while (!finished_) {
-    Advance();
+    if (CurrentTpl() < TPL_CALLBACK) {
+      const RaisedTpl raised(TPL_CALLBACK);
+      Advance();
+    } else {
+      Advance();
+    }
     if (finished_) break;
     Ignore(service_.Base().Poll(&service_.Base()));
     Ignore(BootServices().Stall(kBlockingStep));
