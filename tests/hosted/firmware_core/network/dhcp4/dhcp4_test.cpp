@@ -357,6 +357,31 @@ TEST_F(Dhcp4Test, OneChildAtATimeIsConfiguredAndStopSendsNothing) {
   EXPECT_EQ(other->Start(other, done_.Get()), EFI_NO_MEDIA);
 }
 
+TEST_F(Dhcp4Test, AClientAddressIsAskedForAgainFirstAndANakFallsBackToDiscovering) {
+  const EFI_DHCP4_CONFIG_DATA config{.ClientAddress = Ipv4ToNetwork(kOffered)};
+  ASSERT_OK(dhcp_->Configure(dhcp_, &config));
+  EXPECT_EQ(Mode().State, Dhcp4InitReboot);
+  for (const bool refused : {true, false}) {
+    ASSERT_OK(dhcp_->Start(dhcp_, done_.Get()));
+    const ClientMessage request = Sent().at(0);
+    EXPECT_EQ(request.type, kDhcp4Request);
+    EXPECT_EQ(request.requested, kOffered);
+    EXPECT_EQ(request.server, 0U);
+    EXPECT_EQ(Mode().State, Dhcp4Rebooting);
+    if (refused) {
+      Answer(ServerReply(request, kDhcp4Nak, kServer, 0));
+      EXPECT_EQ(Sent().at(0).type, kDhcp4Discover);
+      ASSERT_OK(dhcp_->Stop(dhcp_));
+      ASSERT_OK(dhcp_->Configure(dhcp_, &config));
+      continue;
+    }
+    Answer(ServerReply(request, kDhcp4Ack, kServer, kOffered));
+    ASSERT_TRUE(finished_);
+    EXPECT_EQ(Mode().State, Dhcp4Bound);
+    EXPECT_EQ(Ipv4ToHost(Mode().ClientAddress), kOffered);
+  }
+}
+
 TEST_F(Dhcp4Test, ANakSendsTheClientBackToDiscoveringAndForeignRepliesAreIgnored) {
   const EFI_DHCP4_CONFIG_DATA config{};
   ASSERT_OK(dhcp_->Configure(dhcp_, &config));
