@@ -3,13 +3,13 @@
 #include "firmware_core/security/key_writes.h"
 
 #include "tests/hosted/firmware_core/security/fixtures.h"
+#include "tests/hosted/firmware_core/security/library_crypto.h"
 #include "tests/hosted/firmware_core/security/records.h"
 #include "tests/support/check.h"
 
 namespace lumvo::tests {
 namespace {
 
-using firmware_core::security::DecideKeyWrite;
 using firmware_core::security::KeyWriteAction;
 using firmware_core::security::KeyWriteContext;
 using firmware_core::security::KeyWriteDecision;
@@ -19,6 +19,10 @@ using namespace key_fixtures;
 
 constexpr uint32_t kWrite = 0x27;
 constexpr uint32_t kAppend = kWrite | EFI_VARIABLE_APPEND_WRITE;
+
+Result<KeyWriteDecision> DecideKeyWrite(const KeyWriteRequest& request, const KeyWriteContext& context) {
+  return firmware_core::security::DecideKeyWrite(request, context, LibraryCrypto());
+}
 
 const Bytes kPkLists = ListsOf(BytesOf(kPkByPk));
 const Bytes kKekLists = ListsOf(BytesOf(kKekByPk));
