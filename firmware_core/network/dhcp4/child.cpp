@@ -181,6 +181,7 @@ Result<void> Dhcp4Child::Stop() {
   configuration_.reset();
   state_ = Dhcp4Stopped;
   if (service_.active == this) service_.active = nullptr;
+  RunDeferredCalls();
   return {};
 }
 
@@ -249,7 +250,11 @@ std::optional<Buffer> Dhcp4Child::TakeReceived() {
 void Dhcp4Child::Advance() {
   if (advancing_ || finished_) return;
   advancing_ = true;
-  const ScopeExit done([this] { advancing_ = false; });
+  // What the exchange signalled may have queued calls of its own.
+  const ScopeExit done([this] {
+    advancing_ = false;
+    RunDeferredCalls();
+  });
   while (!finished_) {
     std::optional<Buffer> bytes = TakeReceived();
     if (!bytes) break;

@@ -199,7 +199,10 @@ Result<void> Dns4Child::HostNameToIp(const CHAR16* host_name, EFI_DNS4_COMPLETIO
   return {};
 }
 
-void Dns4Child::Retry(Query& query) { Send(query); }
+void Dns4Child::Retry(Query& query) {
+  Send(query);
+  RunDeferredCalls();
+}
 
 // Each try asks the next server; a transmit that fails uses up its try, as silence would.
 void Dns4Child::Send(Query& query) {
@@ -241,8 +244,8 @@ void Dns4Child::TakeReceive() {
     }
   }
   if (data != nullptr) Ignore(BootServices().SignalEvent(data->RecycleSignal));
-  if (status == EFI_ABORTED) return;
-  PostReceive();
+  if (status != EFI_ABORTED) PostReceive();
+  RunDeferredCalls();
 }
 
 void Dns4Child::TakeMessage(Bytes message, uint32_t source, uint16_t source_port) {
@@ -306,6 +309,7 @@ Result<void> Dns4Child::Cancel(EFI_DNS4_COMPLETION_TOKEN* token) {
     Complete(query, EFI_ABORTED);
     found = true;
   }
+  RunDeferredCalls();
   return found || token == nullptr ? EFI_SUCCESS : EFI_NOT_FOUND;
 }
 

@@ -335,6 +335,7 @@ Result<void> Udp4Child::SendWrap(Box<TransmitWrap> wrap, uint32_t destination, B
                                  {[](EFI_EVENT, void* context) {
                                     auto& sent = *static_cast<TransmitWrap*>(context);
                                     sent.child->FinishTransmit(sent);
+                                    RunDeferredCalls();
                                   },
                                   wrap.Get()}));
   wrap->child = this;
@@ -367,6 +368,7 @@ Result<void> Udp4Child::Receive(EFI_UDP4_COMPLETION_TOKEN& token) {
   token.Packet.RxData = nullptr;
   TRY(receive_tokens_.AppendKeyValuePair(&token, nullptr));
   Deliver();
+  RunDeferredCalls();
   return {};
 }
 
@@ -387,6 +389,7 @@ Result<void> Udp4Child::Cancel(EFI_UDP4_COMPLETION_TOKEN* token) {
     found = true;
     return {};
   }));
+  RunDeferredCalls();
   return found || token == nullptr ? EFI_SUCCESS : EFI_NOT_FOUND;
 }
 
