@@ -730,3 +730,45 @@ TEST_F(Ipv4Layer, StopLeavesNothingBehind) {
 
 }  // namespace
 }  // namespace lumvo::tests
+
+namespace lumvo::tests {
+namespace {
+
+// Start, a static address and Stop, with each of their allocations failing in turn: whatever fails, what
+// was made is undone, and the pool ends where it began.
+TEST(Ipv4Service, EveryFailedAllocationIsUndone) {
+  Machine machine;
+  const EFI_HANDLE image = machine.Load("Ipv4NetworkLayer");
+  ASSERT_OK(BootServices().StartImage(image, nullptr, nullptr));
+  FakeLink link;
+  EFI_HANDLE drivers[] = {image, nullptr};
+  const auto stop = [&] {
+    // A stop that the failure met may have to be asked again; the failure has then passed.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      for (const EFI_HANDLE child : link.ManagedChildHandles()) {
+        Ignore(BootServices().DisconnectController(child, nullptr, nullptr));
+      }
+    }
+  };
+  // Once without failures, so that the card's settings variable, which stays, is there before the count.
+  ASSERT_OK(BootServices().ConnectController(link.Nic(), drivers, nullptr, false));
+  stop();
+  const size_t pool_before = machine.PoolInUse();
+  size_t round = 0;
+  machine.FailEachAllocation([&] {
+    ++round;
+    Ignore(BootServices().ConnectController(link.Nic(), drivers, nullptr, false));
+    if (auto settings = ProtocolOn<EFI_IP4_CONFIG2_PROTOCOL>(link.Nic())) {
+      const EFI_IP4_CONFIG2_MANUAL_ADDRESS manual{Ipv4ToNetwork(kStation), Ipv4ToNetwork(kMask)};
+      Ignore((*settings)->SetData(*settings, Ip4Config2DataTypeManualAddress, sizeof(manual), &manual));
+    }
+    stop();
+    EXPECT_FALSE(HasProtocol(link.Nic(), EFI_IP4_PROTOCOL::kServiceBindingGuid)) << round;
+    EXPECT_EQ(link.ManagedChildren(), 0u) << round;
+    EXPECT_EQ(link.ArpChildren(), 0u) << round;
+    EXPECT_EQ(machine.PoolInUse(), pool_before) << round;
+  });
+}
+
+}  // namespace
+}  // namespace lumvo::tests
