@@ -535,6 +535,54 @@ TEST_F(Ipv4Layer, ConfigureChecksStationsAndChanges) {
   EXPECT_EQ(ip->Transmit(ip, nullptr), EFI_NOT_STARTED);
 }
 
+// Joining reports the group at once, with the router alert and a time to live of 1; the last member's leave goes to
+// all routers. While a version-1 querier is heard, reports are of version 1 and nobody leaves aloud.
+TEST_F(Ipv4Layer, GroupsAreReportedAndLeftAsTheQuerierExpects) {
+  SetStatic();
+  EFI_IP4_PROTOCOL* ip = NewChild();
+  const EFI_IP4_CONFIG_DATA configuration = ChildConfiguration();
+  ASSERT_OK(ip->Configure(ip, &configuration));
+  link_.TakeSent();
+  const auto igmp_of = [](const SentFrame& frame) {
+    ByteReader reader(frame.data);
+    const Ipv4Header header = Must(Ipv4Header::Parse(reader));
+    EXPECT_EQ(header.protocol, kIpProtocolIgmp);
+    EXPECT_EQ(header.time_to_live, 1);
+    EXPECT_EQ(ToVector(header.options), (std::vector<uint8_t>{0x94, 0x04, 0x00, 0x00}));
+    ByteReader message(reader.Rest());
+    return std::pair(header.destination, Must(IgmpMessage::Parse(message)));
+  };
+  const EFI_IPv4_ADDRESS group = Ipv4ToNetwork(Ip(224, 1, 2, 3));
+  ASSERT_OK(ip->Groups(ip, true, &group));
+  auto sent = link_.TakeSent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].destination, (std::vector<uint8_t>{0x01, 0x00, 0x5E, 0x01, 0x02, 0x03}));
+  auto [to, report] = igmp_of(sent[0]);
+  EXPECT_EQ(to, Ip(224, 1, 2, 3));
+  EXPECT_EQ(report.type, kIgmpV2MembershipReport);
+  EXPECT_EQ(report.group, Ip(224, 1, 2, 3));
+  ASSERT_OK(ip->Groups(ip, false, &group));
+  sent = link_.TakeSent();
+  ASSERT_EQ(sent.size(), 1u);
+  auto [leave_to, leave] = igmp_of(sent[0]);
+  EXPECT_EQ(leave_to, Ip(224, 0, 0, 2));
+  EXPECT_EQ(leave.type, kIgmpLeaveGroup);
+
+  // A version-1 query: a maximum response time of 0.
+  const IgmpMessage query{.type = kIgmpMembershipQuery};
+  std::vector<uint8_t> payload(IgmpMessage::kSize);
+  ByteWriter writer(payload);
+  ASSERT_OK(query.Write(writer));
+  ASSERT_TRUE(link_.Deliver(MakeDatagram(
+      {.time_to_live = 1, .protocol = kIpProtocolIgmp, .source = kPeer, .destination = Ip(224, 0, 0, 1)}, payload)));
+  ASSERT_OK(ip->Groups(ip, true, &group));
+  sent = link_.TakeSent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(igmp_of(sent[0]).second.type, kIgmpV1MembershipReport);
+  ASSERT_OK(ip->Groups(ip, false, &group));
+  EXPECT_TRUE(link_.TakeSent().empty());
+}
+
 TEST_F(Ipv4Layer, ADefaultAddressChildTurnsThePolicyToDhcp) {
   EFI_IP4_PROTOCOL* ip = NewChild();
   EFI_IP4_CONFIG_DATA configuration = ChildConfiguration();
