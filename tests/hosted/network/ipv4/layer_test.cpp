@@ -3,6 +3,8 @@
 // harmless.
 #include <gtest/gtest.h>
 
+#include <list>
+
 #include "base/net/address.h"
 #include "base/net/checksum.h"
 #include "base/net/control_messages.h"
@@ -382,6 +384,41 @@ TEST_F(Ipv4Layer, AnUnresolvedNextHopHoldsItsFramesUntilArpAnswers) {
   EXPECT_OK(tokens[0].Status);
   EXPECT_OK(tokens[1].Status);
   EXPECT_EQ(tokens[2].Status, EFI_NO_MAPPING);
+}
+
+// Frames waiting for resolution are bounded: 16 addresses, 32 frames each; the oldest frame of a full queue goes,
+// and a frame for a 17th address is refused.
+TEST_F(Ipv4Layer, WaitingForResolutionIsBounded) {
+  SetStatic();
+  EFI_IP4_PROTOCOL* ip = NewChild();
+  const EFI_IP4_CONFIG_DATA configuration = ChildConfiguration();
+  ASSERT_OK(ip->Configure(ip, &configuration));
+  uint8_t data[8] = {};
+  struct Send {
+    EFI_IP4_TRANSMIT_DATA transmit;
+    Completion completion;
+    EFI_IP4_COMPLETION_TOKEN token;
+  };
+  std::list<Send> sends;
+  const auto send = [&](uint32_t destination) {
+    Send& one = sends.emplace_back();
+    one.transmit = {.DestinationAddress = Ipv4ToNetwork(destination),
+                    .TotalDataLength = sizeof(data),
+                    .FragmentCount = 1,
+                    .FragmentTable = {{sizeof(data), data}}};
+    one.token = {.Event = one.completion.event, .Packet = {.TxData = &one.transmit}};
+    return ip->Transmit(ip, &one.token);
+  };
+  for (uint32_t host = 10; host < 26; ++host) ASSERT_OK(send(Ip(192, 0, 2, host)));
+  EXPECT_EQ(send(Ip(192, 0, 2, 26)), EFI_OUT_OF_RESOURCES);
+  const Send* refused = &sends.back();
+  for (int frame = 1; frame < 33; ++frame) ASSERT_OK(send(Ip(192, 0, 2, 10)));
+  // The first frame for 192.0.2.10 made room for the 33rd.
+  EXPECT_TRUE(sends.front().completion.done);
+  EXPECT_EQ(sends.front().token.Status, EFI_OUT_OF_RESOURCES);
+  link_.AnswerResolutions();
+  // Every frame that was taken ends, answered or not; the refused one was never taken.
+  for (const Send& one : sends) EXPECT_TRUE(one.completion.done || &one == refused);
 }
 
 TEST_F(Ipv4Layer, SubnetBroadcastsGoWithoutResolutionButNotOnAOneAddressLink) {
