@@ -52,6 +52,9 @@ def test_linux_pings_a_static_address_whole_and_in_pieces(start_machine, make_di
             pinged = peer_network.run("ping", "-c", "5", "-W", "5", "-s", size, "192.0.2.5", check=False)
             assert " 0% packet loss" in pinged.stdout, pinged.stdout + pinged.stderr
             assert re.search(r"ttl=64", pinged.stdout), pinged.stdout
+    # A silent neighbour: its address is never resolved, and every request times out.
+    silent = run(machine, "ping -n 2 192.0.2.9")
+    assert "Echo request sequence 1 timeout." in silent and "100% packet loss" in silent, silent
     # The replies to the largest left in pieces of the link's size.
     ours = [frame for frame in wire.frames if frame.source == CARD_MAC and frame.ether_type == 0x0800]
     assert ours and max(len(frame.payload) for frame in ours) <= 1500
