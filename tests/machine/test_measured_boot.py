@@ -13,7 +13,7 @@ from tests.machine.test_resume import make_tpm  # noqa: F401 (a fixture)
 ALGORITHMS = {0x4: "sha1", 0xB: "sha256", 0xC: "sha384", 0xD: "sha512"}
 EV_NO_ACTION, EV_SEPARATOR = 3, 4
 EV_S_CRTM_VERSION, EV_EFI_VARIABLE_DRIVER_CONFIG, EV_EFI_ACTION, EV_EFI_PLATFORM_FIRMWARE_BLOB2 = 8, 0x80000001, 0x80000007, 0x8000000A
-EV_EFI_BOOT_SERVICES_APPLICATION = 0x80000003
+EV_EFI_BOOT_SERVICES_APPLICATION, EV_EFI_GPT_EVENT = 0x80000003, 0x80000006
 
 
 def authenticode_sha256(path, folder):
@@ -77,6 +77,8 @@ def test_the_log_that_linux_reads_replays_to_the_pcrs(start_machine, make_disk, 
     actions = [(pcr, data) for pcr, kind, _, data in records if kind == EV_EFI_ACTION]
     assert actions[0] == (4, b"Calling EFI Application from Boot Option")
     assert actions[-2:] == [(5, b"Exit Boot Services Invocation"), (5, b"Exit Boot Services Returned with Success")]
+    tables = [data for pcr, kind, _, data in records if kind == EV_EFI_GPT_EVENT]
+    assert len(tables) == 1 and tables[0][:8] == b"EFI PART" and struct.unpack_from("<Q", tables[0], 92) == (1,)
     applications = [digests[0xB] for pcr, kind, digests, _ in records if kind == EV_EFI_BOOT_SERVICES_APPLICATION]
     assert applications[:2] == [authenticode_sha256(debian.SYSTEMD_BOOT, tmp_path),
                                 authenticode_sha256(debian.KERNEL, tmp_path)]
