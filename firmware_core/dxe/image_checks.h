@@ -3,6 +3,7 @@
 // image starts.
 #pragma once
 
+#include "base/containers/buffer.h"
 #include "base/device_path/device_path.h"
 
 namespace lumvo::firmware_core::dxe {
@@ -12,8 +13,9 @@ namespace lumvo::firmware_core::dxe {
 bool IsFromOwnVolume(std::optional<DevicePathView> path, Bytes source);
 
 // EFI_SUCCESS when the image may run, or secure boot is off; EFI_ACCESS_DENIED when dbx revokes it;
-// EFI_SECURITY_VIOLATION when no key of db lets it in.
-EFI_STATUS CheckOutsideImage(Bytes file);
+// EFI_SECURITY_VIOLATION when no key of db lets it in. With secure boot on, the entry of db that let it in goes to the
+// authority.
+EFI_STATUS CheckOutsideImage(Bytes file, Buffer& authority);
 
 // Before an image from outside starts: from then until reset, "CustomMode" and "SecureBootEnable" take no writes.
 void LockModeSwitches();
@@ -27,6 +29,7 @@ struct OutsideImage {
   uint64_t linked_address;  // As its file gives it.
   bool is_application;
   bool is_runtime_driver;
+  Bytes authority;  // The entry of db that let it in; empty while secure boot is off.
 };
 using OutsideImageWatcher = void (*)(const OutsideImage& image);
 

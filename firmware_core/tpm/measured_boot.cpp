@@ -52,6 +52,7 @@ const PolicyVariable kSecureBootPolicy[] = {
 
 bool boot_option_called = false;
 bool gpt_measured = false;
+constinit Vector<Buffer> measured_authorities;
 
 Bytes TextBytes(std::string_view text) { return BytesOf(text); }
 
@@ -135,6 +136,17 @@ void MeasureBootOptionCall(EFI_EVENT, void*) {
   MeasureAction(kBootManagerCodePcr, kCallingBootOption);
 }
 
+// Each entry of db that lets an image in, once: its data is the entry as db holds it, owner first.
+void MeasureAuthority(Bytes entry) {
+  if (entry.empty()) return;
+  for (const Buffer& measured : measured_authorities) {
+    if (std::ranges::equal(measured, entry)) return;
+  }
+  const auto described = DescribeVariable(u"db", EFI_IMAGE_SECURITY_DATABASE_GUID, entry);
+  if (!described || !MeasureEvent(kSecureBootPolicyPcr, EV_EFI_VARIABLE_AUTHORITY, *described, *described)) return;
+  if (auto copy = Buffer::CopyOf(entry)) Ignore(measured_authorities.Append(std::move(*copy)));
+}
+
 // The partition table of the disk that the first boot application comes from, once a boot.
 void MeasureBootDisk(DevicePathView path) {
   const auto partition = path.Find<HARDDRIVE_DEVICE_PATH>();
@@ -170,6 +182,7 @@ void MeasureOutsideImage(const dxe::OutsideImage& image) {
   const uint32_t type = image.is_application      ? EV_EFI_BOOT_SERVICES_APPLICATION
                         : image.is_runtime_driver ? EV_EFI_RUNTIME_SERVICES_DRIVER
                                                   : EV_EFI_BOOT_SERVICES_DRIVER;
+  MeasureAuthority(image.authority);
   if (image.is_application && image.path) MeasureBootDisk(*image.path);
   Ignore(MeasureImageEvent(pcr, type, image.file, *event));
 }

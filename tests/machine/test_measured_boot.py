@@ -9,11 +9,13 @@ import pytest
 from tests.machine import debian
 from tests.machine.linux import Linux, systemd_boot_files
 from tests.machine.test_resume import make_tpm  # noqa: F401 (a fixture)
+from tests.machine.test_secure_boot import enrol, keys, signed_files  # noqa: F401 (keys is a fixture)
 
 ALGORITHMS = {0x4: "sha1", 0xB: "sha256", 0xC: "sha384", 0xD: "sha512"}
 EV_NO_ACTION, EV_SEPARATOR = 3, 4
 EV_S_CRTM_VERSION, EV_EFI_VARIABLE_DRIVER_CONFIG, EV_EFI_ACTION, EV_EFI_PLATFORM_FIRMWARE_BLOB2 = 8, 0x80000001, 0x80000007, 0x8000000A
 EV_EFI_BOOT_SERVICES_APPLICATION, EV_EFI_GPT_EVENT = 0x80000003, 0x80000006
+EV_EFI_VARIABLE_AUTHORITY = 0x800000E0
 
 
 def authenticode_sha256(path, folder):
@@ -45,6 +47,18 @@ def parse_log(log):
     return sizes, records
 
 
+def linux_log(linux):
+    linux.run("mount -t securityfs none /sys/kernel/security")
+    return parse_log(bytes.fromhex(
+        linux.run("xxd -p /sys/kernel/security/tpm0/binary_bios_measurements").replace("\n", "")))
+
+
+def check_replay(linux, sizes, records):
+    for (name, pcr), value in replay(sizes, records).items():
+        held = linux.run(f"cat /sys/class/tpm/tpm0/pcr-{name}/{pcr}")
+        assert bytes.fromhex(held) == value, (name, pcr)
+
+
 def replay(sizes, records):
     pcrs = {}
     for pcr, kind, digests, _ in records:
@@ -64,9 +78,7 @@ def test_the_log_that_linux_reads_replays_to_the_pcrs(start_machine, make_disk, 
     linux = Linux(machine)
     complaints = linux.run("dmesg | grep -i -E 'tpm|tcg|event log' | grep -i -E 'error|fail|invalid|corrupt' || true")
     assert complaints == ""
-    linux.run("mount -t securityfs none /sys/kernel/security")
-    log = bytes.fromhex(linux.run("xxd -p /sys/kernel/security/tpm0/binary_bios_measurements").replace("\n", ""))
-    sizes, records = parse_log(log)
+    sizes, records = linux_log(linux)
     assert sizes == {0x4: 20, 0xB: 32, 0xC: 48, 0xD: 64}, "every bank of the TPM is extended"
     assert [(pcr, kind) for pcr, kind, _, _ in records[:3]] == [
         (0, EV_S_CRTM_VERSION), (0, EV_EFI_PLATFORM_FIRMWARE_BLOB2), (0, EV_EFI_PLATFORM_FIRMWARE_BLOB2)]
@@ -82,6 +94,38 @@ def test_the_log_that_linux_reads_replays_to_the_pcrs(start_machine, make_disk, 
     applications = [digests[0xB] for pcr, kind, digests, _ in records if kind == EV_EFI_BOOT_SERVICES_APPLICATION]
     assert applications[:2] == [authenticode_sha256(debian.SYSTEMD_BOOT, tmp_path),
                                 authenticode_sha256(debian.KERNEL, tmp_path)]
-    for (name, pcr), value in replay(sizes, records).items():
-        held = linux.run(f"cat /sys/class/tpm/tpm0/pcr-{name}/{pcr}")
-        assert bytes.fromhex(held) == value, (name, pcr)
+    check_replay(linux, sizes, records)
+
+
+def test_with_secure_boot_on_the_db_entry_that_lets_the_loader_and_kernel_in_is_measured_once(
+        start_machine, make_disk, make_tpm, keys):
+    variables = enrol(start_machine, make_disk, keys)
+    tpm = make_tpm("tpm-crb")
+    machine = start_machine(disks=[make_disk(signed_files(keys, keys["loader"]))], variables=variables,
+                            options=tpm.options)
+    linux = Linux(machine)
+    sizes, records = linux_log(linux)
+    policy = [(kind, data) for pcr, kind, _, data in records if pcr == 7]
+    assert [kind for kind, _ in policy][-2:] == [EV_SEPARATOR, EV_EFI_VARIABLE_AUTHORITY]
+    authority = policy[-1][1]
+    name_length = int.from_bytes(authority[16:24], "little")
+    assert authority[32:32 + 2 * name_length].decode("utf-16-le") == "db"
+    assert authority[32 + 2 * name_length + 16:] == keys["db"].der.read_bytes(), "the owner, then the certificate"
+    check_replay(linux, sizes, records)
+
+
+def test_with_secure_boot_on_the_db_entry_that_lets_the_loader_and_kernel_in_is_measured_once(
+        start_machine, make_disk, make_tpm, keys):
+    variables = enrol(start_machine, make_disk, keys)
+    tpm = make_tpm("tpm-crb")
+    machine = start_machine(disks=[make_disk(signed_files(keys, keys["loader"]))], variables=variables,
+                            options=tpm.options)
+    linux = Linux(machine)
+    sizes, records = linux_log(linux)
+    policy = [(kind, data) for pcr, kind, _, data in records if pcr == 7]
+    assert [kind for kind, _ in policy][-2:] == [EV_SEPARATOR, EV_EFI_VARIABLE_AUTHORITY]
+    authority = policy[-1][1]
+    name_length = int.from_bytes(authority[16:24], "little")
+    assert authority[32:32 + 2 * name_length].decode("utf-16-le") == "db"
+    assert authority[32 + 2 * name_length + 16:] == keys["db"].der.read_bytes(), "the owner, then the certificate"
+    check_replay(linux, sizes, records)
