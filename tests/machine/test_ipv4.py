@@ -5,6 +5,7 @@ import re
 
 import pytest
 
+from tests.machine.linux import Linux, systemd_boot_files
 from tests.machine.network import CARD_MAC, peer_network, tools_present  # noqa: F401 (a fixture)
 from tests.machine.qemu import USER_NETWORK_CARD
 from tests.machine.test_shell import run, to_prompt
@@ -89,3 +90,19 @@ def test_a_lease_and_its_settings_come_back_after_a_reset_and_after_the_link_ret
     run(machine, "ping -n 2 10.0.2.2")
     listed = run(machine, "ifconfig -l")
     assert "ipv4 address : 10.0.2.15" in listed and "default gateway: 10.0.2.2" in listed, listed
+
+
+def test_linux_takes_a_lease_of_its_own_on_the_card_that_the_firmware_leased_on(start_machine, make_disk):
+    shell = start_machine(disks=[make_disk({})], options=USER_NETWORK_CARD)
+    to_prompt(shell)
+    run(shell, "ifconfig -s eth0 dhcp")
+    assert "ipv4 address : 10.0.2.15" in run(shell, "ifconfig -l")
+    shell.type("reset -s\r")
+    assert shell.wait_for_exit() == 0
+    # The stored policy has the firmware take its lease again as it connects the card on the way to Linux.
+    machine = start_machine(disks=[make_disk(systemd_boot_files())], options=USER_NETWORK_CARD,
+                            variables=shell.variables)
+    linux = Linux(machine)
+    linux.run("ip link set eth0 up")
+    leased = linux.run("udhcpc -i eth0 -n -q -t 5 -s /bin/true 2>&1")
+    assert "lease of 10.0.2.15 obtained" in leased, leased
