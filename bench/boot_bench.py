@@ -8,6 +8,7 @@ import tempfile
 import time
 from pathlib import Path
 
+from bench import profile_bench as profile
 from bench.report import report
 from tests.machine.disks import DEFAULT_LOADER, MIB, Disk
 from tests.machine.flash import CODE_FLASH, EMPTY_VARIABLES, image, pack_flash
@@ -24,9 +25,13 @@ BOOT_SECTOR = b"\xba\xf8\x03" + b"".join(b"\xb0%c\xee" % byte for byte in b"@loa
 USABLE_MEMORY_TYPES = {1, 2, 3, 4, 7, 9}
 
 
+def boot_command(firmware, disk):
+    return [*QEMU, "-machine", "q35", "-m", str(RAM_MIB), "-serial", "stdio", *EXIT_DEVICE, *firmware, *disk_options(disk, 4)]
+
+
 def marks(firmware, disk):
     """The milliseconds from QEMU's start to each line "@name" of one run."""
-    command = [*QEMU, "-machine", "q35", "-m", str(RAM_MIB), "-serial", "stdio", *EXIT_DEVICE, *firmware, *disk_options(disk, 4)]
+    command = boot_command(firmware, disk)
     start = time.perf_counter()
     with subprocess.Popen(["timeout", "60", *command], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE) as qemu:
         times = {line.partition(b"@")[2].decode().strip(): (time.perf_counter() - start) * 1000 for line in qemu.stdout if b"@" in line}
@@ -34,24 +39,63 @@ def marks(firmware, disk):
     return times
 
 
+def exit_rom(folder):
+    """A ROM whose reset vector ends QEMU at once: what QEMU itself costs before any firmware runs."""
+    rom = bytearray(b"\xff" * 0x10000)
+    rom[0xFFF0:0xFFF5] = b"\xb0\x00\xe6\xf4\xf4"  # mov al, 0; out 0xf4, al; hlt
+    path = folder / "exit.rom"
+    path.write_bytes(rom)
+    return ["-bios", str(path)]
+
+
+def exit_time(firmware, disk):
+    """The milliseconds from QEMU's start to its exit."""
+    start = time.perf_counter()
+    subprocess.run(["timeout", "60", *boot_command(firmware, disk)], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+    return {"loader": (time.perf_counter() - start) * 1000}
+
+
 def medians(runs):
     return {name: statistics.median(run[name] for run in runs) for name in runs[0]}
 
 
-def measure_start(folder, variables):
+def start_disk(folder):
+    """A disk whose boot sector ends the BIOS's boot at once, and whose loader ends ours."""
     disk = Disk(folder / "start.img", {DEFAULT_LOADER: image("TimedLoader")})
     with open(disk.path, "r+b") as file:
         file.write(BOOT_SECTOR)
+    return disk
+
+
+def marked_flash(folder, variables):
+    return flash_options(pack_flash(folder, "driver PhaseMarker first"), variables)
+
+
+def marked_boot(folder):
+    """The command of a boot that marks its phases, on a store that has booted before: what the profile runs."""
+    variables = Path(shutil.copy(EMPTY_VARIABLES, folder / "profiled.bin"))
+    command = boot_command(marked_flash(folder, variables), start_disk(folder))
+    subprocess.run(["timeout", "60", *command], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+    return command
+
+
+def measure_start(folder, variables):
+    disk = start_disk(folder)
     ours = flash_options(CODE_FLASH, variables)
-    marked = flash_options(pack_flash(folder, "driver PhaseMarker first"), variables)
+    marked = marked_flash(folder, variables)
     marks(ours, disk)
     written = variables.stat().st_mtime_ns
-    bios, plain, phases = map(medians, zip(*[[marks(firmware, disk) for firmware in ([], ours, marked)] for _ in range(ROUNDS)]))
+    at_once = exit_rom(folder)
+    rounds = [[marks(ours, disk), marks(marked, disk), marks([], disk), exit_time(at_once, disk)] for _ in range(ROUNDS)]
+    plain, phases, bios, exit_at_once = map(medians, zip(*rounds))
+    counts = {name: counts for name, counts, _ in profile.parse_log_of(boot_command(marked, disk), folder)}
 
     report(f"to a loader ({plain['loader']:.0f} ms) over the BIOS to a boot sector ({bios['loader']:.0f} ms)",
            plain["loader"] / bios["loader"], at_most=2.5)
+    print(f"      {plain['loader'] / exit_at_once['loader']:.2f} times a ROM that ends QEMU at once "
+          f"({exit_at_once['loader']:.0f} ms); by phase, with what costs under TCG (make profile shows where):")
     for (name, end), begin in zip(phases.items(), [0, *phases.values()]):
-        print(f"      {end - begin:6.1f} ms  {name}")
+        print(f"      {end - begin:6.1f} ms  {name:38} {profile.summary(counts.get(name, {}))}")
     report("times that those boots wrote the flash", variables.stat().st_mtime_ns != written, at_most=0, unit=" ")
 
 

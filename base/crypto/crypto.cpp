@@ -60,6 +60,7 @@ struct DigestOf {
 
 using Md5 = DigestOf<MD5_CTX, MD5_Init, MD5_Update, MD5_Final, kMd5DigestSize>;
 using Sha1 = DigestOf<SHA_CTX, SHA1_Init, SHA1_Update, SHA1_Final, kSha1DigestSize>;
+using Sha224 = DigestOf<SHA256_CTX, SHA224_Init, SHA224_Update, SHA224_Final, kSha224DigestSize>;
 using Sha256 = DigestOf<SHA256_CTX, SHA256_Init, SHA256_Update, SHA256_Final, kSha256DigestSize>;
 using Sha384 = DigestOf<SHA512_CTX, SHA384_Init, SHA384_Update, SHA384_Final, kSha384DigestSize>;
 using Sha512 = DigestOf<SHA512_CTX, SHA512_Init, SHA512_Update, SHA512_Final, kSha512DigestSize>;
@@ -180,6 +181,11 @@ size_t Sha1StateSize() { return sizeof(SHA_CTX); }
 Result<void> StartSha1(MutableBytes state) { return Sha1::Start(state); }
 Result<void> FeedSha1(MutableBytes state, Bytes data) { return Sha1::Feed(state, data); }
 Result<void> FinishSha1(MutableBytes state, MutableBytes digest) { return Sha1::Finish(state, digest); }
+
+size_t Sha224StateSize() { return sizeof(SHA256_CTX); }
+Result<void> StartSha224(MutableBytes state) { return Sha224::Start(state); }
+Result<void> FeedSha224(MutableBytes state, Bytes data) { return Sha224::Feed(state, data); }
+Result<void> FinishSha224(MutableBytes state, MutableBytes digest) { return Sha224::Finish(state, digest); }
 
 size_t Sha256StateSize() { return sizeof(SHA256_CTX); }
 Result<void> StartSha256(MutableBytes state) { return Sha256::Start(state); }

@@ -28,6 +28,12 @@ Result<void> StartSha1(MutableBytes state);
 Result<void> FeedSha1(MutableBytes state, Bytes data);
 Result<void> FinishSha1(MutableBytes state, MutableBytes digest);
 
+// Only for revocations by an image's digest: no key is named by SHA-224.
+size_t Sha224StateSize();
+Result<void> StartSha224(MutableBytes state);
+Result<void> FeedSha224(MutableBytes state, Bytes data);
+Result<void> FinishSha224(MutableBytes state, MutableBytes digest);
+
 size_t Sha256StateSize();
 Result<void> StartSha256(MutableBytes state);
 Result<void> FeedSha256(MutableBytes state, Bytes data);

@@ -14,6 +14,7 @@ constexpr size_t kLongestCommand = 221;
 constexpr size_t kLongestTicksResponse = 42;
 constexpr size_t kLongestChangeAuthResponse = 147;
 constexpr size_t kLongestCapabilityResponse = 1035;
+constexpr size_t kLongestExtendResponse = 19;
 
 // Leaves nothing of itself on the stack, where the operating system could read it.
 template <size_t kSize>
@@ -127,6 +128,51 @@ void ProtectPlatformHierarchy(const Transport& transport) {
       .Write(password);
   WipedBytes<kLongestChangeAuthResponse> buffer;
   Ignore(command.Send(transport, buffer));
+}
+
+Result<void> ExtendPcr(const Transport& transport, uint32_t pcr, const DigestSet& digests) {
+  Command command(TPM_ST_SESSIONS, TPM_CC_PCR_Extend);
+  auto& parameters = command.Parameters()
+                         .WriteBigEndian(pcr)
+                         .WriteBigEndian(uint32_t{sizeof(TPMS_AUTH_COMMAND)})
+                         .Write(TPMS_AUTH_COMMAND{.sessionHandle = std::byteswap(TPM_RS_PW)})
+                         .WriteBigEndian(static_cast<uint32_t>(digests.count));
+  for (const auto& digest : std::span(digests.digests).first(digests.count)) {
+    parameters.WriteBigEndian(digest.algorithm).WriteBytes(digest.View());
+  }
+  std::array<uint8_t, kLongestExtendResponse> buffer;
+  return ResponseCode(TRY(command.Send(transport, buffer))) == TPM_RC_SUCCESS ? EFI_SUCCESS : EFI_DEVICE_ERROR;
+}
+
+Result<TpmProperties> ReadTpmProperties(const Transport& transport) {
+  constexpr uint32_t kPropertyCount = TPM_PT_MAX_RESPONSE_SIZE - TPM_PT_FIXED + 1;
+  constexpr size_t kListOffset = sizeof(TpmMessageHeader) + sizeof(BOOLEAN) + sizeof(TPM_CAP_TPM_PROPERTIES);
+  Command command(TPM_ST_NO_SESSIONS, TPM_CC_GetCapability);
+  command.Parameters()
+      .WriteBigEndian(TPM_CAP_TPM_PROPERTIES)
+      .WriteBigEndian(TPM_PT_FIXED)
+      .WriteBigEndian(kPropertyCount);
+  std::array<uint8_t, kLongestCapabilityResponse> buffer;
+  const Bytes response = TRY(command.Send(transport, buffer));
+  if (ResponseCode(response) != TPM_RC_SUCCESS) return EFI_DEVICE_ERROR;
+
+  ByteReader reader(response, EFI_DEVICE_ERROR);
+  TRY(reader.Seek(kListOffset));
+  TpmProperties properties;
+  for (uint32_t count = TRY(reader.ReadBigEndian<uint32_t>()); count > 0; --count) {
+    const uint32_t property = TRY(reader.ReadBigEndian<uint32_t>());
+    const uint32_t value = TRY(reader.ReadBigEndian<uint32_t>());
+    switch (property) {
+      case TPM_PT_MANUFACTURER: properties.manufacturer = value; break;
+      case TPM_PT_FIRMWARE_VERSION_1: properties.firmware_version_1 = value; break;
+      case TPM_PT_FIRMWARE_VERSION_2: properties.firmware_version_2 = value; break;
+      case TPM_PT_PCR_COUNT: properties.pcr_count = value; break;
+      case TPM_PT_MAX_COMMAND_SIZE: properties.max_command_size = value; break;
+      case TPM_PT_MAX_RESPONSE_SIZE: properties.max_response_size = value; break;
+      default: break;
+    }
+  }
+  return properties;
 }
 
 }  // namespace lumvo::inline base::tpm

@@ -1,6 +1,7 @@
 // The commands that the firmware sends to the TPM. Each fails as the transport does.
 #pragma once
 
+#include "base/tpm/event_log.h"
 #include "base/tpm/transport.h"
 
 namespace lumvo::inline base::tpm {
@@ -17,5 +18,21 @@ Result<TPML_PCR_SELECTION> ReadActivePcrBanks(const Transport& transport);
 // Replaces the platform hierarchy's empty password by one that nobody knows. A TPM that has restored its saved state
 // still has the last such password, and refuses.
 void ProtectPlatformHierarchy(const Transport& transport);
+
+// Extends one PCR in every bank of the set. EFI_DEVICE_ERROR when the TPM refuses.
+Result<void> ExtendPcr(const Transport& transport, uint32_t pcr, const DigestSet& digests);
+
+// What TCG2's capability reports of the TPM itself.
+struct TpmProperties {
+  uint32_t manufacturer = 0;
+  uint32_t firmware_version_1 = 0;
+  uint32_t firmware_version_2 = 0;
+  uint32_t pcr_count = 0;
+  uint32_t max_command_size = 0;
+  uint32_t max_response_size = 0;
+};
+
+// The fixed properties, each only as far as the response holds it. EFI_DEVICE_ERROR for a refusal.
+Result<TpmProperties> ReadTpmProperties(const Transport& transport);
 
 }  // namespace lumvo::inline base::tpm

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "base/device_path/handles.h"
-#include "base/formats/authenticode.h"
 #include "base/services/protocol.h"
 #include "base/services/variable.h"
 #include "firmware_core/dxe/volumes.h"
@@ -17,7 +16,6 @@ namespace lumvo::firmware_core::dxe {
 namespace {
 
 using security::CryptoService;
-using security::ImageHash;
 using security::ImageVerdict;
 
 bool SecureBootIsOn() {
@@ -32,57 +30,13 @@ Result<Buffer> ReadKeys(TerminatedText name) {
   return keys;
 }
 
-std::optional<RuntimeCryptoHash> CryptoHashOf(ImageHash hash) {
-  switch (hash) {
-    case ImageHash::kSha1: return RuntimeCryptoHash::kSha1;
-    case ImageHash::kSha256: return RuntimeCryptoHash::kSha256;
-    case ImageHash::kSha384: return RuntimeCryptoHash::kSha384;
-    case ImageHash::kSha512: return RuntimeCryptoHash::kSha512;
-    case ImageHash::kSha224: break;
-  }
-  return std::nullopt;
-}
-
-class DriverCrypto final : public security::ImageCheckCrypto {
- public:
-  DriverCrypto(const CryptoService& crypto, const AuthenticodeImage* image) : crypto_(crypto), image_(image) {}
-
-  Result<void> ImageDigest(ImageHash hash, MutableBytes digest) override {
-    const auto algorithm = CryptoHashOf(hash);
-    if (image_ == nullptr || !algorithm) return EFI_UNSUPPORTED;
-    auto scratch = TRY(Vector<uint64_t>::ForOverwrite(image_->SectionCount()));
-    CryptoService::Digest state = TRY(crypto_.StartDigest(*algorithm));
-    TRY(FeedAuthenticodeRanges(*image_, scratch, [&](Bytes range) { return state.Feed(range); }));
-    return state.Finish(digest);
-  }
-
-  Result<void> CertificateDigest(ImageHash hash, Bytes der, MutableBytes digest) override {
-    const auto algorithm = CryptoHashOf(hash);
-    if (!algorithm) return EFI_UNSUPPORTED;
-    return crypto_.HashCertificateTbs(*algorithm, der, digest);
-  }
-
-  Result<void> VerifySignature(Bytes signature, std::span<const Bytes> trusted, Bytes content) override {
-    return crypto_.VerifyPkcs7Signature(signature, trusted, content);
-  }
-
- private:
-  const CryptoService& crypto_;
-  const AuthenticodeImage* image_;
-};
-
 Result<ImageVerdict> Verify(Bytes file) {
   const Buffer db = TRY(ReadKeys(u"db"));
   const Buffer dbx = TRY(ReadKeys(u"dbx"));
   // Without the driver nothing can be checked, so nothing is let in.
   const auto crypto = CryptoService::Locate();
   if (!crypto) return ImageVerdict::kUnauthorised;
-  // Headers that allow no digest leave the image unsigned and without a digest.
-  const auto image = ReadAuthenticodeImage(file);
-  const Vector<Bytes> signatures =
-      image ? security::SignaturesInCertificateTable(image->certificates) : Vector<Bytes>();
-  DriverCrypto checks(*crypto, image ? &*image : nullptr);
-  return security::DecideImageLoad(signatures, db, dbx, checks);
+  return security::DecideImageFileLoad(file, db, dbx, *crypto);
 }
 
 }  // namespace
@@ -116,6 +70,14 @@ EFI_STATUS CheckOutsideImage(Bytes file) {
     case ImageVerdict::kUnauthorised: break;
   }
   return EFI_SECURITY_VIOLATION;
+}
+
+constinit OutsideImageWatcher outside_image_watcher = nullptr;
+
+void WatchOutsideImages(OutsideImageWatcher watcher) { outside_image_watcher = watcher; }
+
+void TellOutsideImageWatcher(const OutsideImage& image) {
+  if (outside_image_watcher != nullptr) outside_image_watcher(image);
 }
 
 void LockModeSwitches() {

@@ -18,4 +18,20 @@ EFI_STATUS CheckOutsideImage(Bytes file);
 // Before an image from outside starts: from then until reset, "CustomMode" and "SecureBootEnable" take no writes.
 void LockModeSwitches();
 
+// What measured boot is told of each image from outside the volumes that may run, once it is loaded and before
+// anyone can start it.
+struct OutsideImage {
+  Bytes file;
+  std::optional<DevicePathView> path;
+  Bytes memory;
+  uint64_t linked_address;  // As its file gives it.
+  bool is_application;
+  bool is_runtime_driver;
+};
+using OutsideImageWatcher = void (*)(const OutsideImage& image);
+
+// One watcher at most; a second replaces the first.
+void WatchOutsideImages(OutsideImageWatcher watcher);
+void TellOutsideImageWatcher(const OutsideImage& image);
+
 }  // namespace lumvo::firmware_core::dxe

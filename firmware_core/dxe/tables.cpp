@@ -16,11 +16,11 @@
 #include "firmware_core/dxe/platform.h"
 #include "firmware_core/dxe/pool.h"
 #include "firmware_core/dxe/priority.h"
+#include "uefi/lumvo/firmware_identity.h"
 
 namespace lumvo::firmware_core::dxe {
 namespace {
 
-constexpr uint32_t kFirmwareRevision = 1 << 16;
 constexpr size_t kMostConfigurationTables = 128;
 
 constexpr auto kNotYet = Answer<EFI_NOT_AVAILABLE_YET>;

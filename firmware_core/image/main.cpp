@@ -19,6 +19,7 @@
 #include "firmware_core/tables/acpi/acpi.h"
 #include "firmware_core/tables/smbios/smbios.h"
 #include "firmware_core/tpm/hierarchy_lock.h"
+#include "firmware_core/tpm/tcg2.h"
 #include "uefi/lumvo/fixed_areas.h"
 
 namespace lumvo::firmware_core::image {
@@ -37,6 +38,7 @@ constexpr dxe::Part kMachineParts[] = {
     {u"Acpi", tables::acpi::InstallAcpi},
     {u"Smbios", tables::smbios::InstallSmbios},
     {u"ResumeOwner", resume::InstallResumeOwner},
+    {u"Tcg2", tpm::InstallTcg2},
     {u"TpmHierarchyLock", tpm::InstallHierarchyLock},
     {u"ProcessorMtrrs", processors::InstallMtrrCopy},
 };

@@ -66,10 +66,12 @@ Result<void> KeyVariables::Open(VariableStore& kept, VariableStore& fleeting) {
   fleeting_ = &fleeting;
   modes_ = security::SecureBootModes::AtBootStart(kept.Log().Find(KeyOf(KeyVariable::kPk)).has_value(),
                                                   StoredSwitch(ModeSwitch::kSecureBootEnable));
-  // No boot inherits unsigned key writes; the flash is written only when custom mode was left on.
+  // No boot inherits unsigned key writes; the flash is written only when custom mode was left on. Should the flash
+  // refuse, custom mode still does not apply in this boot, and the variables go on without it.
+  custom_mode_kept_off_ = false;
   if (const auto custom_mode = StoredSwitch(ModeSwitch::kCustomMode);
       custom_mode && *custom_mode != security::SecureBootModes::kCustomModeAtBootStart) {
-    TRY(WriteSwitch(ModeSwitch::kCustomMode, security::SecureBootModes::kCustomModeAtBootStart));
+    custom_mode_kept_off_ = !WriteSwitch(ModeSwitch::kCustomMode, security::SecureBootModes::kCustomModeAtBootStart);
   }
   TRY(PublishModes());
   const uint8_t secure_boot = modes_.SecureBoot();
@@ -97,7 +99,8 @@ Result<void> KeyVariables::WriteKey(KeyVariable variable, const VariableKey& key
       .current = current ? std::optional(security::StampedValue{current->data, current->stamp}) : std::nullopt,
       .pk = pk ? pk->data : Bytes(),
       .kek = kek ? kek->data : Bytes(),
-      .custom_mode = security::CustomModeApplies(StoredSwitch(ModeSwitch::kCustomMode), AtRuntime())};
+      .custom_mode =
+          !custom_mode_kept_off_ && security::CustomModeApplies(StoredSwitch(ModeSwitch::kCustomMode), AtRuntime())};
   const security::KeyWriteDecision decision =
       TRY(security::DecideKeyWrite({name, key.vendor, attributes, data}, context, *crypto_));
 

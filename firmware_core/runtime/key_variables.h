@@ -34,8 +34,10 @@ class KeyVariables {
 
   const security::SecureBootModes& Modes() const { return modes_; }
 
-  // Lets the caller convert the pointer to the crypto driver to a virtual address.
+  // Lets the caller convert its pointers to virtual addresses.
   void VisitViews(auto visit) {
+    visit(kept_);
+    visit(fleeting_);
     if (crypto_) visit(crypto_->Protocol());
   }
 
@@ -49,6 +51,7 @@ class KeyVariables {
   VariableStore* kept_ = nullptr;
   VariableStore* fleeting_ = nullptr;
   security::SecureBootModes modes_;
+  bool custom_mode_kept_off_ = false;  // The flash would not take "CustomMode" back to 0 at this boot's start.
   std::optional<security::CryptoService> crypto_;
 };
 

@@ -17,14 +17,17 @@ namespace lumvo::firmware_core::runtime {
 namespace {
 
 constexpr size_t kVolatileStoreSize = 1 * kMiB;
-// For the work of signed writes once the boot services' pool is gone: a few copies of the largest variable.
-constexpr size_t kRuntimeHeapSize = 512 * kKiB;
+// For the work of signed writes once the boot services' pool is gone: the largest variable's serialization and new
+// value, each in a block of the next power of two, and the lists' records.
+constexpr size_t kRuntimeHeapSize = 384 * kKiB;
 
 constexpr uint32_t kAccess = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 constexpr uint32_t kStoredAttributes = EFI_VARIABLE_NON_VOLATILE | kAccess;
-constexpr uint32_t kUnsupportedAttributes =
-    EFI_VARIABLE_HARDWARE_ERROR_RECORD | EFI_VARIABLE_AUTHENTICATED_WRITE_ACCESS |
-    EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS | EFI_VARIABLE_ENHANCED_AUTHENTICATED_ACCESS;
+// Signed writes with time stamps are for the key variables alone, which KeyVariables takes before these rules.
+constexpr uint32_t kKeyWrites = EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS;
+constexpr uint32_t kUnsupportedAttributes = EFI_VARIABLE_HARDWARE_ERROR_RECORD |
+                                            EFI_VARIABLE_AUTHENTICATED_WRITE_ACCESS |
+                                            EFI_VARIABLE_ENHANCED_AUTHENTICATED_ACCESS;
 
 constexpr EFI_GUID kOwnVendor = "B7D1403E-6C2A-4F59-8E17-93A5C0F2D84B"_guid;
 
@@ -78,7 +81,7 @@ constexpr uint32_t kSignatures = EFI_VARIABLE_AUTHENTICATED_WRITE_ACCESS |
                                  EFI_VARIABLE_ENHANCED_AUTHENTICATED_ACCESS;
 
 Result<void> CheckAttributes(uint32_t attributes) {
-  if ((attributes & ~(kStoredAttributes | kUnsupportedAttributes)) != 0) return EFI_INVALID_PARAMETER;
+  if ((attributes & ~(kStoredAttributes | kKeyWrites | kUnsupportedAttributes)) != 0) return EFI_INVALID_PARAMETER;
   // The kinds of signed variable exclude each other, whether or not any is supported.
   if (std::popcount(attributes & kSignatures) > 1) return EFI_INVALID_PARAMETER;
   if ((attributes & kUnsupportedAttributes) != 0) return EFI_UNSUPPORTED;
@@ -94,6 +97,7 @@ uint64_t LargestVariable(const VariableLog& log) {
 
 Result<void> Set(const VariableKey& key, uint32_t attributes, Bytes data, bool append) {
   if (attributes != 0) TRY(CheckAttributes(attributes));
+  if ((attributes & kKeyWrites) != 0) return EFI_UNSUPPORTED;
   const auto existing = Find(key);
   if (existing && !IsWritable(existing->attributes)) return EFI_WRITE_PROTECTED;
   if (existing && attributes != 0 && attributes != existing->attributes) return EFI_INVALID_PARAMETER;
@@ -121,6 +125,9 @@ void ConvertStores() {
   for (VariableStore* store : {&volatile_store, &kept_store}) store->VisitViews([](auto& view) { Convert(view); });
   key_variables.VisitViews([](auto& view) { Convert(view); });
   Convert(runtime_heap.Area());
+  PoolHeap* heap = &runtime_heap;
+  Convert(heap);
+  UsePoolHeap(heap);
 }
 
 Result<Buffer> ReadHostFile(const FwCfg& device, AsciiText file) {

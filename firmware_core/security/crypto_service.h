@@ -4,6 +4,7 @@
 
 #include "base/containers/buffer.h"
 #include "base/containers/vector.h"
+#include "base/formats/authenticode.h"
 #include "uefi/lumvo/runtime_crypto.h"
 
 namespace lumvo::firmware_core::security {
@@ -35,6 +36,10 @@ class CryptoService {
   };
   Result<Digest> StartDigest(RuntimeCryptoHash algorithm) const;
 
+  // An image's Authenticode digest, over the ranges that base/formats/authenticode gives.
+  Result<void> AuthenticodeDigest(RuntimeCryptoHash algorithm, const AuthenticodeImage& image,
+                                  MutableBytes digest) const;
+
   bool IsCertificate(Bytes der) const;
   Result<void> HashCertificateTbs(RuntimeCryptoHash algorithm, Bytes der, MutableBytes digest) const;
 
@@ -48,6 +53,7 @@ class CryptoService {
   };
   Result<Chains> SignerChains(Bytes signature) const;
 
+  const RuntimeCryptoProtocol& Members() const { return *protocol_; }
   // Lets the caller convert its pointer to the protocol when addresses change.
   const RuntimeCryptoProtocol*& Protocol() { return protocol_; }
 

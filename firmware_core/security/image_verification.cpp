@@ -1,5 +1,5 @@
-// The order of the checks: dbx before db, so that no key of db can let through what dbx revokes; digests before
-// signatures, since they cost less; and each digest of the image made once, at its first use.
+// The order of the checks: dbx before db, so that no key of db can let through what dbx revokes; a digest's lookup
+// before a signature's check, which costs far more; and each digest of the image made once, at its first use.
 #include "firmware_core/security/image_verification.h"
 
 #include <algorithm>
@@ -56,15 +56,15 @@ class Check {
     if (TRY(ImageHashIsIn(dbx_, true))) return ImageVerdict::kRevoked;
     const Vector<Bytes> db_certificates = TRY(CertificatesOf(db_));
     const Vector<Bytes> dbx_certificates = TRY(CertificatesOf(dbx_));
-    bool signed_by_db = false;
+    // Every signature of the image is looked at for revocations, even when db already names it.
+    bool allowed = TRY(ImageHashIsIn(db_, false));
     for (const Bytes bytes : signatures) {
       const auto signature = ReadImageSignature(bytes);
       if (!signature || !TRY(NamesThisImage(*signature))) continue;
       if (TRY(IsRevoked(*signature, db_certificates, dbx_certificates))) return ImageVerdict::kRevoked;
-      signed_by_db = signed_by_db || TRY(Verifies(*signature, db_certificates));
+      allowed = allowed || TRY(Verifies(*signature, db_certificates));
     }
-    if (signed_by_db || TRY(ImageHashIsIn(db_, false))) return ImageVerdict::kAllowed;
-    return ImageVerdict::kUnauthorised;
+    return allowed ? ImageVerdict::kAllowed : ImageVerdict::kUnauthorised;
   }
 
  private:
@@ -162,6 +162,40 @@ class Check {
   std::array<ImageDigestSlot, std::size(kImageHashes)> image_digests_{};
 };
 
+// The image's digests and the signatures' checks through the crypto driver.
+RuntimeCryptoHash CryptoHashOf(ImageHash hash) {
+  switch (hash) {
+    case ImageHash::kSha1: return RuntimeCryptoHash::kSha1;
+    case ImageHash::kSha224: return RuntimeCryptoHash::kSha224;
+    case ImageHash::kSha256: return RuntimeCryptoHash::kSha256;
+    case ImageHash::kSha384: return RuntimeCryptoHash::kSha384;
+    case ImageHash::kSha512: break;
+  }
+  return RuntimeCryptoHash::kSha512;
+}
+
+class DriverCrypto final : public ImageCheckCrypto {
+ public:
+  DriverCrypto(const CryptoService& crypto, const AuthenticodeImage* image) : crypto_(crypto), image_(image) {}
+
+  Result<void> ImageDigest(ImageHash hash, MutableBytes digest) override {
+    if (image_ == nullptr) return EFI_UNSUPPORTED;
+    return crypto_.AuthenticodeDigest(CryptoHashOf(hash), *image_, digest);
+  }
+
+  Result<void> CertificateDigest(ImageHash hash, Bytes der, MutableBytes digest) override {
+    return crypto_.HashCertificateTbs(CryptoHashOf(hash), der, digest);
+  }
+
+  Result<void> VerifySignature(Bytes signature, std::span<const Bytes> trusted, Bytes content) override {
+    return crypto_.VerifyPkcs7Signature(signature, trusted, content);
+  }
+
+ private:
+  const CryptoService& crypto_;
+  const AuthenticodeImage* image_;
+};
+
 }  // namespace
 
 Vector<Bytes> SignaturesInCertificateTable(Bytes table) {
@@ -186,6 +220,13 @@ Result<ImageVerdict> DecideImageLoad(std::span<const Bytes> signatures, Bytes db
   auto authorised = ParseSignatureLists(db);
   Check check(crypto, authorised ? std::move(*authorised) : Vector<SignatureList>(), std::move(*revoked));
   return check.Decide(signatures);
+}
+
+Result<ImageVerdict> DecideImageFileLoad(Bytes file, Bytes db, Bytes dbx, const CryptoService& crypto) {
+  const auto image = ReadAuthenticodeImage(file);
+  const Vector<Bytes> signatures = image ? SignaturesInCertificateTable(image->certificates) : Vector<Bytes>();
+  DriverCrypto checks(crypto, image ? &*image : nullptr);
+  return DecideImageLoad(signatures, db, dbx, checks);
 }
 
 }  // namespace lumvo::firmware_core::security

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/containers/vector.h"
+#include "firmware_core/security/crypto_service.h"
 #include "firmware_core/security/image_signature.h"
 
 namespace lumvo::firmware_core::security {
@@ -37,5 +38,9 @@ Vector<Bytes> SignaturesInCertificateTable(Bytes table);
 // any kind in dbx revoke; in db only SHA-256, SHA-384 and SHA-512 authorise. A failure of the cryptography other than
 // a signature that does not verify is returned.
 Result<ImageVerdict> DecideImageLoad(std::span<const Bytes> signatures, Bytes db, Bytes dbx, ImageCheckCrypto& crypto);
+
+// The same for an image file, with the crypto driver. Headers that allow no Authenticode digest leave the image
+// unsigned and without a digest.
+Result<ImageVerdict> DecideImageFileLoad(Bytes file, Bytes db, Bytes dbx, const CryptoService& crypto);
 
 }  // namespace lumvo::firmware_core::security

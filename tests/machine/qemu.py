@@ -58,11 +58,13 @@ class Machine(Terminal):
     keys         typed before the first instruction runs, like keys held down
     paused       wait for qmp("cont") before the first instruction
     options      anything else for QEMU; a PCI device with a ROM needs "romfile="
+    descriptors  that QEMU inherits, such as a tap's that options name
     accelerator  for QEMU's -accel
     """
 
     def __init__(self, folder, *, board="q35", memory="512M", processors=1, disks=(), code=CODE_FLASH, variables=None,
-                 rom=False, bios=None, fw_cfg=None, keys="", paused=False, options=(), accelerator=TCG):
+                 rom=False, bios=None, fw_cfg=None, keys="", paused=False, options=(), descriptors=(),
+                 accelerator=TCG):
         self.folder = Path(folder)
         self.variables = variables or Path(shutil.copy(EMPTY_VARIABLES, self.folder / "variables.bin"))
         command = [*QEMU, "-accel", accelerator, "-machine", board, "-m", memory, "-smp", str(processors), *EXIT_DEVICE]
@@ -84,7 +86,7 @@ class Machine(Terminal):
                 [*command, *map(str, options), "-S",
                  "-chardev", f"socket,id=com1,fd={far_line.fileno()}", "-serial", "chardev:com1",
                  "-chardev", f"socket,id=qmp,fd={far_control.fileno()}", "-mon", "qmp,mode=control"],
-                stdin=subprocess.DEVNULL, pass_fds=[far_line.fileno(), far_control.fileno()])
+                stdin=subprocess.DEVNULL, pass_fds=[far_line.fileno(), far_control.fileno(), *descriptors])
         control.settimeout(PATIENCE)
         with control:
             self._control = control.makefile("rw")

@@ -140,3 +140,14 @@ struct [[gnu::packed]] TPMS_AUTH_COMMAND {
   uint16_t hmacSize;
 };
 static_assert(sizeof(TPMS_AUTH_COMMAND) == 9);
+
+inline constexpr uint16_t TPM_ALG_SHA1 = 0x0004;
+inline constexpr uint32_t TPM_CC_PCR_Extend = 0x00000182;
+inline constexpr uint32_t TPM_CAP_TPM_PROPERTIES = 6;
+inline constexpr uint32_t TPM_PT_FIXED = 0x100;
+inline constexpr uint32_t TPM_PT_MANUFACTURER = TPM_PT_FIXED + 5;
+inline constexpr uint32_t TPM_PT_FIRMWARE_VERSION_1 = TPM_PT_FIXED + 11;
+inline constexpr uint32_t TPM_PT_FIRMWARE_VERSION_2 = TPM_PT_FIXED + 12;
+inline constexpr uint32_t TPM_PT_PCR_COUNT = TPM_PT_FIXED + 18;
+inline constexpr uint32_t TPM_PT_MAX_COMMAND_SIZE = TPM_PT_FIXED + 30;
+inline constexpr uint32_t TPM_PT_MAX_RESPONSE_SIZE = TPM_PT_FIXED + 31;

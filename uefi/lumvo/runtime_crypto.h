@@ -17,6 +17,7 @@ enum class RuntimeCryptoHash : uint32_t {
   kSha256 = 1,
   kSha384 = 2,
   kSha512 = 3,
+  kSha224 = 4,  // Only for images' digests, which dbx may name.
 };
 
 struct RuntimeCryptoProtocol {

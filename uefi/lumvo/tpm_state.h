@@ -29,3 +29,11 @@ struct TpmPresenceHob {
   static constexpr EFI_GUID kGuid = "2B9FFB52-1B13-416F-A87B-BC930DEF92A8"_guid;
   static constexpr EFI_GUID kOtherGuid = "D26C221E-2430-4C8A-9170-3FCB4500413F"_guid;
 };
+
+// The measurements of the PEI phase, extended already: records of the crypto-agile log in the active banks, one after
+// another, for the DXE phase to log in that order. The records' size follows the header; the HOB's end is padded.
+struct TpmEventsHob {
+  static constexpr EFI_GUID kGuid = "D1B8069F-3E92-40FF-BDF8-471F61B36789"_guid;
+
+  uint32_t records_size;
+};

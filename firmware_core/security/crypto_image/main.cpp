@@ -14,8 +14,9 @@
 namespace lumvo::firmware_core::security::crypto_image {
 namespace {
 
-// Enough for a check against a few dozen certificates, with OpenSSL started afresh for it.
-constexpr size_t kHeapSize = 2 * kMiB;
+// OpenSSL, started afresh, takes about 240 KiB to check a signature against two certificates; this leaves room for
+// a db of some dozens. The operating system is kept from all of it.
+constexpr size_t kHeapSize = 1 * kMiB;
 
 constinit PoolHeap heap;
 constinit PristineData pristine;
@@ -59,6 +60,9 @@ void Convert(MutableBytes& view) {
 // Before the image itself is relocated, and outside any call: the next call's copy has these.
 void ConvertAddresses(EFI_EVENT, void*) {
   Convert(heap.Area());
+  PoolHeap* in_use = &heap;
+  Convert(in_use);
+  UsePoolHeap(in_use);
   pristine.VisitViews([](MutableBytes& view) { Convert(view); });
   EFI_SYSTEM_TABLE* system_table = &SystemTable();
   Convert(system_table);

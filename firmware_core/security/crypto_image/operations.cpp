@@ -22,6 +22,7 @@ constexpr HashFunctions kHashes[] = {
     {crypto::Sha256StateSize, crypto::StartSha256, crypto::FeedSha256, crypto::FinishSha256, 1},
     {crypto::Sha384StateSize, crypto::StartSha384, crypto::FeedSha384, crypto::FinishSha384, 2},
     {crypto::Sha512StateSize, crypto::StartSha512, crypto::FeedSha512, crypto::FinishSha512, 3},
+    {crypto::Sha224StateSize, crypto::StartSha224, crypto::FeedSha224, crypto::FinishSha224, std::nullopt},
 };
 
 const HashFunctions* HashOf(RuntimeCryptoHash algorithm) {

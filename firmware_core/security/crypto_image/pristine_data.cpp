@@ -20,24 +20,18 @@ Result<void> PristineData::Keep(std::span<const MutableBytes> sections, MutableB
 
 // The views are read into locals first: the copy overwrites them with their own values, but the compiler need not
 // know that.
-void PristineData::Save() {
+void PristineData::Copy(bool saving) {
   const auto sections = sections_;
   const size_t count = count_;
   const MutableBytes copy = copy_;
   size_t offset = 0;
   for (const MutableBytes section : std::span(sections).first(count)) {
-    MemoryMove(copy.subspan(offset), section);
-    offset += section.size();
-  }
-}
-
-void PristineData::Restore() {
-  const auto sections = sections_;
-  const size_t count = count_;
-  const MutableBytes copy = copy_;
-  size_t offset = 0;
-  for (const MutableBytes section : std::span(sections).first(count)) {
-    MemoryMove(section, copy.subspan(offset, section.size()));
+    const MutableBytes kept = copy.subspan(offset, section.size());
+    if (saving) {
+      MemoryMove(kept, section);
+    } else {
+      MemoryMove(section, kept);
+    }
     offset += section.size();
   }
 }

@@ -22,9 +22,9 @@ class PristineData {
   // relocation of the data, and the caller's conversion of the views below, carry over to the next call.
   template <class Call>
   auto Run(Call&& call) {
-    Save();
+    Copy(true);
     auto outcome = call();
-    Restore();
+    Copy(false);
     return outcome;
   }
 
@@ -35,8 +35,8 @@ class PristineData {
   }
 
  private:
-  void Save();
-  void Restore();
+  // Into the copy, or back from it.
+  void Copy(bool saving);
 
   // These lie in the data that is put back, but they are the same before and after every call.
   std::array<MutableBytes, kMostSections> sections_{};

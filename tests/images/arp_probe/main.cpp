@@ -1,86 +1,115 @@
-// Asks the user network's gateway for its hardware address through Simple Network alone, and prints the reply.
+// Resolves an IPv4 address through the core's ARP service, as a station of the address given first, and then, for as
+// many seconds as the third word says, stays so that a peer may resolve ours:
+//   arp.efi 10.0.2.15 10.0.2.2
+//   arp.efi 192.0.2.5 192.0.2.1 20
+#include <array>
+
 #include "base/print/console.h"
 #include "base/services/event.h"
 #include "base/services/protocol.h"
-#include "uefi/protocol/simple_network.h"
+#include "uefi/protocol/arp.h"
+#include "uefi/protocol/service_binding.h"
+#include "uefi/protocol/shell_parameters.h"
 
 namespace lumvo {
 namespace {
 
-constexpr uint16_t kArp = 0x0806, kIpv4 = 0x0800, kEthernet = 1, kRequest = 1, kReply = 2;
-constexpr uint8_t kStation[4] = {10, 0, 2, 15}, kGateway[4] = {10, 0, 2, 2};
-constexpr size_t kHeaderSize = 14, kMacSize = 6, kShortestFrame = 60;
-constexpr uint64_t kPatience = 3;  // Seconds.
+using Ipv4 = std::array<uint8_t, 4>;
 
-void Put16(uint8_t* at, uint16_t value) {
-  at[0] = static_cast<uint8_t>(value >> 8);
-  at[1] = static_cast<uint8_t>(value);
-}
+constexpr uint64_t kPatience = 5;  // Seconds: longer than the service's three requests.
 
-// A request from our station address for the gateway's; the Ethernet header is left for Simple Network to build.
-void BuildRequest(const EFI_SIMPLE_NETWORK_MODE& mode, std::span<uint8_t, kShortestFrame> frame) {
-  uint8_t* arp = &frame[kHeaderSize];
-  Put16(arp, kEthernet);
-  Put16(arp + 2, kIpv4);
-  arp[4] = kMacSize;
-  arp[5] = sizeof(kStation);
-  Put16(arp + 6, kRequest);
-  std::copy_n(mode.CurrentAddress.Addr, kMacSize, arp + 8);
-  std::copy_n(kStation, 4, arp + 14);
-  std::copy_n(kGateway, 4, arp + 24);
-}
-
-bool IsReply(Bytes frame, uint16_t protocol) {
-  if (protocol != kArp || frame.size() < kHeaderSize + 28) return false;
-  const Bytes arp = frame.subspan(kHeaderSize);
-  return arp[6] == 0 && arp[7] == kReply && std::equal(kGateway, kGateway + 4, &arp[14]);
-}
-
-Result<void> Ask(EFI_SIMPLE_NETWORK_PROTOCOL& snp) {
-  if (snp.Mode->State == EfiSimpleNetworkStopped) TRY(snp.Start(&snp));
-  if (snp.Mode->State == EfiSimpleNetworkStarted) TRY(snp.Initialize(&snp, 0, 0));
-  TRY(snp.ReceiveFilters(&snp, EFI_SIMPLE_NETWORK_RECEIVE_UNICAST | EFI_SIMPLE_NETWORK_RECEIVE_BROADCAST, 0, false, 0,
-                         nullptr));
-  uint8_t request[kShortestFrame] = {};
-  BuildRequest(*snp.Mode, request);
-  const uint16_t protocol = kArp;
-  TRY(snp.Transmit(&snp, kHeaderSize, sizeof(request), request, nullptr, &snp.Mode->BroadcastAddress, &protocol));
-  const Event deadline = TRY(Event::CreateTimer(TimerRelative, Seconds(kPatience)));
-  bool recycled = false;
-  while (!deadline.Check()) {
-    void* sent = nullptr;
-    TRY(snp.GetStatus(&snp, nullptr, &sent));
-    recycled = recycled || sent == request;
-    uint8_t frame[1514];
-    size_t size = sizeof(frame);
-    uint16_t type = 0;
-    EFI_MAC_ADDRESS source{};
-    const EFI_STATUS status = snp.Receive(&snp, nullptr, &size, frame, &source, nullptr, &type);
-    if (status == EFI_NOT_READY) {
-      TRY(BootServices().Stall(1000));
-      continue;
+// Four decimal parts of at most 255, and nothing else.
+Result<Ipv4> ParseAddress(const CHAR16* text) {
+  Ipv4 address{};
+  for (size_t part = 0; part < address.size(); ++part) {
+    if (part != 0 && *text++ != u'.') return EFI_INVALID_PARAMETER;
+    if (*text < u'0' || *text > u'9') return EFI_INVALID_PARAMETER;
+    uint32_t value = 0;
+    for (; *text >= u'0' && *text <= u'9'; ++text) {
+      value = value * 10 + static_cast<uint32_t>(*text - u'0');
+      if (value > 255) return EFI_INVALID_PARAMETER;
     }
-    TRY(status);
-    if (!IsReply(Bytes(frame).first(size), type)) continue;
-    const uint8_t* mac = source.Addr;
-    PrintToConsole(u"Reply from 10.0.2.2 at %02x:%02x:%02x:%02x:%02x:%02x, request given back: %s\r\n", mac[0], mac[1],
-                   mac[2], mac[3], mac[4], mac[5], recycled ? u"yes" : u"no");
-    return {};
+    address[part] = static_cast<uint8_t>(value);
   }
-  return EFI_TIMEOUT;
+  return *text == 0 ? Result<Ipv4>(address) : EFI_INVALID_PARAMETER;
+}
+
+uint64_t ParseSeconds(const CHAR16* text) {
+  uint64_t value = 0;
+  for (; *text >= u'0' && *text <= u'9' && value < 3600; ++text)
+    value = value * 10 + static_cast<uint64_t>(*text - u'0');
+  return value;
+}
+
+// An ARP child of the first interface, which goes when this does.
+class ArpChild {
+ public:
+  static Result<ArpChild> Make() {
+    const auto handles = TRY(HandlesWith(EFI_ARP_PROTOCOL::kServiceBindingGuid));
+    if (handles.empty()) return EFI_NOT_FOUND;
+    auto* binding =
+        static_cast<EFI_SERVICE_BINDING_PROTOCOL*>(TRY(ProtocolOn(handles[0], EFI_ARP_PROTOCOL::kServiceBindingGuid)));
+    ArpChild child;
+    TRY(binding->CreateChild(binding, &child.handle_));
+    child.binding_ = binding;
+    child.arp_ = TRY(ProtocolOn<EFI_ARP_PROTOCOL>(child.handle_));
+    return child;
+  }
+  ArpChild(ArpChild&& other) noexcept
+      : binding_(std::exchange(other.binding_, nullptr)), handle_(other.handle_), arp_(other.arp_) {}
+  ~ArpChild() {
+    if (binding_ != nullptr) Ignore(binding_->DestroyChild(binding_, handle_));
+  }
+
+  EFI_ARP_PROTOCOL& operator*() const { return *arp_; }
+
+ private:
+  ArpChild() = default;
+
+  EFI_SERVICE_BINDING_PROTOCOL* binding_ = nullptr;
+  EFI_HANDLE handle_ = nullptr;
+  EFI_ARP_PROTOCOL* arp_ = nullptr;
+};
+
+Result<void> Probe(const CHAR16* station_text, const CHAR16* target_text, uint64_t stay) {
+  Ipv4 station = TRY(ParseAddress(station_text)), target = TRY(ParseAddress(target_text));
+  const ArpChild child = TRY(ArpChild::Make());
+  EFI_ARP_PROTOCOL& arp = *child;
+  const EFI_ARP_CONFIG_DATA config{.SwAddressType = 0x0800, .SwAddressLength = 4, .StationAddress = station.data()};
+  TRY(arp.Configure(&arp, &config));
+
+  const Event resolved = TRY(Event::Create());
+  std::array<uint8_t, sizeof(EFI_MAC_ADDRESS)> mac{};
+  const EFI_STATUS status = arp.Request(&arp, target.data(), resolved.Get(), mac.data());
+  if (status != EFI_SUCCESS && status != EFI_NOT_READY) return status;
+  const Event deadline = TRY(Event::CreateTimer(TimerRelative, Seconds(kPatience)));
+  if (TRY(WaitForAny({resolved.Get(), deadline.Get()})) != 0) return EFI_TIMEOUT;
+  if (std::ranges::all_of(std::span(mac).first(6), [](uint8_t byte) { return byte == 0; })) {
+    PrintToConsole(u"No reply from %s\r\n", target_text);
+    return EFI_NOT_FOUND;
+  }
+  PrintToConsole(u"Reply from %s at %02x:%02x:%02x:%02x:%02x:%02x\r\n", target_text, mac[0], mac[1], mac[2], mac[3],
+                 mac[4], mac[5]);
+  if (stay == 0) return {};
+  PrintToConsole(u"Answering for %s\r\n", station_text);
+  const Event end = TRY(Event::CreateTimer(TimerRelative, Seconds(stay)));
+  TRY(WaitForAny({end.Get()}));
+  PrintToConsole(u"Done\r\n");
+  return {};
 }
 
 }  // namespace
 
 EFI_STATUS Main() {
-  const auto handles = HandlesWith(EFI_SIMPLE_NETWORK_PROTOCOL::kGuid);
-  if (!handles || handles->empty()) {
-    PrintToConsole(u"No network interface\r\n");
-    return EFI_NOT_FOUND;
+  const auto parameters = ProtocolOn<EFI_SHELL_PARAMETERS_PROTOCOL>(ImageHandle());
+  if (!parameters || (*parameters)->Argc < 3) {
+    PrintToConsole(u"Usage: arp.efi station target [seconds]\r\n");
+    return EFI_INVALID_PARAMETER;
   }
-  const auto snp = ProtocolOn<EFI_SIMPLE_NETWORK_PROTOCOL>((*handles)[0]);
-  const Result<void> outcome = snp ? Ask(**snp) : Result<void>(snp.Status());
-  if (!outcome) PrintToConsole(u"No reply: %r\r\n", outcome.Status());
+  const EFI_SHELL_PARAMETERS_PROTOCOL& shell = **parameters;
+  const std::span arguments(shell.Argv, shell.Argc);
+  const Result<void> outcome = Probe(arguments[1], arguments[2], shell.Argc > 3 ? ParseSeconds(arguments[3]) : 0);
+  if (!outcome) PrintToConsole(u"No answer: %r\r\n", outcome.Status());
   return outcome.Status();
 }
 

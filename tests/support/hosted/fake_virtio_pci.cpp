@@ -67,7 +67,11 @@ FakeVirtioPci::FakeVirtioPci(const Shape& shape) : shape_(shape) {
   }
 }
 
-FakeVirtioPci::~FakeVirtioPci() { current_ = nullptr; }
+// The drivers let go of the device while it can still answer them.
+FakeVirtioPci::~FakeVirtioPci() {
+  Ignore(installed_.Uninstall());
+  current_ = nullptr;
+}
 
 std::optional<uint16_t> FakeVirtioPci::Take(Queue& queue) {
   if (queue.enabled == 0 || queue.taken == Peek<uint16_t>(queue.available + 2)) return std::nullopt;

@@ -5,13 +5,15 @@
 
 #include <stdexcept>
 
+#include "firmware_core/reset/flash_map.h"
+
 // The flash lies in a range that the address sanitizer never uses, but would otherwise refuse every access to.
 extern "C" [[gnu::visibility("default")]] const char* __asan_default_options() { return "protect_shadow_gap=0"; }
 
 namespace lumvo::tests {
 namespace {
 
-constexpr FixedArea kAreas[] = {GuestMemory::kRam, kVariableFlashArea};
+constexpr FixedArea kAreas[] = {GuestMemory::kRam, kVariableFlashArea, firmware_core::reset::kCodeFlashArea};
 
 }  // namespace
 

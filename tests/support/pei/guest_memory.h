@@ -1,4 +1,4 @@
-// The guest's low RAM and its variable flash, at their own addresses in this process.
+// The guest's low RAM and its two flash units, at their own addresses in this process.
 #pragma once
 
 #include "base/memory/bytes.h"

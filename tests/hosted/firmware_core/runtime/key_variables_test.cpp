@@ -8,9 +8,9 @@
 
 #include "base/containers/scope_exit.h"
 #include "base/memory/pool_heap.h"
-#include "firmware_core/security/crypto_image/operations.h"
 #include "firmware_core/security/modes.h"
 #include "tests/hosted/firmware_core/security/fixtures.h"
+#include "tests/hosted/firmware_core/security/library_crypto.h"
 #include "tests/hosted/firmware_core/security/records.h"
 #include "tests/support/check.h"
 #include "tests/support/hosted/machine.h"
@@ -101,6 +101,8 @@ TEST(KeyVariables, EnrollingThePkLeavesSetupModeAtOnceAndTurnsSecureBootOnAtTheN
   uint32_t attributes = 0;
   EXPECT_EQ(Get(u"PK", &attributes), LISTS(kPkByPk));
   EXPECT_EQ(attributes, kWrite);
+  uint64_t maximum = 0, remaining = 0, largest = 0;
+  EXPECT_EQ(RuntimeServices().QueryVariableInfo(kWrite, &maximum, &remaining, &largest), EFI_SUCCESS);
   machine.Restart();
   EXPECT_EQ(Mode(u"SetupMode"), 0);
   EXPECT_EQ(Mode(u"SecureBoot"), 1);
@@ -168,6 +170,16 @@ TEST(KeyVariables, CustomModeOpensUnsignedWritesForThisBootUntilAnImageFromOutsi
   machine.Restart();
   EXPECT_EQ(Mode(u"CustomMode"), 0);
   EXPECT_EQ(Set(u"db", kWrite, Unsigned(Stamp(2030, 1, 1), LISTS(kDbByKek))), EFI_SECURITY_VIOLATION);
+
+  // A flash that fails as the start puts custom mode back leaves the variable, but not custom mode.
+  EXPECT_EQ(Set(u"CustomMode", kSwitch, One(1)), EFI_SUCCESS);
+  machine.flash.power_cut_at = machine.flash.operations + 1;
+  machine.Restart();
+  EXPECT_EQ(Mode(u"CustomMode"), 1);
+  EXPECT_EQ(Set(u"db", kWrite, Unsigned(Stamp(2030, 1, 1), LISTS(kDbByKek))), EFI_SECURITY_VIOLATION);
+  machine.flash.power_cut_at.reset();
+  machine.Restart();
+  EXPECT_EQ(Mode(u"CustomMode"), 0);
 
   const auto* lock = FindProtocolInterface<SecureBootSwitchLockProtocol>();
   ASSERT_NE(lock, nullptr);

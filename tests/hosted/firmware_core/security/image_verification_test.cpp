@@ -5,13 +5,16 @@
 #include <map>
 
 #include "base/crypto/crypto.h"
+#include "base/formats/authenticode.h"
 #include "tests/hosted/firmware_core/security/image_fixtures.h"
+#include "tests/hosted/firmware_core/security/library_crypto.h"
 #include "tests/hosted/firmware_core/security/records.h"
 #include "tests/support/check.h"
 
 namespace lumvo::tests {
 namespace {
 
+using firmware_core::security::DecideImageFileLoad;
 using firmware_core::security::DecideImageLoad;
 using firmware_core::security::ImageCheckCrypto;
 using firmware_core::security::ImageHash;
@@ -156,6 +159,59 @@ TEST(ImageVerification, ADigestThatCannotBeMadeMatchesNothing) {
   const Bytes signatures[] = {kBySigner};
   const Record db = X509(kRoot) + SignatureList(EFI_CERT_SHA256_GUID, {SignedDigest()});
   EXPECT_EQ(Must(DecideImageLoad(signatures, db, {}, crypto)), ImageVerdict::kUnauthorised);
+}
+
+// The image's Authenticode digest, made here apart from the check.
+Record ImageDigest(Bytes file, RuntimeCryptoHash hash, size_t size) {
+  const AuthenticodeImage image = Must(ReadAuthenticodeImage(file));
+  std::vector<uint64_t> scratch(image.SectionCount());
+  auto state = Must(LibraryCrypto().StartDigest(hash));
+  Must(FeedAuthenticodeRanges(image, scratch, [&](Bytes range) { return state.Feed(range); }));
+  Record digest(size);
+  Must(state.Finish(digest));
+  return digest;
+}
+
+TEST(ImageVerification, DigestsAndChecksImageFilesThroughTheCryptoDriver) {
+  const Record digest = SignedDigest();
+  const Record sha224 = ImageDigest(kSignedImage, RuntimeCryptoHash::kSha224, 28);
+  const Record odd_digest = ToVector(Must(ReadImageSignature(kOddBySigner)).digest);
+  Record changed = ToVector(kSignedImage);
+  changed[0x200] ^= 1;                                                      // The first byte of the code.
+  const Record cut(kSignedImage, kSignedImage + sizeof(kSignedImage) - 8);  // The table leaves the file.
+  const struct {
+    const char* what;
+    Record file;
+    Record db;
+    Record dbx;
+    ImageVerdict verdict;
+  } cases[] = {
+      {"signed, the root in db", ToVector(kSignedImage), X509(kRoot), {}, ImageVerdict::kAllowed},
+      {"signed, nothing in db", ToVector(kSignedImage), {}, {}, ImageVerdict::kUnauthorised},
+      {"signed, its digest in dbx", ToVector(kSignedImage), X509(kRoot), SignatureList(EFI_CERT_SHA256_GUID, {digest}),
+       ImageVerdict::kRevoked},
+      {"signed, its SHA-224 in dbx", ToVector(kSignedImage), X509(kRoot), SignatureList(EFI_CERT_SHA224_GUID, {sha224}),
+       ImageVerdict::kRevoked},
+      {"unsigned, the digest that the signer saw in db",
+       ToVector(kImage),
+       SignatureList(EFI_CERT_SHA256_GUID, {digest}),
+       {},
+       ImageVerdict::kAllowed},
+      {"unsigned, of a size that signing pads, the signer's digest in db",
+       ToVector(kOddImage),
+       SignatureList(EFI_CERT_SHA256_GUID, {odd_digest}),
+       {},
+       ImageVerdict::kAllowed},
+      {"signed, a byte of its code changed", changed, X509(kRoot), {}, ImageVerdict::kUnauthorised},
+      {"a certificate table that leaves the file",
+       cut,
+       X509(kRoot) + SignatureList(EFI_CERT_SHA256_GUID, {digest}),
+       {},
+       ImageVerdict::kUnauthorised},
+  };
+  for (const auto& test : cases) {
+    EXPECT_EQ(Must(DecideImageFileLoad(test.file, test.db, test.dbx, LibraryCrypto())), test.verdict) << test.what;
+  }
 }
 
 TEST(ImageSignature, ReadsTheDigestAndTheCarriedCertificates) {

@@ -1,6 +1,8 @@
 // The TPM modules against TPMs that are honest, silent or lying.
+#include "base/crypto/crypto.h"
 #include "base/tpm/commands.h"
 #include "firmware_core/pei/tpm_startup/startup.h"
+#include "firmware_core/reset/flash_map.h"
 #include "pei/lib/encryption.h"
 #include "pei/lib/hobs.h"
 #include "pei/lib/pcd.h"
@@ -9,6 +11,8 @@
 #include "tests/support/pei/fake_hypervisor.h"
 #include "tests/support/pei/fake_pei.h"
 #include "tests/support/pei/fake_tpm.h"
+#include "tests/support/pei/guest_memory.h"
+#include "uefi/lumvo/tpm_state.h"
 #include "uefi/ppi/markers.h"
 
 namespace lumvo::tests {
@@ -166,6 +170,53 @@ TEST(TpmHierarchyLock, ActsOnlyOnResumeWithAStartedTpm) {
     EXPECT_OK(InstallMarkerPpi<EFI_PEI_END_OF_PEI_PHASE_PPI>());
     EXPECT_EQ(guest.commands.size(), resuming && started ? 2U : 0U);
   }
+}
+
+// PCR 0 gets the version and the two volumes as the flash map places them, in the active banks only, and the HOB
+// holds the very records that were extended. A TPM that will not name its banks is started without them.
+TEST(TpmStartup, MeasuresTheFlashIntoTheActiveBanks) {
+  using firmware_core::reset::FlashMap;
+  Guest guest(kCrb);
+  guest.Probe();
+  const MutableBytes flash = BytesIn(firmware_core::reset::kCodeFlashArea);
+  Store(flash, 0, FlashMap{.pei_volume_size = 0x100, .packed_dxe_volume_size = 0x80});
+  for (size_t index = sizeof(FlashMap); index < 0x200; ++index) flash[index] = static_cast<uint8_t>(index);
+  guest.responses = {Hex("8001 0000000A 00000000"), Banks("00000002 0004 03 000000 000B 03 FFFFFF")};
+  EXPECT_OK(firmware_core::pei::tpm_startup::TpmStartupEntry());
+
+  auto* hob = FindGuidHob(TpmEventsHob::kGuid);
+  ASSERT_NE(hob, nullptr);
+  ByteReader whole(HobData(*hob));
+  ByteReader reader(Must(whole.Take(Must(whole.Read<TpmEventsHob>()).records_size)));
+  const Bytes blobs[] = {flash.subspan(sizeof(FlashMap), 0x100), flash.subspan(sizeof(FlashMap) + 0x100, 0x80)};
+  ASSERT_EQ(guest.commands.size(), 5U);  // the start-up, the banks, three extensions
+  for (size_t index = 0; index < 3; ++index) {
+    SCOPED_TRACE(index);
+    const EventRecord record = Must(EventRecord::Read(reader, 0x2));
+    EXPECT_EQ(record.pcr, 0U);
+    EXPECT_EQ(record.type, index == 0 ? EV_S_CRTM_VERSION : EV_EFI_PLATFORM_FIRMWARE_BLOB2);
+    uint8_t digest[SHA256_DIGEST_SIZE];
+    ASSERT_OK(
+        crypto::HashBytes(crypto::kCertHashAlgorithmTable[1], index == 0 ? record.data : blobs[index - 1], digest));
+    EXPECT_EQ(ToVector(record.digests.digests[0].View()), ToVector(digest));
+    const Message& extension = guest.commands.at(2 + index);
+    Message expected = Hex("00000001 000B");
+    expected.insert(expected.end(), std::begin(digest), std::end(digest));
+    EXPECT_EQ(ToVector(Bytes(extension).last(expected.size())), expected);
+    if (index > 0) {
+      const auto tail = Load<UEFI_PLATFORM_FIRMWARE_BLOB>(record.data.last(sizeof(UEFI_PLATFORM_FIRMWARE_BLOB)));
+      EXPECT_EQ(tail.BlobBase, AddressOf(blobs[index - 1].data()));
+      EXPECT_EQ(tail.BlobLength, blobs[index - 1].size());
+    }
+  }
+  EXPECT_TRUE(reader.AtEnd());
+
+  Guest mute(kCrb);
+  mute.Probe();
+  mute.responses = {Hex("8001 0000000A 00000000"), Hex("8001 0000000A 00000101")};
+  EXPECT_OK(firmware_core::pei::tpm_startup::TpmStartupEntry());
+  EXPECT_EQ(FindGuidHob(TpmEventsHob::kGuid), nullptr);
+  EXPECT_EQ(mute.commands.size(), 2U);
 }
 
 TEST(TpmRegisterMap, SharesTheRegistersUnderSevEsAndNewTablesKeepThat) {

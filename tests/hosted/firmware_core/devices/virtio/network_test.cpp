@@ -10,7 +10,7 @@
 #include "base/services/event.h"
 #include "base/services/protocol.h"
 #include "tests/support/check.h"
-#include "tests/support/hosted/fake_virtio_pci.h"
+#include "tests/support/hosted/fake_network.h"
 #include "tests/support/hosted/machine.h"
 #include "uefi/protocol/device_path.h"
 #include "uefi/protocol/simple_network.h"
@@ -18,16 +18,13 @@
 namespace lumvo::firmware_core::devices::virtio {
 namespace {
 
-using tests::FakeVirtioPci;
 using tests::Machine;
 using tests::Must;
 
-using Frame = std::vector<uint8_t>;
+using tests::Frame;
 
-constexpr uint16_t kNetworkDevice = 0x1041;
 constexpr uint32_t kMacFeature = 1U << 5, kStatusFeature = 1U << 16;
 constexpr size_t kHeaderSize = 12;
-constexpr uint16_t kQueueSize = 256;
 
 constexpr uint8_t kOurs[6] = {0x52, 0x54, 0x00, 0x12, 0x34, 0x56};
 constexpr uint8_t kPeer[6] = {0x52, 0x55, 0x0A, 0x00, 0x02, 0x02};
@@ -46,68 +43,7 @@ Frame MakeFrame(const uint8_t (&to)[6], const uint8_t (&from)[6], uint8_t mark, 
   return frame;
 }
 
-class FakeVirtioNic : public FakeVirtioPci {
- public:
-  // What the next received frame's completion says, changed once.
-  struct Tamper {
-    std::optional<uint32_t> head, written;
-    std::optional<std::array<uint8_t, kHeaderSize>> header;
-  };
-
-  explicit FakeVirtioNic(uint32_t features = kMacFeature | kStatusFeature)
-      : FakeVirtioPci({.device_id = kNetworkDevice,
-                       .features = features,
-                       .queues = 2,
-                       .queue_size = kQueueSize,
-                       .configuration_size = 0x10,
-                       .slot = 3}) {}
-
-  // Puts the frame in the next buffer that the driver gave; false if it gave none, and the frame is lost.
-  bool Deliver(const Frame& frame) {
-    Queue& queue = QueueAt(kReceiveQueue);
-    if ((Status() & kDriverReady) == 0) return false;
-    const auto head = Take(queue);
-    if (!head) return false;
-    const Piece piece = Chain(queue, *head).front();
-    const auto buffer = MutableBytesAt(PointerAt(piece.address), piece.size);
-    std::array<uint8_t, kHeaderSize> header{};
-    header[10] = 1;  // One buffer.
-    Tamper change = std::exchange(tamper, {});
-    if (change.header) header = *change.header;
-    const size_t size = std::min(buffer.size(), kHeaderSize + frame.size());
-    std::copy_n(header.begin(), kHeaderSize, buffer.begin());
-    std::copy_n(frame.begin(), size - kHeaderSize, buffer.begin() + kHeaderSize);
-    Complete(queue, change.head.value_or(*head), change.written.value_or(static_cast<uint32_t>(size)));
-    return true;
-  }
-
-  std::vector<Frame> sent;
-  Tamper tamper;
-  uint16_t link = 1;
-
- private:
-  static constexpr uint8_t kDriverReady = 0x04;
-  static constexpr uint16_t kReceiveQueue = 0, kTransmitQueue = 1;
-
-  // Its address and the link's state.
-  void Configuration(MutableBytes bytes) override {
-    std::copy_n(kOurs, 6, bytes.begin());
-    Store(bytes, 6, link);
-  }
-
-  // Puts what the driver made available on the wire at once.
-  void Notified(uint16_t index) override {
-    if (index != kTransmitQueue) return;
-    Queue& queue = QueueAt(kTransmitQueue);
-    while (const auto head = Take(queue)) {
-      const Piece piece = Chain(queue, *head).front();
-      const auto* bytes = PointerAt<uint8_t>(piece.address);
-      EXPECT_TRUE(std::all_of(bytes, bytes + kHeaderSize, [](uint8_t byte) { return byte == 0; }));
-      sent.emplace_back(bytes + kHeaderSize, bytes + piece.size);
-      Complete(queue, *head, 0);
-    }
-  }
-};
+using FakeVirtioNic = tests::FakeNetworkCard;
 
 class VirtioNetwork : public testing::Test {
  protected:

@@ -1,0 +1,208 @@
+"""Network peers for the machine tests, each inside a network namespace that the test makes and removes.
+
+The namespace holds a bridge, which carries the namespace's own addresses, and a tap on that bridge, which QEMU's card
+is attached to; QEMU itself stays outside and is handed the tap's descriptor. Peers (the namespace's own stack,
+dnsmasq, socat) run inside, and tcpdump reads the bridge. Only the documentation ranges 192.0.2.0/24 and
+198.51.100.0/24 are used, so nothing outside is ever addressed.
+
+    with PeerNetwork() as peers:
+        peers.add_address("192.0.2.1/24")
+        machine = start_machine(options=peers.card_options(), descriptors=[peers.tap])
+        with peers.capture("arp") as wire:
+            ...
+        assert any(frame.ether_type == 0x0806 for frame in wire.frames)
+"""
+
+import ipaddress
+import itertools
+import os
+import socket
+import struct
+import subprocess
+import time
+from pathlib import Path
+from typing import NamedTuple
+
+import pytest
+
+DOCUMENTATION = [ipaddress.ip_network("192.0.2.0/24"), ipaddress.ip_network("198.51.100.0/24")]
+CARD_MAC = "52:54:00:12:34:56"
+BRIDGE, TAP = "peers", "card"
+
+# Of the tun driver's interface.
+TUNSETIFF = 0x400454CA
+IFF_TAP, IFF_NO_PI = 0x0002, 0x1000
+
+_names = itertools.count()
+
+
+def tools_present(*tools):
+    """A mark that skips the test unless it runs as root with the tools."""
+    missing = [tool for tool in ("ip", *tools) if not any(
+        (Path(folder) / tool).exists() for folder in ("/usr/sbin", "/usr/bin", "/sbin", "/bin"))]
+    return pytest.mark.skipif(os.geteuid() != 0 or bool(missing),
+                              reason=f"needs root and {' '.join(missing) or 'network namespaces'}")
+
+
+def _check_documentation(address):
+    interface = ipaddress.ip_interface(address)
+    assert any(interface.ip in network for network in DOCUMENTATION), f"{address} is not a documentation address"
+
+
+class Frame(NamedTuple):
+    """One frame that tcpdump saw, with its Ethernet header read."""
+    destination: str
+    source: str
+    ether_type: int
+    payload: bytes
+
+
+def _mac(data):
+    return ":".join(f"{byte:02x}" for byte in data)
+
+
+def read_pcap(data):
+    """The frames of a capture file that tcpdump wrote, in order; a record cut off at the end is left out."""
+    magic, = struct.unpack_from("<I", data)
+    order = "<" if magic in (0xA1B2C3D4, 0xA1B23C4D) else ">"
+    frames, at = [], 24
+    while at + 16 <= len(data):
+        _, _, captured, _ = struct.unpack_from(order + "IIII", data, at)
+        at += 16
+        if at + captured > len(data):
+            break
+        frame = data[at:at + captured]
+        at += captured
+        if len(frame) >= 14:
+            frames.append(Frame(_mac(frame[0:6]), _mac(frame[6:12]), int.from_bytes(frame[12:14], "big"), frame[14:]))
+    return frames
+
+
+class Capture:
+    """tcpdump on the bridge with a filter, writing whole frames to a file; `frames` and `lines` read it once it
+    has stopped."""
+
+    def __init__(self, peers, expression):
+        self.file = peers.folder / f"wire{next(_names)}.pcap"
+        self._process = peers.start("tcpdump", "-i", BRIDGE, "-U", "-s", "0", "-w", str(self.file), *expression.split(),
+                                    stderr=subprocess.PIPE)
+        # tcpdump says that it is listening once its filter is in place.
+        line = self._process.stderr.readline()
+        assert b"listening" in line, line
+        self._peers = peers
+        self.frames = []
+
+    def stop(self):
+        time.sleep(0.2)  # What is in flight reaches the file.
+        self._process.terminate()
+        self._process.wait(10)
+        self.frames = read_pcap(self.file.read_bytes()) if self.file.exists() else []
+
+    def lines(self, *options):
+        """tcpdump's own reading of what it captured, a line a packet."""
+        return self._peers.run("tcpdump", "-r", str(self.file), "-nn", *options).stdout.splitlines()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.stop()
+
+
+class PeerNetwork:
+    """A namespace with the bridge and the tap. `tap` is the descriptor for QEMU, open until close."""
+
+    def __init__(self, folder="/tmp"):
+        self.name = f"lumvo-{os.getpid()}-{next(_names)}"
+        self.folder = Path(folder)
+        self.processes = []
+        subprocess.run(["ip", "netns", "add", self.name], check=True)
+        try:
+            self.run("ip", "link", "set", "lo", "up")
+            self.run("ip", "link", "add", BRIDGE, "type", "bridge")
+            self.run("ip", "tuntap", "add", "dev", TAP, "mode", "tap")
+            self.run("ip", "link", "set", TAP, "master", BRIDGE)
+            self.run("ip", "link", "set", TAP, "up")
+            self.run("ip", "link", "set", BRIDGE, "up")
+            # No router solicitations or other chatter of the namespace's own on the wire.
+            self.run("sysctl", "-q", "-w", f"net.ipv6.conf.{BRIDGE}.disable_ipv6=1")
+            self.tap = self._open_tap()
+        except BaseException:
+            self.close()
+            raise
+
+    def _open_tap(self):
+        """The tap opened inside the namespace, where its name is known, and passed back over a socket pair."""
+        ours, theirs = socket.socketpair()
+        with ours, theirs:
+            program = ("import fcntl, os, socket, struct, sys\n"
+                       "tap = os.open('/dev/net/tun', os.O_RDWR)\n"
+                       f"fcntl.ioctl(tap, {TUNSETIFF}, struct.pack('16sH', b'{TAP}', {IFF_TAP | IFF_NO_PI}))\n"
+                       "socket.send_fds(socket.socket(fileno=int(sys.argv[1])), [b'tap'], [tap])\n")
+            self.run("/usr/bin/python3", "-c", program, str(theirs.fileno()), pass_fds=[theirs.fileno()])
+            _, descriptors, _, _ = socket.recv_fds(ours, 16, 1)
+        return descriptors[0]
+
+    def command(self, *command):
+        return ["ip", "netns", "exec", self.name, *command]
+
+    def run(self, *command, check=True, **options):
+        """Runs the command inside and gives what it printed."""
+        return subprocess.run(self.command(*command), check=check, capture_output=True, text=True, timeout=120,
+                              **options)
+
+    def start(self, *command, **options):
+        """Starts the command inside; it is ended at close."""
+        options.setdefault("stdout", subprocess.DEVNULL)
+        options.setdefault("stderr", subprocess.DEVNULL)
+        process = subprocess.Popen(self.command(*command), stdin=subprocess.DEVNULL, **options)
+        self.processes.append(process)
+        return process
+
+    def add_address(self, address):
+        _check_documentation(address)
+        self.run("ip", "address", "add", address, "dev", BRIDGE)
+
+    def card_options(self, mac=CARD_MAC):
+        """QEMU's options for a virtio card on the tap, without a boot ROM."""
+        return ["-netdev", f"tap,id=net,fd={self.tap}", "-device", f"virtio-net-pci,netdev=net,romfile=,mac={mac}"]
+
+    def capture(self, expression=""):
+        return Capture(self, expression)
+
+    def dnsmasq(self, *options):
+        """dnsmasq on the bridge alone, with no configuration file, no upstream servers and no lease file."""
+        return self.start("dnsmasq", "--keep-in-foreground", "--conf-file=/dev/null", "--no-resolv", "--no-hosts",
+                          f"--interface={BRIDGE}", "--bind-interfaces", "--leasefile-ro",
+                          f"--pid-file={self.folder / f'dnsmasq{next(_names)}.pid'}", *options)
+
+    def socat(self, *addresses):
+        return self.start("socat", *addresses)
+
+    def close(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        self.processes.clear()
+        if getattr(self, "tap", None) is not None:
+            os.close(self.tap)
+            self.tap = None
+        subprocess.run(["ip", "netns", "delete", self.name], check=False)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.close()
+
+
+@pytest.fixture
+def peer_network(tmp_path):
+    """A PeerNetwork for the test, removed after it."""
+    with PeerNetwork(tmp_path) as peers:
+        yield peers

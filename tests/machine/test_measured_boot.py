@@ -1,0 +1,85 @@
+"""Measured boot on a TPM 2.0: what Linux reads of the event log, against the PCRs that the TPM holds."""
+
+import hashlib
+import struct
+import subprocess
+
+import pytest
+
+from tests.machine import debian
+from tests.machine.linux import Linux, systemd_boot_files
+from tests.machine.test_resume import make_tpm  # noqa: F401 (a fixture)
+
+ALGORITHMS = {0x4: "sha1", 0xB: "sha256", 0xC: "sha384", 0xD: "sha512"}
+EV_NO_ACTION, EV_SEPARATOR = 3, 4
+EV_S_CRTM_VERSION, EV_EFI_VARIABLE_DRIVER_CONFIG, EV_EFI_ACTION, EV_EFI_PLATFORM_FIRMWARE_BLOB2 = 8, 0x80000001, 0x80000007, 0x8000000A
+EV_EFI_BOOT_SERVICES_APPLICATION = 0x80000003
+
+
+def authenticode_sha256(path, folder):
+    """The digest that efitools' hash-to-efi-sig-list puts in its one-entry list: after the list's header, an owner."""
+    listed = folder / f"{path.name}.esl"
+    subprocess.run(["hash-to-efi-sig-list", str(path), str(listed)], check=True, capture_output=True)
+    return listed.read_bytes()[28 + 16:28 + 16 + 32]
+
+
+def parse_log(log):
+    """The records of a crypto-agile log: (pcr, type, {algorithm: digest}, data), after the Spec ID event."""
+    _, _, _, size = struct.unpack_from("<II20sI", log)
+    spec = log[32:32 + size]
+    assert spec[:16] == b"Spec ID Event03\0"
+    count, = struct.unpack_from("<I", spec, 24)
+    sizes = dict(struct.unpack_from("<HH", spec, 28 + 4 * index) for index in range(count))
+    records, offset = [], 32 + size
+    while offset < len(log):
+        pcr, kind, count = struct.unpack_from("<III", log, offset)
+        offset += 12
+        digests = {}
+        for _ in range(count):
+            algorithm, = struct.unpack_from("<H", log, offset)
+            digests[algorithm] = log[offset + 2:offset + 2 + sizes[algorithm]]
+            offset += 2 + sizes[algorithm]
+        size, = struct.unpack_from("<I", log, offset)
+        records.append((pcr, kind, digests, log[offset + 4:offset + 4 + size]))
+        offset += 4 + size
+    return sizes, records
+
+
+def replay(sizes, records):
+    pcrs = {}
+    for pcr, kind, digests, _ in records:
+        if kind == EV_NO_ACTION:
+            continue
+        for algorithm, digest in digests.items():
+            name = ALGORITHMS[algorithm]
+            before = pcrs.get((name, pcr), bytes(sizes[algorithm]))
+            pcrs[name, pcr] = hashlib.new(name, before + digest).digest()
+    return pcrs
+
+
+@pytest.mark.parametrize("board, device", [("q35", "tpm-crb"), ("pc", "tpm-tis")])
+def test_the_log_that_linux_reads_replays_to_the_pcrs(start_machine, make_disk, make_tpm, tmp_path, board, device):
+    tpm = make_tpm(device)
+    machine = start_machine(board=board, disks=[make_disk(systemd_boot_files())], options=tpm.options)
+    linux = Linux(machine)
+    complaints = linux.run("dmesg | grep -i -E 'tpm|tcg|event log' | grep -i -E 'error|fail|invalid|corrupt' || true")
+    assert complaints == ""
+    linux.run("mount -t securityfs none /sys/kernel/security")
+    log = bytes.fromhex(linux.run("xxd -p /sys/kernel/security/tpm0/binary_bios_measurements").replace("\n", ""))
+    sizes, records = parse_log(log)
+    assert sizes == {0x4: 20, 0xB: 32, 0xC: 48, 0xD: 64}, "every bank of the TPM is extended"
+    assert [(pcr, kind) for pcr, kind, _, _ in records[:3]] == [
+        (0, EV_S_CRTM_VERSION), (0, EV_EFI_PLATFORM_FIRMWARE_BLOB2), (0, EV_EFI_PLATFORM_FIRMWARE_BLOB2)]
+    policy = [data[32:].decode("utf-16-le", "replace")[:int.from_bytes(data[16:24], "little")]
+              for pcr, kind, _, data in records if kind == EV_EFI_VARIABLE_DRIVER_CONFIG]
+    assert policy == ["SecureBoot", "PK", "KEK", "db", "dbx"]
+    assert sorted(pcr for pcr, kind, _, _ in records if kind == EV_SEPARATOR) == list(range(8))
+    actions = [(pcr, data) for pcr, kind, _, data in records if kind == EV_EFI_ACTION]
+    assert actions[0] == (4, b"Calling EFI Application from Boot Option")
+    assert actions[-2:] == [(5, b"Exit Boot Services Invocation"), (5, b"Exit Boot Services Returned with Success")]
+    applications = [digests[0xB] for pcr, kind, digests, _ in records if kind == EV_EFI_BOOT_SERVICES_APPLICATION]
+    assert applications[:2] == [authenticode_sha256(debian.SYSTEMD_BOOT, tmp_path),
+                                authenticode_sha256(debian.KERNEL, tmp_path)]
+    for (name, pcr), value in replay(sizes, records).items():
+        held = linux.run(f"cat /sys/class/tpm/tpm0/pcr-{name}/{pcr}")
+        assert bytes.fromhex(held) == value, (name, pcr)
