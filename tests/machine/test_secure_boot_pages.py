@@ -1,12 +1,14 @@
 """The secure-boot key pages on the real machine, reached through setup, since an image from a disk would lock custom
-mode: a certificate from a FAT disk goes into db with the owner typed on the page, a text file named as a certificate
-is refused, and the keys are reset to the defaults that the host hands in."""
+mode: a certificate and an unsigned image from a FAT disk go into db as efitools would list them, with the owner typed
+on the page, a text file named as a certificate is refused, and the keys are reset to the defaults that the host hands
+in."""
 
 import re
 import struct
 import subprocess
 import uuid
 
+from tests.machine.flash import image
 from tests.machine.form_screen import choose, pick
 from tests.machine.test_setup import enter_setup
 from tests.machine.test_shell import run
@@ -76,10 +78,17 @@ def enroll_into_db(machine, file):
     choose(machine, "Commit Changes and Exit")
 
 
-def test_a_certificate_file_is_enrolled_into_db_and_a_text_named_db_cer_is_refused(start_machine, make_disk,
-                                                                                      tmp_path):
+def efitools_list(tmp_path, tool, *arguments):
+    listed = tmp_path / "listed.esl"
+    subprocess.run([tool, *arguments, listed], check=True, capture_output=True)
+    return listed.read_bytes()
+
+
+def test_a_certificate_and_an_image_are_enrolled_into_db_and_a_text_named_db_cer_is_refused(start_machine, make_disk,
+                                                                                               tmp_path):
     der = certificate(tmp_path, "db")
-    disk = make_disk({"db.der": der, "db.cer": "no certificate at all\r\n"})
+    loader = image("ShowFormSet")
+    disk = make_disk({"db.der": der, "db.cer": "no certificate at all\r\n", "loader.efi": loader})
     machine = start_machine(disks=[disk])
     open_pages(machine)
     machine.wait_for_screen("Disabled")
@@ -92,16 +101,23 @@ def test_a_certificate_file_is_enrolled_into_db_and_a_text_named_db_cer_is_refus
     machine.wait_for_screen("DBT Options")
     enroll_into_db(machine, "db.der")
     machine.wait_for_screen("DBT Options")
+    enroll_into_db(machine, "loader.efi")
+    machine.wait_for_screen("DBT Options")
     machine.press("Esc")
     machine.wait_for_screen("Secure Boot Mode")
     leave_for_the_shell(machine)
 
-    contents = der.read_bytes()
-    size = LIST_HEADER + OWNER_SIZE + len(contents)
+    pem = tmp_path / "db.pem"
+    subprocess.run(["openssl", "x509", "-inform", "DER", "-in", der, "-out", pem], check=True, capture_output=True)
+    certificate_list = efitools_list(tmp_path, "cert-to-efi-sig-list", "-g", OWNER, pem)
+    # The image's digest, with the owner that the page was given in place of the tool's own.
+    hashed = efitools_list(tmp_path, "hash-to-efi-sig-list", loader)
+    hash_list = hashed[:LIST_HEADER] + uuid.UUID(OWNER).bytes_le + hashed[LIST_HEADER + OWNER_SIZE:]
+    assert len(hash_list) == 76
     shown = run(machine, f"dmpstore db -guid {IMAGE_SECURITY}")
-    assert f"'{IMAGE_SECURITY}:db' DataSize = 0x{size:02X}" in shown, shown
-    # One list of the certificate, owned as the page was told; the text file left nothing behind.
-    assert dumped_bytes(shown) == x509_list(contents, uuid.UUID(OWNER))
+    assert f"'{IMAGE_SECURITY}:db' DataSize = 0x{len(certificate_list) + 76:02X}" in shown, shown
+    # The text file left nothing behind.
+    assert dumped_bytes(shown) == certificate_list + hash_list
     assert dumped_bytes(run(machine, f"dmpstore CustomMode -guid {CUSTOM_MODE}")) == b"\x00"
 
 
