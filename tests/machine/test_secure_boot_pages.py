@@ -153,3 +153,8 @@ def test_the_keys_are_reset_to_the_defaults_that_the_host_hands_in(start_machine
     assert dumped_bytes(run(machine, f"dmpstore SetupMode -guid {GLOBAL}")) == b"\x00"
     # Setup reset the machine for the enabled secure boot, which the enrolled PK turned on.
     assert dumped_bytes(run(machine, f"dmpstore SecureBoot -guid {GLOBAL}")) == b"\x01"
+    # And the pages say so.
+    machine.type("reset -fwui\r")
+    machine.wait_for_screen("Device Manager")
+    choose(machine, "Device Manager", "Secure Boot Configuration")
+    machine.wait_for_screen("Current Secure Boot State  Enabled")
