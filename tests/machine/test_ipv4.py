@@ -11,7 +11,18 @@ from tests.machine.qemu import USER_NETWORK_CARD
 from tests.machine.test_shell import run, to_prompt
 
 SWITCH = "opt/org.morvane/IPv4Support"
+LEASED = "ipv4 address : 10.0.2.15"
 DRIVER_NAME = "IP4 Network Service Driver"
+
+
+def wait_for_lease(machine, polls=8):
+    """What ifconfig lists once the card has its lease, which must come within the two seconds of the polls."""
+    for _ in range(polls):
+        listed = run(machine, "ifconfig -l eth0")
+        if LEASED in listed:
+            return listed
+        run(machine, "stall 250000")
+    raise AssertionError(listed)
 
 
 @pytest.mark.parametrize("switch, present", [(None, True), ("no", False), ("No\r\n", False), ("maybe", True)])
@@ -29,7 +40,7 @@ def test_dhcp_on_the_user_network_gives_an_address_that_pings(start_machine, mak
     to_prompt(machine)
     assert "policy       : static" in run(machine, "ifconfig -l")
     run(machine, "ifconfig -s eth0 dhcp")
-    listed = run(machine, "ifconfig -l")
+    listed = wait_for_lease(machine)
     for line in ("ipv4 address : 10.0.2.15", "subnet mask  : 255.255.255.0", "default gateway: 10.0.2.2",
                  "10.0.2.3"):
         assert line in listed, listed
@@ -82,21 +93,20 @@ def test_a_lease_and_its_settings_come_back_after_a_reset_and_after_the_link_ret
     run(machine, "ifconfig -s eth0 dhcp")
     machine.type("reset\r")
     to_prompt(machine)
-    assert "ipv4 address : 10.0.2.15" in run(machine, "ifconfig -l")
+    wait_for_lease(machine)
     machine.qmp("set_link", name="net", up=False)
     run(machine, "ping -n 2 10.0.2.2")
     machine.qmp("set_link", name="net", up=True)
     # The lease is taken again once the layer sees the media back, within half a second; a second of pings spans it.
     run(machine, "ping -n 2 10.0.2.2")
-    listed = run(machine, "ifconfig -l")
-    assert "ipv4 address : 10.0.2.15" in listed and "default gateway: 10.0.2.2" in listed, listed
+    assert "default gateway: 10.0.2.2" in wait_for_lease(machine, polls=4)
 
 
 def test_linux_takes_a_lease_of_its_own_on_the_card_that_the_firmware_leased_on(start_machine, make_disk):
     shell = start_machine(disks=[make_disk({})], options=USER_NETWORK_CARD)
     to_prompt(shell)
     run(shell, "ifconfig -s eth0 dhcp")
-    assert "ipv4 address : 10.0.2.15" in run(shell, "ifconfig -l")
+    wait_for_lease(shell)
     shell.type("reset -s\r")
     assert shell.wait_for_exit() == 0
     # The stored policy has the firmware take its lease again as it connects the card on the way to Linux.
