@@ -21,12 +21,13 @@ FormDriver::~FormDriver() {
   if (protocols_) texts_.Unregister();
 }
 
-Result<void> FormDriver::Register(EFI_HANDLE handle) {
+Result<void> FormDriver::Register(EFI_HANDLE handle, DevicePathView parent) {
   if (protocols_) return EFI_ALREADY_STARTED;
   IfrOpcodeStream stream;
   BuildForms(stream);
   const Buffer forms = TRY(stream.Finish());
-  path_ = TRY(DevicePathBuilder().AppendNode(VENDOR_DEVICE_PATH{.Guid = registration_.path_guid}).Finish());
+  path_ =
+      TRY(DevicePathBuilder().Append(parent).AppendNode(VENDOR_DEVICE_PATH{.Guid = registration_.path_guid}).Finish());
   InstalledProtocols protocols = TRY(InstalledProtocols::Install(handle, {path_.Raw(), Interface()}));
   TRY(texts_.Register(registration_.list_guid, protocols.Handle(), forms));
   protocols_ = std::move(protocols);

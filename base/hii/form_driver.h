@@ -41,8 +41,9 @@ class FormDriver : public Implements<FormDriver, EFI_HII_CONFIG_ACCESS_PROTOCOL>
   static constexpr uint64_t kSignature = "FORM"_signature;
 
   // Installs the device path and the configuration access on the handle (a new one if it is null), registers the
-  // forms with the texts, and adds what OnRegister does: all or nothing.
-  Result<void> Register(EFI_HANDLE handle = nullptr);
+  // forms with the texts, and adds what OnRegister does: all or nothing. The device path is the vendor node of the
+  // registration, behind the parent's path when the forms belong to a device.
+  Result<void> Register(EFI_HANDLE handle = nullptr, DevicePathView parent = {});
 
   // Takes away what OnUnregister does, then the forms and the protocols; the destructor does this too. If a user of
   // the protocols refuses to let go, they and the forms stay.
