@@ -60,6 +60,7 @@ struct DigestOf {
 
 using Md5 = DigestOf<MD5_CTX, MD5_Init, MD5_Update, MD5_Final, kMd5DigestSize>;
 using Sha1 = DigestOf<SHA_CTX, SHA1_Init, SHA1_Update, SHA1_Final, kSha1DigestSize>;
+using Sha224 = DigestOf<SHA256_CTX, SHA224_Init, SHA224_Update, SHA224_Final, kSha224DigestSize>;
 using Sha256 = DigestOf<SHA256_CTX, SHA256_Init, SHA256_Update, SHA256_Final, kSha256DigestSize>;
 using Sha384 = DigestOf<SHA512_CTX, SHA384_Init, SHA384_Update, SHA384_Final, kSha384DigestSize>;
 using Sha512 = DigestOf<SHA512_CTX, SHA512_Init, SHA512_Update, SHA512_Final, kSha512DigestSize>;
@@ -126,6 +127,49 @@ PKCS7* DecodePkcs7(Bytes der) {
   return d2i_PKCS7(nullptr, &cursor, static_cast<long>(der.size()));
 }
 
+// A SignedData, with or without its ContentInfo.
+Result<OwnedPkcs7> DecodeSignedData(Bytes signature) {
+  if (signature.empty() || signature.size() > kLargestInput) return EFI_INVALID_PARAMETER;
+  OwnedPkcs7 pkcs7(DecodePkcs7(signature));
+  if (!pkcs7) {
+    ERR_clear_error();
+    const Buffer wrapped = TRY(WrapSignedData(signature));
+    pkcs7.reset(DecodePkcs7(wrapped));
+  }
+  if (!pkcs7 || PKCS7_type_is_signed(pkcs7.get()) == 0 || pkcs7->d.sign == nullptr) {
+    return Failure<OwnedPkcs7>(EFI_INVALID_PARAMETER);
+  }
+  return pkcs7;
+}
+
+// Its DER after a 32-bit size.
+Result<void> WriteSizedCertificate(BufferBuilder& out, X509* certificate) {
+  const int size = i2d_X509(certificate, nullptr);
+  if (size <= 0) return Failure<void>(EFI_INVALID_PARAMETER);
+  out.Write(static_cast<uint32_t>(size));
+  const size_t position = out.Position();
+  out.WriteZeros(static_cast<size_t>(size));
+  Buffer der = TRY(Buffer::OfSize(static_cast<size_t>(size)));
+  unsigned char* cursor = der.data();
+  if (i2d_X509(certificate, &cursor) != size) return Failure<void>(EFI_INVALID_PARAMETER);
+  for (size_t index = 0; index < der.size(); ++index) out.Patch(position + index, der[index]);
+  return {};
+}
+
+// The stack alone: its certificates belong to the SignedData.
+void FreeStack(STACK_OF(X509) * stack) { sk_X509_free(stack); }
+
+// An issuer of the certificate among the carried ones, other than itself.
+X509* IssuerAmong(STACK_OF(X509) * carried, X509* certificate) {
+  for (int index = 0; index < sk_X509_num(carried); ++index) {
+    X509* candidate = sk_X509_value(carried, index);
+    if (X509_cmp(candidate, certificate) != 0 && X509_check_issued(candidate, certificate) == X509_V_OK) {
+      return candidate;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 size_t Md5StateSize() { return sizeof(MD5_CTX); }
@@ -137,6 +181,11 @@ size_t Sha1StateSize() { return sizeof(SHA_CTX); }
 Result<void> StartSha1(MutableBytes state) { return Sha1::Start(state); }
 Result<void> FeedSha1(MutableBytes state, Bytes data) { return Sha1::Feed(state, data); }
 Result<void> FinishSha1(MutableBytes state, MutableBytes digest) { return Sha1::Finish(state, digest); }
+
+size_t Sha224StateSize() { return sizeof(SHA256_CTX); }
+Result<void> StartSha224(MutableBytes state) { return Sha224::Start(state); }
+Result<void> FeedSha224(MutableBytes state, Bytes data) { return Sha224::Feed(state, data); }
+Result<void> FinishSha224(MutableBytes state, MutableBytes digest) { return Sha224::Finish(state, digest); }
 
 size_t Sha256StateSize() { return sizeof(SHA256_CTX); }
 Result<void> StartSha256(MutableBytes state) { return Sha256::Start(state); }
@@ -239,16 +288,8 @@ Result<void> HashCertificateTbs(MutableBytes digest, size_t algorithm, Bytes der
 }
 
 Result<void> VerifyPkcs7Signature(Bytes signature, std::span<const Bytes> trusted, Bytes content) {
-  if (signature.empty() || signature.size() > kLargestInput || content.size() > kLargestInput) {
-    return EFI_INVALID_PARAMETER;
-  }
-  OwnedPkcs7 pkcs7(DecodePkcs7(signature));
-  if (!pkcs7) {
-    ERR_clear_error();
-    const Buffer wrapped = TRY(WrapSignedData(signature));
-    pkcs7.reset(DecodePkcs7(wrapped));
-  }
-  if (!pkcs7 || PKCS7_type_is_signed(pkcs7.get()) == 0) return Failure<void>(EFI_INVALID_PARAMETER);
+  if (content.size() > kLargestInput) return EFI_INVALID_PARAMETER;
+  const OwnedPkcs7 pkcs7 = TRY(DecodeSignedData(signature));
   // OpenSSL's verification loses its copy of the content when it meets a digest that it does not know, so such a
   // signature is refused before: it could not verify anyway.
   if (const PKCS7_SIGNED* signed_data = pkcs7->d.sign; signed_data != nullptr) {
@@ -279,6 +320,61 @@ Result<void> VerifyPkcs7Signature(Bytes signature, std::span<const Bytes> truste
     return Failure<void>(EFI_SECURITY_VIOLATION);
   }
   return {};
+}
+
+bool IsOneDerCertificate(Bytes der) {
+  if (der.empty() || der.size() > kLargestInput) return false;
+  const unsigned char* cursor = der.data();
+  const OwnedCertificate certificate(d2i_X509(nullptr, &cursor, static_cast<long>(der.size())));
+  ERR_clear_error();
+  return certificate && cursor == der.data() + der.size();
+}
+
+Result<Buffer> SignedContent(Bytes signature) {
+  const OwnedPkcs7 pkcs7 = TRY(DecodeSignedData(signature));
+  const PKCS7* contents = pkcs7->d.sign->contents;
+  if (contents == nullptr) return EFI_NOT_FOUND;
+  if (PKCS7_type_is_data(contents)) {
+    const ASN1_OCTET_STRING* data = contents->d.data;
+    if (data == nullptr) return EFI_NOT_FOUND;
+    return Buffer::CopyOf(BytesAt(ASN1_STRING_get0_data(data), static_cast<size_t>(ASN1_STRING_length(data))));
+  }
+  const ASN1_TYPE* other = PKCS7_type_is_other(const_cast<PKCS7*>(contents)) != 0 ? contents->d.other : nullptr;
+  if (other == nullptr) return EFI_NOT_FOUND;
+  // A sequence is held with its own header; any other type is encoded anew.
+  if (other->type == V_ASN1_SEQUENCE && other->value.sequence != nullptr) {
+    const ASN1_STRING* sequence = other->value.sequence;
+    return Buffer::CopyOf(BytesAt(ASN1_STRING_get0_data(sequence), static_cast<size_t>(ASN1_STRING_length(sequence))));
+  }
+  const int size = i2d_ASN1_TYPE(other, nullptr);
+  if (size <= 0) return Failure<Buffer>(EFI_NOT_FOUND);
+  Buffer encoded = TRY(Buffer::OfSize(static_cast<size_t>(size)));
+  unsigned char* cursor = encoded.data();
+  if (i2d_ASN1_TYPE(other, &cursor) != size) return Failure<Buffer>(EFI_NOT_FOUND);
+  return encoded;
+}
+
+Result<Buffer> SignerChains(Bytes signature) {
+  // A chain is cut at this depth: a longer one cannot be meant, and a loop of issuers ends.
+  constexpr size_t kDeepestChain = 16;
+  const OwnedPkcs7 pkcs7 = TRY(DecodeSignedData(signature));
+  STACK_OF(X509)* carried = pkcs7->d.sign->cert;
+  STACK_OF(X509)* signers = PKCS7_get0_signers(pkcs7.get(), nullptr, 0);
+  BufferBuilder out;
+  if (signers == nullptr) {
+    // A signer whose certificate is not carried: there is no chain to tell.
+    ERR_clear_error();
+    return out.Finish();
+  }
+  const std::unique_ptr<STACK_OF(X509), Freeing<STACK_OF(X509), FreeStack>> owned_signers(signers);
+  for (int index = 0; index < sk_X509_num(signers); ++index) {
+    X509* certificate = sk_X509_value(signers, index);
+    for (size_t depth = 0; certificate != nullptr && depth < kDeepestChain; ++depth) {
+      TRY(WriteSizedCertificate(out, certificate));
+      certificate = IssuerAmong(carried, certificate);
+    }
+  }
+  return out.Finish();
 }
 
 }  // namespace lumvo::inline base::crypto

@@ -6,6 +6,7 @@
 #include <array>
 #include <span>
 
+#include "base/containers/vector.h"
 #include "base/memory/bytes.h"
 #include "base/text/string.h"
 #include "base/text/text.h"
@@ -26,6 +27,12 @@ size_t Sha1StateSize();
 Result<void> StartSha1(MutableBytes state);
 Result<void> FeedSha1(MutableBytes state, Bytes data);
 Result<void> FinishSha1(MutableBytes state, MutableBytes digest);
+
+// Only for revocations by an image's digest: no key is named by SHA-224.
+size_t Sha224StateSize();
+Result<void> StartSha224(MutableBytes state);
+Result<void> FeedSha224(MutableBytes state, Bytes data);
+Result<void> FinishSha224(MutableBytes state, MutableBytes digest);
 
 size_t Sha256StateSize();
 Result<void> StartSha256(MutableBytes state);
@@ -154,5 +161,18 @@ Result<void> HashCertificateTbs(MutableBytes digest, size_t algorithm, Bytes der
 // may be an intermediate. Validity times and purposes are not checked. EFI_SECURITY_VIOLATION when it does not verify;
 // EFI_INVALID_PARAMETER when the signature or a trusted certificate does not decode.
 Result<void> VerifyPkcs7Signature(Bytes signature, std::span<const Bytes> trusted, Bytes content);
+
+// Whether the bytes are one DER certificate, with nothing after it.
+bool IsOneDerCertificate(Bytes der);
+
+// The content that a SignedData, with or without its ContentInfo, carries: the bytes of a data content, or the whole
+// DER encoding of content of another type. EFI_NOT_FOUND when there is none; EFI_INVALID_PARAMETER when the signature
+// does not decode.
+Result<Buffer> SignedContent(Bytes signature);
+
+// The certificates of the signers' chains as far as the SignedData carries them: each signer's certificate, then its
+// issuer among the carried ones, and so on, each as a 32-bit size and its DER. Empty when no signer's certificate is
+// carried.
+Result<Buffer> SignerChains(Bytes signature);
 
 }  // namespace lumvo::inline base::crypto

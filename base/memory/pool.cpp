@@ -2,11 +2,15 @@
 #include "base/memory/pool.h"
 
 #include "base/image/image.h"
+#include "base/memory/pool_heap.h"
 
 namespace lumvo::inline base {
 namespace {
 
+constinit PoolHeap* own_heap = nullptr;
+
 void* PoolAllocOfType(EFI_MEMORY_TYPE type, size_t size) {
+  if (own_heap != nullptr) return own_heap->Allocate(size);
   void* buffer = nullptr;
   return EFI_ERROR(BootServices().AllocatePool(type, size, &buffer)) ? nullptr : buffer;
 }
@@ -36,7 +40,15 @@ void* PoolRealloc(size_t old_size, size_t new_size, void* old_buffer) {
 }
 
 void PoolRelease(const void* buffer) {
-  if (buffer != nullptr) Ignore(BootServices().FreePool(const_cast<void*>(buffer)));
+  if (buffer == nullptr) return;
+  if (own_heap == nullptr) {
+    Ignore(BootServices().FreePool(const_cast<void*>(buffer)));
+  } else if (own_heap->Owns(buffer)) {
+    own_heap->Release(buffer);
+  }
+  // Otherwise it is boot-services memory of before, which is no longer the firmware's to free.
 }
+
+void UsePoolHeap(PoolHeap* heap) { own_heap = heap; }
 
 }  // namespace lumvo::inline base

@@ -19,6 +19,11 @@ namespace lumvo::inline base {
 // Null is allowed.
 void PoolRelease(const void* buffer);
 
+// From now on this image's pool is the heap, or the boot services again for null. Buffers of the boot services that
+// are released meanwhile are left alone: an image switches when they are no longer the firmware's.
+class PoolHeap;
+void UsePoolHeap(PoolHeap* heap);
+
 // Owns one object in pool memory. A Box of a derived class converts to a Box of its first base class, if that has a
 // virtual destructor.
 template <class T>

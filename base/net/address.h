@@ -21,6 +21,8 @@ constexpr EFI_IPv4_ADDRESS Ipv4ToNetwork(uint32_t address) {
 inline constexpr uint32_t kIpv4Broadcast = 0xFFFFFFFF;
 inline constexpr uint32_t kIpv4MaximumPrefix = 32;
 inline constexpr uint32_t kIpv4NotContiguous = kIpv4MaximumPrefix + 1;
+// Longer prefixes, /31 and /32, have no subnet address and no broadcast address.
+inline constexpr uint32_t kIpv4LargestSubnetWithBroadcast = 30;
 
 // The prefix length of a contiguous mask, else kIpv4NotContiguous.
 constexpr uint32_t GetIpv4PrefixLength(uint32_t mask) {
@@ -50,10 +52,16 @@ constexpr bool IsIpv4Multicast(uint32_t address) { return ClassifyIpv4Address(ad
 // zeros (the subnet) nor all ones (its broadcast); /31 and /32, and masks that are not contiguous, allow any.
 constexpr bool IsIpv4UnicastInSubnet(uint32_t address, uint32_t mask) {
   if (address == 0 || address == kIpv4Broadcast) return false;
-  constexpr uint32_t kLargestSubnetWithBroadcast = 30;
-  if (GetIpv4PrefixLength(mask) > kLargestSubnetWithBroadcast) return true;
+  if (GetIpv4PrefixLength(mask) > kIpv4LargestSubnetWithBroadcast) return true;
   const uint32_t host = address & ~mask;
   return host != 0 && host != ~mask;
+}
+
+// Whether a host of the address and mask may have the gateway: a unicast address of the mask's subnet, and under a
+// prefix of 30 or less one of the address's own subnet; on /31 and /32 any other address may be the way out.
+constexpr bool IsIpv4GatewayInSubnet(uint32_t gateway, uint32_t address, uint32_t mask) {
+  if (!IsIpv4UnicastInSubnet(gateway, mask)) return false;
+  return GetIpv4PrefixLength(mask) > kIpv4LargestSubnetWithBroadcast || (gateway & mask) == (address & mask);
 }
 
 // Whether an interface may take the address and mask: with no mask only 0.0.0.0 (no address), else a unicast address

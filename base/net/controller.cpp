@@ -4,6 +4,7 @@
 #include "base/containers/scope_exit.h"
 #include "base/device_path/handles.h"
 #include "base/net/address.h"
+#include "base/net/media.h"
 #include "base/services/protocol.h"
 #include "uefi/protocol/device_path.h"
 #include "uefi/protocol/managed_network.h"
@@ -32,16 +33,8 @@ Result<MacAddress> AskManagedNetwork(EFI_HANDLE controller) {
 }  // namespace
 
 Result<MacAddress> GetMacAddressOfController(EFI_HANDLE controller) {
-  EFI_HANDLE network_handle = controller;
-  if (!HasProtocol(controller, EFI_SIMPLE_NETWORK_PROTOCOL::kGuid)) {
-    const auto path = DevicePathOfHandle(controller);
-    const auto match =
-        path ? LocateDevicePath(EFI_SIMPLE_NETWORK_PROTOCOL::kGuid, *path) : Result<PathMatch>(path.error());
-    if (!match) return AskManagedNetwork(controller);
-    network_handle = match->handle;
-  }
-  const auto* network = TRY(ProtocolOn<EFI_SIMPLE_NETWORK_PROTOCOL>(network_handle));
-  return CurrentAddressOf(*network->Mode);
+  if (const auto found = FindSimpleNetworkHandle(controller)) return CurrentAddressOf(*found->network.Mode);
+  return AskManagedNetwork(controller);
 }
 
 uint16_t GetVlanIdOfController(EFI_HANDLE controller) {
@@ -56,6 +49,46 @@ uint16_t GetVlanIdOfController(EFI_HANDLE controller) {
 Result<String> FormatMacText(EFI_HANDLE controller) {
   const MacAddress mac = TRY(GetMacAddressOfController(controller));
   return FormatMacText(mac.View(), GetVlanIdOfController(controller));
+}
+
+namespace {
+
+Result<EFI_SERVICE_BINDING_PROTOCOL*> BindingOn(EFI_HANDLE controller, const EFI_GUID& binding) {
+  if (controller == nullptr) return EFI_INVALID_PARAMETER;
+  const auto found = ProtocolOn(controller, binding);
+  if (!found) return EFI_UNSUPPORTED;
+  return static_cast<EFI_SERVICE_BINDING_PROTOCOL*>(*found);
+}
+
+}  // namespace
+
+Result<EFI_HANDLE> CreateChildViaServiceBinding(EFI_HANDLE controller, const EFI_GUID& binding, EFI_HANDLE child) {
+  EFI_SERVICE_BINDING_PROTOCOL* service = TRY(BindingOn(controller, binding));
+  TRY(service->CreateChild(service, &child));
+  return child;
+}
+
+Result<void> DestroyChildViaServiceBinding(EFI_HANDLE controller, const EFI_GUID& binding, EFI_HANDLE child) {
+  EFI_SERVICE_BINDING_PROTOCOL* service = TRY(BindingOn(controller, binding));
+  return service->DestroyChild(service, child);
+}
+
+EFI_HANDLE FindControllerOfChild(EFI_HANDLE child, const EFI_GUID& protocol) {
+  const auto openers = OpenersOf(child, protocol);
+  if (!openers) return nullptr;
+  for (const EFI_OPEN_PROTOCOL_INFORMATION_ENTRY& opener : openers->View()) {
+    if ((opener.Attributes & EFI_OPEN_PROTOCOL_BY_DRIVER) != 0) return opener.ControllerHandle;
+  }
+  return nullptr;
+}
+
+Result<void> FindChildOpenedByChildController(EFI_HANDLE controller, EFI_HANDLE child, const EFI_GUID& protocol) {
+  const auto openers = OpenersOf(controller, protocol);
+  if (!openers) return EFI_UNSUPPORTED;
+  for (const EFI_OPEN_PROTOCOL_INFORMATION_ENTRY& opener : openers->View()) {
+    if (opener.ControllerHandle == child && (opener.Attributes & EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER) != 0) return {};
+  }
+  return EFI_UNSUPPORTED;
 }
 
 }  // namespace lumvo::inline base

@@ -22,4 +22,16 @@ uint16_t GetVlanIdOfController(EFI_HANDLE controller);
 // The controller's MAC address as FormatMacText writes it, with its VLAN.
 Result<String> FormatMacText(EFI_HANDLE controller);
 
+// A child made or removed through the service binding of that GUID on the controller: the open's failure
+// (EFI_UNSUPPORTED without the binding), else the binding's answer. A null child handle asks for a new one.
+Result<EFI_HANDLE> CreateChildViaServiceBinding(EFI_HANDLE controller, const EFI_GUID& binding,
+                                                EFI_HANDLE child = nullptr);
+Result<void> DestroyChildViaServiceBinding(EFI_HANDLE controller, const EFI_GUID& binding, EFI_HANDLE child);
+
+// The controller whose driver opened the protocol on a child: the first opening by driver; null when there is none.
+EFI_HANDLE FindControllerOfChild(EFI_HANDLE child, const EFI_GUID& protocol);
+
+// Whether the child is recorded as opening the controller's protocol by child controller; EFI_UNSUPPORTED otherwise.
+Result<void> FindChildOpenedByChildController(EFI_HANDLE controller, EFI_HANDLE child, const EFI_GUID& protocol);
+
 }  // namespace lumvo::inline base

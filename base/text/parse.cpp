@@ -6,16 +6,97 @@
 namespace lumvo::inline base {
 namespace {
 
-constexpr Text kBlanks = u" \t";
+template <class Char>
+using View = std::basic_string_view<Char>;
 
-ParsedNumber ReadDigits(Text text, unsigned radix) {
+template <class Char>
+constexpr bool IsBlank(Char c) {
+  return c == ' ' || c == '\t';
+}
+
+template <class Char>
+View<Char> SkipAll(View<Char> text, Char skipped) {
+  while (!text.empty() && text.front() == skipped) text.remove_prefix(1);
+  return text;
+}
+
+template <class Char>
+View<Char> SkipBlanks(View<Char> text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  return text;
+}
+
+template <class Char>
+bool Accept(View<Char>& text, Char wanted) {
+  const bool present = text.starts_with(wanted);
+  if (present) text.remove_prefix(1);
+  return present;
+}
+
+// Characters are compared as unsigned, so that no byte of ASCII text above 127 passes for a digit.
+template <class Char>
+constexpr CHAR16 Unsigned(Char c) {
+  return static_cast<std::make_unsigned_t<Char>>(c);
+}
+
+template <class Char>
+BasicParsedNumber<Char> ReadDigits(View<Char> text, unsigned radix) {
   uint64_t value = 0;
-  for (; IsHexDigitChar(CharAt(text, 0)) && HexDigitValue(text[0]) < radix; text.remove_prefix(1)) {
-    const unsigned digit = HexDigitValue(text[0]);
+  for (; IsHexDigitChar(Unsigned(CharAt(text, 0))) && HexDigitValue(Unsigned(text[0])) < radix; text.remove_prefix(1)) {
+    const unsigned digit = HexDigitValue(Unsigned(text[0]));
     if (value > (UINT64_MAX - digit) / radix) return {EFI_UNSUPPORTED, UINT64_MAX, text};
     value = value * radix + digit;
   }
   return {EFI_SUCCESS, value, text};
+}
+
+template <class Char>
+BasicParsedNumber<Char> ParseDecimal(View<Char> text) {
+  if (text.size() > kTextLimit) return {EFI_INVALID_PARAMETER, 0, text};
+  return ReadDigits(SkipBlanks(text), 10);
+}
+
+template <class Char>
+BasicParsedNumber<Char> ParseHex(View<Char> text) {
+  if (text.size() > kTextLimit) return {EFI_INVALID_PARAMETER, 0, text};
+  const View<Char> number = SkipBlanks(text);
+  View<Char> digits = SkipAll(number, Char{'0'});
+  if (number.starts_with(Char{'0'}) && WideCharUpper(Unsigned(CharAt(digits, 0))) == u'X') digits.remove_prefix(1);
+  return ReadDigits(digits, 16);
+}
+
+enum class PrefixDigits : uint8_t { kRequired, kOptional };
+
+template <class Char>
+Result<EFI_IPv4_ADDRESS> ParseIpv4(View<Char> text, PrefixDigits prefix_digits) {
+  if (text.size() > kTextLimit) return EFI_INVALID_PARAMETER;
+  constexpr uint64_t kLargestPart = 255;
+  constexpr uint64_t kLongestPrefix = 32;
+  EFI_IPv4_ADDRESS address{};
+  for (size_t index = 0; index < sizeof(address.Addr); ++index) {
+    if (index > 0 && !Accept(text, Char{'.'})) return EFI_INVALID_PARAMETER;
+    if (!IsDecimalDigit(Unsigned(CharAt(text, 0)))) return EFI_INVALID_PARAMETER;
+    const BasicParsedNumber<Char> part = ReadDigits(text, 10);
+    if (EFI_ERROR(part.status) || part.value > kLargestPart) return EFI_INVALID_PARAMETER;
+    address.Addr[index] = static_cast<uint8_t>(part.value);
+    text = part.rest;
+  }
+  if (Accept(text, Char{'/'})) {
+    const bool has_digits = IsDecimalDigit(Unsigned(CharAt(text, 0)));
+    if (!has_digits && prefix_digits == PrefixDigits::kRequired) return EFI_INVALID_PARAMETER;
+    const BasicParsedNumber<Char> prefix = ReadDigits(text, 10);
+    if (EFI_ERROR(prefix.status) || prefix.value > kLongestPrefix) return EFI_INVALID_PARAMETER;
+    text = prefix.rest;
+  }
+  if (!text.empty()) return EFI_INVALID_PARAMETER;
+  return address;
+}
+
+// A whole IPv6 text, whatever the parser's own complaint.
+Result<ParsedIpv6> ParseWholeIpv6(Text text) {
+  const Result<ParsedIpv6> parsed = ParseIpv6Text(text);
+  if (!parsed || !parsed->rest.empty()) return EFI_INVALID_PARAMETER;
+  return parsed;
 }
 
 class Ipv6Parser {
@@ -94,20 +175,14 @@ class Ipv6Parser {
 
 }  // namespace
 
-ParsedNumber ParseDecimalUint64(Text text) {
-  if (text.size() > kTextLimit) return {EFI_INVALID_PARAMETER, 0, text};
-  return ReadDigits(TrimStart(text, kBlanks), 10);
-}
-
-ParsedNumber ParseHexUint64(Text text) {
-  if (text.size() > kTextLimit) return {EFI_INVALID_PARAMETER, 0, text};
-  const Text number = TrimStart(text, kBlanks);
-  Text digits = TrimStart(number, u"0");
-  if (number.starts_with(u'0') && WideCharUpper(CharAt(digits, 0)) == u'X') digits.remove_prefix(1);
-  return ReadDigits(digits, 16);
-}
+ParsedNumber ParseDecimalUint64(Text text) { return ParseDecimal(text); }
+ParsedNumber ParseHexUint64(Text text) { return ParseHex(text); }
+ParsedAsciiNumber ParseAsciiDecimal(AsciiText text) { return ParseDecimal(text); }
+ParsedAsciiNumber ParseAsciiHex(AsciiText text) { return ParseHex(text); }
 
 size_t ParseHexUintn(Text text) { return ParseHexUint64(text).Checked().value_or(SIZE_MAX); }
+size_t AsciiDecimalValue(AsciiText text) { return ParseAsciiDecimal(text).Checked().value_or(SIZE_MAX); }
+size_t AsciiHexValue(AsciiText text) { return ParseAsciiHex(text).Checked().value_or(SIZE_MAX); }
 
 Result<void> ParseHexBytes(Text text, MutableBytes bytes) {
   if (text.size() > kTextLimit || text.size() % 2 != 0) return EFI_INVALID_PARAMETER;
@@ -139,6 +214,30 @@ Result<EFI_GUID> ParseGuidText(Text text) {
 Result<ParsedIpv6> ParseIpv6Text(Text text) {
   if (text.size() > kTextLimit) return EFI_INVALID_PARAMETER;
   return Ipv6Parser(text).Parse();
+}
+
+Result<EFI_IPv4_ADDRESS> ParseAsciiIpv4(AsciiText text) { return ParseIpv4(text, PrefixDigits::kOptional); }
+Result<EFI_IPv4_ADDRESS> ParseWideIpv4(Text text) { return ParseIpv4(text, PrefixDigits::kOptional); }
+Result<EFI_IPv4_ADDRESS> ParseIpv4AddressText(Text text) { return ParseIpv4(text, PrefixDigits::kRequired); }
+
+Result<EFI_IPv6_ADDRESS> ParseAsciiIpv6(AsciiText text) {
+  // Eight groups of four digits, seven colons and "/128": no longer text is an address.
+  constexpr size_t kLongestText = 43;
+  if (text.size() > kLongestText) return EFI_INVALID_PARAMETER;
+  CHAR16 wide[kLongestText];
+  std::ranges::transform(text, wide, Unsigned<char>);
+  return TRY(ParseWholeIpv6(Text(wide, text.size()))).address;
+}
+
+Result<EFI_IPv6_ADDRESS> ParseIpv6AddressOnly(Text text) {
+  const ParsedIpv6 parsed = TRY(ParseWholeIpv6(text));
+  if (parsed.prefix_length != ParsedIpv6::kNoPrefix) return EFI_INVALID_PARAMETER;
+  return parsed.address;
+}
+
+Result<Ipv6Prefix> ParseIpv6AddressPrefix(Text text) {
+  const ParsedIpv6 parsed = TRY(ParseWholeIpv6(text));
+  return Ipv6Prefix{parsed.address, parsed.prefix_length};
 }
 
 }  // namespace lumvo::inline base

@@ -5,6 +5,7 @@
 #include "base/device_path/handles.h"
 #include "base/memory/byte_reader.h"
 #include "base/services/protocol.h"
+#include "firmware_core/dxe/image_checks.h"
 #include "firmware_core/dxe/image_memory.h"
 #include "firmware_core/dxe/open.h"
 #include "firmware_core/dxe/platform.h"
@@ -25,6 +26,8 @@ struct Image : ListNode<> {
   InstalledProtocols protocols;
   InstalledProtocols package_list;
 
+  bool from_outside = false;  // Not from the firmware's own volumes.
+  bool refused = false;       // Secure boot found no key that lets it in: it can only be unloaded.
   bool started = false;
   ExitPoint* exit_point = nullptr;  // While its entry point runs.
   CHAR16* exit_data = nullptr;
@@ -82,9 +85,13 @@ void Discard(Image& image) {
   Box<Image>::Adopt(&image).Reset();
 }
 
+// An image from outside the firmware's volumes is checked once it is known to be one; EFI_ACCESS_DENIED leaves no
+// image, EFI_SECURITY_VIOLATION one that is marked refused.
 Result<Box<Image>> Load(bool boot_policy, const EFI_DEVICE_PATH_PROTOCOL* raw_path, Bytes source) {
   Box<Image> image = TRY(MakeBox<Image>());
   if (raw_path != nullptr) TRY(NoteOrigin(*image, TRY(DevicePathView::From(raw_path))));
+  image->from_outside =
+      !IsFromOwnVolume(image->path ? std::optional<DevicePathView>(*image->path) : std::nullopt, source);
   Buffer file;
   if (source.data() == nullptr) {
     if (!image->path) return EFI_NOT_FOUND;
@@ -93,6 +100,23 @@ Result<Box<Image>> Load(bool boot_policy, const EFI_DEVICE_PATH_PROTOCOL* raw_pa
   }
   if (source.empty()) return EFI_LOAD_ERROR;
   image->memory = TRY(ImageMemory::Load(source));
+  if (image->from_outside) {
+    const EFI_STATUS verdict = CheckOutsideImage(source);
+    if (verdict == EFI_SECURITY_VIOLATION) {
+      image->refused = true;
+    } else if (EFI_ERROR(verdict)) {
+      return verdict;
+    }
+  }
+  if (image->from_outside && !image->refused) {
+    const auto headers = ReadImageHeaders(source);
+    TellOutsideImageWatcher({.file = source,
+                             .path = image->path ? std::optional<DevicePathView>(*image->path) : std::nullopt,
+                             .memory = image->memory.image.memory,
+                             .linked_address = headers ? headers->linked_address : 0,
+                             .is_application = image->memory.is_application,
+                             .is_runtime_driver = image->memory.code_type == EfiRuntimeServicesCode});
+  }
   return image;
 }
 
@@ -115,13 +139,16 @@ EFI_STATUS LoadImage(BOOLEAN boot_policy, EFI_HANDLE parent, const EFI_DEVICE_PA
   if (handle == nullptr || FindImage(parent) == nullptr) return EFI_INVALID_PARAMETER;
   Box<Image> image = TRY(Load(boot_policy, path, source == nullptr ? Bytes() : BytesAt(source, source_size)));
   const MutableBytes memory = image->memory.image.memory;
+  const bool refused = image->refused;
   *handle = TRY(Publish(std::move(image), parent, memory));
-  return EFI_SUCCESS;
+  return refused ? EFI_SECURITY_VIOLATION : EFI_SUCCESS;
 }
 
 EFI_STATUS StartImage(EFI_HANDLE handle, size_t* exit_data_size, CHAR16** exit_data) {
   Image* image = FindImage(handle);
   if (image == nullptr || image->started) return EFI_INVALID_PARAMETER;
+  if (image->refused) return EFI_SECURITY_VIOLATION;
+  if (image->from_outside) LockModeSwitches();
   const EFI_STATUS status = Enter(*image);
   if (exit_data_size != nullptr && exit_data != nullptr) {
     *exit_data_size = image->exit_data_size;

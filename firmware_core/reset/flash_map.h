@@ -7,8 +7,7 @@
 
 namespace lumvo::firmware_core::reset {
 
-inline constexpr FixedArea kCodeFlashArea{kVariableFlashArea.End(), 0x1E0000};
-static_assert(kCodeFlashArea.End() == 0x1'0000'0000);
+inline constexpr FixedArea kCodeFlashArea{kVariableFlashArea.End(), kFlashArea.End() - kVariableFlashArea.End()};
 
 struct FlashMap {
   uint32_t pei_volume_size;

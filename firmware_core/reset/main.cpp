@@ -14,7 +14,7 @@ namespace lumvo::firmware_core::reset {
 namespace {
 
 // What vector.S takes for granted.
-static_assert(kCodeFlashArea.base == 0xFFE20000 && kPeiVolumeArea.base == 0x820000);
+static_assert(kCodeFlashArea.base == 0xFFC20000 && kPeiVolumeArea.base == 0x820000);
 static_assert(offsetof(FlashMap, pei_volume_size) == 0 && offsetof(FlashMap, reset_entry) == 8);
 static_assert(kResetPageTablesArea.base == 0x800000 && kTemporaryRamArea.End() == 0x820000);
 

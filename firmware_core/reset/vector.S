@@ -7,7 +7,7 @@
 .equ kRealModeOffsetMask, 0xFFFF
 
 // main.cpp checks these against the fixed areas and the flash map.
-.equ kFlashMap, 0xFFE20000
+.equ kFlashMap, 0xFFC20000
 .equ kFlashMapSize, 24
 .equ kPeiVolumeSizeOffset, 0
 .equ kResetEntryOffset, 8

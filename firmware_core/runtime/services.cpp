@@ -2,11 +2,13 @@
 #include "firmware_core/runtime/services.h"
 
 #include "base/services/adapter.h"
+#include "base/services/protocol.h"
 #include "base/services/table_crc.h"
 #include "firmware_core/runtime/clock.h"
 #include "firmware_core/runtime/phase.h"
 #include "firmware_core/runtime/reset.h"
 #include "firmware_core/runtime/variables.h"
+#include "uefi/protocol/other_guids.h"
 
 namespace lumvo::firmware_core::runtime {
 namespace {
@@ -64,7 +66,8 @@ Result<void> InstallRuntimeServices(const Board& board) {
   BootServices().GetNextMonotonicCount = Function<GetNextMonotonicCount>;
   UpdateTableCrc(RuntimeServices().Hdr);
   UpdateTableCrc(BootServices().Hdr);
-  return {};
+  // Drivers that stamp what they write wait for it, as a sign that the time services are there.
+  return InstallForGood(nullptr, {{EFI_REAL_TIME_CLOCK_ARCH_PROTOCOL_GUID, nullptr}}).Status();
 }
 
 }  // namespace lumvo::firmware_core::runtime

@@ -60,16 +60,20 @@ std::optional<Variable> VariableLog::Find(const VariableKey& key) const {
   return std::nullopt;
 }
 
-Variable VariableLog::Append(const VariableKey& key, uint32_t attributes, Bytes head, Bytes tail) {
+Variable VariableLog::Append(const VariableKey& key, uint32_t attributes, Bytes head, Bytes tail,
+                             const EFI_TIME& stamp) {
   const size_t data_size = head.size() + tail.size();
   const MutableBytes record = area_.subspan(end_, Variable::RecordSize(key.name.size(), data_size));
   ByteWriter writer(record);
-  writer.Write(StoredVariableHeader{.StartId = StoredVariableHeader::kStartId,
-                                    .State = kAdded,
-                                    .Attributes = attributes,
-                                    .NameSize = static_cast<uint32_t>(key.name.size()),
-                                    .DataSize = static_cast<uint32_t>(data_size),
-                                    .VendorGuid = key.vendor});
+  StoredVariableHeader header{.StartId = StoredVariableHeader::kStartId,
+                              .State = kAdded,
+                              .Attributes = attributes,
+                              .NameSize = static_cast<uint32_t>(key.name.size()),
+                              .DataSize = static_cast<uint32_t>(data_size),
+                              .VendorGuid = key.vendor};
+  static_assert(sizeof(header.TimeStamp) == sizeof(stamp));
+  __builtin_memcpy(header.TimeStamp, &stamp, sizeof(stamp));
+  writer.Write(header);
   writer.WriteBytes(key.name).WriteBytes(head).WriteBytes(tail);
   MemoryFill(record.subspan(writer.Position()), kErasedFlashByte);
   const Variable variable = At(std::exchange(end_, end_ + record.size()));
@@ -106,11 +110,14 @@ Bytes VariableLog::CompactForExtending(const VariableKey& key) {
 Variable VariableLog::At(size_t offset) const {
   const auto header = Load<StoredVariableHeader>(area_, offset);
   const Bytes body = area_.subspan(offset + sizeof(header));
-  return {.offset = offset,
-          .state = header.State,
-          .key = {body.first(header.NameSize), header.VendorGuid},
-          .attributes = header.Attributes,
-          .data = body.subspan(header.NameSize, header.DataSize)};
+  Variable variable{.offset = offset,
+                    .state = header.State,
+                    .key = {body.first(header.NameSize), header.VendorGuid},
+                    .attributes = header.Attributes,
+                    .data = body.subspan(header.NameSize, header.DataSize),
+                    .stamp = {}};
+  __builtin_memcpy(&variable.stamp, header.TimeStamp, sizeof(variable.stamp));
+  return variable;
 }
 
 bool VariableLog::IsWellFormedAt(size_t offset) const {

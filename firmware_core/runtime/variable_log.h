@@ -8,6 +8,7 @@
 #include "base/memory/bytes.h"
 #include "base/memory/sizes.h"
 #include "uefi/lumvo/variable_store.h"
+#include "uefi/runtime_services.h"
 
 namespace lumvo::firmware_core::runtime {
 
@@ -28,6 +29,7 @@ struct Variable {
   VariableKey key;
   uint32_t attributes;
   Bytes data;
+  EFI_TIME stamp;  // Of a signed write; zero for the others.
 };
 
 class VariableLog {
@@ -54,7 +56,7 @@ class VariableLog {
   Bytes Used() const { return area_.first(end_); }
 
   // The value is `head` and then `tail`. There must be room at the end, and an older record is the caller's to retire.
-  Variable Append(const VariableKey& key, uint32_t attributes, Bytes head, Bytes tail);
+  Variable Append(const VariableKey& key, uint32_t attributes, Bytes head, Bytes tail, const EFI_TIME& stamp = {});
   void Retire(const Variable& variable);
   void Compact();
 

@@ -13,22 +13,23 @@ void VariableStore::Open(Flash& flash, MutableBytes copy, std::span<uint32_t> li
   Load();
 }
 
-Result<void> VariableStore::Write(const VariableKey& key, uint32_t attributes, Bytes data, bool append) {
+Result<void> VariableStore::Write(const VariableKey& key, uint32_t attributes, Bytes data, bool append,
+                                  const EFI_TIME& stamp) {
   TRY(Prepare());
   std::optional<Variable> old = log_.Find(key);
-  if (old && !append && BytesEqual(old->data, data)) return {};
+  if (old && !append && BytesEqual(old->data, data) && BytesEqual(BytesOf(old->stamp), BytesOf(stamp))) return {};
   Bytes head = old && append ? old->data : Bytes();
   const size_t size = Variable::RecordSize(key.name.size(), head.size() + data.size());
   if (size > log_.RoomAfterCompaction() + (old ? old->RecordSize() : 0)) return EFI_OUT_OF_RESOURCES;
 
   if (size <= log_.RoomAtEnd()) {
     if (old) log_.Retire(*old);
-    return Persist(log_.Append(key, attributes, head, data), old);
+    return Persist(log_.Append(key, attributes, head, data, stamp), old);
   }
   if (old && !append) log_.Retire(*old);
   head = log_.CompactForExtending(key);
   state_ = FlashState::kNeedsRewrite;
-  return Persist(log_.Append(key, attributes, head, data), std::nullopt);
+  return Persist(log_.Append(key, attributes, head, data, stamp), std::nullopt);
 }
 
 Result<void> VariableStore::Delete(const VariableKey& key) {

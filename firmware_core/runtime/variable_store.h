@@ -17,7 +17,7 @@ class VariableStore {
   const VariableLog& Log() const { return log_; }
 
   // After a failure of the flash, as after a power cut, the variable has its old or its new value.
-  Result<void> Write(const VariableKey& key, uint32_t attributes, Bytes data, bool append);
+  Result<void> Write(const VariableKey& key, uint32_t attributes, Bytes data, bool append, const EFI_TIME& stamp = {});
   Result<void> Delete(const VariableKey& key);
 
   // Lets the caller convert the store's views, and its pointer, to virtual addresses.

@@ -4,25 +4,38 @@
 #include <bit>
 
 #include "base/memory/pages.h"
+#include "base/memory/pool.h"
+#include "base/memory/pool_heap.h"
+#include "base/services/protocol.h"
 #include "base/text/text.h"
+#include "firmware_core/runtime/key_variables.h"
 #include "firmware_core/runtime/phase.h"
 #include "firmware_core/runtime/variable_store.h"
+#include "pcd/platform_io.h"
 
 namespace lumvo::firmware_core::runtime {
 namespace {
 
 constexpr size_t kVolatileStoreSize = 1 * kMiB;
+// For the work of signed writes once the boot services' pool is gone: the largest variable's serialization and new
+// value, each in a block of the next power of two, and the lists' records.
+constexpr size_t kRuntimeHeapSize = 384 * kKiB;
 
 constexpr uint32_t kAccess = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 constexpr uint32_t kStoredAttributes = EFI_VARIABLE_NON_VOLATILE | kAccess;
-constexpr uint32_t kUnsupportedAttributes =
-    EFI_VARIABLE_HARDWARE_ERROR_RECORD | EFI_VARIABLE_AUTHENTICATED_WRITE_ACCESS |
-    EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS | EFI_VARIABLE_ENHANCED_AUTHENTICATED_ACCESS;
+// Signed writes with time stamps are for the key variables alone, which KeyVariables takes before these rules.
+constexpr uint32_t kKeyWrites = EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS;
+constexpr uint32_t kUnsupportedAttributes = EFI_VARIABLE_HARDWARE_ERROR_RECORD |
+                                            EFI_VARIABLE_AUTHENTICATED_WRITE_ACCESS |
+                                            EFI_VARIABLE_ENHANCED_AUTHENTICATED_ACCESS;
 
 constexpr EFI_GUID kOwnVendor = "B7D1403E-6C2A-4F59-8E17-93A5C0F2D84B"_guid;
 
 constinit VariableStore volatile_store;
 constinit VariableStore kept_store;
+constinit KeyVariables key_variables;
+constinit PoolHeap runtime_heap;
+constinit void* crypto_registration = nullptr;
 
 VariableStore& StoreFor(uint32_t attributes) {
   return (attributes & EFI_VARIABLE_NON_VOLATILE) != 0 ? kept_store : volatile_store;
@@ -68,7 +81,7 @@ constexpr uint32_t kSignatures = EFI_VARIABLE_AUTHENTICATED_WRITE_ACCESS |
                                  EFI_VARIABLE_ENHANCED_AUTHENTICATED_ACCESS;
 
 Result<void> CheckAttributes(uint32_t attributes) {
-  if ((attributes & ~(kStoredAttributes | kUnsupportedAttributes)) != 0) return EFI_INVALID_PARAMETER;
+  if ((attributes & ~(kStoredAttributes | kKeyWrites | kUnsupportedAttributes)) != 0) return EFI_INVALID_PARAMETER;
   // The kinds of signed variable exclude each other, whether or not any is supported.
   if (std::popcount(attributes & kSignatures) > 1) return EFI_INVALID_PARAMETER;
   if ((attributes & kUnsupportedAttributes) != 0) return EFI_UNSUPPORTED;
@@ -84,6 +97,7 @@ uint64_t LargestVariable(const VariableLog& log) {
 
 Result<void> Set(const VariableKey& key, uint32_t attributes, Bytes data, bool append) {
   if (attributes != 0) TRY(CheckAttributes(attributes));
+  if ((attributes & kKeyWrites) != 0) return EFI_UNSUPPORTED;
   const auto existing = Find(key);
   if (existing && !IsWritable(existing->attributes)) return EFI_WRITE_PROTECTED;
   if (existing && attributes != 0 && attributes != existing->attributes) return EFI_INVALID_PARAMETER;
@@ -109,6 +123,49 @@ Result<std::span<uint32_t>> AllocateLinks(size_t area_size) {
 
 void ConvertStores() {
   for (VariableStore* store : {&volatile_store, &kept_store}) store->VisitViews([](auto& view) { Convert(view); });
+  key_variables.VisitViews([](auto& view) { Convert(view); });
+  Convert(runtime_heap.Area());
+  PoolHeap* heap = &runtime_heap;
+  Convert(heap);
+  UsePoolHeap(heap);
+}
+
+Result<Buffer> ReadHostFile(const FwCfg& device, AsciiText file) {
+  Buffer contents = TRY(Buffer::OfSize(TRY(device.Open(file))));
+  TRY(device.Read(contents.View()));
+  return contents;
+}
+
+// The defaults are checked as the key variables are, so they wait for the crypto driver too.
+void CryptoArrived() {
+  const Exclusion exclusion;
+  if (key_variables.HasCrypto()) return;
+  const auto crypto = security::CryptoService::Locate();
+  if (!crypto) return;
+  key_variables.UseCrypto(*crypto);
+  const FwCfg device = pcd::InitFwCfgAccess();
+  key_variables.LoadDefaults([&](AsciiText file) { return ReadHostFile(device, file); });
+}
+
+// The boot services' pool goes with them.
+void BootServicesEnd() { UsePoolHeap(&runtime_heap); }
+
+EFI_STATUS LockModeSwitches() {
+  const Exclusion exclusion;
+  key_variables.LockSwitches();
+  return EFI_SUCCESS;
+}
+
+constexpr SecureBootSwitchLockProtocol kSwitchLock{.LockModeSwitches = LockModeSwitches};
+
+Result<void> StartSecureBoot() {
+  TRY(key_variables.Open(kept_store, volatile_store));
+  runtime_heap.Attach(TRY(AllocateForGood(kRuntimeHeapSize)));
+  TRY(Event::CreateInGroup(EFI_EVENT_GROUP_EXIT_BOOT_SERVICES, TPL_NOTIFY, Notify::Of<BootServicesEnd>())).Release();
+  TRY(CreateProtocolArrivalEvent(RuntimeCryptoProtocol::kGuid, Notify::Of<CryptoArrived>(), crypto_registration))
+      .Release();
+  TRY(InstallForGood(nullptr, {&kSwitchLock}));
+  return {};
 }
 
 }  // namespace
@@ -117,6 +174,7 @@ Result<void> OpenVariables(Flash& flash, MutableBytes store_copy) {
   if (store_copy.size() < kVariableStoreEnd) store_copy = TRY(AllocateForGood(kVariableStoreEnd));
   kept_store.Open(flash, store_copy.first(kVariableStoreEnd), TRY(AllocateLinks(kVariableStoreEnd)));
   volatile_store.OpenVolatile(TRY(AllocateForGood(kVolatileStoreSize)), TRY(AllocateLinks(kVolatileStoreSize)));
+  TRY(StartSecureBoot());
   return OnAddressChange(Notify::Of<ConvertStores>());
 }
 
@@ -149,8 +207,10 @@ EFI_STATUS SetVariable(const CHAR16* name, const EFI_GUID* vendor, uint32_t attr
     return EFI_INVALID_PARAMETER;
   }
   const Exclusion exclusion;
+  const VariableKey key = KeyOf(name, *vendor);
+  if (TRY(key_variables.Intercept(key, TerminatedText(name), attributes, BytesAt(data, size)))) return EFI_SUCCESS;
   const bool append = (attributes & EFI_VARIABLE_APPEND_WRITE) != 0;
-  return Set(KeyOf(name, *vendor), attributes & ~EFI_VARIABLE_APPEND_WRITE, BytesAt(data, size), append).Status();
+  return Set(key, attributes & ~EFI_VARIABLE_APPEND_WRITE, BytesAt(data, size), append).Status();
 }
 
 EFI_STATUS QueryVariableInfo(uint32_t attributes, uint64_t* maximum_storage, uint64_t* remaining_storage,

@@ -3,7 +3,6 @@
 #include "firmware_core/security/key_writes.h"
 
 #include "base/containers/buffer.h"
-#include "base/crypto/crypto.h"
 #include "base/memory/byte_reader.h"
 
 namespace lumvo::firmware_core::security {
@@ -47,9 +46,10 @@ Result<SignedWrite> ReadSignedWrite(Bytes data) {
   ByteReader reader(data, EFI_SECURITY_VIOLATION);
   const auto header = TRY(reader.Read<EFI_VARIABLE_AUTHENTICATION_2>());
   const WIN_CERTIFICATE_UEFI_GUID& certificate = header.AuthInfo;
+  // No certificate data is a header too: enough where no signer is asked for, in setup mode and in custom mode.
   if (certificate.Hdr.wRevision != WIN_CERT_REVISION_2_0 ||
       certificate.Hdr.wCertificateType != WIN_CERT_TYPE_EFI_GUID || certificate.CertType != EFI_CERT_TYPE_PKCS7_GUID ||
-      certificate.Hdr.dwLength <= sizeof(certificate) || !IsPlainStamp(header.TimeStamp)) {
+      certificate.Hdr.dwLength < sizeof(certificate) || !IsPlainStamp(header.TimeStamp)) {
     return EFI_SECURITY_VIOLATION;
   }
   const Bytes pkcs7 = TRY(reader.Take(certificate.Hdr.dwLength - sizeof(certificate)));
@@ -82,13 +82,13 @@ Result<std::optional<Vector<Bytes>>> Signers(KeyVariable variable, const KeyWrit
 }
 
 Result<void> CheckSignature(const KeyWriteRequest& request, const SignedWrite& write, KeyVariable variable,
-                            const KeyWriteContext& context) {
+                            const KeyWriteContext& context, const CryptoService& crypto) {
   const auto signers = TRY(Signers(variable, context, write.lists));
   if (!signers) return {};
   if (signers->empty()) return EFI_SECURITY_VIOLATION;
   const Buffer content = TRY(Serialization(request, write));
   // Whatever fails in the signature, its form or its signer, refuses the write alike.
-  if (!crypto::VerifyPkcs7Signature(write.pkcs7, signers->View(), content)) return EFI_SECURITY_VIOLATION;
+  if (!crypto.VerifyPkcs7Signature(write.pkcs7, signers->View(), content)) return EFI_SECURITY_VIOLATION;
   return {};
 }
 
@@ -101,7 +101,8 @@ std::optional<KeyVariable> KeyVariableOf(Text name, const EFI_GUID& vendor) {
   return std::nullopt;
 }
 
-Result<KeyWriteDecision> DecideKeyWrite(const KeyWriteRequest& request, const KeyWriteContext& context) {
+Result<KeyWriteDecision> DecideKeyWrite(const KeyWriteRequest& request, const KeyWriteContext& context,
+                                        const CryptoService& crypto) {
   const auto variable = KeyVariableOf(request.name, request.vendor);
   if (!variable) return EFI_UNSUPPORTED;
   const uint32_t attributes = request.attributes & ~EFI_VARIABLE_APPEND_WRITE;
@@ -111,13 +112,13 @@ Result<KeyWriteDecision> DecideKeyWrite(const KeyWriteRequest& request, const Ke
   }
   if (attributes != kKeyAttributes) return EFI_INVALID_PARAMETER;
   const SignedWrite write = TRY(ReadSignedWrite(request.data));
-  TRY(CheckKeyLists(*variable, write.lists));
+  TRY(CheckKeyLists(*variable, write.lists, crypto));
 
   const bool append = (request.attributes & EFI_VARIABLE_APPEND_WRITE) != 0;
   if (write.lists.empty() && !append && !context.current) return EFI_NOT_FOUND;
   if (!context.custom_mode) {
     if (context.current && !append && !IsLater(write.stamp, context.current->stamp)) return EFI_SECURITY_VIOLATION;
-    TRY(CheckSignature(request, write, *variable, context));
+    TRY(CheckSignature(request, write, *variable, context, crypto));
   }
 
   KeyWriteDecision decision{.action = KeyWriteAction::kWrite, .stamp = write.stamp, .enables_secure_boot = false};
@@ -132,7 +133,7 @@ Result<KeyWriteDecision> DecideKeyWrite(const KeyWriteRequest& request, const Ke
   if (append && context.current) {
     decision.value = TRY(AppendNewEntries(context.current->value, write.lists));
     // A PK holds one certificate, however it was come to.
-    if (*variable == KeyVariable::kPk) TRY(CheckKeyLists(*variable, decision.value.View()));
+    if (*variable == KeyVariable::kPk) TRY(CheckKeyLists(*variable, decision.value.View(), crypto));
   } else {
     decision.value = TRY(Buffer::CopyOf(write.lists));
   }

@@ -56,6 +56,7 @@ struct KeyWriteDecision {
 // a header that is malformed or fails (its stamp, its PKCS#7 signature, its signer), and for a plain delete;
 // EFI_INVALID_PARAMETER for other attributes and for lists that the variable may not hold; EFI_NOT_FOUND for deleting
 // what is not there.
-Result<KeyWriteDecision> DecideKeyWrite(const KeyWriteRequest& request, const KeyWriteContext& context);
+Result<KeyWriteDecision> DecideKeyWrite(const KeyWriteRequest& request, const KeyWriteContext& context,
+                                        const CryptoService& crypto);
 
 }  // namespace lumvo::firmware_core::security

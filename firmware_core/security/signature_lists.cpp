@@ -74,7 +74,7 @@ Result<Vector<SignatureList>> ParseSignatureLists(Bytes lists) {
   return parsed;
 }
 
-Result<void> CheckKeyLists(KeyVariable variable, Bytes lists) {
+Result<void> CheckKeyLists(KeyVariable variable, Bytes lists, const CryptoService& crypto) {
   const Vector<SignatureList> parsed = TRY(ParseSignatureLists(lists));
   if (variable == KeyVariable::kPk && !lists.empty() &&
       (parsed.size() != 1 || parsed[0].type != EFI_CERT_X509_GUID || parsed[0].Count() != 1)) {
@@ -86,7 +86,7 @@ Result<void> CheckKeyLists(KeyVariable variable, Bytes lists) {
     }
     if (list.type != EFI_CERT_X509_GUID) continue;
     for (size_t index = 0; index < list.Count(); ++index) {
-      if (!crypto::DecodeDerCertificate(list.DataOf(index))) return EFI_INVALID_PARAMETER;
+      if (!crypto.IsCertificate(list.DataOf(index))) return EFI_INVALID_PARAMETER;
     }
   }
   return {};

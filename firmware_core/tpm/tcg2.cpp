@@ -7,12 +7,14 @@
 #include <optional>
 
 #include "base/containers/vector.h"
+#include "base/formats/authenticode.h"
 #include "base/formats/hob_list.h"
 #include "base/memory/pages.h"
 #include "base/services/adapter.h"
 #include "base/services/protocol.h"
 #include "base/tpm/commands.h"
 #include "base/tpm/event_log.h"
+#include "firmware_core/security/crypto_service.h"
 #include "firmware_core/tpm/digests.h"
 #include "firmware_core/tpm/measured_boot.h"
 #include "pcd/client.h"
@@ -36,6 +38,7 @@ constexpr uint32_t kLastPcr = 23;
 constexpr EFI_TCG2_VERSION kVersion{.Major = 1, .Minor = 1};
 
 struct Service {
+  security::CryptoService crypto;
   Transport transport;
   TpmProperties properties;
   uint32_t supported_banks;  // those that the TPM has, whether active or not
@@ -47,6 +50,35 @@ struct Service {
 };
 
 constinit std::optional<Service> service;
+
+std::optional<RuntimeCryptoHash> CryptoHashOfBank(uint16_t algorithm) {
+  switch (algorithm) {
+    case TPM_ALG_SHA1: return RuntimeCryptoHash::kSha1;
+    case TPM_ALG_SHA256: return RuntimeCryptoHash::kSha256;
+    case TPM_ALG_SHA384: return RuntimeCryptoHash::kSha384;
+    case TPM_ALG_SHA512: return RuntimeCryptoHash::kSha512;
+    default: return std::nullopt;
+  }
+}
+
+Result<void> HashInBank(uint16_t algorithm, Bytes data, MutableBytes digest) {
+  const auto hash = CryptoHashOfBank(algorithm);
+  if (!hash) return EFI_UNSUPPORTED;
+  return service->crypto.Hash(*hash, data, digest);
+}
+
+Result<DigestSet> DigestInActiveBanks(Bytes data) { return DigestForBanks(service->active_banks, data, HashInBank); }
+
+Result<DigestSet> AuthenticodeDigestInActiveBanks(Bytes file) {
+  const AuthenticodeImage image = TRY(ReadAuthenticodeImage(file));
+  DigestSet set = DigestSet::ForBanks(service->active_banks);
+  for (auto& digest : std::span(set.digests).first(set.count)) {
+    const auto hash = CryptoHashOfBank(digest.algorithm);
+    if (!hash) return EFI_UNSUPPORTED;
+    TRY(service->crypto.AuthenticodeDigest(*hash, image, std::span(digest.bytes).first(digest.View().size())));
+  }
+  return set;
+}
 
 // The banks that the TPM has and those that are active, as TCG2's bitmaps, of the algorithms the firmware knows.
 Result<std::pair<uint32_t, uint32_t>> ReadBanks(const Transport& transport) {
@@ -127,11 +159,11 @@ Result<void> HashLogExtendEvent(EFI_TCG2_PROTOCOL&, uint64_t flags, EFI_PHYSICAL
       header.HeaderVersion != EFI_TCG2_EVENT_HEADER_VERSION || header.PCRIndex > kLastPcr) {
     return EFI_INVALID_PARAMETER;
   }
-  if ((flags & PE_COFF_IMAGE) != 0) return EFI_UNSUPPORTED;
   const Bytes hashed = BytesAt(PointerAt(data), static_cast<size_t>(data_size));
   const EventRecord record{.pcr = header.PCRIndex,
                            .type = header.EventType,
-                           .digests = TRY(DigestForBanks(service->active_banks, hashed)),
+                           .digests = (flags & PE_COFF_IMAGE) != 0 ? TRY(AuthenticodeDigestInActiveBanks(hashed))
+                                                                   : TRY(DigestInActiveBanks(hashed)),
                            .data = BytesAt(event.Event, event.Size - kFixed)};
   TRY(Extend(record.pcr, record.digests));
   if ((flags & EFI_TCG2_EXTEND_ONLY) != 0) return {};
@@ -180,6 +212,7 @@ Result<void> InstallTcg2(EFI_HANDLE image) {
   MemoryZero(final_area.View());
   const uint32_t extended = active & lumvo::tpm::kHashableBanks;
   service.emplace(Service{
+      .crypto = TRY(security::CryptoService::Locate()),
       .transport = transport,
       .properties = properties,
       .supported_banks = supported,
@@ -198,14 +231,25 @@ Result<void> InstallTcg2(EFI_HANDLE image) {
 
 bool MeasuresBoot() { return service.has_value(); }
 
-Result<void> MeasureEvent(uint32_t pcr, uint32_t type, Bytes hashed, Bytes data) {
-  if (!service) return EFI_NOT_STARTED;
-  const EventRecord record{
-      .pcr = pcr, .type = type, .digests = TRY(DigestForBanks(service->active_banks, hashed)), .data = data};
-  TRY(Extend(pcr, record.digests));
+namespace {
+
+Result<void> ExtendAndLog(const EventRecord& record) {
+  TRY(Extend(record.pcr, record.digests));
   const Result<void> logged = Log(record);
   if (!logged && logged.Status() != EFI_VOLUME_FULL) return logged;
   return {};
+}
+
+}  // namespace
+
+Result<void> MeasureEvent(uint32_t pcr, uint32_t type, Bytes hashed, Bytes data) {
+  if (!service) return EFI_NOT_STARTED;
+  return ExtendAndLog({.pcr = pcr, .type = type, .digests = TRY(DigestInActiveBanks(hashed)), .data = data});
+}
+
+Result<void> MeasureImageEvent(uint32_t pcr, uint32_t type, Bytes file, Bytes data) {
+  if (!service) return EFI_NOT_STARTED;
+  return ExtendAndLog({.pcr = pcr, .type = type, .digests = TRY(AuthenticodeDigestInActiveBanks(file)), .data = data});
 }
 
 }  // namespace lumvo::firmware_core::tpm

@@ -9,6 +9,7 @@
 #include "shell/commands/debug/smbios/commands.h"
 #include "shell/commands/driver/commands.h"
 #include "shell/commands/files/commands.h"
+#include "shell/commands/network/commands.h"
 #include "shell/commands/script/commands.h"
 #include "shell/core/entry.h"
 
@@ -21,7 +22,7 @@ EFI_STATUS Main() {
       &files::kCommandSet,          &script::kCommandSet,       &console::kCommandSet,
       &driver::kCommandSet,         &debug::kCommandSet,        &debug::devices::kCommandSet,
       &debug::editors::kCommandSet, &debug::files::kCommandSet, &debug::memory::kCommandSet,
-      &debug::smbios::kCommandSet,  &boot::kCommandSet,
+      &debug::smbios::kCommandSet,  &boot::kCommandSet,         &network::kCommandSet,
   };
   return shell::core::ShellMainEntry(command_sets);
 }

@@ -7,7 +7,7 @@ import struct
 import pytest
 
 from tests.machine.disks import DEFAULT_LOADER, MIB
-from tests.machine.flash import EMPTY_VARIABLES, image
+from tests.machine.flash import CODE_FLASH, EMPTY_VARIABLES, image
 from tests.machine.linux import Linux, grub_files, systemd_boot_files
 from tests.machine.probe import Probe
 
@@ -48,18 +48,19 @@ def check_cache_types(mtrrs, iomem):
 
 
 def smbios_as_linux_reads_it(linux):
-    """The anchor and version of the entry point that Linux took, and the length of the first structure of each type."""
+    """The anchor and version of the entry point that Linux took, and the first structure of each type (its formatted
+    area)."""
     def read(name):
         return bytes.fromhex(linux.run(f"od -A n -t x1 -v /sys/firmware/dmi/tables/{name}"))
 
     entry, table = read("smbios_entry_point"), read("DMI")
     anchor = entry[:5] if entry.startswith(b"_SM3_") else entry[:4]
     version = tuple(entry[len(anchor) + 2:len(anchor) + 4])
-    lengths, offset = {}, 0
+    structures, offset = {}, 0
     while offset < len(table):
-        lengths.setdefault(table[offset], table[offset + 1])
+        structures.setdefault(table[offset], table[offset:offset + table[offset + 1]])
         offset = table.index(b"\0\0", offset + table[offset + 1]) + 2
-    return anchor, version, lengths
+    return anchor, version, structures
 
 
 @pytest.mark.parametrize("board, memory_mib, processors, files, reboots, entry_point", [
@@ -87,8 +88,11 @@ def test_linux_finds_the_whole_machine(start_machine, make_disk, board, memory_m
     assert {"APIC", "DSDT", "FACP", "FACS", "SSDT"} <= set(linux.run("ls /sys/firmware/acpi/tables").split())
     assert linux.run("cd /sys/class/dmi/id; cat bios_vendor product_uuid").split() == ["Lumvo", identity]
     # Only the entry point that QEMU's records are written for, so a processor's record has the length of its version.
-    anchor, version, lengths = smbios_as_linux_reads_it(linux)
-    assert (anchor, version[0], lengths[4]) == ((b"_SM3_", 3, 0x30) if entry_point == "64" else (b"_SM_", 2, 0x2A))
+    anchor, version, structures = smbios_as_linux_reads_it(linux)
+    assert (anchor, version[0], len(structures[4])) == ((b"_SM3_", 3, 0x30) if entry_point == "64" else
+                                                        (b"_SM_", 2, 0x2A))
+    # The firmware's ROM size, in 64 KiB units less one, is both flash units.
+    assert structures[0][9] == (CODE_FLASH.stat().st_size + EMPTY_VARIABLES.stat().st_size) // (64 * 1024) - 1
     assert f"SMBIOS {'3.0.0' if entry_point == '64' else '2.8'} present." in log
     assert linux.run("head -c 11 /dev/vda1 | tail -c 8") == "mkfs.fat"
     assert "BootCurrent" in linux.run("efibootmgr")

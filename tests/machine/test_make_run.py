@@ -1,6 +1,7 @@
 """The script behind `make run`, in a folder of its own."""
 
 import os
+import re
 import signal
 
 import pexpect
@@ -43,7 +44,8 @@ def test_piped_input_reaches_a_machine_with_the_given_disk(folder, make_disk):
         run.send("\nfs0:\\hello.nsh\ndh -p SimpleNetwork\n")
         run.sendeof()
         run.expect("from-the-disk.{0,20} is not recognized")
-        run.expect(r"MAC\(525400123456,0x1\)")  # The machine has a network card.
+        # The machine has a network card; the line that names it may wrap anywhere.
+        run.expect("".join(re.escape(c) + r"(?:\r?\n)?" for c in "MAC(525400123456,0x1)"))
     finally:
         run.kill(signal.SIGKILL)
         run.wait()

@@ -2,15 +2,25 @@
 
 import hashlib
 import struct
+import subprocess
 
 import pytest
 
+from tests.machine import debian
 from tests.machine.linux import Linux, systemd_boot_files
 from tests.machine.test_resume import make_tpm  # noqa: F401 (a fixture)
 
 ALGORITHMS = {0x4: "sha1", 0xB: "sha256", 0xC: "sha384", 0xD: "sha512"}
 EV_NO_ACTION, EV_SEPARATOR = 3, 4
 EV_S_CRTM_VERSION, EV_EFI_VARIABLE_DRIVER_CONFIG, EV_EFI_ACTION, EV_EFI_PLATFORM_FIRMWARE_BLOB2 = 8, 0x80000001, 0x80000007, 0x8000000A
+EV_EFI_BOOT_SERVICES_APPLICATION, EV_EFI_GPT_EVENT = 0x80000003, 0x80000006
+
+
+def authenticode_sha256(path, folder):
+    """The digest that efitools' hash-to-efi-sig-list puts in its one-entry list: after the list's header, an owner."""
+    listed = folder / f"{path.name}.esl"
+    subprocess.run(["hash-to-efi-sig-list", str(path), str(listed)], check=True, capture_output=True)
+    return listed.read_bytes()[28 + 16:28 + 16 + 32]
 
 
 def parse_log(log):
@@ -48,7 +58,7 @@ def replay(sizes, records):
 
 
 @pytest.mark.parametrize("board, device", [("q35", "tpm-crb"), ("pc", "tpm-tis")])
-def test_the_log_that_linux_reads_replays_to_the_pcrs(start_machine, make_disk, make_tpm, board, device):
+def test_the_log_that_linux_reads_replays_to_the_pcrs(start_machine, make_disk, make_tpm, tmp_path, board, device):
     tpm = make_tpm(device)
     machine = start_machine(board=board, disks=[make_disk(systemd_boot_files())], options=tpm.options)
     linux = Linux(machine)
@@ -67,6 +77,11 @@ def test_the_log_that_linux_reads_replays_to_the_pcrs(start_machine, make_disk, 
     actions = [(pcr, data) for pcr, kind, _, data in records if kind == EV_EFI_ACTION]
     assert actions[0] == (4, b"Calling EFI Application from Boot Option")
     assert actions[-2:] == [(5, b"Exit Boot Services Invocation"), (5, b"Exit Boot Services Returned with Success")]
+    tables = [data for pcr, kind, _, data in records if kind == EV_EFI_GPT_EVENT]
+    assert len(tables) == 1 and tables[0][:8] == b"EFI PART" and struct.unpack_from("<Q", tables[0], 92) == (1,)
+    applications = [digests[0xB] for pcr, kind, digests, _ in records if kind == EV_EFI_BOOT_SERVICES_APPLICATION]
+    assert applications[:2] == [authenticode_sha256(debian.SYSTEMD_BOOT, tmp_path),
+                                authenticode_sha256(debian.KERNEL, tmp_path)]
     for (name, pcr), value in replay(sizes, records).items():
         held = linux.run(f"cat /sys/class/tpm/tpm0/pcr-{name}/{pcr}")
         assert bytes.fromhex(held) == value, (name, pcr)

@@ -18,7 +18,7 @@ def test_arp_resolves_the_user_network_gateway(start_machine, make_disk, board):
     machine = start_machine(board=board, disks=[make_disk({"arp.efi": image("ArpProbe")})], options=USER_NETWORK_CARD)
     to_prompt(machine)
     listed = run(machine, "dh -p SimpleNetwork")
-    assert re.search(r"MAC\(525400123456,0x1\)", listed), listed
+    assert re.search(r"MAC\(525400123456,0x1\)", listed.replace("\n", "")), listed
     assert "Reply from 10.0.2.2 at 52:55:0A:00:02:02" in run(machine, "arp.efi 10.0.2.15 10.0.2.2")
     # Once more, now from the cache of the service that stayed.
     assert "Reply from 10.0.2.2 at 52:55:0A:00:02:02" in run(machine, "arp.efi 10.0.2.15 10.0.2.2")

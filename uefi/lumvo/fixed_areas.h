@@ -24,4 +24,8 @@ inline constexpr FixedArea kTemporaryRamArea{0x810000, 0x10000};  // Half heap, 
 inline constexpr FixedArea kPeiVolumeArea{0x820000, 0xE0000};
 inline constexpr FixedArea kDxeVolumeArea{0x900000, 0xD00000};
 
-inline constexpr FixedArea kVariableFlashArea{0xFFE00000, 0x20000};
+// Both flash units, which QEMU maps one below the other to end at 4 GiB: the variables' unit, then the code's. Both
+// together stay within the 8 MiB that QEMU allows.
+inline constexpr FixedArea kFlashArea{0xFFC00000, 0x400000};
+inline constexpr FixedArea kVariableFlashArea{kFlashArea.base, 0x20000};
+static_assert(kFlashArea.End() == 0x1'0000'0000 && kFlashArea.size <= 0x800000);

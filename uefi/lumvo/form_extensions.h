@@ -10,9 +10,9 @@ inline constexpr EFI_GUID kFrontPageFormsGuid = "9E0C30BC-3F06-4BA6-8288-09179B8
 // The GUID of all op-codes below.
 inline constexpr EFI_GUID kFormLabelGuid = "0F0B1735-87A0-4193-B266-538C38AF48CE"_guid;
 
-enum class FormExtension : uint8_t { kLabel = 0, kBanner = 1, kSubclass = 4 };
+enum class FormExtension : uint8_t { kLabel = 0, kBanner = 1, kClass = 3, kSubclass = 4 };
 
-// A label marks where a driver puts op-codes at run time. A subclass has the same layout.
+// A label marks where a driver puts op-codes at run time. A class and a subclass have the same layout.
 struct [[gnu::packed]] FormLabelOpcode {
   EFI_IFR_GUID Header;
   FormExtension Extension;

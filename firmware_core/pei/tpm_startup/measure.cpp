@@ -7,6 +7,7 @@
 #include "base/memory/byte_writer.h"
 #include "base/tpm/commands.h"
 #include "base/tpm/event_log.h"
+#include "firmware_core/pei/tpm_startup/linked_digests.h"
 #include "firmware_core/reset/flash_map.h"
 #include "firmware_core/tpm/digests.h"
 #include "pei/lib/hobs.h"
@@ -36,8 +37,10 @@ struct Blob {
 
 Result<void> Measure(const Transport& transport, uint32_t banks, ByteWriter& records, uint32_t type, Bytes hashed,
                      Bytes data) {
-  const EventRecord record{
-      .pcr = kFirmwarePcr, .type = type, .digests = TRY(tpm::DigestForBanks(banks, hashed)), .data = data};
+  const EventRecord record{.pcr = kFirmwarePcr,
+                           .type = type,
+                           .digests = TRY(tpm::DigestForBanks(banks, hashed, HashWithLinkedDigest)),
+                           .data = data};
   TRY(lumvo::tpm::ExtendPcr(transport, kFirmwarePcr, record.digests));
   std::array<uint8_t, kRecordsSize> buffer;
   const size_t size = TRY(record.WriteTo(buffer));

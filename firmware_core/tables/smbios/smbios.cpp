@@ -11,6 +11,7 @@
 #include "base/text/string.h"
 #include "firmware_core/tables/smbios/record_set.h"
 #include "pcd/platform_io.h"
+#include "uefi/lumvo/fixed_areas.h"
 
 namespace lumvo::firmware_core::tables::smbios {
 namespace {
@@ -48,7 +49,7 @@ Result<Buffer> ReadHostTable(const FwCfg& host) {
 }
 
 Result<Buffer> DescribeFirmware() {
-  constexpr uint64_t kFlashSize = 2 * kMiB, kSizeUnit = 64 * kKiB;
+  constexpr uint64_t kSizeUnit = 64 * kKiB;
   constexpr uint64_t kHasPci = Bit(7), kSelectableBoot = Bit(16);
   constexpr uint8_t kHasAcpi = Bit(0);
   constexpr uint8_t kIsUefi = Bit(3), kIsVirtual = Bit(4);
@@ -60,7 +61,7 @@ Result<Buffer> DescribeFirmware() {
       .Vendor = 1,
       .BiosVersion = 2,
       .BiosReleaseDate = 3,
-      .BiosSize = kFlashSize / kSizeUnit - 1,
+      .BiosSize = kFlashArea.size / kSizeUnit - 1,
       .BiosCharacteristics = kHasPci | kSelectableBoot,
       .BiosCharacteristicsExtensionBytes = {kHasAcpi, kIsUefi | kIsVirtual},
       .SystemBiosMajorRelease = major,

@@ -5,6 +5,7 @@
 
 #include "tests/fuzz/fuzz.h"
 #include "tests/hosted/firmware_core/security/fixtures.h"
+#include "tests/hosted/firmware_core/security/library_crypto.h"
 #include "tests/hosted/firmware_core/security/records.h"
 
 using namespace lumvo;
@@ -43,7 +44,7 @@ FUZZ(input) {
   const EFI_GUID vendor = name.starts_with(u"db") ? EFI_IMAGE_SECURITY_DATABASE_GUID : EFI_GLOBAL_VARIABLE;
   const uint32_t attributes = kKeyAttributes | (append ? EFI_VARIABLE_APPEND_WRITE : 0);
 
-  const auto decision = DecideKeyWrite({name, vendor, attributes, data}, context);
+  const auto decision = DecideKeyWrite({name, vendor, attributes, data}, context, tests::LibraryCrypto());
   if (!decision) {
     const EFI_STATUS status = decision.Status();
     Require(status == EFI_SECURITY_VIOLATION || status == EFI_INVALID_PARAMETER || status == EFI_NOT_FOUND ||
@@ -59,7 +60,7 @@ FUZZ(input) {
     return;
   }
   Require(!decision->value.empty());
-  Require(CheckKeyLists(*variable, decision->value.View()).has_value());
+  Require(CheckKeyLists(*variable, decision->value.View(), tests::LibraryCrypto()).has_value());
   if (stored && (append || !custom_mode)) Require(Moment(decision->stamp) >= Moment(current.stamp));
   if (stored && append) {
     Require(decision->value.size() >= current.value.size());

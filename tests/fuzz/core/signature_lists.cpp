@@ -3,6 +3,7 @@
 #include "firmware_core/security/signature_lists.h"
 
 #include "tests/fuzz/fuzz.h"
+#include "tests/hosted/firmware_core/security/library_crypto.h"
 
 using namespace lumvo;
 using namespace firmware_core::security;
@@ -11,7 +12,7 @@ using tests::Require;
 FUZZ(input) {
   const auto lists = ParseSignatureLists(input);
   for (const KeyVariable variable : {KeyVariable::kPk, KeyVariable::kKek, KeyVariable::kDb}) {
-    const auto checked = CheckKeyLists(variable, input);
+    const auto checked = CheckKeyLists(variable, input, tests::LibraryCrypto());
     Require(!checked || lists);
   }
   const auto added = AppendNewEntries({}, input);

@@ -6,6 +6,8 @@
 #include "base/memory/byte_reader.h"
 #include "base/memory/byte_writer.h"
 #include "base/memory/crc32.h"
+#include "base/memory/pool_heap.h"
+#include "base/memory/sizes.h"
 #include "tests/support/check.h"
 #include "tests/support/platform/heap_pool.h"
 
@@ -58,6 +60,64 @@ TEST(Pool, AFailedReallocationKeepsTheOldBuffer) {
   }
   const Buffer larger = Buffer::Adopt(static_cast<uint8_t*>(PoolRealloc(2, 5, old)), 5);
   EXPECT_EQ(ToVector(larger), (std::vector<uint8_t>{'a', 'b', 0, 0, 0}));
+}
+
+// The same requests over and over, as a runtime image serves them: blocks never overlap or move, and each round fits
+// the room of the first, which a heap that fragmented would not.
+TEST(PoolHeap, ServesRepeatedRequestsInTheRoomOfTheFirstRound) {
+  // Twenty rounds of these without reuse would need ten times the area.
+  alignas(PoolHeap::kAlignment) static uint8_t area[512 * kKiB];
+  PoolHeap heap;
+  heap.Attach(area);
+  std::mt19937 random(7);
+  std::vector<std::pair<size_t, bool>> requests;  // A size to allocate, or the index of a block to free.
+  for (size_t step = 0; step < 400; ++step) requests.emplace_back(random() % 1000 + 1, random() % 3 == 0);
+
+  for (int round = 0; round < 20; ++round) {
+    std::vector<std::pair<uint8_t*, size_t>> live;
+    for (const auto& [size, frees] : requests) {
+      if (frees && !live.empty()) {
+        const auto [block, filled] = live[size % live.size()];
+        EXPECT_TRUE(std::all_of(block, block + filled, [&](uint8_t byte) { return byte == (filled & 0xFF); }));
+        heap.Release(block);
+        live.erase(live.begin() + static_cast<ptrdiff_t>(size % live.size()));
+        continue;
+      }
+      auto* block = static_cast<uint8_t*>(heap.Allocate(size));
+      ASSERT_NE(block, nullptr) << round;
+      EXPECT_EQ(AddressOf(block) % PoolHeap::kAlignment, 0U);
+      EXPECT_TRUE(heap.Owns(block));
+      EXPECT_GE(heap.SizeOf(block), size);
+      std::fill(block, block + size, static_cast<uint8_t>(size));
+      live.emplace_back(block, size);
+    }
+    for (const auto& [block, filled] : live) {
+      EXPECT_TRUE(std::all_of(block, block + filled, [&](uint8_t byte) { return byte == (filled & 0xFF); }));
+      heap.Release(block);
+    }
+    EXPECT_EQ(heap.BytesInUse(), 0U);
+  }
+  EXPECT_EQ(heap.Allocate(0), nullptr);
+  EXPECT_EQ(heap.Allocate(sizeof(area)), nullptr);
+  EXPECT_FALSE(heap.Owns(area + sizeof(area)));
+}
+
+TEST(PoolHeap, TakesThePoolOverAndLeavesTheBootServicesBuffersAlone) {
+  alignas(PoolHeap::kAlignment) static uint8_t area[4 * kKiB];
+  PoolHeap heap;
+  heap.Attach(area);
+  const size_t in_use = PoolBuffersInUse();
+  void* before = PoolAlloc(16);
+  UsePoolHeap(&heap);
+  void* own = PoolAlloc(100);
+  EXPECT_TRUE(heap.Owns(own));
+  EXPECT_EQ(PoolAlloc(8 * kKiB), nullptr);
+  PoolRelease(before);  // No longer the image's to free.
+  PoolRelease(own);
+  EXPECT_EQ(heap.BytesInUse(), 0U);
+  UsePoolHeap(nullptr);
+  EXPECT_EQ(PoolBuffersInUse(), in_use + 1);
+  PoolRelease(before);
 }
 
 // Owning elements, so that a missed or doubled destructor shows under the sanitizers.

@@ -43,6 +43,27 @@ TEST(CheckedCopy, CopiesWhatFitsAndOtherwiseChangesNothing) {
   }
 }
 
+TEST(CheckedCopy, BetweenWidthsWithTheSameChecks) {
+  char ascii[4] = "...";
+  EXPECT_OK(AsciiStrCopyChecked(ascii, "abc"));
+  EXPECT_STREQ(ascii, "abc");
+  EXPECT_STATUS(AsciiStrCopyChecked(ascii, "abcd"), EFI_BUFFER_TOO_SMALL);
+  EXPECT_STATUS(AsciiStrCopyChecked(std::span(ascii).first(0), "a"), EFI_INVALID_PARAMETER);
+  EXPECT_STATUS(AsciiStrCopyChecked(ascii, &ascii[2]), EFI_ACCESS_DENIED);
+  EXPECT_STREQ(ascii, "abc");
+
+  // Each character keeps its low byte; each byte becomes one character, not a negative one.
+  EXPECT_OK(WideToAsciiCopyChecked(ascii, u"x\u0141y"));
+  EXPECT_EQ(std::string(ascii), "x\x41y");
+  CHAR16 wide[3] = {};
+  EXPECT_OK(AsciiToWideCopyChecked(wide, "\xE9z"));
+  EXPECT_TRUE(Text(wide) == u"\u00E9z");
+  EXPECT_STATUS(AsciiToWideCopyChecked(wide, "abc"), EFI_BUFFER_TOO_SMALL);
+  EXPECT_STATUS(WideToAsciiCopyChecked(ascii, nullptr), EFI_INVALID_PARAMETER);
+  // Overlap is found whichever width the source has.
+  EXPECT_STATUS(AsciiToWideCopyChecked(wide, reinterpret_cast<const char*>(wide)), EFI_ACCESS_DENIED);
+}
+
 TEST(Text, ComparisonsGiveTheDifference) {
   EXPECT_EQ(WideStrCompare(u"a\uFFFF", u"a\x01"), 0xFFFE);
   EXPECT_EQ(WideStrCompare(u"a", u"ab"), -'b');
@@ -79,6 +100,87 @@ TEST(Parse, Numbers) {
         << Utf8(text.substr(0, 30));
   }
   EXPECT_EQ(ParseHexUintn(endless), SIZE_MAX);
+}
+
+TEST(Parse, AsciiNumbers) {
+  const std::string endless(kTextLimit + 1, '1');
+  const struct {
+    ParsedAsciiNumber (*parse)(AsciiText);
+    AsciiText text;
+    ParsedAsciiNumber expected;
+  } cases[] = {
+      {ParseAsciiDecimal, " \t0012a", {EFI_SUCCESS, 12, "a"}},
+      {ParseAsciiDecimal, "18446744073709551616", {EFI_UNSUPPORTED, UINT64_MAX, "6"}},
+      {ParseAsciiDecimal, "\xB1", {EFI_SUCCESS, 0, "\xB1"}},
+      {ParseAsciiDecimal, endless, {EFI_INVALID_PARAMETER, 0, endless}},
+      {ParseAsciiHex, "0x1F", {EFI_SUCCESS, 31, ""}},
+      {ParseAsciiHex, "x1F", {EFI_SUCCESS, 0, "x1F"}},
+      {ParseAsciiHex, "10000000000000000", {EFI_UNSUPPORTED, UINT64_MAX, "0"}},
+  };
+  for (const auto& [parse, text, expected] : cases) {
+    const ParsedAsciiNumber number = parse(text);
+    EXPECT_TRUE(number.status == expected.status && number.value == expected.value && number.rest == expected.rest)
+        << text.substr(0, 30);
+  }
+  EXPECT_EQ(AsciiDecimalValue("99999999999999999999"), SIZE_MAX);
+  EXPECT_EQ(AsciiHexValue(endless), SIZE_MAX);
+  EXPECT_EQ(AsciiHexValue("0Xff"), 255U);
+  EXPECT_TRUE(IsAsciiHexDigit('f') && IsAsciiHexDigit('A') && !IsAsciiHexDigit('g') && !IsAsciiHexDigit('\xC1'));
+  EXPECT_EQ(AsciiHexDigitValue('c'), 12);
+}
+
+TEST(Parse, Ipv4) {
+  using Parser = Result<EFI_IPv4_ADDRESS> (*)(std::u16string_view);
+  const auto ascii = [](std::u16string_view text) {
+    std::string narrow(text.begin(), text.end());
+    return ParseAsciiIpv4(narrow);
+  };
+  const struct {
+    Text text;
+    std::optional<std::array<uint8_t, 4>> address;  // For all three; nothing where all refuse it.
+    bool typed = true;                              // Whether a user may type it, not only a peer send it.
+  } cases[] = {
+      {u"192.168.0.1/24", {{192, 168, 0, 1}}},
+      {u"001.02.0.255", {{1, 2, 0, 255}}},
+      {u"1.2.3.4/32", {{1, 2, 3, 4}}},
+      {u"1.2.3.4/", {{1, 2, 3, 4}}, false},
+      {u"192.168.0.256", {}},
+      {u"1.2.3", {}},
+      {u"1.2.3.4/33", {}},
+      {u"1.2.3.4 ", {}},
+      {u"1.2.3.4x", {}},
+      {u" 1.2.3.4", {}},
+      {u"1..2.3", {}},
+      {u"1.2.3.99999999999999999999", {}},
+      {u"", {}},
+  };
+  for (const auto& [text, address, typed] : cases) {
+    for (const Parser parse : {Parser(ascii), Parser(ParseWideIpv4), Parser(ParseIpv4AddressText)}) {
+      const Result<EFI_IPv4_ADDRESS> parsed = parse(text);
+      if (address && (typed || parse != Parser(ParseIpv4AddressText))) {
+        EXPECT_TRUE(parsed && BytesEqual(parsed->Addr, *address)) << Utf8(text);
+      } else {
+        EXPECT_STATUS(parsed, EFI_INVALID_PARAMETER) << Utf8(text);
+      }
+    }
+  }
+}
+
+TEST(Parse, WholeIpv6Texts) {
+  const EFI_IPv6_ADDRESS loopback{{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}};
+  const EFI_IPv6_ADDRESS link_local{{0xFE, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}};
+  EXPECT_TRUE(BytesEqual(BytesOf(Must(ParseAsciiIpv6("::1"))), BytesOf(loopback)));
+  EXPECT_TRUE(BytesEqual(BytesOf(Must(ParseAsciiIpv6("fe80::1/64"))), BytesOf(link_local)));
+  for (const AsciiText bad :
+       {"1::2::3", "fe80::1/", "::1 ", "::1/129", "0000:0000:0000:0000:0000:0000:0000:0001/128x", "\xB1::1"}) {
+    EXPECT_STATUS(ParseAsciiIpv6(bad), EFI_INVALID_PARAMETER) << bad;
+  }
+  EXPECT_TRUE(BytesEqual(BytesOf(Must(ParseIpv6AddressOnly(u"FE80::1"))), BytesOf(link_local)));
+  EXPECT_STATUS(ParseIpv6AddressOnly(u"fe80::1/64"), EFI_INVALID_PARAMETER);
+  EXPECT_STATUS(ParseIpv6AddressOnly(u"fe80::1 "), EFI_INVALID_PARAMETER);
+  const Ipv6Prefix prefix = Must(ParseIpv6AddressPrefix(u"fe80::1/64"));
+  EXPECT_TRUE(BytesEqual(BytesOf(prefix.address), BytesOf(link_local)) && prefix.length == 64);
+  EXPECT_EQ(Must(ParseIpv6AddressPrefix(u"::1")).length, ParsedIpv6::kNoPrefix);
 }
 
 TEST(Parse, BytesAndGuids) {

@@ -1,5 +1,6 @@
 // Loading, starting and unloading images, the firmware volume and the dispatcher.
 #include "base/device_path/handles.h"
+#include "firmware_core/security/modes.h"
 #include "tests/support/check.h"
 #include "tests/support/hosted/machine.h"
 #include "uefi/hii/packages.h"
@@ -109,6 +110,47 @@ TEST(Images, LoadFromEverySourceAndAgainFromWhereTheySayTheyCame) {
     });
   }
   EXPECT_STATUS(Load({}, Must(BuildPathToFile(machine.Disk().handle, u"missing.efi")).Raw()), EFI_NOT_FOUND);
+}
+
+DevicePathView PathOfImage(EFI_HANDLE image) {
+  const void* path = Must(ProtocolOn(image, EFI_LOADED_IMAGE_DEVICE_PATH_PROTOCOL_GUID));
+  return Must(DevicePathView::From(static_cast<const EFI_DEVICE_PATH_PROTOCOL*>(path)));
+}
+
+// The switches lock when an image from outside the firmware's volumes starts; a caller's buffer that claims to be a
+// file of a volume but is not what the volume holds comes from outside too.
+TEST(Images, OnlyImagesFromOutsideTheVolumesLockTheModeSwitches) {
+  static const Blob file = Answering(EFI_SUCCESS);
+  static const Blob other = Answering(EFI_ABORTED);
+  const struct {
+    const char* what;
+    bool from_disk;
+    const Blob* buffer;
+    bool started;
+    bool locks;
+  } cases[] = {
+      {"read from the volume", false, nullptr, true, false},
+      {"the volume's own bytes", false, &file, true, false},
+      {"other bytes under the volume's name", false, &other, true, true},
+      {"from a disk", true, nullptr, true, true},
+      {"from a disk, never started", true, nullptr, false, false},
+  };
+  for (const auto& test : cases) {
+    Machine machine({.volume = {{"Tool", Numbered(1), file}}, .files = {{"tool.efi", file}}});
+    const DevicePath path = test.from_disk ? Must(BuildPathToFile(machine.Disk().handle, u"\\tool.efi"))
+                                           : Must(CloneDevicePath(PathOfImage(machine.Load("Tool"))));
+    const EFI_HANDLE image = Must(Load(test.buffer ? Bytes(*test.buffer) : Bytes(), path.Raw()));
+    if (test.started) {
+      Ignore(Start(image));
+    } else {
+      EXPECT_OK(BootServices().UnloadImage(image));
+    }
+    const uint8_t off = 0;
+    EXPECT_EQ(RuntimeServices().SetVariable(u"CustomMode", &firmware_core::security::kCustomModeVendor,
+                                            firmware_core::security::kModeSwitchAttributes, 1, &off),
+              test.locks ? EFI_WRITE_PROTECTED : EFI_SUCCESS)
+        << test.what;
+  }
 }
 
 TEST(Images, ForeignAndDamagedFilesAreRefused) {

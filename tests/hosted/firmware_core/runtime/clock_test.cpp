@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/hosted/machine.h"
+#include "uefi/protocol/other_guids.h"
 
 namespace lumvo::tests {
 namespace {
@@ -16,6 +17,9 @@ TEST(Clock, RunsOnAndKeepsItsZoneAcrossARestart) {
   ASSERT_EQ(RuntimeServices().GetTime(&now, nullptr), EFI_SUCCESS);
   const EFI_TIME expected{2100, 1, 1, 0, 0, 1, 0, 0, -120, EFI_TIME_IN_DAYLIGHT, 0};
   EXPECT_TRUE(BytesEqual(BytesOf(now), BytesOf(expected)));
+  // And says so to the drivers that wait for the clock.
+  void* clock = nullptr;
+  EXPECT_EQ(BootServices().LocateProtocol(&EFI_REAL_TIME_CLOCK_ARCH_PROTOCOL_GUID, nullptr, &clock), EFI_SUCCESS);
 }
 
 TEST(Clock, RefusesWhatIsNoTime) {

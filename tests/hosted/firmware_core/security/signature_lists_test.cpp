@@ -2,6 +2,7 @@
 #include "firmware_core/security/signature_lists.h"
 
 #include "tests/hosted/firmware_core/security/fixtures.h"
+#include "tests/hosted/firmware_core/security/library_crypto.h"
 #include "tests/hosted/firmware_core/security/records.h"
 #include "tests/support/check.h"
 
@@ -10,10 +11,13 @@ namespace {
 
 using firmware_core::security::AppendNewEntries;
 using firmware_core::security::CertificatesIn;
-using firmware_core::security::CheckKeyLists;
 using firmware_core::security::KeyVariable;
 using firmware_core::security::ParseSignatureLists;
 using namespace key_fixtures;
+
+Result<void> CheckKeyLists(KeyVariable variable, Bytes lists) {
+  return firmware_core::security::CheckKeyLists(variable, lists, LibraryCrypto());
+}
 
 const Record kDigestList = SignatureList(EFI_CERT_SHA256_GUID, {Digest(1), Digest(2)});
 const Record kPkList = SignatureList(EFI_CERT_X509_GUID, {kPk});

@@ -1,0 +1,91 @@
+"""The IPv4 layer in QEMU: the host's switch that leaves it out, DHCP and echo on QEMU's user network, and Linux in
+a namespace of the test's own pinging it, in pieces too."""
+
+import re
+
+import pytest
+
+from tests.machine.network import CARD_MAC, peer_network, tools_present  # noqa: F401 (a fixture)
+from tests.machine.qemu import USER_NETWORK_CARD
+from tests.machine.test_shell import run, to_prompt
+
+SWITCH = "opt/org.morvane/IPv4Support"
+DRIVER_NAME = "IP4 Network Service Driver"
+
+
+@pytest.mark.parametrize("switch, present", [(None, True), ("no", False), ("No\r\n", False), ("maybe", True)])
+def test_the_host_switch_leaves_the_driver_out_only_for_a_false_word(start_machine, make_disk, switch, present):
+    fw_cfg = {} if switch is None else {SWITCH: switch}
+    machine = start_machine(disks=[make_disk({})], options=USER_NETWORK_CARD, fw_cfg=fw_cfg)
+    to_prompt(machine)
+    listed = run(machine, "drivers")
+    assert (DRIVER_NAME in listed) == present, listed
+
+
+
+def test_dhcp_on_the_user_network_gives_an_address_that_pings(start_machine, make_disk):
+    machine = start_machine(disks=[make_disk({})], options=USER_NETWORK_CARD)
+    to_prompt(machine)
+    assert "policy       : static" in run(machine, "ifconfig -l")
+    run(machine, "ifconfig -s eth0 dhcp")
+    listed = run(machine, "ifconfig -l")
+    for line in ("ipv4 address : 10.0.2.15", "subnet mask  : 255.255.255.0", "default gateway: 10.0.2.2",
+                 "10.0.2.3"):
+        assert line in listed, listed
+    pinged = run(machine, "ping -n 3 10.0.2.2")
+    assert "Ping 10.0.2.2 16 data bytes." in pinged, pinged
+    assert "16 bytes from 10.0.2.2 : icmp_seq=1 ttl=0 time=" in pinged, pinged
+    assert "3 packets transmitted, 3 received, 0% packet loss" in pinged, pinged
+    # Its own address answers too.
+    assert "16 bytes from 10.0.2.15 : icmp_seq=2" in run(machine, "ping -n 3 10.0.2.15")
+
+
+@tools_present("tcpdump", "ping")
+def test_linux_pings_a_static_address_whole_and_in_pieces(start_machine, make_disk, peer_network):
+    peer_network.add_address("192.0.2.1/24")
+    machine = start_machine(disks=[make_disk({})], options=peer_network.card_options(),
+                            descriptors=[peer_network.tap])
+    to_prompt(machine)
+    run(machine, "ifconfig -s eth0 static 192.0.2.5 255.255.255.0 192.0.2.1")
+    with peer_network.capture() as wire:
+        for size in ("56", "20000", "65507"):
+            pinged = peer_network.run("ping", "-c", "5", "-W", "5", "-s", size, "192.0.2.5", check=False)
+            assert " 0% packet loss" in pinged.stdout, pinged.stdout + pinged.stderr
+            assert re.search(r"ttl=64", pinged.stdout), pinged.stdout
+    # A silent neighbour: its address is never resolved, and every request times out.
+    silent = run(machine, "ping -n 2 192.0.2.9")
+    assert "Echo request sequence 1 timeout." in silent and "100% packet loss" in silent, silent
+    # The replies to the largest left in pieces of the link's size.
+    ours = [frame for frame in wire.frames if frame.source == CARD_MAC and frame.ether_type == 0x0800]
+    assert ours and max(len(frame.payload) for frame in ours) <= 1500
+
+
+@tools_present("tcpdump")
+def test_a_large_echo_leaves_in_pieces_last_first(start_machine, make_disk, peer_network):
+    peer_network.add_address("192.0.2.1/24")
+    machine = start_machine(disks=[make_disk({})], options=peer_network.card_options(),
+                            descriptors=[peer_network.tap])
+    to_prompt(machine)
+    run(machine, "ifconfig -s eth0 static 192.0.2.5 255.255.255.0 192.0.2.1")
+    with peer_network.capture() as wire:
+        pinged = run(machine, "ping -n 2 -l 4000 192.0.2.1")
+    assert "2 received" in pinged, pinged
+    requests = [frame for frame in wire.frames if frame.source == CARD_MAC and frame.ether_type == 0x0800]
+    offsets = [(int.from_bytes(frame.payload[6:8], "big") & 0x1FFF) * 8 for frame in requests[-3:]]
+    assert offsets == [2960, 1480, 0], wire.lines()
+
+
+def test_a_lease_and_its_settings_come_back_after_a_reset_and_after_the_link_returns(start_machine, make_disk):
+    machine = start_machine(disks=[make_disk({})], options=USER_NETWORK_CARD)
+    to_prompt(machine)
+    run(machine, "ifconfig -s eth0 dhcp")
+    machine.type("reset\r")
+    to_prompt(machine)
+    assert "ipv4 address : 10.0.2.15" in run(machine, "ifconfig -l")
+    machine.qmp("set_link", name="net", up=False)
+    run(machine, "ping -n 2 10.0.2.2")
+    machine.qmp("set_link", name="net", up=True)
+    # The lease is taken again once the layer sees the media back, within half a second; a second of pings spans it.
+    run(machine, "ping -n 2 10.0.2.2")
+    listed = run(machine, "ifconfig -l")
+    assert "ipv4 address : 10.0.2.15" in listed and "default gateway: 10.0.2.2" in listed, listed
