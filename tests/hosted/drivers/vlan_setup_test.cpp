@@ -111,6 +111,15 @@ TEST_F(VlanPage, RemovesTheSelectedVlans) {
   EXPECT_TRUE(user_.Sees("  VLAN ID:   6, Priority:1")) << user_.Screen();
 }
 
+// Of more VLANs than the page holds, the first hundred are listed, and Remove comes right after them.
+TEST_F(VlanPage, ListsTheFirstHundredVlans) {
+  for (uint16_t id = 1; id <= 120; ++id) ASSERT_OK(config_->Set(config_, id, 0));
+  Open();
+  user_.MoveTo("VLAN ID: 100,");
+  user_.Press(tests::keys::kDown);
+  EXPECT_EQ(user_.Highlighted(), "Remove VLAN");
+}
+
 // A start that fails at any allocation, and a start and a stop, leave nothing behind: no form and no pool.
 TEST_F(VlanPage, AFailedStartAndAStopLeaveNothingBehind) {
   EFI_HANDLE agent = nullptr;
