@@ -260,6 +260,9 @@ TEST_F(Vlans, DevicesComeAndGoWithTheirVlansAndTheController) {
   Listener untagged(nic_);
   {
     Listener on_ten(DeviceOf(10));
+    // Each service binding destroys only its own children.
+    EXPECT_EQ(untagged.binding->DestroyChild(untagged.binding, on_ten.handle), EFI_UNSUPPORTED);
+    EXPECT_EQ(on_ten.binding->DestroyChild(on_ten.binding, untagged.handle), EFI_UNSUPPORTED);
     ASSERT_OK(config_->Remove(config_, 10));
     EXPECT_EQ(DeviceOf(10), nullptr);
     EXPECT_EQ(ProtocolOn<EFI_MANAGED_NETWORK_PROTOCOL>(on_ten.handle).Status(), EFI_INVALID_PARAMETER);
