@@ -371,7 +371,7 @@ Result<void> Ipv4ChildRecord::Transmit(EFI_IP4_COMPLETION_TOKEN* token) {
   wrap->token = token;
   wrap->life = LifeOf(configuration_.TransmitTimeout);
   Packet packet =
-      TRY(WrapExternalFragments(payload.View(), Ipv4ServiceRecord::kHeadRoom, 0, ReleaseIp4TransmitWrap, wrap.Get()));
+      TRY(WrapFragmentsWithHeader(payload.View(), Ipv4ServiceRecord::kHeadRoom, 0, ReleaseIp4TransmitWrap, wrap.Get()));
   Ipv4TransmitWrap& held = *wrap.Release();
   held.packet = packet.Get();
   token->Status = EFI_NOT_READY;
