@@ -49,8 +49,7 @@ Result<void> Ipv4ServiceRecord::StartIp4Service() {
   media_check_ = TRY(Event::Create(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK,
                                    Notify::Of<&Ipv4ServiceRecord::CheckIp4MediaState>(*this)));
   reconfiguration_ =
-      TRY(Event::Create(EVT_NOTIFY_SIGNAL, TPL_NOTIFY,
-                        {[](EFI_EVENT, void* service) { QueueDeferredCall(RestartIp4AutoConfig, service); }, this}));
+      TRY(Event::Create(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, Notify::Of<&Ipv4ServiceRecord::QueueIp4Reconfiguration>(*this)));
 
   mnp_child = TRY(CreateChildViaServiceBinding(controller, EFI_MANAGED_NETWORK_PROTOCOL::kServiceBindingGuid));
   mnp_opened_ = TRY(
@@ -269,6 +268,9 @@ void Ipv4ServiceRecord::CheckIp4MediaState() {
     RunDeferredCalls();
   }
 }
+
+// The reconfiguration event's notify runs at TPL_NOTIFY, too high to start DHCP: the restart waits as a deferred call.
+void Ipv4ServiceRecord::QueueIp4Reconfiguration() { QueueDeferredCall(RestartIp4AutoConfig, this); }
 
 void Ipv4ServiceRecord::RestartIp4AutoConfig(void* context) {
   auto& service = *static_cast<Ipv4ServiceRecord*>(context);

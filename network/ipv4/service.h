@@ -122,6 +122,7 @@ class Ipv4ServiceRecord : public Implements<Ipv4ServiceRecord, EFI_SERVICE_BINDI
 
   void TickIp4Service();
   void CheckIp4MediaState();
+  void QueueIp4Reconfiguration();
   static void RestartIp4AutoConfig(void* service);
 
   // Input, by step.
