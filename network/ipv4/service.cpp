@@ -182,11 +182,11 @@ Result<void> Ipv4ServiceRecord::RebuildDefaultInterface() {
   Ipv4RouteTable* routes = TRY(Ipv4RouteTable::CreateIp4RouteTable());
   auto made = CreateIp4Interface(*this);
   if (!made) {
-    Ipv4RouteTable::ReleaseIp4RouteTable(routes);
+    Ipv4RouteTable::FreeIp4RouteTable(routes);
     return made.error();
   }
   Ipv4Interface* old = std::exchange(default_interface, *made);
-  Ipv4RouteTable::ReleaseIp4RouteTable(std::exchange(default_routes, routes));
+  Ipv4RouteTable::FreeIp4RouteTable(std::exchange(default_routes, routes));
   if (old != nullptr) {
     CancelIp4FrameReceive(*old);
     ReleaseIp4Interface(old, nullptr);
@@ -210,7 +210,7 @@ void Ipv4ServiceRecord::TearDownIp4Service() {
     CancelIp4FrameReceive(*default_interface);
     ReleaseIp4Interface(std::exchange(default_interface, nullptr), nullptr);
   }
-  Ipv4RouteTable::ReleaseIp4RouteTable(std::exchange(default_routes, nullptr));
+  Ipv4RouteTable::FreeIp4RouteTable(std::exchange(default_routes, nullptr));
   reassembly.ClearReassemblyTable();
   while (IgmpGroup* group = igmp_groups.PopFront()) {
     if (mnp != nullptr) Ignore(mnp->Groups(mnp, false, &group->mac));
