@@ -235,13 +235,16 @@ Result<void> Ipv4ServiceRecord::StopIp4Service() {
   return {};
 }
 
+Result<void> Ipv4ServiceRecord::DestroyListedIp4Child(Ipv4ChildRecord& child, std::span<const EFI_HANDLE> handles) {
+  if (std::ranges::find(handles, child.Handle()) == handles.end()) return {};
+  const EFI_STATUS status = DestroyIp4Child(child.Handle());
+  if (EFI_ERROR(status)) return status;
+  return {};
+}
+
 Result<void> Ipv4ServiceRecord::DestroyChildren(std::span<const EFI_HANDLE> handles) {
-  return DrainListByCallback<Ipv4ChildRecord, void>(children, [&](Ipv4ChildRecord& child) -> Result<void> {
-    if (std::ranges::find(handles, child.Handle()) == handles.end()) return {};
-    const EFI_STATUS status = DestroyIp4Child(child.Handle());
-    if (EFI_ERROR(status)) return status;
-    return {};
-  });
+  return DrainListByCallback<Ipv4ChildRecord, void>(
+      children, [&](Ipv4ChildRecord& child) { return DestroyListedIp4Child(child, handles); });
 }
 
 void Ipv4ServiceRecord::TickIp4Service() {
