@@ -1,7 +1,8 @@
 """What the network costs a boot that does not use it: QEMU's start to a loader with the IPv4 layer and the core's
 network drivers in the flash against the same flash without the layer, with no card; and a card whose link is down,
 or whose wire is silent while the card's stored policy asks for DHCP, against no card. The boots with a card must not
-write the flash once its settings are stored."""
+write the flash once its settings are stored. Last, the processor that the shell's wait for a key takes with a card
+on QEMU's user network against without one."""
 
 import json
 import shutil
@@ -12,7 +13,7 @@ import tempfile
 import time
 from pathlib import Path
 
-from bench.boot_bench import boot_command, start_disk
+from bench.boot_bench import boot_command, processor_seconds, start_disk
 from bench.report import report
 from tests.machine.disks import Disk
 from tests.machine.flash import CODE_FLASH, EMPTY_VARIABLES, pack_flash
@@ -67,6 +68,19 @@ def dhcp_stored(folder):
     return machine.variables
 
 
+def key_wait_load(folder, options):
+    """The share of one host core that QEMU takes while the shell waits for a key, over five seconds."""
+    seconds = 5
+    machine = Machine(folder, disks=[Disk(folder / "wait.img", {})], options=options)
+    try:
+        to_prompt(machine)
+        before = processor_seconds(machine.process)
+        time.sleep(seconds)
+        return (processor_seconds(machine.process) - before) / seconds * 100
+    finally:
+        machine.power_cut()
+
+
 def main(folder):
     disk = start_disk(folder)
     plain = Path(shutil.copy(EMPTY_VARIABLES, folder / "plain.bin"))
@@ -94,6 +108,13 @@ def main(folder):
         report(f"{name}, DHCP stored ({median[name]:.0f} ms) over no card", median[name] / median["no card"],
                at_most=1.1)
     report("times that the boots with a card wrote the flash", stored.stat().st_mtime_ns != written, at_most=0, unit=" ")
+
+    loads = {}
+    for name, options in (("with a card", USER_NETWORK_CARD), ("without", [])):
+        (folder / name).mkdir()
+        loads[name] = key_wait_load(folder / name, options)
+    report(f"waiting for a key with a card ({loads['with a card']:.2f}% of a core) over without "
+           f"({loads['without']:.2f}%)", loads["with a card"] / max(loads["without"], 0.01), at_most=1.2)
 
 
 if __name__ == "__main__":
