@@ -143,6 +143,7 @@ static_assert(sizeof(TPMS_AUTH_COMMAND) == 9);
 
 inline constexpr uint16_t TPM_ALG_SHA1 = 0x0004;
 inline constexpr uint32_t TPM_CC_PCR_Extend = 0x00000182;
+inline constexpr uint32_t TPM_CAP_COMMANDS = 2;
 inline constexpr uint32_t TPM_CAP_TPM_PROPERTIES = 6;
 inline constexpr uint32_t TPM_PT_FIXED = 0x100;
 inline constexpr uint32_t TPM_PT_MANUFACTURER = TPM_PT_FIXED + 5;
