@@ -147,6 +147,12 @@ Result<void> FeedAuthenticodeRanges(const AuthenticodeImage& image, std::span<ui
   // Data behind the sections, such as debug records, up to the certificates.
   const uint64_t signed_end = file.size() - image.certificates.size();
   if (signed_end > hashed) TRY(feed(file.subspan(hashed, signed_end - hashed)));
+  // The signing tools pad an image to 8 bytes before they digest it, as signing will, so that its digest stays the
+  // same once signed; the digests of unsigned images in db are theirs.
+  constexpr uint8_t kPadding[kWinCertificateAlignment] = {};
+  if (image.certificates.empty() && hashed <= file.size() && file.size() % kWinCertificateAlignment != 0) {
+    TRY(feed(Bytes(kPadding).first(AlignUp(file.size(), kWinCertificateAlignment) - file.size())));
+  }
   return {};
 }
 

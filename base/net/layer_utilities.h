@@ -2,8 +2,11 @@
 // the calls that completions deferred, flags for events, and a seed for identifiers and ports.
 #pragma once
 
+#include <algorithm>
+
 #include "base/containers/function_view.h"
 #include "base/containers/list.h"
+#include "base/memory/bytes.h"
 #include "base/result/result.h"
 
 namespace lumvo::inline base {
@@ -25,6 +28,25 @@ Result<void> DrainListByCallback(List<T, Tag>& list, FunctionView<Result<void>(T
     if (left == left_before) return {};
     left_before = left;
   }
+}
+
+// Copies what there is of the destination from an offset of the bytes that a fragment table lists (the tables of the
+// IP and UDP protocols have FragmentLength and FragmentBuffer), and gives the number of bytes copied.
+size_t GatherFragmentBytes(const auto& fragments, size_t offset, MutableBytes destination) {
+  size_t copied = 0;
+  for (const auto& fragment : fragments) {
+    if (copied == destination.size()) break;
+    if (offset >= fragment.FragmentLength) {
+      offset -= fragment.FragmentLength;
+      continue;
+    }
+    const size_t count = std::min<size_t>(fragment.FragmentLength - offset, destination.size() - copied);
+    MemoryMove(destination.subspan(copied, count),
+               BytesAt(static_cast<const uint8_t*>(fragment.FragmentBuffer) + offset, count));
+    copied += count;
+    offset = 0;
+  }
+  return copied;
 }
 
 // Runs the calls that notification functions queued at a high priority to run lower; nothing when there are none.

@@ -30,13 +30,13 @@ Result<Buffer> ReadKeys(TerminatedText name) {
   return keys;
 }
 
-Result<ImageVerdict> Verify(Bytes file) {
+Result<ImageVerdict> Verify(Bytes file, Buffer& authority) {
   const Buffer db = TRY(ReadKeys(u"db"));
   const Buffer dbx = TRY(ReadKeys(u"dbx"));
   // Without the driver nothing can be checked, so nothing is let in.
   const auto crypto = CryptoService::Locate();
   if (!crypto) return ImageVerdict::kUnauthorised;
-  return security::DecideImageFileLoad(file, db, dbx, *crypto);
+  return security::DecideImageFileLoad(file, db, dbx, *crypto, &authority);
 }
 
 }  // namespace
@@ -62,14 +62,22 @@ bool IsFromOwnVolume(std::optional<DevicePathView> path, Bytes source) {
   return image && std::ranges::equal(image->data, source);
 }
 
-EFI_STATUS CheckOutsideImage(Bytes file) {
+EFI_STATUS CheckOutsideImage(Bytes file, Buffer& authority) {
   if (!SecureBootIsOn()) return EFI_SUCCESS;
-  switch (TRY(Verify(file))) {
+  switch (TRY(Verify(file, authority))) {
     case ImageVerdict::kAllowed: return EFI_SUCCESS;
     case ImageVerdict::kRevoked: return EFI_ACCESS_DENIED;
     case ImageVerdict::kUnauthorised: break;
   }
   return EFI_SECURITY_VIOLATION;
+}
+
+constinit OutsideImageWatcher outside_image_watcher = nullptr;
+
+void WatchOutsideImages(OutsideImageWatcher watcher) { outside_image_watcher = watcher; }
+
+void TellOutsideImageWatcher(const OutsideImage& image) {
+  if (outside_image_watcher != nullptr) outside_image_watcher(image);
 }
 
 void LockModeSwitches() {

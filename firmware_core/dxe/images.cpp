@@ -100,13 +100,24 @@ Result<Box<Image>> Load(bool boot_policy, const EFI_DEVICE_PATH_PROTOCOL* raw_pa
   }
   if (source.empty()) return EFI_LOAD_ERROR;
   image->memory = TRY(ImageMemory::Load(source));
+  Buffer authority;
   if (image->from_outside) {
-    const EFI_STATUS verdict = CheckOutsideImage(source);
+    const EFI_STATUS verdict = CheckOutsideImage(source, authority);
     if (verdict == EFI_SECURITY_VIOLATION) {
       image->refused = true;
     } else if (EFI_ERROR(verdict)) {
       return verdict;
     }
+  }
+  if (image->from_outside && !image->refused) {
+    const auto headers = ReadImageHeaders(source);
+    TellOutsideImageWatcher({.file = source,
+                             .path = image->path ? std::optional<DevicePathView>(*image->path) : std::nullopt,
+                             .memory = image->memory.image.memory,
+                             .linked_address = headers ? headers->linked_address : 0,
+                             .is_application = image->memory.is_application,
+                             .is_runtime_driver = image->memory.code_type == EfiRuntimeServicesCode,
+                             .authority = authority});
   }
   return image;
 }

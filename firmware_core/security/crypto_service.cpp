@@ -27,6 +27,14 @@ Result<void> CryptoService::Hash(RuntimeCryptoHash algorithm, Bytes data, Mutabl
   return protocol_->HashFinish(algorithm, state, state_size, digest.data(), digest.size());
 }
 
+Result<void> CryptoService::AuthenticodeDigest(RuntimeCryptoHash algorithm, const AuthenticodeImage& image,
+                                               MutableBytes digest) const {
+  auto scratch = TRY(Vector<uint64_t>::ForOverwrite(image.SectionCount()));
+  Digest state = TRY(StartDigest(algorithm));
+  TRY(FeedAuthenticodeRanges(image, scratch, [&](Bytes range) { return state.Feed(range); }));
+  return state.Finish(digest);
+}
+
 Result<CryptoService::Digest> CryptoService::StartDigest(RuntimeCryptoHash algorithm) const {
   const size_t state_size = protocol_->HashStateSize(algorithm);
   if (state_size == 0) return EFI_UNSUPPORTED;

@@ -4,6 +4,7 @@
 
 #include "base/containers/buffer.h"
 #include "base/containers/vector.h"
+#include "base/formats/authenticode.h"
 #include "uefi/lumvo/runtime_crypto.h"
 
 namespace lumvo::firmware_core::security {
@@ -34,6 +35,10 @@ class CryptoService {
     Buffer state_;
   };
   Result<Digest> StartDigest(RuntimeCryptoHash algorithm) const;
+
+  // An image's Authenticode digest, over the ranges that base/formats/authenticode gives.
+  Result<void> AuthenticodeDigest(RuntimeCryptoHash algorithm, const AuthenticodeImage& image,
+                                  MutableBytes digest) const;
 
   bool IsCertificate(Bytes der) const;
   Result<void> HashCertificateTbs(RuntimeCryptoHash algorithm, Bytes der, MutableBytes digest) const;

@@ -1,5 +1,5 @@
-// The order of the checks: dbx before db, so that no key of db can let through what dbx revokes; digests before
-// signatures, since they cost less; and each digest of the image made once, at its first use.
+// The order of the checks: dbx before db, so that no key of db can let through what dbx revokes; a digest's lookup
+// before a signature's check, which costs far more; and each digest of the image made once, at its first use.
 #include "firmware_core/security/image_verification.h"
 
 #include <algorithm>
@@ -38,33 +38,41 @@ const HashList* Find(std::span<const HashList> lists, const EFI_GUID& type) {
   return found == lists.end() ? nullptr : &*found;
 }
 
-// Whether an entry's data begins with the digest: a certificate's digest is followed by its revocation time.
-bool ListHolds(const SignatureList& list, Bytes digest) {
+// The entry whose data begins with the digest: a certificate's digest is followed by its revocation time.
+std::optional<Bytes> EntryHolding(const SignatureList& list, Bytes digest) {
   for (size_t index = 0; index < list.Count(); ++index) {
     const Bytes data = list.DataOf(index);
-    if (data.size() >= digest.size() && std::ranges::equal(data.first(digest.size()), digest)) return true;
+    if (data.size() >= digest.size() && std::ranges::equal(data.first(digest.size()), digest)) return list.Entry(index);
   }
-  return false;
+  return std::nullopt;
 }
+
+bool ListHolds(const SignatureList& list, Bytes digest) { return EntryHolding(list, digest).has_value(); }
 
 class Check {
  public:
   Check(ImageCheckCrypto& crypto, Vector<SignatureList> db, Vector<SignatureList> dbx)
       : crypto_(crypto), db_(std::move(db)), dbx_(std::move(dbx)) {}
 
-  Result<ImageVerdict> Decide(std::span<const Bytes> signatures) {
+  // With an authority asked for, the entry of db that let the image in, its owner and its data, goes there.
+  Result<ImageVerdict> Decide(std::span<const Bytes> signatures, Buffer* authority) {
     if (TRY(ImageHashIsIn(dbx_, true))) return ImageVerdict::kRevoked;
     const Vector<Bytes> db_certificates = TRY(CertificatesOf(db_));
     const Vector<Bytes> dbx_certificates = TRY(CertificatesOf(dbx_));
-    bool signed_by_db = false;
+    // Every signature of the image is looked at for revocations, even when db already names it.
+    std::optional<Bytes> entry = TRY(ImageHashEntryIn(db_, false));
+    bool allowed = entry.has_value();
     for (const Bytes bytes : signatures) {
       const auto signature = ReadImageSignature(bytes);
       if (!signature || !TRY(NamesThisImage(*signature))) continue;
       if (TRY(IsRevoked(*signature, db_certificates, dbx_certificates))) return ImageVerdict::kRevoked;
-      signed_by_db = signed_by_db || TRY(Verifies(*signature, db_certificates));
+      if (allowed || !TRY(Verifies(*signature, db_certificates))) continue;
+      allowed = true;
+      if (authority != nullptr) entry = TRY(AuthorisingCertificate(*signature));
     }
-    if (signed_by_db || TRY(ImageHashIsIn(db_, false))) return ImageVerdict::kAllowed;
-    return ImageVerdict::kUnauthorised;
+    if (!allowed) return ImageVerdict::kUnauthorised;
+    if (authority != nullptr && entry) *authority = TRY(Buffer::CopyOf(*entry));
+    return ImageVerdict::kAllowed;
   }
 
  private:
@@ -81,14 +89,31 @@ class Check {
     return slot.exists ? std::optional(digest) : std::nullopt;
   }
 
-  Result<bool> ImageHashIsIn(std::span<const SignatureList> lists, bool revoking) {
+  Result<std::optional<Bytes>> ImageHashEntryIn(std::span<const SignatureList> lists, bool revoking) {
     for (const SignatureList& list : lists) {
       const HashList* kind = Find(kImageHashLists, list.type);
       if (kind == nullptr || (!revoking && !Authorises(kind->hash))) continue;
       const std::optional<Bytes> digest = TRY(ImageDigest(kind->hash));
-      if (digest && ListHolds(list, *digest)) return true;
+      if (!digest) continue;
+      if (const auto entry = EntryHolding(list, *digest)) return entry;
     }
-    return false;
+    return std::optional<Bytes>();
+  }
+
+  Result<bool> ImageHashIsIn(std::span<const SignatureList> lists, bool revoking) {
+    return TRY(ImageHashEntryIn(lists, revoking)).has_value();
+  }
+
+  // The first certificate entry of db that the signature's chain ends at, each tried alone.
+  Result<std::optional<Bytes>> AuthorisingCertificate(const ImageSignature& signature) {
+    for (const SignatureList& list : db_) {
+      if (list.type != EFI_CERT_X509_GUID) continue;
+      for (size_t index = 0; index < list.Count(); ++index) {
+        const Bytes certificate = list.DataOf(index);
+        if (TRY(Verifies(signature, std::span(&certificate, 1)))) return std::optional(list.Entry(index));
+      }
+    }
+    return std::optional<Bytes>();
   }
 
   Result<bool> NamesThisImage(const ImageSignature& signature) {
@@ -180,10 +205,7 @@ class DriverCrypto final : public ImageCheckCrypto {
 
   Result<void> ImageDigest(ImageHash hash, MutableBytes digest) override {
     if (image_ == nullptr) return EFI_UNSUPPORTED;
-    auto scratch = TRY(Vector<uint64_t>::ForOverwrite(image_->SectionCount()));
-    CryptoService::Digest state = TRY(crypto_.StartDigest(CryptoHashOf(hash)));
-    TRY(FeedAuthenticodeRanges(*image_, scratch, [&](Bytes range) { return state.Feed(range); }));
-    return state.Finish(digest);
+    return crypto_.AuthenticodeDigest(CryptoHashOf(hash), *image_, digest);
   }
 
   Result<void> CertificateDigest(ImageHash hash, Bytes der, MutableBytes digest) override {
@@ -216,20 +238,22 @@ Vector<Bytes> SignaturesInCertificateTable(Bytes table) {
   return signatures;
 }
 
-Result<ImageVerdict> DecideImageLoad(std::span<const Bytes> signatures, Bytes db, Bytes dbx, ImageCheckCrypto& crypto) {
+Result<ImageVerdict> DecideImageLoad(std::span<const Bytes> signatures, Bytes db, Bytes dbx, ImageCheckCrypto& crypto,
+                                     Buffer* authority) {
   // A dbx that no longer parses revokes everything rather than nothing; a db of that kind authorises nothing.
   auto revoked = ParseSignatureLists(dbx);
   if (!revoked) return ImageVerdict::kRevoked;
   auto authorised = ParseSignatureLists(db);
   Check check(crypto, authorised ? std::move(*authorised) : Vector<SignatureList>(), std::move(*revoked));
-  return check.Decide(signatures);
+  return check.Decide(signatures, authority);
 }
 
-Result<ImageVerdict> DecideImageFileLoad(Bytes file, Bytes db, Bytes dbx, const CryptoService& crypto) {
+Result<ImageVerdict> DecideImageFileLoad(Bytes file, Bytes db, Bytes dbx, const CryptoService& crypto,
+                                         Buffer* authority) {
   const auto image = ReadAuthenticodeImage(file);
   const Vector<Bytes> signatures = image ? SignaturesInCertificateTable(image->certificates) : Vector<Bytes>();
   DriverCrypto checks(crypto, image ? &*image : nullptr);
-  return DecideImageLoad(signatures, db, dbx, checks);
+  return DecideImageLoad(signatures, db, dbx, checks, authority);
 }
 
 }  // namespace lumvo::firmware_core::security

@@ -36,11 +36,14 @@ Vector<Bytes> SignaturesInCertificateTable(Bytes table);
 // db and dbx are the stored lists. A signature counts when the digest that it names is the image's: then dbx may
 // revoke it by any of its chain's certificates, and db may authorise it by the end of its chain. Image digests of
 // any kind in dbx revoke; in db only SHA-256, SHA-384 and SHA-512 authorise. A failure of the cryptography other than
-// a signature that does not verify is returned.
-Result<ImageVerdict> DecideImageLoad(std::span<const Bytes> signatures, Bytes db, Bytes dbx, ImageCheckCrypto& crypto);
+// a signature that does not verify is returned. With an authority asked for, an allowed image leaves there the entry
+// of db that let it in, as EFI_SIGNATURE_DATA: the digest's entry, or the first certificate that its chain ends at.
+Result<ImageVerdict> DecideImageLoad(std::span<const Bytes> signatures, Bytes db, Bytes dbx, ImageCheckCrypto& crypto,
+                                     Buffer* authority = nullptr);
 
 // The same for an image file, with the crypto driver. Headers that allow no Authenticode digest leave the image
 // unsigned and without a digest.
-Result<ImageVerdict> DecideImageFileLoad(Bytes file, Bytes db, Bytes dbx, const CryptoService& crypto);
+Result<ImageVerdict> DecideImageFileLoad(Bytes file, Bytes db, Bytes dbx, const CryptoService& crypto,
+                                         Buffer* authority = nullptr);
 
 }  // namespace lumvo::firmware_core::security

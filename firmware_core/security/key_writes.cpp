@@ -46,9 +46,10 @@ Result<SignedWrite> ReadSignedWrite(Bytes data) {
   ByteReader reader(data, EFI_SECURITY_VIOLATION);
   const auto header = TRY(reader.Read<EFI_VARIABLE_AUTHENTICATION_2>());
   const WIN_CERTIFICATE_UEFI_GUID& certificate = header.AuthInfo;
+  // No certificate data is a header too: enough where no signer is asked for, in setup mode and in custom mode.
   if (certificate.Hdr.wRevision != WIN_CERT_REVISION_2_0 ||
       certificate.Hdr.wCertificateType != WIN_CERT_TYPE_EFI_GUID || certificate.CertType != EFI_CERT_TYPE_PKCS7_GUID ||
-      certificate.Hdr.dwLength <= sizeof(certificate) || !IsPlainStamp(header.TimeStamp)) {
+      certificate.Hdr.dwLength < sizeof(certificate) || !IsPlainStamp(header.TimeStamp)) {
     return EFI_SECURITY_VIOLATION;
   }
   const Bytes pkcs7 = TRY(reader.Take(certificate.Hdr.dwLength - sizeof(certificate)));

@@ -5,20 +5,26 @@
 #include <array>
 
 #include "base/containers/vector.h"
+#include "base/device_path/handles.h"
 #include "base/memory/byte_writer.h"
 #include "base/services/event.h"
 #include "base/services/protocol.h"
 #include "base/services/variable.h"
 #include "boot/load_option.h"
+#include "firmware_core/devices/disk/partition_table.h"
+#include "firmware_core/dxe/image_checks.h"
 #include "firmware_core/tpm/tcg2.h"
 #include "uefi/industry/smbios.h"
 #include "uefi/industry/tcg_event_log.h"
+#include "uefi/protocol/block_io.h"
+#include "uefi/protocol/disk_io.h"
 #include "uefi/signature_lists.h"
 
 namespace lumvo::firmware_core::tpm {
 namespace {
 
 constexpr uint32_t kPlatformConfigurationPcr = 1;
+constexpr uint32_t kDriverCodePcr = 2;
 constexpr uint32_t kBootManagerCodePcr = 4;
 constexpr uint32_t kBootManagerDataPcr = 5;
 constexpr uint32_t kSecureBootPolicyPcr = 7;
@@ -45,6 +51,8 @@ const PolicyVariable kSecureBootPolicy[] = {
 };
 
 bool boot_option_called = false;
+bool gpt_measured = false;
+constinit Vector<Buffer> measured_authorities;
 
 Bytes TextBytes(std::string_view text) { return BytesOf(text); }
 
@@ -128,6 +136,57 @@ void MeasureBootOptionCall(EFI_EVENT, void*) {
   MeasureAction(kBootManagerCodePcr, kCallingBootOption);
 }
 
+// Each entry of db that lets an image in, once: its data is the entry as db holds it, owner first.
+void MeasureAuthority(Bytes entry) {
+  if (entry.empty()) return;
+  for (const Buffer& measured : measured_authorities) {
+    if (std::ranges::equal(measured, entry)) return;
+  }
+  const auto described = DescribeVariable(u"db", EFI_IMAGE_SECURITY_DATABASE_GUID, entry);
+  if (!described || !MeasureEvent(kSecureBootPolicyPcr, EV_EFI_VARIABLE_AUTHORITY, *described, *described)) return;
+  if (auto copy = Buffer::CopyOf(entry)) Ignore(measured_authorities.Append(std::move(*copy)));
+}
+
+// The partition table of the disk that the first boot application comes from, once a boot.
+void MeasureBootDisk(DevicePathView path) {
+  const auto partition = path.Find<HARDDRIVE_DEVICE_PATH>();
+  if (!partition || gpt_measured) return;
+  const Bytes prefix = BytesAt(path.Raw(), AddressOf(partition->Raw()) - AddressOf(path.Raw()));
+  auto disk_path = BufferBuilder().WriteBytes(prefix).Write(kEndOfPathNode).Finish();
+  if (!disk_path) return;
+  const auto parsed = DevicePathView::Parse(*disk_path);
+  if (!parsed) return;
+  const auto disk = LocateDevicePath(EFI_DISK_IO_PROTOCOL::kGuid, *parsed);
+  if (!disk || !disk->remaining.empty()) return;
+  const auto disk_io = ProtocolOn<EFI_DISK_IO_PROTOCOL>(disk->handle);
+  const auto block_io = ProtocolOn<EFI_BLOCK_IO_PROTOCOL>(disk->handle);
+  if (!disk_io || !block_io) return;
+  const auto event = devices::disk::DescribeGptForMeasurement({**disk_io, *(*block_io)->Media});
+  if (!event) return;
+  gpt_measured = MeasureEvent(kBootManagerDataPcr, EV_EFI_GPT_EVENT, *event, *event).has_value();
+}
+
+// An application goes into PCR 4, a driver from outside, an option ROM's say, into PCR 2; each by its Authenticode
+// digest, with where it lies and its path as the event.
+void MeasureOutsideImage(const dxe::OutsideImage& image) {
+  const Bytes path = image.path ? image.path->AsBytes() : Bytes();
+  auto event = Buffer::ForOverwrite(sizeof(UEFI_IMAGE_LOAD_EVENT) + path.size());
+  if (!event) return;
+  ByteWriter writer(*event);
+  writer.Write(UEFI_IMAGE_LOAD_EVENT{.ImageLocationInMemory = AddressOf(image.memory.data()),
+                                     .ImageLengthInMemory = image.memory.size(),
+                                     .ImageLinkTimeAddress = image.linked_address,
+                                     .LengthOfDevicePath = path.size()});
+  writer.WriteBytes(path);
+  const uint32_t pcr = image.is_application ? kBootManagerCodePcr : kDriverCodePcr;
+  const uint32_t type = image.is_application      ? EV_EFI_BOOT_SERVICES_APPLICATION
+                        : image.is_runtime_driver ? EV_EFI_RUNTIME_SERVICES_DRIVER
+                                                  : EV_EFI_BOOT_SERVICES_DRIVER;
+  MeasureAuthority(image.authority);
+  if (image.is_application && image.path) MeasureBootDisk(*image.path);
+  Ignore(MeasureImageEvent(pcr, type, image.file, *event));
+}
+
 void MeasureExitBootServices(EFI_EVENT, void*) {
   MeasureAction(kBootManagerDataPcr, kExitBootServicesInvocation);
   MeasureAction(kBootManagerDataPcr, kExitBootServicesSucceeded);
@@ -139,6 +198,7 @@ Result<void> WatchBootForMeasurements() {
   TRY(Event::CreateInGroup(EFI_END_OF_DXE_EVENT_GROUP_GUID, TPL_CALLBACK, {MeasureSecureBootPolicy})).Release();
   TRY(Event::CreateInGroup(EFI_EVENT_GROUP_READY_TO_BOOT, TPL_CALLBACK, {MeasureBootOptionCall})).Release();
   TRY(Event::Create(EVT_SIGNAL_EXIT_BOOT_SERVICES, TPL_NOTIFY, {MeasureExitBootServices})).Release();
+  dxe::WatchOutsideImages(MeasureOutsideImage);
   return {};
 }
 

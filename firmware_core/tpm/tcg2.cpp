@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "base/containers/vector.h"
+#include "base/formats/authenticode.h"
 #include "base/formats/hob_list.h"
 #include "base/memory/pages.h"
 #include "base/services/adapter.h"
@@ -51,21 +52,34 @@ struct Service {
 
 constinit std::optional<Service> service;
 
+std::optional<RuntimeCryptoHash> CryptoHashOfBank(uint16_t algorithm) {
+  switch (algorithm) {
+    case TPM_ALG_SHA1: return RuntimeCryptoHash::kSha1;
+    case TPM_ALG_SHA256: return RuntimeCryptoHash::kSha256;
+    case TPM_ALG_SHA384: return RuntimeCryptoHash::kSha384;
+    case TPM_ALG_SHA512: return RuntimeCryptoHash::kSha512;
+    default: return std::nullopt;
+  }
+}
+
 Result<void> HashInBank(uint16_t algorithm, Bytes data, MutableBytes digest) {
-  const auto hash = [&]() -> std::optional<RuntimeCryptoHash> {
-    switch (algorithm) {
-      case TPM_ALG_SHA1: return RuntimeCryptoHash::kSha1;
-      case TPM_ALG_SHA256: return RuntimeCryptoHash::kSha256;
-      case TPM_ALG_SHA384: return RuntimeCryptoHash::kSha384;
-      case TPM_ALG_SHA512: return RuntimeCryptoHash::kSha512;
-      default: return std::nullopt;
-    }
-  }();
+  const auto hash = CryptoHashOfBank(algorithm);
   if (!hash) return EFI_UNSUPPORTED;
   return service->crypto.Hash(*hash, data, digest);
 }
 
 Result<DigestSet> DigestInActiveBanks(Bytes data) { return DigestForBanks(service->active_banks, data, HashInBank); }
+
+Result<DigestSet> AuthenticodeDigestInActiveBanks(Bytes file) {
+  const AuthenticodeImage image = TRY(ReadAuthenticodeImage(file));
+  DigestSet set = DigestSet::ForBanks(service->active_banks);
+  for (auto& digest : std::span(set.digests).first(set.count)) {
+    const auto hash = CryptoHashOfBank(digest.algorithm);
+    if (!hash) return EFI_UNSUPPORTED;
+    TRY(service->crypto.AuthenticodeDigest(*hash, image, std::span(digest.bytes).first(digest.View().size())));
+  }
+  return set;
+}
 
 // The banks that the TPM has and those that are active, as TCG2's bitmaps, of the algorithms the firmware knows.
 Result<std::pair<uint32_t, uint32_t>> ReadBanks(const Transport& transport) {
@@ -146,11 +160,11 @@ Result<void> HashLogExtendEvent(EFI_TCG2_PROTOCOL&, uint64_t flags, EFI_PHYSICAL
       header.HeaderVersion != EFI_TCG2_EVENT_HEADER_VERSION || header.PCRIndex > kLastPcr) {
     return EFI_INVALID_PARAMETER;
   }
-  if ((flags & PE_COFF_IMAGE) != 0) return EFI_UNSUPPORTED;
   const Bytes hashed = BytesAt(PointerAt(data), static_cast<size_t>(data_size));
   const EventRecord record{.pcr = header.PCRIndex,
                            .type = header.EventType,
-                           .digests = TRY(DigestInActiveBanks(hashed)),
+                           .digests = (flags & PE_COFF_IMAGE) != 0 ? TRY(AuthenticodeDigestInActiveBanks(hashed))
+                                                                   : TRY(DigestInActiveBanks(hashed)),
                            .data = BytesAt(event.Event, event.Size - kFixed)};
   TRY(Extend(record.pcr, record.digests));
   if ((flags & EFI_TCG2_EXTEND_ONLY) != 0) return {};
@@ -232,13 +246,25 @@ Result<void> InstallTcg2(EFI_HANDLE image) {
 
 bool MeasuresBoot() { return service.has_value(); }
 
-Result<void> MeasureEvent(uint32_t pcr, uint32_t type, Bytes hashed, Bytes data) {
-  if (!service) return EFI_NOT_STARTED;
-  const EventRecord record{.pcr = pcr, .type = type, .digests = TRY(DigestInActiveBanks(hashed)), .data = data};
-  TRY(Extend(pcr, record.digests));
+namespace {
+
+Result<void> ExtendAndLog(const EventRecord& record) {
+  TRY(Extend(record.pcr, record.digests));
   const Result<void> logged = Log(record);
   if (!logged && logged.Status() != EFI_VOLUME_FULL) return logged;
   return {};
+}
+
+}  // namespace
+
+Result<void> MeasureEvent(uint32_t pcr, uint32_t type, Bytes hashed, Bytes data) {
+  if (!service) return EFI_NOT_STARTED;
+  return ExtendAndLog({.pcr = pcr, .type = type, .digests = TRY(DigestInActiveBanks(hashed)), .data = data});
+}
+
+Result<void> MeasureImageEvent(uint32_t pcr, uint32_t type, Bytes file, Bytes data) {
+  if (!service) return EFI_NOT_STARTED;
+  return ExtendAndLog({.pcr = pcr, .type = type, .digests = TRY(AuthenticodeDigestInActiveBanks(file)), .data = data});
 }
 
 }  // namespace lumvo::firmware_core::tpm

@@ -16,4 +16,8 @@ bool MeasuresBoot();
 // fails it; a full log only marks the log truncated.
 Result<void> MeasureEvent(uint32_t pcr, uint32_t type, Bytes hashed, Bytes data);
 
+// The same with the Authenticode digest of a PE image's file in place of a plain one. EFI_UNSUPPORTED for a file that
+// is no PE image whose digest can be made.
+Result<void> MeasureImageEvent(uint32_t pcr, uint32_t type, Bytes file, Bytes data);
+
 }  // namespace lumvo::firmware_core::tpm

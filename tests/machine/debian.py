@@ -25,7 +25,7 @@ PACKAGES += ["libefiboot1", "libefivar1", "libpopt0", "libc6"]
 PROGRAMS = ["busybox", "efibootmgr"]
 LIBRARIES = ["libefiboot.so.1", "libefivar.so.1", "libpopt.so.0", "libc.so.6", "libdl.so.2"]
 MODULES = ["efivarfs", "virtio_ring", "virtio", "virtio_pci_legacy_dev", "virtio_pci_modern_dev", "virtio_pci"]
-MODULES += ["virtio_blk"]
+MODULES += ["virtio_blk", "failover", "net_failover", "virtio_net"]
 
 INIT = f"""#!/bin/busybox sh
 /bin/busybox --install -s /bin

@@ -125,6 +125,8 @@ def authenticode_digest(image):
         hashed += size
     if len(image) - table_size > hashed:
         digest.update(image[hashed:len(image) - table_size])
+    if not table_size:  # As signing will, the signing tools pad an unsigned image to 8 bytes.
+        digest.update(bytes(-len(image) % 8))
     return digest.digest()
 
 
@@ -141,3 +143,10 @@ def tbs_digest(certificate):
     outer, _ = header(0)
     inner, length = header(outer)
     return hashlib.sha256(certificate[outer:outer + inner + length]).digest()
+
+
+def hash_list(image, folder):
+    """hash-to-efi-sig-list's list of an image's SHA-256 digest."""
+    output = Path(folder) / "hash.esl"
+    subprocess.run(["hash-to-efi-sig-list", image, output], check=True, capture_output=True)
+    return output.read_bytes()

@@ -5,6 +5,7 @@ import re
 
 import pytest
 
+from tests.machine.linux import Linux, systemd_boot_files
 from tests.machine.network import CARD_MAC, peer_network, tools_present  # noqa: F401 (a fixture)
 from tests.machine.qemu import USER_NETWORK_CARD
 from tests.machine.test_shell import run, to_prompt
@@ -52,6 +53,9 @@ def test_linux_pings_a_static_address_whole_and_in_pieces(start_machine, make_di
             pinged = peer_network.run("ping", "-c", "5", "-W", "5", "-s", size, "192.0.2.5", check=False)
             assert " 0% packet loss" in pinged.stdout, pinged.stdout + pinged.stderr
             assert re.search(r"ttl=64", pinged.stdout), pinged.stdout
+    # A silent neighbour: its address is never resolved, and every request times out.
+    silent = run(machine, "ping -n 2 192.0.2.9")
+    assert "Echo request sequence 1 timeout." in silent and "100% packet loss" in silent, silent
     # The replies to the largest left in pieces of the link's size.
     ours = [frame for frame in wire.frames if frame.source == CARD_MAC and frame.ether_type == 0x0800]
     assert ours and max(len(frame.payload) for frame in ours) <= 1500
@@ -86,3 +90,19 @@ def test_a_lease_and_its_settings_come_back_after_a_reset_and_after_the_link_ret
     run(machine, "ping -n 2 10.0.2.2")
     listed = run(machine, "ifconfig -l")
     assert "ipv4 address : 10.0.2.15" in listed and "default gateway: 10.0.2.2" in listed, listed
+
+
+def test_linux_takes_a_lease_of_its_own_on_the_card_that_the_firmware_leased_on(start_machine, make_disk):
+    shell = start_machine(disks=[make_disk({})], options=USER_NETWORK_CARD)
+    to_prompt(shell)
+    run(shell, "ifconfig -s eth0 dhcp")
+    assert "ipv4 address : 10.0.2.15" in run(shell, "ifconfig -l")
+    shell.type("reset -s\r")
+    assert shell.wait_for_exit() == 0
+    # The stored policy has the firmware take its lease again as it connects the card on the way to Linux.
+    machine = start_machine(disks=[make_disk(systemd_boot_files())], options=USER_NETWORK_CARD,
+                            variables=shell.variables)
+    linux = Linux(machine)
+    linux.run("ip link set eth0 up")
+    leased = linux.run("udhcpc -i eth0 -n -q -t 5 -s /bin/true 2>&1")
+    assert "lease of 10.0.2.15 obtained" in leased, leased

@@ -2,15 +2,27 @@
 
 import hashlib
 import struct
+import subprocess
 
 import pytest
 
+from tests.machine import debian
 from tests.machine.linux import Linux, systemd_boot_files
 from tests.machine.test_resume import make_tpm  # noqa: F401 (a fixture)
+from tests.machine.test_secure_boot import enrol, keys, signed_files  # noqa: F401 (keys is a fixture)
 
 ALGORITHMS = {0x4: "sha1", 0xB: "sha256", 0xC: "sha384", 0xD: "sha512"}
 EV_NO_ACTION, EV_SEPARATOR = 3, 4
 EV_S_CRTM_VERSION, EV_EFI_VARIABLE_DRIVER_CONFIG, EV_EFI_ACTION, EV_EFI_PLATFORM_FIRMWARE_BLOB2 = 8, 0x80000001, 0x80000007, 0x8000000A
+EV_EFI_BOOT_SERVICES_APPLICATION, EV_EFI_GPT_EVENT = 0x80000003, 0x80000006
+EV_EFI_VARIABLE_AUTHORITY = 0x800000E0
+
+
+def authenticode_sha256(path, folder):
+    """The digest that efitools' hash-to-efi-sig-list puts in its one-entry list: after the list's header, an owner."""
+    listed = folder / f"{path.name}.esl"
+    subprocess.run(["hash-to-efi-sig-list", str(path), str(listed)], check=True, capture_output=True)
+    return listed.read_bytes()[28 + 16:28 + 16 + 32]
 
 
 def parse_log(log):
@@ -35,6 +47,18 @@ def parse_log(log):
     return sizes, records
 
 
+def linux_log(linux):
+    linux.run("mount -t securityfs none /sys/kernel/security")
+    return parse_log(bytes.fromhex(
+        linux.run("xxd -p /sys/kernel/security/tpm0/binary_bios_measurements").replace("\n", "")))
+
+
+def check_replay(linux, sizes, records):
+    for (name, pcr), value in replay(sizes, records).items():
+        held = linux.run(f"cat /sys/class/tpm/tpm0/pcr-{name}/{pcr}")
+        assert bytes.fromhex(held) == value, (name, pcr)
+
+
 def replay(sizes, records):
     pcrs = {}
     for pcr, kind, digests, _ in records:
@@ -48,15 +72,13 @@ def replay(sizes, records):
 
 
 @pytest.mark.parametrize("board, device", [("q35", "tpm-crb"), ("pc", "tpm-tis")])
-def test_the_log_that_linux_reads_replays_to_the_pcrs(start_machine, make_disk, make_tpm, board, device):
+def test_the_log_that_linux_reads_replays_to_the_pcrs(start_machine, make_disk, make_tpm, tmp_path, board, device):
     tpm = make_tpm(device)
     machine = start_machine(board=board, disks=[make_disk(systemd_boot_files())], options=tpm.options)
     linux = Linux(machine)
     complaints = linux.run("dmesg | grep -i -E 'tpm|tcg|event log' | grep -i -E 'error|fail|invalid|corrupt' || true")
     assert complaints == ""
-    linux.run("mount -t securityfs none /sys/kernel/security")
-    log = bytes.fromhex(linux.run("xxd -p /sys/kernel/security/tpm0/binary_bios_measurements").replace("\n", ""))
-    sizes, records = parse_log(log)
+    sizes, records = linux_log(linux)
     assert sizes == {0x4: 20, 0xB: 32, 0xC: 48, 0xD: 64}, "every bank of the TPM is extended"
     assert [(pcr, kind) for pcr, kind, _, _ in records[:3]] == [
         (0, EV_S_CRTM_VERSION), (0, EV_EFI_PLATFORM_FIRMWARE_BLOB2), (0, EV_EFI_PLATFORM_FIRMWARE_BLOB2)]
@@ -67,6 +89,43 @@ def test_the_log_that_linux_reads_replays_to_the_pcrs(start_machine, make_disk, 
     actions = [(pcr, data) for pcr, kind, _, data in records if kind == EV_EFI_ACTION]
     assert actions[0] == (4, b"Calling EFI Application from Boot Option")
     assert actions[-2:] == [(5, b"Exit Boot Services Invocation"), (5, b"Exit Boot Services Returned with Success")]
-    for (name, pcr), value in replay(sizes, records).items():
-        held = linux.run(f"cat /sys/class/tpm/tpm0/pcr-{name}/{pcr}")
-        assert bytes.fromhex(held) == value, (name, pcr)
+    tables = [data for pcr, kind, _, data in records if kind == EV_EFI_GPT_EVENT]
+    assert len(tables) == 1 and tables[0][:8] == b"EFI PART" and struct.unpack_from("<Q", tables[0], 92) == (1,)
+    applications = [digests[0xB] for pcr, kind, digests, _ in records if kind == EV_EFI_BOOT_SERVICES_APPLICATION]
+    assert applications[:2] == [authenticode_sha256(debian.SYSTEMD_BOOT, tmp_path),
+                                authenticode_sha256(debian.KERNEL, tmp_path)]
+    check_replay(linux, sizes, records)
+
+
+def test_with_secure_boot_on_the_db_entry_that_lets_the_loader_and_kernel_in_is_measured_once(
+        start_machine, make_disk, make_tpm, keys):
+    variables = enrol(start_machine, make_disk, keys)
+    tpm = make_tpm("tpm-crb")
+    machine = start_machine(disks=[make_disk(signed_files(keys, keys["loader"]))], variables=variables,
+                            options=tpm.options)
+    linux = Linux(machine)
+    sizes, records = linux_log(linux)
+    policy = [(kind, data) for pcr, kind, _, data in records if pcr == 7]
+    assert [kind for kind, _ in policy][-2:] == [EV_SEPARATOR, EV_EFI_VARIABLE_AUTHORITY]
+    authority = policy[-1][1]
+    name_length = int.from_bytes(authority[16:24], "little")
+    assert authority[32:32 + 2 * name_length].decode("utf-16-le") == "db"
+    assert authority[32 + 2 * name_length + 16:] == keys["db"].der.read_bytes(), "the owner, then the certificate"
+    check_replay(linux, sizes, records)
+
+
+def test_with_secure_boot_on_the_db_entry_that_lets_the_loader_and_kernel_in_is_measured_once(
+        start_machine, make_disk, make_tpm, keys):
+    variables = enrol(start_machine, make_disk, keys)
+    tpm = make_tpm("tpm-crb")
+    machine = start_machine(disks=[make_disk(signed_files(keys, keys["loader"]))], variables=variables,
+                            options=tpm.options)
+    linux = Linux(machine)
+    sizes, records = linux_log(linux)
+    policy = [(kind, data) for pcr, kind, _, data in records if pcr == 7]
+    assert [kind for kind, _ in policy][-2:] == [EV_SEPARATOR, EV_EFI_VARIABLE_AUTHORITY]
+    authority = policy[-1][1]
+    name_length = int.from_bytes(authority[16:24], "little")
+    assert authority[32:32 + 2 * name_length].decode("utf-16-le") == "db"
+    assert authority[32 + 2 * name_length + 16:] == keys["db"].der.read_bytes(), "the owner, then the certificate"
+    check_replay(linux, sizes, records)

@@ -30,6 +30,8 @@ def test_ping_the_user_network_with_an_address_set_by_hand(start_machine, make_d
         assert f"16 bytes from 10.0.2.2 : icmp_seq={sequence} ttl=0 time=" in echoed, echoed
     assert "3 packets transmitted, 3 received, 0% packet loss" in echoed, echoed
     assert "1000 bytes from 10.0.2.3 : icmp_seq=1 ttl=0" in run(machine, "ping -n 1 -l 1000 10.0.2.3")
+    # Its own address answers, the first request too.
+    assert "2 packets transmitted, 2 received, 0% packet loss" in run(machine, "ping -n 2 10.0.2.15")
 
     silent = run(machine, "ping -n 1 10.0.2.77")
     assert "Echo request sequence 1 timeout." in silent and "100% packet loss" in silent, silent

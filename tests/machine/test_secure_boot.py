@@ -1,7 +1,7 @@
 """Secure boot as users meet it: keys enrolled through dmpstore in setup mode, Debian's systemd-boot and kernel signed
 with sbsign, refusals by db and by dbx that automatic boot and the shell report, and dbx emptied again."""
 
-import shutil
+import subprocess
 from pathlib import Path
 
 import pytest
@@ -10,8 +10,8 @@ from tests.machine import debian
 from tests.machine.disks import DEFAULT_LOADER
 from tests.machine.linux import Linux, systemd_boot_files
 from tests.machine.qemu import Machine
-from tests.machine.secure_boot import (SHA256, WRITE, X509, X509_SHA256, Key, authenticode_digest, key_writes,
-                                       sign_image, signature_list, signed_write, stamp, tbs_digest)
+from tests.machine.secure_boot import (SHA256, WRITE, X509, X509_SHA256, Key, authenticode_digest, hash_list,
+                                       key_writes, sign_image, signature_list, signed_write, stamp, tbs_digest)
 from tests.machine.form_screen import choose
 from tests.machine.test_setup import enter_setup
 from tests.machine.test_shell import run, to_prompt
@@ -29,6 +29,8 @@ def keys(tmp_path_factory):
     made["loader"] = sign_image(made["db"], debian.SYSTEMD_BOOT, folder / "loader.efi")
     made["kernel"] = sign_image(made["db"], debian.KERNEL, folder / "vmlinuz")
     made["other loader"] = sign_image(made["other"], debian.SYSTEMD_BOOT, folder / "other.efi")
+    for signed in ("loader", "kernel"):
+        subprocess.run(["sbverify", "--cert", made["db"].pem, made[signed]], check=True, capture_output=True)
     changed = bytearray(made["loader"].read_bytes())
     changed[len(changed) // 2] ^= 1
     made["changed loader"] = folder / "changed.efi"
@@ -36,19 +38,19 @@ def keys(tmp_path_factory):
     return made
 
 
-def enrolment(keys, dbx=None, db_digests=()):
+def enrolment(keys, dbx=None, db_hashes=b""):
     """dmpstore's file of the writes that leave setup mode: KEK, db and dbx need no signer there, and PK signs itself
     last."""
-    db = keys["db"].signature_list() + (signature_list(SHA256, list(db_digests)) if db_digests else b"")
+    db = keys["db"].signature_list() + db_hashes
     lists = [("KEK", keys["kek"].signature_list()), ("db", db), *([("dbx", dbx)] if dbx else []),
              ("PK", keys["pk"].signature_list())]
     return key_writes(*[(name, signed_write(name, data, ENROLLED, keys["pk"] if name == "PK" else None), WRITE)
                         for name, data in lists])
 
 
-def enrol(start_machine, make_disk, keys, dbx=None, db_digests=()):
+def enrol(start_machine, make_disk, keys, dbx=None, db_hashes=b""):
     """The variables of a machine whose keys the shell has loaded; secure boot is on from its next start."""
-    machine = start_machine(disks=[make_disk({"keys.bin": enrolment(keys, dbx, db_digests)})])
+    machine = start_machine(disks=[make_disk({"keys.bin": enrolment(keys, dbx, db_hashes)})])
     to_prompt(machine)
     loaded = run(machine, "dmpstore -all -l keys.bin")
     assert loaded.count("DataSize") == (4 if dbx else 3) and "Failed" not in loaded, loaded
@@ -64,10 +66,11 @@ def signed_files(keys, loader):
 @pytest.mark.parametrize("board, loader_in_db", [("q35", "signature"), ("pc", "signature"), ("q35", "digest")])
 def test_a_loader_and_kernel_that_db_lets_in_boot_linux_with_secure_boot_on(start_machine, make_disk, keys, board,
                                                                             loader_in_db):
-    """By the signature's key, or by the digest of Debian's unsigned loader."""
+    """By the signature's key, or by the digest of Debian's unsigned loader, as hash-to-efi-sig-list gives it."""
     unsigned = loader_in_db == "digest"
-    digests = [authenticode_digest(debian.SYSTEMD_BOOT.read_bytes())] if unsigned else []
-    variables = enrol(start_machine, make_disk, keys, db_digests=digests)
+    hashes = hash_list(debian.SYSTEMD_BOOT, keys["db"].folder) if unsigned else b""
+    assert len(hashes) == (76 if unsigned else 0)
+    variables = enrol(start_machine, make_disk, keys, db_hashes=hashes)
     loader = debian.SYSTEMD_BOOT if unsigned else keys["loader"]
     machine = start_machine(board=board, disks=[make_disk(signed_files(keys, loader))], variables=variables)
     linux = Linux(machine)

@@ -1,4 +1,5 @@
 // Reads a GUID partition table, from its backup when the primary is damaged.
+#include "base/containers/buffer.h"
 #include "base/memory/byte_reader.h"
 #include "base/memory/crc32.h"
 #include "base/memory/sizes.h"
@@ -73,6 +74,23 @@ Result<PartitionList> ReadTable(const DiskReader& disk, const Header& header) {
 }
 
 }  // namespace
+
+Result<Buffer> DescribeGptForMeasurement(const DiskReader& disk) {
+  if (!IsProtective(TRY(disk.Read<MASTER_BOOT_RECORD>(0)))) return EFI_NOT_FOUND;
+  const Header header = TRY(ReadHeader(disk, Header::kPrimaryLba));
+  const Buffer entries = TRY(ReadEntries(disk, header));
+  uint64_t used = 0;
+  for (size_t offset = 0; offset < entries.size(); offset += header.SizeOfPartitionEntry) {
+    used += Load<EFI_PARTITION_ENTRY>(entries, offset).PartitionTypeGUID != EFI_GUID{};
+  }
+  BufferBuilder event;
+  event.Write(header).Write(used);
+  for (size_t offset = 0; offset < entries.size(); offset += header.SizeOfPartitionEntry) {
+    if (Load<EFI_PARTITION_ENTRY>(entries, offset).PartitionTypeGUID == EFI_GUID{}) continue;
+    event.WriteBytes(std::span(entries).subspan(offset, header.SizeOfPartitionEntry));
+  }
+  return event.Finish();
+}
 
 Result<PartitionList> ReadGpt(const DiskReader& disk) {
   if (!IsProtective(TRY(disk.Read<MASTER_BOOT_RECORD>(0)))) return EFI_NOT_FOUND;

@@ -53,6 +53,10 @@ Result<PartitionList> ReadGpt(const DiskReader& disk);
 Result<PartitionList> ReadMbr(const DiskReader& disk);
 Result<PartitionList> ReadElTorito(const DiskReader& disk);
 
+// What measured boot records of a disk's GUID partition table: the primary header and then, after their count, the
+// entries in use, each as long as the header says. Only a primary table whose checksums hold.
+Result<Buffer> DescribeGptForMeasurement(const DiskReader& disk);
+
 // From the first kind of table that the disk has.
 Result<PartitionList> ReadPartitions(const DiskReader& disk);
 

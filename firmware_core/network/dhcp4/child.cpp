@@ -34,16 +34,6 @@ Result<Vector<uint32_t>> CopyTimeouts(uint32_t count, const uint32_t* given) {
   return Vector<uint32_t>::CopyOf(timeouts);
 }
 
-size_t GatherReceived(const EFI_UDP4_RECEIVE_DATA& data, MutableBytes destination) {
-  size_t copied = 0;
-  for (const EFI_UDP4_FRAGMENT_DATA& fragment : std::span(data.FragmentTable, data.FragmentCount)) {
-    const size_t count = std::min<size_t>(fragment.FragmentLength, destination.size() - copied);
-    MemoryMove(destination.subspan(copied, count), BytesAt(fragment.FragmentBuffer, count));
-    copied += count;
-  }
-  return copied;
-}
-
 }  // namespace
 
 Dhcp4Child::Dhcp4Child(Dhcp4Service& service)
@@ -58,10 +48,10 @@ Dhcp4Child::~Dhcp4Child() {
 }
 
 Result<void> Dhcp4Child::InstallOn(EFI_HANDLE& handle) {
-  return handle_.Install(handle, Interface(), service_.UdpHandle(), service_.Agent());
+  return handle_.Install(handle, Interface(), service_.BaseHandle(), service_.Agent());
 }
 
-Result<void> Dhcp4Child::Uninstall() { return handle_.Uninstall(service_.UdpHandle(), service_.Agent()); }
+Result<void> Dhcp4Child::Uninstall() { return handle_.Uninstall(service_.BaseHandle(), service_.Agent()); }
 
 Result<void> Dhcp4Child::GetModeData(EFI_DHCP4_MODE_DATA& mode) {
   const RaisedTpl raised(TPL_CALLBACK);
@@ -123,7 +113,7 @@ Result<void> Dhcp4Child::Configure(const EFI_DHCP4_CONFIG_DATA* requested) {
   if (client != 0 && !IsUsableClientAddress(client)) return EFI_INVALID_PARAMETER;
   configuration_ = TRY(CopyConfiguration(*requested));
   EFI_SIMPLE_NETWORK_MODE network{};
-  if (const EFI_STATUS status = service_.Udp().GetModeData(&service_.Udp(), nullptr, nullptr, nullptr, &network);
+  if (const EFI_STATUS status = service_.Base().GetModeData(&service_.Base(), nullptr, nullptr, nullptr, &network);
       !EFI_ERROR(status) || status == EFI_NOT_STARTED) {
     mac_ = network.CurrentAddress;
     identity_.hardware_type = network.IfType;
@@ -142,11 +132,15 @@ Result<void> Dhcp4Child::Start(EFI_EVENT completion) {
     if (state_ == Dhcp4Stopped) return EFI_NOT_STARTED;
     if (state_ != Dhcp4Init && state_ != Dhcp4InitReboot) return EFI_ALREADY_STARTED;
     EFI_SIMPLE_NETWORK_MODE network{};
-    Ignore(service_.Udp().GetModeData(&service_.Udp(), nullptr, nullptr, nullptr, &network));
+    Ignore(service_.Base().GetModeData(&service_.Base(), nullptr, nullptr, nullptr, &network));
     if (network.MediaPresentSupported != 0 && network.MediaPresent == 0) return EFI_NO_MEDIA;
-    TRY(OpenPort());
-    ticks_ = TRY(Event::CreateTimer(TimerPeriodic, kTick, TPL_CALLBACK, Notify::Of<&Dhcp4Child::Advance>(*this)));
     deadline_ = TRY(Event::Create(EVT_TIMER));
+    ticks_ = TRY(Event::CreateTimer(TimerPeriodic, kTick, TPL_CALLBACK, Notify::Of<&Dhcp4Child::Advance>(*this)));
+    if (const Result<void> opened = OpenPort(); !opened) {
+      ticks_.Close();
+      ClosePort();
+      return opened;
+    }
     identity_.transaction_id = static_cast<uint32_t>(devices::random::CoreGenerator().Next());
     completion_ = completion;
     finished_ = false;
@@ -164,10 +158,16 @@ Result<void> Dhcp4Child::Start(EFI_EVENT completion) {
     }
   }
   if (completion != nullptr) return {};
+  // The exchange's own notifications run at TPL_CALLBACK, and so does each look taken here.
   while (!finished_) {
-    Advance();
+    if (CurrentTpl() < TPL_CALLBACK) {
+      const RaisedTpl raised(TPL_CALLBACK);
+      Advance();
+    } else {
+      Advance();
+    }
     if (finished_) break;
-    Ignore(service_.Udp().Poll(&service_.Udp()));
+    Ignore(service_.Base().Poll(&service_.Base()));
     Ignore(BootServices().Stall(kBlockingStep));
   }
   return outcome_;
@@ -181,6 +181,7 @@ Result<void> Dhcp4Child::Stop() {
   configuration_.reset();
   state_ = Dhcp4Stopped;
   if (service_.active == this) service_.active = nullptr;
+  RunDeferredCalls();
   return {};
 }
 
@@ -203,7 +204,7 @@ Result<void> Dhcp4Child::Parse(EFI_DHCP4_PACKET& packet, uint32_t& option_count,
 }
 
 Result<void> Dhcp4Child::OpenPort() {
-  EFI_UDP4_PROTOCOL& udp = service_.Udp();
+  EFI_UDP4_PROTOCOL& udp = service_.Base();
   const EFI_UDP4_CONFIG_DATA port{
       .AcceptBroadcast = true, .AllowDuplicatePort = true, .TimeToLive = 64, .StationPort = kClientPort};
   TRY(udp.Configure(&udp, &port));
@@ -217,7 +218,7 @@ Result<void> Dhcp4Child::OpenPort() {
 
 void Dhcp4Child::ClosePort() {
   if (!std::exchange(port_open_, false)) return;
-  EFI_UDP4_PROTOCOL& udp = service_.Udp();
+  EFI_UDP4_PROTOCOL& udp = service_.Base();
   Ignore(udp.Configure(&udp, nullptr));
   received_.Close();
   sent_.Close();
@@ -227,7 +228,7 @@ void Dhcp4Child::ClosePort() {
 void Dhcp4Child::PostReceive() {
   receive_.Status = EFI_NOT_READY;
   receive_.Packet.RxData = nullptr;
-  if (EFI_ERROR(service_.Udp().Receive(&service_.Udp(), &receive_))) receive_.Status = EFI_ABORTED;
+  if (EFI_ERROR(service_.Base().Receive(&service_.Base(), &receive_))) receive_.Status = EFI_ABORTED;
 }
 
 std::optional<Buffer> Dhcp4Child::TakeReceived() {
@@ -236,7 +237,7 @@ std::optional<Buffer> Dhcp4Child::TakeReceived() {
   std::optional<Buffer> bytes;
   if (receive_.Status == EFI_SUCCESS && data != nullptr) {
     if (auto copy = Buffer::OfSize(data->DataLength)) {
-      GatherReceived(*data, *copy);
+      GatherFragmentBytes(std::span(data->FragmentTable, data->FragmentCount), 0, *copy);
       bytes = std::move(*copy);
     }
   }
@@ -249,7 +250,11 @@ std::optional<Buffer> Dhcp4Child::TakeReceived() {
 void Dhcp4Child::Advance() {
   if (advancing_ || finished_) return;
   advancing_ = true;
-  const ScopeExit done([this] { advancing_ = false; });
+  // What the exchange signalled may have queued calls of its own.
+  const ScopeExit done([this] {
+    advancing_ = false;
+    RunDeferredCalls();
+  });
   while (!finished_) {
     std::optional<Buffer> bytes = TakeReceived();
     if (!bytes) break;
@@ -404,7 +409,7 @@ Result<bool> Dhcp4Child::Send(Dhcp4MessageType type, EFI_DHCP4_EVENT event, uint
   if (replacement != nullptr && replacement != packet->Get()) {
     if (auto copy = OwnedPacket::CopyOf(*replacement)) packet = std::move(copy);
   }
-  EFI_UDP4_PROTOCOL& udp = service_.Udp();
+  EFI_UDP4_PROTOCOL& udp = service_.Base();
   if (outgoing_ && transmit_.Status == EFI_NOT_READY) Ignore(udp.Cancel(&udp, &transmit_));
   outgoing_ = std::move(*packet);
   const Bytes message = outgoing_->Message();

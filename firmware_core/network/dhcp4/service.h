@@ -33,6 +33,7 @@ class Dhcp4Child : public ListNode<>, public Implements<Dhcp4Child, EFI_DHCP4_PR
   Result<void> InstallOn(EFI_HANDLE& handle);
   Result<void> Uninstall();
   EFI_HANDLE Handle() const { return handle_.Get(); }
+  bool Holds(EFI_HANDLE /*lower_child*/) const { return false; }
 
   bool destroying = false;
 
@@ -103,37 +104,17 @@ class Dhcp4Child : public ListNode<>, public Implements<Dhcp4Child, EFI_DHCP4_PR
   std::optional<OwnedPacket> reply_;
 };
 
-class Dhcp4Service : public ListNode<>, public Implements<Dhcp4Service, EFI_SERVICE_BINDING_PROTOCOL> {
+class Dhcp4Service
+    : public service_binding::LayeredService<Dhcp4Service, Dhcp4Child, EFI_UDP4_PROTOCOL, EFI_DHCP4_PROTOCOL> {
  public:
   static constexpr uint64_t kSignature = "DHCS"_signature;
   static constexpr const CHAR16* kDriverName = u"DHCP Protocol Driver";
   static constexpr const CHAR16* kServiceName = u"DHCPv4 Network Service";
-  using LowerProtocol = EFI_UDP4_PROTOCOL;
-  using OwnProtocol = EFI_DHCP4_PROTOCOL;
 
-  Dhcp4Service(EFI_HANDLE controller, EFI_HANDLE agent);
-  ~Dhcp4Service();
-
-  Result<void> Start();
-  Result<void> Stop();
-  Result<void> DestroyChild(EFI_HANDLE child);
-  bool Holds(EFI_HANDLE lower_child) const { return lower_child != nullptr && lower_child == udp_.Handle(); }
-  EFI_HANDLE Controller() const { return controller_; }
-  EFI_HANDLE Agent() const { return agent_; }
-  EFI_UDP4_PROTOCOL& Udp() const { return *udp_.Get(); }
-  EFI_HANDLE UdpHandle() const { return udp_.Handle(); }
+  using LayeredService::LayeredService;
 
   // The one configured child; others are refused until it lets go.
   Dhcp4Child* active = nullptr;
-
- private:
-  Result<void> CreateChild(EFI_HANDLE& handle);
-
-  EFI_HANDLE controller_;
-  EFI_HANDLE agent_;
-  service_binding::LowerChild<EFI_UDP4_PROTOCOL> udp_;
-  InstalledProtocols binding_;
-  List<Dhcp4Child> children_;
 };
 
 }  // namespace lumvo::firmware_core::network::dhcp4

@@ -6,7 +6,9 @@
 #pragma once
 
 #include "base/containers/list.h"
+#include "base/memory/pool.h"
 #include "base/services/driver.h"
+#include "base/services/task_priority.h"
 #include "uefi/protocol/service_binding.h"
 
 namespace lumvo::firmware_core::network::service_binding {
@@ -87,6 +89,93 @@ class UpperChildHandle {
  private:
   InstalledProtocols installed_;
   OpenedProtocol<LowerProtocol> record_;
+};
+
+// The service of one controller, whose children are objects of Child, made with the service:
+//   Result<void> InstallOn(EFI_HANDLE& handle);   Result<void> Uninstall();   EFI_HANDLE Handle() const;
+//   bool Holds(EFI_HANDLE lower_child) const;      bool destroying;
+// The service holds a child of the layer below from its start, which its children's handles hold open.
+template <class Self, class Child, class Lower, class Own>
+class LayeredService : public ListNode<>, public Implements<Self, EFI_SERVICE_BINDING_PROTOCOL> {
+ public:
+  using LowerProtocol = Lower;
+  using OwnProtocol = Own;
+
+  LayeredService(EFI_HANDLE controller, EFI_HANDLE agent)
+      : Implements<Self, EFI_SERVICE_BINDING_PROTOCOL>(
+            {Method<&LayeredService::CreateChild>, Method<&LayeredService::DestroyChild>}),
+        controller_(controller),
+        agent_(agent) {}
+
+  // A child whose user does not let it go stays with that user; it can no longer be reached.
+  ~LayeredService() {
+    while (Child* child = children_.First()) {
+      if (child->Uninstall())
+        Box<Child>::Adopt(child).Reset();
+      else
+        children_.Remove(*child);
+    }
+  }
+
+  Result<void> Start() {
+    base_ = TRY(LowerChild<Lower>::Create(controller_, agent_));
+    binding_ = TRY(InstalledProtocols::Install(
+        controller_,
+        {ProtocolInterface(Own::kServiceBindingGuid, this->template Interface<EFI_SERVICE_BINDING_PROTOCOL>())}));
+    return {};
+  }
+
+  // The children go first, the last first; one that its user keeps stops the service from going.
+  Result<void> Stop() {
+    while (Child* child = children_.Last()) TRY(DestroyChild(child->Handle()));
+    TRY(binding_.Uninstall());
+    base_.Destroy();
+    return {};
+  }
+
+  Result<void> DestroyChild(EFI_HANDLE handle) {
+    if (handle == nullptr) return EFI_INVALID_PARAMETER;
+    Child* child = children_.FindIf([&](const Child& each) { return each.Handle() == handle; });
+    if (child == nullptr) return EFI_UNSUPPORTED;
+    // Removing the protocol stops the drivers that stand on the child, and they may ask for the same again.
+    if (child->destroying) return {};
+    child->destroying = true;
+    if (const Result<void> removed = child->Uninstall(); !removed) {
+      child->destroying = false;
+      return removed;
+    }
+    const RaisedTpl raised(TPL_CALLBACK);
+    Box<Child>::Adopt(child).Reset();
+    return {};
+  }
+
+  bool Holds(EFI_HANDLE lower_child) const {
+    return lower_child != nullptr && (lower_child == base_.Handle() || children_.FindIf([&](const Child& child) {
+             return child.Holds(lower_child);
+           }) != nullptr);
+  }
+
+  EFI_HANDLE Controller() const { return controller_; }
+  EFI_HANDLE Agent() const { return agent_; }
+  // The service's own child of the layer below, which is never configured.
+  Lower& Base() const { return *base_.Get(); }
+  EFI_HANDLE BaseHandle() const { return base_.Handle(); }
+  const List<Child>& Children() const { return children_; }
+
+ private:
+  Result<void> CreateChild(EFI_HANDLE& handle) {
+    Box<Child> child = TRY(MakeBox<Child>(static_cast<Self&>(*this)));
+    TRY(child->InstallOn(handle));
+    const RaisedTpl raised(TPL_CALLBACK);
+    children_.PushBack(*child.Release());
+    return {};
+  }
+
+  EFI_HANDLE controller_;
+  EFI_HANDLE agent_;
+  LowerChild<Lower> base_;
+  InstalledProtocols binding_;
+  List<Child> children_;
 };
 
 // What the driver asks of a service, besides its service binding:

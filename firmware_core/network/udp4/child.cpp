@@ -41,22 +41,8 @@ std::span<const EFI_IP4_FRAGMENT_DATA> FragmentsOf(const EFI_IP4_RECEIVE_DATA& d
   return {data.FragmentTable, data.FragmentCount};
 }
 
-// Copies what there is of the destination from an offset of the fragments; gives the number of bytes copied.
 size_t GatherBytes(std::span<const EFI_IP4_FRAGMENT_DATA> fragments, size_t offset, MutableBytes destination) {
-  size_t copied = 0;
-  for (const EFI_IP4_FRAGMENT_DATA& fragment : fragments) {
-    if (copied == destination.size()) break;
-    if (offset >= fragment.FragmentLength) {
-      offset -= fragment.FragmentLength;
-      continue;
-    }
-    const size_t count = std::min<size_t>(fragment.FragmentLength - offset, destination.size() - copied);
-    MemoryMove(destination.subspan(copied, count),
-               BytesAt(static_cast<const uint8_t*>(fragment.FragmentBuffer) + offset, count));
-    copied += count;
-    offset = 0;
-  }
-  return copied;
+  return GatherFragmentBytes(fragments, offset, destination);
 }
 
 void GiveBack(EFI_IP4_RECEIVE_DATA* data) {
@@ -81,10 +67,10 @@ Udp4Child::Udp4Child(Udp4Service& service)
 Udp4Child::~Udp4Child() { Reset(); }
 
 Result<void> Udp4Child::InstallOn(EFI_HANDLE& handle) {
-  return handle_.Install(handle, Interface(), service_.BaseIpHandle(), service_.Agent());
+  return handle_.Install(handle, Interface(), service_.BaseHandle(), service_.Agent());
 }
 
-Result<void> Udp4Child::Uninstall() { return handle_.Uninstall(service_.BaseIpHandle(), service_.Agent()); }
+Result<void> Udp4Child::Uninstall() { return handle_.Uninstall(service_.BaseHandle(), service_.Agent()); }
 
 uint32_t Udp4Child::CurrentStation() const {
   if (!IsConfigured()) return 0;
@@ -107,7 +93,7 @@ Result<void> Udp4Child::GetModeData(EFI_UDP4_CONFIG_DATA* configuration, EFI_IP4
                                     EFI_SIMPLE_NETWORK_MODE* network_mode) {
   const RaisedTpl raised(TPL_CALLBACK);
   // The service's own IPv4 child, which is never configured, still tells of the link.
-  EFI_IP4_PROTOCOL& ip = IsConfigured() ? *ip_.Get() : service_.BaseIp();
+  EFI_IP4_PROTOCOL& ip = IsConfigured() ? *ip_.Get() : service_.Base();
   const EFI_STATUS below = ip.GetModeData(&ip, ip_mode, network_configuration, network_mode);
   if (!IsConfigured()) return EFI_NOT_STARTED;
   if (configuration != nullptr) *configuration = *configuration_;
@@ -349,6 +335,7 @@ Result<void> Udp4Child::SendWrap(Box<TransmitWrap> wrap, uint32_t destination, B
                                  {[](EFI_EVENT, void* context) {
                                     auto& sent = *static_cast<TransmitWrap*>(context);
                                     sent.child->FinishTransmit(sent);
+                                    RunDeferredCalls();
                                   },
                                   wrap.Get()}));
   wrap->child = this;
@@ -381,6 +368,7 @@ Result<void> Udp4Child::Receive(EFI_UDP4_COMPLETION_TOKEN& token) {
   token.Packet.RxData = nullptr;
   TRY(receive_tokens_.AppendKeyValuePair(&token, nullptr));
   Deliver();
+  RunDeferredCalls();
   return {};
 }
 
@@ -401,6 +389,7 @@ Result<void> Udp4Child::Cancel(EFI_UDP4_COMPLETION_TOKEN* token) {
     found = true;
     return {};
   }));
+  RunDeferredCalls();
   return found || token == nullptr ? EFI_SUCCESS : EFI_NOT_FOUND;
 }
 

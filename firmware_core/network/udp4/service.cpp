@@ -9,68 +9,20 @@
 
 namespace lumvo::firmware_core::network::udp4 {
 
-Udp4Service::Udp4Service(EFI_HANDLE controller, EFI_HANDLE agent)
-    : Implements({Method<&Udp4Service::CreateChild>, Method<&Udp4Service::DestroyChild>}),
-      controller_(controller),
-      agent_(agent) {}
-
-Udp4Service::~Udp4Service() {
-  while (Udp4Child* child = children_.First()) {
-    if (!child->Uninstall())
-      children_.Remove(*child);  // Left to whoever holds it; it can no longer be reached.
-    else
-      Box<Udp4Child>::Adopt(child).Reset();
-  }
-}
-
 Result<void> Udp4Service::Start() {
-  base_ip_ = TRY(service_binding::LowerChild<EFI_IP4_PROTOCOL>::Create(controller_, agent_));
+  TRY(LayeredService::Start());
   ticks_ = TRY(Event::CreateTimer(TimerPeriodic, Seconds(1), TPL_CALLBACK, Notify::Of<&Udp4Service::Tick>(*this)));
-  binding_ = TRY(InstalledProtocols::Install(controller_,
-                                             {ProtocolInterface(EFI_UDP4_PROTOCOL::kServiceBindingGuid, Interface())}));
   return {};
 }
 
-// The children go first; one that its user keeps stops the service from going.
 Result<void> Udp4Service::Stop() {
-  while (Udp4Child* child = children_.Last()) TRY(DestroyChild(child->Handle()));
-  TRY(binding_.Uninstall());
+  TRY(LayeredService::Stop());
   ticks_.Close();
-  base_ip_.Destroy();
-  return {};
-}
-
-bool Udp4Service::Holds(EFI_HANDLE lower_child) const {
-  return lower_child != nullptr && (lower_child == base_ip_.Handle() ||
-                                    children_.FindIf([&](const Udp4Child& child) { return child.Holds(lower_child); }));
-}
-
-Result<void> Udp4Service::CreateChild(EFI_HANDLE& handle) {
-  Box<Udp4Child> child = TRY(MakeBox<Udp4Child>(*this));
-  TRY(child->InstallOn(handle));
-  const RaisedTpl raised(TPL_CALLBACK);
-  children_.PushBack(*child.Release());
-  return {};
-}
-
-Result<void> Udp4Service::DestroyChild(EFI_HANDLE handle) {
-  if (handle == nullptr) return EFI_INVALID_PARAMETER;
-  Udp4Child* child = children_.FindIf([&](const Udp4Child& each) { return each.Handle() == handle; });
-  if (child == nullptr) return EFI_UNSUPPORTED;
-  // Removing the protocol stops the drivers that stand on the child, and they may ask for the same again.
-  if (child->destroying) return {};
-  child->destroying = true;
-  if (const Result<void> removed = child->Uninstall(); !removed) {
-    child->destroying = false;
-    return removed;
-  }
-  const RaisedTpl raised(TPL_CALLBACK);
-  Box<Udp4Child>::Adopt(child).Reset();
   return {};
 }
 
 bool Udp4Service::IsPortTaken(const Udp4Child& asking, uint16_t port, uint32_t station) const {
-  return children_.FindIf([&](const Udp4Child& child) {
+  return Children().FindIf([&](const Udp4Child& child) {
     if (&child == &asking || !child.IsConfigured() || child.Configuration().StationPort != port) return false;
     const uint32_t other =
         child.Configuration().UseDefaultAddress != 0 ? 0 : Ipv4ToHost(child.Configuration().StationAddress);
@@ -89,9 +41,9 @@ void Udp4Service::NoteUnclaimed(Udp4Child& receiver, const EFI_IP4_RECEIVE_DATA&
   };
   if (!is_unicast(source) || !is_unicast(destination)) return;
   const Udp4Child* answering =
-      children_.FindIf([&](const Udp4Child& child) { return child.CurrentStation() == destination; });
+      Children().FindIf([&](const Udp4Child& child) { return child.CurrentStation() == destination; });
   if (answering != &receiver) return;
-  const bool taken = children_.FindIf([&](const Udp4Child& child) {
+  const bool taken = Children().FindIf([&](const Udp4Child& child) {
     const uint32_t station = child.CurrentStation();
     const bool reaches = station == destination || station == 0 || child.Configuration().AcceptPromiscuous != 0;
     return child.IsConfigured() && reaches && child.Accepts(destination_port, source, source_port);
@@ -100,7 +52,7 @@ void Udp4Service::NoteUnclaimed(Udp4Child& receiver, const EFI_IP4_RECEIVE_DATA&
 }
 
 void Udp4Service::Tick() {
-  for (Udp4Child& child : children_) child.Tick();
+  for (Udp4Child& child : Children()) child.Tick();
   RunDeferredCalls();
 }
 

@@ -14,6 +14,7 @@
 namespace lumvo::firmware_core::network::udp4 {
 
 class Udp4Service;
+class Udp4Child;
 
 // What the layer sends to the IPv4 child on the way: a caller's datagram or one of its own port-unreachable messages.
 class Udp4Child;
@@ -119,26 +120,17 @@ class Udp4Child : public ListNode<>, public Implements<Udp4Child, EFI_UDP4_PROTO
   List<ReceivedDatagram> delivered_;
 };
 
-class Udp4Service : public ListNode<>, public Implements<Udp4Service, EFI_SERVICE_BINDING_PROTOCOL> {
+class Udp4Service
+    : public service_binding::LayeredService<Udp4Service, Udp4Child, EFI_IP4_PROTOCOL, EFI_UDP4_PROTOCOL> {
  public:
   static constexpr uint64_t kSignature = "UDPS"_signature;
   static constexpr const CHAR16* kDriverName = u"UDP Network Service Driver";
   static constexpr const CHAR16* kServiceName = u"UDPv4 Network Service";
-  using LowerProtocol = EFI_IP4_PROTOCOL;
-  using OwnProtocol = EFI_UDP4_PROTOCOL;
 
-  Udp4Service(EFI_HANDLE controller, EFI_HANDLE agent);
-  ~Udp4Service();
+  using LayeredService::LayeredService;
 
   Result<void> Start();
   Result<void> Stop();
-  Result<void> DestroyChild(EFI_HANDLE child);
-  bool Holds(EFI_HANDLE lower_child) const;
-  EFI_HANDLE Controller() const { return controller_; }
-  EFI_HANDLE Agent() const { return agent_; }
-  EFI_IP4_PROTOCOL& BaseIp() const { return *base_ip_.Get(); }
-  EFI_HANDLE BaseIpHandle() const { return base_ip_.Handle(); }
-  const List<Udp4Child>& Children() const { return children_; }
 
   // Whether another configured child has the port at an address that overlaps this one.
   bool IsPortTaken(const Udp4Child& asking, uint16_t port, uint32_t station) const;
@@ -148,14 +140,8 @@ class Udp4Service : public ListNode<>, public Implements<Udp4Service, EFI_SERVIC
                      uint16_t source_port);
 
  private:
-  Result<void> CreateChild(EFI_HANDLE& handle);
   void Tick();
 
-  EFI_HANDLE controller_;
-  EFI_HANDLE agent_;
-  service_binding::LowerChild<EFI_IP4_PROTOCOL> base_ip_;
-  InstalledProtocols binding_;
-  List<Udp4Child> children_;
   Event ticks_;
 };
 

@@ -91,7 +91,10 @@ Result<void> EchoSession::StartTicks() {
   return tick_timer_.SetTimer(TimerPeriodic, kTickInterval);
 }
 
+// As the timer's sends do, at TPL_CALLBACK: a reply that comes back within Transmit, from the machine's own address,
+// waits until Transmit is done with the request's token.
 EFI_STATUS EchoSession::SendFirst() {
+  const RaisedTpl raised(TPL_CALLBACK);
   const EFI_STATUS status = TransmitEcho();
   if (status == EFI_NOT_READY) CountLostTry();
   return status;
@@ -142,8 +145,13 @@ EFI_STATUS EchoSession::TransmitEcho() {
   if (!request) return EFI_OUT_OF_RESOURCES;
   (*request)->sequence = sequence;
   (*request)->stamp = stamp;
-  if (const EFI_STATUS status = child_.Transmit(**request); EFI_ERROR(status)) return status;
-  pending_.PushBack(*request->Release());
+  EchoRequest& sent = *request->Release();
+  pending_.PushBack(sent);
+  if (const EFI_STATUS status = child_.Transmit(sent); EFI_ERROR(status)) {
+    pending_.Remove(sent);
+    Free(sent);
+    return status;
+  }
   ++sent_;
   return EFI_SUCCESS;
 }

@@ -22,6 +22,13 @@ inline constexpr uint8_t kImage[] = {
 inline constexpr uint8_t kSignedImage[] = {
 #embed "image_signed.efi"
 };
+// The image with three bytes more, and the signer's signature of it.
+inline constexpr uint8_t kOddImage[] = {
+#embed "image_odd.efi"
+};
+inline constexpr uint8_t kOddBySigner[] = {
+#embed "image_odd_by_signer.p7"
+};
 inline constexpr uint8_t kBySigner[] = {
 #embed "image_by_signer.p7"
 };

@@ -175,6 +175,7 @@ Record ImageDigest(Bytes file, RuntimeCryptoHash hash, size_t size) {
 TEST(ImageVerification, DigestsAndChecksImageFilesThroughTheCryptoDriver) {
   const Record digest = SignedDigest();
   const Record sha224 = ImageDigest(kSignedImage, RuntimeCryptoHash::kSha224, 28);
+  const Record odd_digest = ToVector(Must(ReadImageSignature(kOddBySigner)).digest);
   Record changed = ToVector(kSignedImage);
   changed[0x200] ^= 1;                                                      // The first byte of the code.
   const Record cut(kSignedImage, kSignedImage + sizeof(kSignedImage) - 8);  // The table leaves the file.
@@ -194,6 +195,11 @@ TEST(ImageVerification, DigestsAndChecksImageFilesThroughTheCryptoDriver) {
       {"unsigned, the digest that the signer saw in db",
        ToVector(kImage),
        SignatureList(EFI_CERT_SHA256_GUID, {digest}),
+       {},
+       ImageVerdict::kAllowed},
+      {"unsigned, of a size that signing pads, the signer's digest in db",
+       ToVector(kOddImage),
+       SignatureList(EFI_CERT_SHA256_GUID, {odd_digest}),
        {},
        ImageVerdict::kAllowed},
       {"signed, a byte of its code changed", changed, X509(kRoot), {}, ImageVerdict::kUnauthorised},

@@ -203,7 +203,6 @@ TEST(KeyWrites, RefuseHeadersThatAreNotRightWithSecurityViolation) {
       {"revision", changed(kCertificate + offsetof(WIN_CERTIFICATE, wRevision), 0x01)},
       {"certificate type", changed(kCertificate + offsetof(WIN_CERTIFICATE, wCertificateType), 0x02)},
       {"certificate GUID", changed(kCertificate + offsetof(WIN_CERTIFICATE_UEFI_GUID, CertType), 0)},
-      {"no PKCS#7", Unsigned(Stamp(2026, 1, 1), lists, {})},
       {"length past the end", changed(kCertificate + 2, 1)},
       {"length below the header", changed(kCertificate, 23)},
   };
@@ -212,6 +211,11 @@ TEST(KeyWrites, RefuseHeadersThatAreNotRightWithSecurityViolation) {
     EXPECT_EQ(DecideKeyWrite(Request(u"db", test.write), SetupMode()).Status(), EFI_SECURITY_VIOLATION) << test.what;
   }
   EXPECT_OK(DecideKeyWrite(Request(u"db", good), CustomMode()));
+  // A header without certificate data, as the key pages write in custom mode, is enough where no signer is asked for.
+  const Record bare = Unsigned(Stamp(2026, 1, 1), lists, {});
+  EXPECT_OK(DecideKeyWrite(Request(u"db", bare), CustomMode()));
+  EXPECT_OK(DecideKeyWrite(Request(u"db", bare), SetupMode()));
+  EXPECT_EQ(DecideKeyWrite(Request(u"db", bare), UserMode()).Status(), EFI_SECURITY_VIOLATION);
   // A PKCS#7 that is no signature, or a signed write whose bytes changed.
   EXPECT_EQ(DecideKeyWrite(Request(u"db", good), UserMode()).Status(), EFI_SECURITY_VIOLATION);
   Record tampered = ToVector(BytesOf(kDbByKek));

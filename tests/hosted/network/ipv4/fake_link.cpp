@@ -201,8 +201,13 @@ EFI_STATUS FakeLink::CreateMnp(EFI_SERVICE_BINDING_PROTOCOL* self, EFI_HANDLE* h
       },
       .Poll = [](EFI_MANAGED_NETWORK_PROTOCOL*) -> EFI_STATUS { return EFI_SUCCESS; },
   };
-  EXPECT_OK(BootServices().InstallMultipleProtocolInterfaces(&child.handle, &EFI_MANAGED_NETWORK_PROTOCOL::kGuid,
-                                                             &child.protocol, nullptr));
+  // The pool may be failing on purpose: then there is no child.
+  if (const EFI_STATUS status = BootServices().InstallMultipleProtocolInterfaces(
+          &child.handle, &EFI_MANAGED_NETWORK_PROTOCOL::kGuid, &child.protocol, nullptr);
+      EFI_ERROR(status)) {
+    link.mnp_children_.pop_back();
+    return status;
+  }
   *handle = child.handle;
   return EFI_SUCCESS;
 }
@@ -255,8 +260,12 @@ EFI_STATUS FakeLink::CreateArp(EFI_SERVICE_BINDING_PROTOCOL* self, EFI_HANDLE* h
         return child.pending.size() != before ? EFI_SUCCESS : EFI_NOT_FOUND;
       },
   };
-  EXPECT_OK(BootServices().InstallMultipleProtocolInterfaces(&child.handle, &EFI_ARP_PROTOCOL::kGuid, &child.protocol,
-                                                             nullptr));
+  if (const EFI_STATUS status = BootServices().InstallMultipleProtocolInterfaces(
+          &child.handle, &EFI_ARP_PROTOCOL::kGuid, &child.protocol, nullptr);
+      EFI_ERROR(status)) {
+    link.arp_children_.pop_back();
+    return status;
+  }
   *handle = child.handle;
   return EFI_SUCCESS;
 }

@@ -3,6 +3,8 @@
 // harmless.
 #include <gtest/gtest.h>
 
+#include <list>
+
 #include "base/net/address.h"
 #include "base/net/checksum.h"
 #include "base/net/control_messages.h"
@@ -384,6 +386,41 @@ TEST_F(Ipv4Layer, AnUnresolvedNextHopHoldsItsFramesUntilArpAnswers) {
   EXPECT_EQ(tokens[2].Status, EFI_NO_MAPPING);
 }
 
+// Frames waiting for resolution are bounded: 16 addresses, 32 frames each; the oldest frame of a full queue goes,
+// and a frame for a 17th address is refused.
+TEST_F(Ipv4Layer, WaitingForResolutionIsBounded) {
+  SetStatic();
+  EFI_IP4_PROTOCOL* ip = NewChild();
+  const EFI_IP4_CONFIG_DATA configuration = ChildConfiguration();
+  ASSERT_OK(ip->Configure(ip, &configuration));
+  uint8_t data[8] = {};
+  struct Send {
+    EFI_IP4_TRANSMIT_DATA transmit;
+    Completion completion;
+    EFI_IP4_COMPLETION_TOKEN token;
+  };
+  std::list<Send> sends;
+  const auto send = [&](uint32_t destination) {
+    Send& one = sends.emplace_back();
+    one.transmit = {.DestinationAddress = Ipv4ToNetwork(destination),
+                    .TotalDataLength = sizeof(data),
+                    .FragmentCount = 1,
+                    .FragmentTable = {{sizeof(data), data}}};
+    one.token = {.Event = one.completion.event, .Packet = {.TxData = &one.transmit}};
+    return ip->Transmit(ip, &one.token);
+  };
+  for (uint32_t host = 10; host < 26; ++host) ASSERT_OK(send(Ip(192, 0, 2, host)));
+  EXPECT_EQ(send(Ip(192, 0, 2, 26)), EFI_OUT_OF_RESOURCES);
+  const Send* refused = &sends.back();
+  for (int frame = 1; frame < 33; ++frame) ASSERT_OK(send(Ip(192, 0, 2, 10)));
+  // The first frame for 192.0.2.10 made room for the 33rd.
+  EXPECT_TRUE(sends.front().completion.done);
+  EXPECT_EQ(sends.front().token.Status, EFI_OUT_OF_RESOURCES);
+  link_.AnswerResolutions();
+  // Every frame that was taken ends, answered or not; the refused one was never taken.
+  for (const Send& one : sends) EXPECT_TRUE(one.completion.done || &one == refused);
+}
+
 TEST_F(Ipv4Layer, SubnetBroadcastsGoWithoutResolutionButNotOnAOneAddressLink) {
   SetStatic(Ip(192, 0, 2, 5), Ip(255, 255, 255, 0));
   EFI_IP4_PROTOCOL* ip = NewChild();
@@ -533,6 +570,54 @@ TEST_F(Ipv4Layer, ConfigureChecksStationsAndChanges) {
   EXPECT_OK(ip->Configure(ip, nullptr));
   EXPECT_OK(ip->Configure(ip, nullptr));
   EXPECT_EQ(ip->Transmit(ip, nullptr), EFI_NOT_STARTED);
+}
+
+// Joining reports the group at once, with the router alert and a time to live of 1; the last member's leave goes to
+// all routers. While a version-1 querier is heard, reports are of version 1 and nobody leaves aloud.
+TEST_F(Ipv4Layer, GroupsAreReportedAndLeftAsTheQuerierExpects) {
+  SetStatic();
+  EFI_IP4_PROTOCOL* ip = NewChild();
+  const EFI_IP4_CONFIG_DATA configuration = ChildConfiguration();
+  ASSERT_OK(ip->Configure(ip, &configuration));
+  link_.TakeSent();
+  const auto igmp_of = [](const SentFrame& frame) {
+    ByteReader reader(frame.data);
+    const Ipv4Header header = Must(Ipv4Header::Parse(reader));
+    EXPECT_EQ(header.protocol, kIpProtocolIgmp);
+    EXPECT_EQ(header.time_to_live, 1);
+    EXPECT_EQ(ToVector(header.options), (std::vector<uint8_t>{0x94, 0x04, 0x00, 0x00}));
+    ByteReader message(reader.Rest());
+    return std::pair(header.destination, Must(IgmpMessage::Parse(message)));
+  };
+  const EFI_IPv4_ADDRESS group = Ipv4ToNetwork(Ip(224, 1, 2, 3));
+  ASSERT_OK(ip->Groups(ip, true, &group));
+  auto sent = link_.TakeSent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].destination, (std::vector<uint8_t>{0x01, 0x00, 0x5E, 0x01, 0x02, 0x03}));
+  auto [to, report] = igmp_of(sent[0]);
+  EXPECT_EQ(to, Ip(224, 1, 2, 3));
+  EXPECT_EQ(report.type, kIgmpV2MembershipReport);
+  EXPECT_EQ(report.group, Ip(224, 1, 2, 3));
+  ASSERT_OK(ip->Groups(ip, false, &group));
+  sent = link_.TakeSent();
+  ASSERT_EQ(sent.size(), 1u);
+  auto [leave_to, leave] = igmp_of(sent[0]);
+  EXPECT_EQ(leave_to, Ip(224, 0, 0, 2));
+  EXPECT_EQ(leave.type, kIgmpLeaveGroup);
+
+  // A version-1 query: a maximum response time of 0.
+  const IgmpMessage query{.type = kIgmpMembershipQuery};
+  std::vector<uint8_t> payload(IgmpMessage::kSize);
+  ByteWriter writer(payload);
+  ASSERT_OK(query.Write(writer));
+  ASSERT_TRUE(link_.Deliver(MakeDatagram(
+      {.time_to_live = 1, .protocol = kIpProtocolIgmp, .source = kPeer, .destination = Ip(224, 0, 0, 1)}, payload)));
+  ASSERT_OK(ip->Groups(ip, true, &group));
+  sent = link_.TakeSent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(igmp_of(sent[0]).second.type, kIgmpV1MembershipReport);
+  ASSERT_OK(ip->Groups(ip, false, &group));
+  EXPECT_TRUE(link_.TakeSent().empty());
 }
 
 TEST_F(Ipv4Layer, ADefaultAddressChildTurnsThePolicyToDhcp) {
@@ -726,6 +811,48 @@ TEST_F(Ipv4Layer, StopLeavesNothingBehind) {
   EXPECT_EQ(link_.ManagedChildren(), 0u);
   EXPECT_EQ(link_.ArpChildren(), 0u);
   EXPECT_EQ(link_.JoinedGroups(), 0u);
+}
+
+}  // namespace
+}  // namespace lumvo::tests
+
+namespace lumvo::tests {
+namespace {
+
+// Start, a static address and Stop, with each of their allocations failing in turn: whatever fails, what
+// was made is undone, and the pool ends where it began.
+TEST(Ipv4Service, EveryFailedAllocationIsUndone) {
+  Machine machine;
+  const EFI_HANDLE image = machine.Load("Ipv4NetworkLayer");
+  ASSERT_OK(BootServices().StartImage(image, nullptr, nullptr));
+  FakeLink link;
+  EFI_HANDLE drivers[] = {image, nullptr};
+  const auto stop = [&] {
+    // A stop that the failure met may have to be asked again; the failure has then passed.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      for (const EFI_HANDLE child : link.ManagedChildHandles()) {
+        Ignore(BootServices().DisconnectController(child, nullptr, nullptr));
+      }
+    }
+  };
+  // Once without failures, so that the card's settings variable, which stays, is there before the count.
+  ASSERT_OK(BootServices().ConnectController(link.Nic(), drivers, nullptr, false));
+  stop();
+  const size_t pool_before = machine.PoolInUse();
+  size_t round = 0;
+  machine.FailEachAllocation([&] {
+    ++round;
+    Ignore(BootServices().ConnectController(link.Nic(), drivers, nullptr, false));
+    if (auto settings = ProtocolOn<EFI_IP4_CONFIG2_PROTOCOL>(link.Nic())) {
+      const EFI_IP4_CONFIG2_MANUAL_ADDRESS manual{Ipv4ToNetwork(kStation), Ipv4ToNetwork(kMask)};
+      Ignore((*settings)->SetData(*settings, Ip4Config2DataTypeManualAddress, sizeof(manual), &manual));
+    }
+    stop();
+    EXPECT_FALSE(HasProtocol(link.Nic(), EFI_IP4_PROTOCOL::kServiceBindingGuid)) << round;
+    EXPECT_EQ(link.ManagedChildren(), 0u) << round;
+    EXPECT_EQ(link.ArpChildren(), 0u) << round;
+    EXPECT_EQ(machine.PoolInUse(), pool_before) << round;
+  });
 }
 
 }  // namespace

@@ -259,6 +259,27 @@ TEST_F(Dhcp4Test, OffersWaitUntilTheTryEndsAndTheCallersChoiceIsRequested) {
   EXPECT_EQ(Mode().ConfigData.Dhcp4Callback, nullptr);
 }
 
+TEST_F(Dhcp4Test, AFloodOfOffersReachesTheCallerWhileTheClientKeepsOne) {
+  Recorder recorder;
+  uint32_t timeouts[] = {2};
+  const EFI_DHCP4_CONFIG_DATA config{.DiscoverTryCount = 1,
+                                     .DiscoverTimeout = timeouts,
+                                     .Dhcp4Callback = &Recorder::Callback,
+                                     .CallbackContext = &recorder};
+  ASSERT_OK(dhcp_->Configure(dhcp_, &config));
+  ASSERT_OK(dhcp_->Start(dhcp_, done_.Get()));
+  const ClientMessage discover = Sent().at(0);
+  Answer(ServerReply(discover, kDhcp4Offer, kServer, kOffered));
+  const size_t pool = machine_.PoolInUse();
+  for (uint32_t offer = 0; offer < 500; ++offer)
+    Answer(ServerReply(discover, kDhcp4Offer, kOtherServer, kOtherOffered));
+  EXPECT_EQ(recorder.offers.size(), 501U);
+  EXPECT_EQ(machine_.PoolInUse(), pool);
+  EXPECT_EQ(ip_.Outstanding(), 0U);
+  machine_.RunFor(Seconds(2) + Milliseconds(100));
+  EXPECT_EQ(Sent().at(0).server, kServer);  // The first that waited.
+}
+
 TEST_F(Dhcp4Test, ARefusedChoiceStartsTheNextTryAndTheLastRefusalEndsTheExchange) {
   Recorder recorder{.select = EFI_ABORTED};
   uint32_t timeouts[] = {1, 1};
@@ -334,6 +355,31 @@ TEST_F(Dhcp4Test, OneChildAtATimeIsConfiguredAndStopSendsNothing) {
 
   ip_.SetMedia(false);
   EXPECT_EQ(other->Start(other, done_.Get()), EFI_NO_MEDIA);
+}
+
+TEST_F(Dhcp4Test, AClientAddressIsAskedForAgainFirstAndANakFallsBackToDiscovering) {
+  const EFI_DHCP4_CONFIG_DATA config{.ClientAddress = Ipv4ToNetwork(kOffered)};
+  ASSERT_OK(dhcp_->Configure(dhcp_, &config));
+  EXPECT_EQ(Mode().State, Dhcp4InitReboot);
+  for (const bool refused : {true, false}) {
+    ASSERT_OK(dhcp_->Start(dhcp_, done_.Get()));
+    const ClientMessage request = Sent().at(0);
+    EXPECT_EQ(request.type, kDhcp4Request);
+    EXPECT_EQ(request.requested, kOffered);
+    EXPECT_EQ(request.server, 0U);
+    EXPECT_EQ(Mode().State, Dhcp4Rebooting);
+    if (refused) {
+      Answer(ServerReply(request, kDhcp4Nak, kServer, 0));
+      EXPECT_EQ(Sent().at(0).type, kDhcp4Discover);
+      ASSERT_OK(dhcp_->Stop(dhcp_));
+      ASSERT_OK(dhcp_->Configure(dhcp_, &config));
+      continue;
+    }
+    Answer(ServerReply(request, kDhcp4Ack, kServer, kOffered));
+    ASSERT_TRUE(finished_);
+    EXPECT_EQ(Mode().State, Dhcp4Bound);
+    EXPECT_EQ(Ipv4ToHost(Mode().ClientAddress), kOffered);
+  }
 }
 
 TEST_F(Dhcp4Test, ANakSendsTheClientBackToDiscoveringAndForeignRepliesAreIgnored) {

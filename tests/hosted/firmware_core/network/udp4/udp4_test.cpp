@@ -90,7 +90,8 @@ class Udp4Test : public testing::Test {
         .FragmentTable = {{static_cast<uint32_t>(bytes.size()), const_cast<uint8_t*>(bytes.data())}}};
     client.transmit.Packet.TxData = &data;
     client.sent = false;
-    if (EFI_ERROR(client.udp->Transmit(client.udp, &client.transmit)) || !client.sent) return std::nullopt;
+    last_send_ = client.udp->Transmit(client.udp, &client.transmit);
+    if (EFI_ERROR(last_send_) || !client.sent) return std::nullopt;
     EXPECT_OK(client.transmit.Status);
     if (ip_.sent.empty()) return std::nullopt;
     FakeIp4::Datagram datagram = ip_.sent.back();
@@ -121,6 +122,7 @@ class Udp4Test : public testing::Test {
   FakeIp4 ip_;
   EFI_SERVICE_BINDING_PROTOCOL* binding_ = nullptr;
   std::vector<std::unique_ptr<Client>> clients_;
+  EFI_STATUS last_send_ = EFI_SUCCESS;
 };
 
 TEST_F(Udp4Test, ADatagramLeavesWithItsPortsLengthAndAChecksumThatSumsWhole) {
@@ -200,6 +202,26 @@ TEST_F(Udp4Test, ConfigureRefusesBadAddressesAndChangesOfWhatIsFixed) {
   EXPECT_TRUE(client.received);
   EXPECT_EQ(client.receive.Status, EFI_ABORTED);
   EXPECT_EQ(ip_.Children().size(), 1U);
+}
+
+TEST_F(Udp4Test, ADefaultAddressChildWaitsForTheInterfacesAddressAndSumsWithIt) {
+  Client& client = NewClient();
+  const EFI_UDP4_CONFIG_DATA config{.TimeToLive = 64, .UseDefaultAddress = true, .StationPort = kPort};
+  EXPECT_EQ(client.udp->Configure(client.udp, &config), EFI_NO_MAPPING);
+  EXPECT_FALSE(Send(client, {1, 2}));
+  EXPECT_EQ(last_send_, EFI_NO_MAPPING);
+  ip_.SetAddress(kOurs);  // As DHCP gives it later.
+  const auto sent = Send(client, {1, 2});
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->source, kOurs);
+  EXPECT_EQ(CombineChecksums(SumIpv4PseudoHeader(kOurs, kPeer, 17, 10), ChecksumBlock(sent->payload)), 0xFFFF);
+  const EFI_IPv4_ADDRESS group = Ipv4ToNetwork(0xE0000123), unicast = Ipv4ToNetwork(kPeer);
+  EXPECT_EQ(client.udp->Groups(client.udp, true, &unicast), EFI_INVALID_PARAMETER);
+  EXPECT_OK(client.udp->Groups(client.udp, true, &group));
+  ASSERT_OK(Listen(client));
+  DeliverUdp(MakeUdpDatagram(kPeer, kPeerPort, 0xE0000123, kPort, {7}), 0xE0000123);
+  ASSERT_TRUE(client.received);
+  GiveBack(client);
 }
 
 TEST_F(Udp4Test, TransmitChecksItsTokenAndData) {

@@ -221,6 +221,10 @@ EFI_STATUS FakeInterface::Transmit(EFI_IP4_PROTOCOL* self, EFI_IP4_COMPLETION_TO
     delivery.header.SourceAddress =
         answer == Answer::kFromElsewhere ? EFI_IPv4_ADDRESS{{198, 51, 100, 7}} : transmit.DestinationAddress;
   }
+  if (answer == Answer::kAtOnce) {
+    fake.deliveries_.back().due = 0;
+    fake.Deliver(*static_cast<Child*>(self));
+  }
   if (!fake.completes_transmits) {
     static_cast<Child*>(self)->queued.push_back(token);
     return EFI_SUCCESS;

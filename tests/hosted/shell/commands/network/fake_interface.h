@@ -23,6 +23,7 @@ namespace lumvo::tests {
 // What a child does with each echo request, in the order they are sent; a request beyond the plan is answered.
 enum class Answer : uint8_t {
   kReply,
+  kAtOnce,  // A reply within Transmit, as from the machine's own address.
   kSilent,
   kFromElsewhere,  // A reply, but from another host.
   kWrongLength,    // A reply a byte shorter than the request.

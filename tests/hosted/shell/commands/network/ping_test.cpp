@@ -93,6 +93,14 @@ TEST_F(Ping, CountsTimeOutsAsLost) {
   EXPECT_EQ(shell.LastError(), SHELL_SUCCESS);
 }
 
+// The first request is sent where a reply that comes back at once is handled at once too.
+TEST_F(Ping, TakesRepliesThatComeWithinTheSend) {
+  eth0.answers = {Answer::kAtOnce, Answer::kAtOnce};
+  const std::string output = Run("ping -n 2 192.0.2.5");
+  EXPECT_TRUE(output.contains("icmp_seq=1 ttl=0") && output.contains("icmp_seq=2 ttl=0")) << output;
+  EXPECT_TRUE(output.contains("2 packets transmitted, 2 received, 0% packet loss")) << output;
+}
+
 // Only a reply of the right length from the target counts, wherever its header lies among the fragments.
 TEST_F(Ping, TakesOnlyRepliesThatFit) {
   eth0.answers = {Answer::kFromElsewhere, Answer::kInPieces, Answer::kWrongLength, Answer::kCutShort};

@@ -1,0 +1,196 @@
+// Drives the core's transport drivers on the first interface that has them, and prints what it sees:
+//   probe.efi dhcp                  DHCP as network boot runs it: every offer waits, the last one with an address wins
+//   probe.efi dns NAME              the addresses of a name, from the interface's servers
+//   probe.efi udp ADDRESS PORT TEXT the text to a peer, and the first datagram that comes back
+#include "base/net/address.h"
+#include "base/print/console.h"
+#include "base/services/event.h"
+#include "base/services/protocol.h"
+#include "base/text/parse.h"
+#include "uefi/protocol/dhcp4.h"
+#include "uefi/protocol/dns4.h"
+#include "uefi/protocol/loaded_image.h"
+#include "uefi/protocol/service_binding.h"
+#include "uefi/protocol/udp4.h"
+
+namespace lumvo {
+namespace {
+
+constexpr uint64_t kPatience = 10;  // Seconds.
+constexpr uint8_t kServerIdentifier = 54, kEnd = 255, kPad = 0;
+constexpr size_t kOptionsOffset = 240;
+
+// The words behind the image's own name.
+Vector<Text> Words() {
+  Vector<Text> words;
+  const auto image = ProtocolOn<EFI_LOADED_IMAGE_PROTOCOL>(ImageHandle());
+  if (!image || (*image)->LoadOptions == nullptr) return words;
+  Text line =
+      BoundedText(static_cast<const CHAR16*>((*image)->LoadOptions), (*image)->LoadOptionsSize / sizeof(CHAR16));
+  while (!line.empty()) {
+    const Text word = TakeField(line, u' ');
+    if (!word.empty() && word.front() != 0) Ignore(words.Append(word));
+  }
+  if (!words.empty()) words.Erase(0);
+  return words;
+}
+
+Result<uint32_t> ParseAddress(Text text) {
+  uint32_t address = 0;
+  for (int part = 0; part < 4; ++part) {
+    const Text field = TakeField(text, u'.');
+    const uint64_t value = TRY(ParseDecimalUint64(field).Checked());
+    if (field.empty() || value > 255) return EFI_INVALID_PARAMETER;
+    address = address << 8 | static_cast<uint32_t>(value);
+  }
+  return address;
+}
+
+void PrintAddress(const CHAR16* label, const EFI_IPv4_ADDRESS& address) {
+  PrintToConsole(u"%s %d.%d.%d.%d\r\n", label, address.Addr[0], address.Addr[1], address.Addr[2], address.Addr[3]);
+}
+
+template <class Protocol>
+Result<Protocol*> MakeChild() {
+  const auto handles = TRY(HandlesWith(Protocol::kServiceBindingGuid));
+  if (handles.empty()) return EFI_NOT_FOUND;
+  auto* binding =
+      static_cast<EFI_SERVICE_BINDING_PROTOCOL*>(TRY(ProtocolOn(handles[0], Protocol::kServiceBindingGuid)));
+  EFI_HANDLE child = nullptr;
+  TRY(binding->CreateChild(binding, &child));
+  return ProtocolOn<Protocol>(child);
+}
+
+EFI_IPv4_ADDRESS ServerOf(const EFI_DHCP4_PACKET& packet) {
+  const auto* options = reinterpret_cast<const uint8_t*>(&packet.Dhcp4) + kOptionsOffset;
+  for (size_t at = 0; kOptionsOffset + at + 1 < packet.Length;) {
+    if (options[at] == kPad) {
+      ++at;
+      continue;
+    }
+    if (options[at] == kEnd) break;
+    if (options[at] == kServerIdentifier && options[at + 1] == 4 && kOptionsOffset + at + 6 <= packet.Length)
+      return {{options[at + 2], options[at + 3], options[at + 4], options[at + 5]}};
+    at += 2 + size_t{options[at + 1]};
+  }
+  return {};
+}
+
+// Keeps its own copy of the last offer that gives an address, and hands that back when asked to choose.
+struct Chooser {
+  Buffer chosen;
+
+  static EFI_STATUS Callback(EFI_DHCP4_PROTOCOL*, void* context, EFI_DHCP4_STATE, EFI_DHCP4_EVENT event,
+                             EFI_DHCP4_PACKET* packet, EFI_DHCP4_PACKET** new_packet) {
+    auto& self = *static_cast<Chooser*>(context);
+    PrintToConsole(u"event %d\r\n", static_cast<int>(event));
+    if (event == Dhcp4RcvdOffer) {
+      PrintAddress(u"offer from", ServerOf(*packet));
+      PrintAddress(u"offered", packet->Dhcp4.Header.YourAddr);
+      if (Ipv4ToHost(packet->Dhcp4.Header.YourAddr) != 0) {
+        if (auto copy = Buffer::CopyOf(BytesAt(packet, offsetof(EFI_DHCP4_PACKET, Dhcp4) + packet->Length)))
+          self.chosen = std::move(*copy);
+      }
+      return EFI_NOT_READY;
+    }
+    if (event == Dhcp4SelectOffer) {
+      if (self.chosen.empty()) return EFI_ABORTED;
+      *new_packet = reinterpret_cast<EFI_DHCP4_PACKET*>(self.chosen.data());
+      PrintAddress(u"choosing", ServerOf(**new_packet));
+    }
+    return EFI_SUCCESS;
+  }
+};
+
+Result<void> RunDhcp() {
+  EFI_DHCP4_PROTOCOL& dhcp = *TRY(MakeChild<EFI_DHCP4_PROTOCOL>());
+  Chooser chooser;
+  uint32_t timeouts[] = {4};
+  const EFI_DHCP4_CONFIG_DATA config{.DiscoverTryCount = 1,
+                                     .DiscoverTimeout = timeouts,
+                                     .Dhcp4Callback = &Chooser::Callback,
+                                     .CallbackContext = &chooser};
+  TRY(dhcp.Configure(&dhcp, &config));
+  TRY(dhcp.Start(&dhcp, nullptr));
+  EFI_DHCP4_MODE_DATA mode{};
+  TRY(dhcp.GetModeData(&dhcp, &mode));
+  PrintAddress(u"bound to", mode.ClientAddress);
+  PrintAddress(u"server", mode.ServerAddress);
+  PrintAddress(u"router", mode.RouterAddress);
+  const EFI_DHCP4_CONFIG_DATA zeros{};
+  TRY(dhcp.Configure(&dhcp, &zeros));
+  TRY(dhcp.GetModeData(&dhcp, &mode));
+  PrintToConsole(u"still bound: %s\r\n", mode.State == Dhcp4Bound ? u"yes" : u"no");
+  return {};
+}
+
+Result<void> RunDns(Text name) {
+  EFI_DNS4_PROTOCOL& dns = *TRY(MakeChild<EFI_DNS4_PROTOCOL>());
+  const EFI_DNS4_CONFIG_DATA config{.UseDefaultSetting = true, .Protocol = 17};
+  const EFI_STATUS configured = dns.Configure(&dns, &config);
+  if (EFI_ERROR(configured) && configured != EFI_NO_MAPPING) return configured;
+  Vector<CHAR16> text = TRY(Vector<CHAR16>::CopyOf(name));
+  TRY(text.Append(0));
+  const Event done = TRY(Event::Create());
+  EFI_DNS4_COMPLETION_TOKEN token{.Event = done.Get()};
+  TRY(dns.HostNameToIp(&dns, text.data(), &token));
+  TRY(WaitForAny({done.Get()}));
+  TRY(token.Status);
+  for (const EFI_IPv4_ADDRESS& address : std::span(token.RspData.H2AData->IpList, token.RspData.H2AData->IpCount))
+    PrintAddress(u"address", address);
+  PoolRelease(token.RspData.H2AData->IpList);
+  PoolRelease(token.RspData.H2AData);
+  return {};
+}
+
+Result<void> RunUdp(Text address, Text port, Text message) {
+  EFI_UDP4_PROTOCOL& udp = *TRY(MakeChild<EFI_UDP4_PROTOCOL>());
+  const uint32_t peer = TRY(ParseAddress(address));
+  const auto peer_port = static_cast<uint16_t>(TRY(ParseDecimalUint64(port).Checked()));
+  const EFI_UDP4_CONFIG_DATA config{
+      .TimeToLive = 64, .UseDefaultAddress = true, .RemoteAddress = Ipv4ToNetwork(peer), .RemotePort = peer_port};
+  const EFI_STATUS configured = udp.Configure(&udp, &config);
+  if (EFI_ERROR(configured) && configured != EFI_NO_MAPPING) return configured;
+  Buffer bytes;
+  for (const CHAR16 character : message) TRY(bytes.Append(static_cast<uint8_t>(character)));
+  TRY(bytes.Append('\n'));
+  const Event sent = TRY(Event::Create());
+  const Event received = TRY(Event::Create());
+  EFI_UDP4_TRANSMIT_DATA data{.DataLength = static_cast<uint32_t>(bytes.size()),
+                              .FragmentCount = 1,
+                              .FragmentTable = {{static_cast<uint32_t>(bytes.size()), bytes.data()}}};
+  EFI_UDP4_COMPLETION_TOKEN transmit{.Event = sent.Get(), .Packet = {.TxData = &data}};
+  EFI_UDP4_COMPLETION_TOKEN receive{.Event = received.Get()};
+  TRY(udp.Receive(&udp, &receive));
+  TRY(udp.Transmit(&udp, &transmit));
+  TRY(WaitForAny({sent.Get()}));
+  TRY(transmit.Status);
+  const Event deadline = TRY(Event::CreateTimer(TimerRelative, Seconds(kPatience)));
+  if (TRY(WaitForAny({received.Get(), deadline.Get()})) != 0) return EFI_TIMEOUT;
+  TRY(receive.Status);
+  const EFI_UDP4_RECEIVE_DATA& reply = *receive.Packet.RxData;
+  PrintToConsole(u"reply of %d bytes from port %d:", reply.DataLength, reply.UdpSession.SourcePort);
+  for (const EFI_UDP4_FRAGMENT_DATA& fragment : std::span(reply.FragmentTable, reply.FragmentCount)) {
+    for (const uint8_t byte : BytesAt(fragment.FragmentBuffer, fragment.FragmentLength))
+      PrintToConsole(u"%c", static_cast<CHAR16>(byte >= 0x20 && byte < 0x7F ? byte : '.'));
+  }
+  PrintToConsole(u"\r\n");
+  return BootServices().SignalEvent(reply.RecycleSignal);
+}
+
+}  // namespace
+
+EFI_STATUS Main() {
+  const Vector<Text> words = Words();
+  Result<void> outcome = EFI_INVALID_PARAMETER;
+  if (words.size() == 1 && words[0] == u"dhcp")
+    outcome = RunDhcp();
+  else if (words.size() == 2 && words[0] == u"dns")
+    outcome = RunDns(words[1]);
+  else if (words.size() == 4 && words[0] == u"udp")
+    outcome = RunUdp(words[1], words[2], words[3]);
+  PrintToConsole(u"probe: %r\r\n", outcome.Status());
+  return outcome.Status();
+}
+
+}  // namespace lumvo
