@@ -19,6 +19,8 @@ using pcd::ReadPcd;
 
 constexpr EFI_GUID kPresenceSettingsGuid = "C621F0AF-9950-4E18-97AE-137BBF273DD5"_guid;
 constexpr TerminatedText kHierarchySettingName = u"TpmHierarchySetting";
+// Set for the reset that gives up an unhashable bank, so that a TPM that keeps it costs no second one.
+constexpr TerminatedText kBankResetName = u"TpmBankReset";
 constexpr uint32_t kSettingAttributes = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS;
 
 Result<PresenceArea> OpenPresenceArea() {
@@ -143,6 +145,22 @@ void CarryOutPresenceRequests() {
     }
   }
   ApplyHierarchySetting(*transport);
+}
+
+void GiveUpUnhashableBanks(const Transport& transport, uint32_t active_banks) {
+  const bool reset_before = ReadVariable<uint8_t>(kBankResetName, kPresenceSettingsGuid).has_value();
+  if ((active_banks & ~kHashableBanks) == 0) {
+    if (reset_before) Ignore(DeleteVariable(kBankResetName, kPresenceSettingsGuid));
+    return;
+  }
+  if (reset_before) return;
+  const Result<TPML_PCR_SELECTION> banks = ReadBanks(transport);
+  if (!banks) return;
+  uint32_t kept = active_banks & kHashableBanks;
+  if (kept == 0) kept = BitsOf(*banks) & BankBit(TPM_ALG_SHA256);
+  if (kept == 0 || !SendPcrAllocate(transport, *banks, kept)) return;
+  if (!WriteVariable(kBankResetName, kPresenceSettingsGuid, kSettingAttributes, BytesOf(uint8_t{1}))) return;
+  RuntimeServices().ResetSystem(EfiResetCold, EFI_SUCCESS, 0, nullptr);
 }
 
 Result<void> RequestActivePcrBanks(uint32_t banks) {

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "base/result/result.h"
+#include "base/tpm/transport.h"
 
 namespace lumvo::firmware_core::tpm {
 
@@ -26,6 +26,10 @@ PresenceDecision DecidePresenceRequest(uint32_t operation, uint32_t parameter, u
 // At the boot selection's start, once the consoles are there. Without a started TPM 2.0 nothing happens; a PCR
 // allocation that the TPM takes resets the machine.
 void CarryOutPresenceRequests();
+
+// A bank that the firmware cannot hash (SM3_256) would hold PCRs that nothing extends: it is given up, and the machine
+// resets once for that to take effect. If the TPM keeps the bank all the same, it stays.
+void GiveUpUnhashableBanks(const lumvo::tpm::Transport& transport, uint32_t active_banks);
 
 // TCG2's SetActivePcrBanks: leaves the request for the next boot. EFI_UNSUPPORTED without the host's area.
 Result<void> RequestActivePcrBanks(uint32_t banks);

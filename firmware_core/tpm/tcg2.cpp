@@ -219,6 +219,7 @@ Result<void> InstallTcg2(EFI_HANDLE image) {
       TRY(Transport::Open(TpmInterface{ReadPcd(kPcdTpmInterface)}, ReadPcd(kPcdTpmCrbIdleBypass) != 0));
   TRY(transport.RequestLocality0());
   const auto [supported, active] = TRY(ReadBanks(transport));
+  GiveUpUnhashableBanks(transport, active);
   const TpmProperties properties = TRY(lumvo::tpm::ReadTpmProperties(transport));
 
   Pages log_area = TRY(Pages::Allocate(kLogSize, EfiACPIMemoryNVS));

@@ -6,6 +6,7 @@ import struct
 import pytest
 
 from tests.machine.flash import image
+from tests.machine.linux import Linux, systemd_boot_files
 from tests.machine.form_screen import move_to, pick
 from tests.machine.test_resume import make_tpm  # noqa: F401 (a fixture)
 
@@ -108,3 +109,39 @@ def test_a_refused_request_changes_nothing(start_machine, make_disk, make_tpm):
     machine.type("n")
     machine.wait_for("Shell> ")
     assert words(machine, REQUEST, LAST_REQUEST, RESPONSE) == [0, 5, 0xFFFFFFF0]
+
+
+# TPM2_HierarchyChangeAuth of the owner hierarchy, from the empty password to "secret".
+SET_OWNER_PASSWORD = struct.pack(">HIIIIIHBHH6s", 0x8002, 35, 0x129, 0x40000001, 9, 0x40000009, 0, 0, 0, 6, b"secret")
+# TPM2_GetCapability of TPM_PT_PERMANENT, whose bit 0 is ownerAuthSet.
+READ_PERMANENT = struct.pack(">HIIIII", 0x8001, 22, 0x17A, 6, 0x200, 1)
+
+
+def ask_tpm(linux, command):
+    """The whole response."""
+    escaped = "".join(f"\\x{byte:02x}" for byte in command)
+    linux.run(f"printf '{escaped}' > /tmp/command; tpm=/dev/$(ls /sys/class/tpm)")
+    return bytes.fromhex(
+        linux.run("{ dd if=/tmp/command status=none >&3; dd bs=4096 count=1 status=none <&3 | xxd -p; } 3<>$tpm")
+        .replace("\n", ""))
+
+
+def owner_password_set(linux):
+    response = ask_tpm(linux, READ_PERMANENT)
+    assert struct.unpack_from(">I", response, 6)[0] == 0
+    return struct.unpack_from(">I", response, 23)[0] & 1 == 1
+
+
+def test_a_clear_that_linux_asks_for_takes_the_owners_password(start_machine, make_disk, make_tpm):
+    tpm = make_tpm("tpm-crb", 2, "sha256")
+    linux = Linux(start_machine(disks=[make_disk(systemd_boot_files())], options=tpm.options))
+    assert struct.unpack_from(">I", ask_tpm(linux, SET_OWNER_PASSWORD), 6)[0] == 0
+    assert owner_password_set(linux)
+    linux.run("echo 5 > /sys/class/tpm/tpm0/ppi/request")
+    linux.machine.type("reboot -f\n")
+    linux.machine.wait_for("Press Y")
+    linux.machine.type("y")
+
+    linux = Linux(linux.machine)
+    assert not owner_password_set(linux)
+    assert linux.run("cat /sys/class/tpm/tpm0/ppi/response") == "5 0: Success"
