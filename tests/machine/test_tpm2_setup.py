@@ -7,6 +7,7 @@ import pytest
 
 from tests.machine.flash import image
 from tests.machine.linux import Linux, systemd_boot_files
+from tests.machine.test_measured_boot import check_replay, linux_log
 from tests.machine.form_screen import move_to, pick
 from tests.machine.test_resume import make_tpm  # noqa: F401 (a fixture)
 
@@ -145,3 +146,21 @@ def test_a_clear_that_linux_asks_for_takes_the_owners_password(start_machine, ma
     linux = Linux(linux.machine)
     assert not owner_password_set(linux)
     assert linux.run("cat /sys/class/tpm/tpm0/ppi/response") == "5 0: Success"
+
+
+def test_a_bank_that_linux_asks_for_is_allocated_and_replays(start_machine, make_disk, make_tpm):
+    tpm = make_tpm("tpm-tis", 2, "sha256")
+    linux = Linux(start_machine(board="pc", disks=[make_disk(systemd_boot_files())], options=tpm.options))
+    assert linux.run("ls /sys/class/tpm/tpm0/ | grep pcr- || true") == "pcr-sha256"
+    linux.run("echo 23 6 > /sys/class/tpm/tpm0/ppi/request")
+    linux.machine.type("reboot -f\n")
+    linux.machine.wait_for("Press Y")
+    linux.machine.type("Y")
+
+    linux = Linux(linux.machine)
+    assert linux.run("cat /sys/class/tpm/tpm0/ppi/response") == "23 0: Success"
+    sizes, records = linux_log(linux)
+    assert set(sizes) == {0xB, 0xC}
+    check_replay(linux, sizes, records)
+    # The allocation is carried out once.
+    assert linux.machine.transcript.count("Press Y") == 1
