@@ -2,16 +2,29 @@
 a namespace of the test's own pinging it, in pieces too."""
 
 import re
+import subprocess
 
 import pytest
 
+from tests.machine.flash import image
 from tests.machine.linux import Linux, systemd_boot_files
 from tests.machine.network import CARD_MAC, peer_network, tools_present  # noqa: F401 (a fixture)
 from tests.machine.qemu import USER_NETWORK_CARD
 from tests.machine.test_shell import run, to_prompt
 
 SWITCH = "opt/org.morvane/IPv4Support"
+LEASED = "ipv4 address : 10.0.2.15"
 DRIVER_NAME = "IP4 Network Service Driver"
+
+
+def wait_for_lease(machine, polls=8):
+    """What ifconfig lists once the card has its lease, which must come within the two seconds of the polls."""
+    for _ in range(polls):
+        listed = run(machine, "ifconfig -l eth0")
+        if LEASED in listed:
+            return listed
+        run(machine, "stall 250000")
+    raise AssertionError(listed)
 
 
 @pytest.mark.parametrize("switch, present", [(None, True), ("no", False), ("No\r\n", False), ("maybe", True)])
@@ -29,7 +42,7 @@ def test_dhcp_on_the_user_network_gives_an_address_that_pings(start_machine, mak
     to_prompt(machine)
     assert "policy       : static" in run(machine, "ifconfig -l")
     run(machine, "ifconfig -s eth0 dhcp")
-    listed = run(machine, "ifconfig -l")
+    listed = wait_for_lease(machine)
     for line in ("ipv4 address : 10.0.2.15", "subnet mask  : 255.255.255.0", "default gateway: 10.0.2.2",
                  "10.0.2.3"):
         assert line in listed, listed
@@ -82,21 +95,20 @@ def test_a_lease_and_its_settings_come_back_after_a_reset_and_after_the_link_ret
     run(machine, "ifconfig -s eth0 dhcp")
     machine.type("reset\r")
     to_prompt(machine)
-    assert "ipv4 address : 10.0.2.15" in run(machine, "ifconfig -l")
+    wait_for_lease(machine)
     machine.qmp("set_link", name="net", up=False)
     run(machine, "ping -n 2 10.0.2.2")
     machine.qmp("set_link", name="net", up=True)
     # The lease is taken again once the layer sees the media back, within half a second; a second of pings spans it.
     run(machine, "ping -n 2 10.0.2.2")
-    listed = run(machine, "ifconfig -l")
-    assert "ipv4 address : 10.0.2.15" in listed and "default gateway: 10.0.2.2" in listed, listed
+    assert "default gateway: 10.0.2.2" in wait_for_lease(machine, polls=4)
 
 
 def test_linux_takes_a_lease_of_its_own_on_the_card_that_the_firmware_leased_on(start_machine, make_disk):
     shell = start_machine(disks=[make_disk({})], options=USER_NETWORK_CARD)
     to_prompt(shell)
     run(shell, "ifconfig -s eth0 dhcp")
-    assert "ipv4 address : 10.0.2.15" in run(shell, "ifconfig -l")
+    wait_for_lease(shell)
     shell.type("reset -s\r")
     assert shell.wait_for_exit() == 0
     # The stored policy has the firmware take its lease again as it connects the card on the way to Linux.
@@ -106,3 +118,43 @@ def test_linux_takes_a_lease_of_its_own_on_the_card_that_the_firmware_leased_on(
     linux.run("ip link set eth0 up")
     leased = linux.run("udhcpc -i eth0 -n -q -t 5 -s /bin/true 2>&1")
     assert "lease of 10.0.2.15 obtained" in leased, leased
+
+
+# Listens on the namespace's bridge and prints each IGMP message of IPv4: its type, destination and group; it ends at
+# the first leave, or after the seconds given.
+IGMP_LISTENER = """
+import socket, sys, time
+listener = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(0x0800))
+listener.bind((sys.argv[1], 0))
+listener.settimeout(0.2)
+print("listening", flush=True)
+end = time.monotonic() + float(sys.argv[2])
+while time.monotonic() < end:
+    try:
+        frame = listener.recv(2048)
+    except socket.timeout:
+        continue
+    header = (frame[14] & 0x0F) * 4
+    if frame[14 + 9] == 2:
+        message = frame[14 + header:14 + header + 8]
+        print(message[0], socket.inet_ntoa(frame[14 + 16:14 + 20]), socket.inet_ntoa(message[4:8]), flush=True)
+        if message[0] == 0x17:
+            break
+"""
+IGMP_REPORT, IGMP_LEAVE = 0x16, 0x17
+
+
+def test_a_join_and_a_leave_of_a_group_show_on_the_wire(start_machine, make_disk, peer_network):
+    """233.252.0.1 is of the block that multicast's documentation keeps; it stays on the test's own bridge."""
+    peer_network.add_address("192.0.2.1/24")
+    machine = start_machine(disks=[make_disk({"probe.efi": image("TransportProbe")})],
+                            options=peer_network.card_options(), descriptors=[peer_network.tap])
+    to_prompt(machine)
+    run(machine, "ifconfig -s eth0 static 192.0.2.5 255.255.255.0 192.0.2.1")
+    listener = peer_network.start("python3", "-c", IGMP_LISTENER, "peers", "30", stdout=subprocess.PIPE, text=True)
+    assert listener.stdout.readline() == "listening\n"
+    shown = run(machine, "probe.efi group 233.252.0.1")
+    assert "joined" in shown and "left" in shown and "probe: Success" in shown, shown
+    heard = listener.communicate(timeout=30)[0].split("\n")
+    assert f"{IGMP_REPORT} 233.252.0.1 233.252.0.1" in heard, heard
+    assert f"{IGMP_LEAVE} 224.0.0.2 233.252.0.1" in heard, heard

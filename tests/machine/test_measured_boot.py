@@ -112,20 +112,3 @@ def test_with_secure_boot_on_the_db_entry_that_lets_the_loader_and_kernel_in_is_
     assert authority[32:32 + 2 * name_length].decode("utf-16-le") == "db"
     assert authority[32 + 2 * name_length + 16:] == keys["db"].der.read_bytes(), "the owner, then the certificate"
     check_replay(linux, sizes, records)
-
-
-def test_with_secure_boot_on_the_db_entry_that_lets_the_loader_and_kernel_in_is_measured_once(
-        start_machine, make_disk, make_tpm, keys):
-    variables = enrol(start_machine, make_disk, keys)
-    tpm = make_tpm("tpm-crb")
-    machine = start_machine(disks=[make_disk(signed_files(keys, keys["loader"]))], variables=variables,
-                            options=tpm.options)
-    linux = Linux(machine)
-    sizes, records = linux_log(linux)
-    policy = [(kind, data) for pcr, kind, _, data in records if pcr == 7]
-    assert [kind for kind, _ in policy][-2:] == [EV_SEPARATOR, EV_EFI_VARIABLE_AUTHORITY]
-    authority = policy[-1][1]
-    name_length = int.from_bytes(authority[16:24], "little")
-    assert authority[32:32 + 2 * name_length].decode("utf-16-le") == "db"
-    assert authority[32 + 2 * name_length + 16:] == keys["db"].der.read_bytes(), "the owner, then the certificate"
-    check_replay(linux, sizes, records)

@@ -4,20 +4,29 @@
 // is gathered into a buffer of the service's and given to the card at once, so a transmit token is complete when
 // Transmit returns. Frames to the station's own address come back to the receivers instead of leaving.
 //
+// Each VLAN of the controller is a device of its own, a child handle with a managed network of its own: what its
+// children send carries the VLAN's tag, and a tagged frame reaches only the children of its VLAN, without the tag, as
+// an untagged frame reaches only those of the controller itself.
+//
 // Network drivers only queue work from their notifications, so after signalling tokens an operation runs the
 // deferred calls, once its own records are in order again.
 #include "firmware_core/network/managed_network/managed_network.h"
 
 #include "base/containers/vector.h"
+#include "base/device_path/handles.h"
 #include "base/driver_model/controller_driver.h"
 #include "base/memory/byte_reader.h"
 #include "base/memory/byte_writer.h"
+#include "base/net/address.h"
 #include "base/net/link_headers.h"
 #include "base/services/event.h"
 #include "base/services/task_priority.h"
+#include "firmware_core/network/managed_network/vlan_list.h"
 #include "uefi/lumvo/deferred_call.h"
+#include "uefi/protocol/device_path.h"
 #include "uefi/protocol/managed_network.h"
 #include "uefi/protocol/service_binding.h"
+#include "uefi/protocol/vlan_config.h"
 
 namespace lumvo::firmware_core::network::managed_network {
 namespace {
@@ -56,13 +65,21 @@ EFI_MAC_ADDRESS MacOf(const EthernetAddress& address) {
   return mac;
 }
 
-// A frame as it came, shared by the children that take it.
+// A frame as it came, shared by the children that take it; a tagged one without its tag.
 struct SharedFrame {
   size_t references = 0;
-  size_t length = 0;
+  size_t start = 0, length = 0;
   std::array<uint8_t, kLargestFrame> bytes;
 
-  Bytes View() const { return Bytes(bytes).first(length); }
+  Bytes View() const { return Bytes(bytes).first(length).subspan(start); }
+
+  // The addresses move over the tag, so that the frame starts later and reads as an untagged one.
+  void Untag() {
+    constexpr size_t kAddressesSize = 2 * kMacSize;
+    MemoryMove(MutableBytes(bytes).subspan(start + VlanTag::kSize, kAddressesSize),
+               Bytes(bytes).subspan(start, kAddressesSize));
+    start += VlanTag::kSize;
+  }
 };
 
 void Release(SharedFrame* frame) {
@@ -73,11 +90,13 @@ void Release(SharedFrame* frame) {
 struct FrameFacts {
   static Result<FrameFacts> Examine(Bytes frame, const EFI_MAC_ADDRESS& station) {
     ByteReader reader(frame);
+    const EthernetHeader header = TRY(EthernetHeader::Parse(reader));
     FrameFacts facts;
-    facts.destination = TRY(reader.Read<EthernetAddress>());
-    TRY(reader.Skip(kMacSize));
-    facts.type = TRY(reader.ReadBigEndian<uint16_t>());
-    const EthernetHeader header{.destination = facts.destination};
+    facts.destination = header.destination;
+    facts.type = header.ether_type;
+    facts.tagged = header.vlan.has_value();
+    // A tag of VLAN 0 gives only a priority, and the frame is the controller's own.
+    facts.vlan_id = facts.tagged ? header.vlan->vlan_id : 0;
     facts.broadcast = header.IsBroadcast();
     facts.multicast = header.IsMulticast() && !facts.broadcast;
     facts.to_station = SameMac(MacOf(facts.destination), station);
@@ -86,6 +105,8 @@ struct FrameFacts {
 
   EthernetAddress destination{};
   uint16_t type = 0;
+  uint16_t vlan_id = 0;
+  bool tagged = false;
   bool broadcast = false, multicast = false, to_station = false;
 };
 
@@ -109,12 +130,14 @@ struct Delivery : ListNode<> {
 };
 
 class Service;
+class VlanDevice;
 
 class Child : public ListNode<>, public Implements<Child, EFI_MANAGED_NETWORK_PROTOCOL> {
  public:
   static constexpr uint64_t kSignature = "MNPC"_signature;
 
-  explicit Child(Service& service);
+  // A child of the controller's own network has no VLAN.
+  Child(Service& service, VlanDevice* vlan);
   Child(const Child&) = delete;
   ~Child() { Reset(EFI_ABORTED); }
 
@@ -139,12 +162,13 @@ class Child : public ListNode<>, public Implements<Child, EFI_MANAGED_NETWORK_PR
   const EFI_MANAGED_NETWORK_CONFIG_DATA& Config() const { return *config_; }
   std::span<const EFI_MAC_ADDRESS> Groups() const { return groups_.View(); }
   bool Polls() const { return Configured() && config_->DisableBackgroundPolling == 0; }
+  VlanDevice* Vlan() const { return vlan_; }
 
   bool destroying = false;
 
   // Whether the child takes the frame, and if so whether only its promiscuous setting made it.
   std::optional<bool> Takes(const FrameFacts& facts) const {
-    if (!Configured()) return std::nullopt;
+    if (!Configured() || facts.vlan_id != vlan_id_) return std::nullopt;
     const EFI_MANAGED_NETWORK_CONFIG_DATA& config = *config_;
     if (config.ProtocolTypeFilter != 0 && config.ProtocolTypeFilter != facts.type) return std::nullopt;
     bool wanted = false;
@@ -183,6 +207,8 @@ class Child : public ListNode<>, public Implements<Child, EFI_MANAGED_NETWORK_PR
 
  private:
   Service& service_;
+  VlanDevice* vlan_;
+  uint16_t vlan_id_;
 
   // Members of EFI_MANAGED_NETWORK_PROTOCOL.
   Result<void> GetModeData(EFI_MANAGED_NETWORK_CONFIG_DATA* config, EFI_SIMPLE_NETWORK_MODE* mode);
@@ -241,36 +267,76 @@ struct TransmitBuffer {
   std::array<uint8_t, kLargestFrame> bytes;
 };
 
+// A VLAN of the controller: a handle with the controller's path and a VLAN node, and a managed network of its own.
+class VlanDevice : public ListNode<>, public Implements<VlanDevice, EFI_SERVICE_BINDING_PROTOCOL> {
+ public:
+  static constexpr uint64_t kSignature = "MNPV"_signature;
+
+  VlanDevice(Service& service, VlanSetting setting);
+  VlanDevice(const VlanDevice&) = delete;
+
+  // The handle comes and goes with connections of the controller; the device stays while the VLAN is listed.
+  Result<void> Install();
+  Result<void> Uninstall();
+  EFI_HANDLE Handle() const { return handle_.Get(); }
+
+  VlanSetting setting;
+
+ private:
+  Result<void> CreateChild(EFI_HANDLE& handle);
+  Result<void> DestroyChild(EFI_HANDLE handle);
+
+  Service& service_;
+  DevicePath path_;
+  ChildHandle<EFI_SIMPLE_NETWORK_PROTOCOL> handle_;
+};
+
 class Service : public Controller<EFI_SIMPLE_NETWORK_PROTOCOL>,
-                public Implements<Service, EFI_SERVICE_BINDING_PROTOCOL> {
+                public Implements<Service, EFI_SERVICE_BINDING_PROTOCOL, EFI_VLAN_CONFIG_PROTOCOL> {
  public:
   static constexpr uint64_t kSignature = "MNPS"_signature;
   static constexpr const CHAR16* kDriverName = u"MNP Network Service Driver";
   static constexpr bool kIsBus = true;
 
   explicit Service(Binding binding)
-      : Controller(std::move(binding)), Implements({Method<&Service::CreateChild>, Method<&Service::DestroyChild>}) {}
+      : Controller(std::move(binding)),
+        Implements({Method<&Service::CreateChild>, Method<&Service::DestroyChild>},
+                   {Method<&Service::SetVlan>, Method<&Service::FindVlans>, Method<&Service::RemoveVlan>}) {}
   Service(const Service&) = delete;
   ~Service() {
     while (Child* child = children_.PopFront()) Box<Child>::Adopt(child).Reset();
+    while (VlanDevice* vlan = vlans_.PopFront()) Box<VlanDevice>::Adopt(vlan).Reset();
     StopNetwork();
   }
 
+  // At a later connection, the VLANs whose handles went with an earlier disconnection come back.
   Result<void> Start(DevicePathView /*remaining*/) {
-    if (installed_) return EFI_ALREADY_STARTED;
+    if (installed_) return InstallVlans();
     deferred_ = FindProtocolInterface<DeferredCallProtocol>();
     TRY(StartNetwork());
     poll_timer_ = TRY(Event::Create(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Notify::Of<&Service::Tick>(*this)));
-    installed_ = TRY(InstalledProtocols::Install(Handle(), {{ServiceBinding::kGuid, Interface()}}));
+    vlan_store_ = TRY(
+        FormatMacText(Bytes(Mode().CurrentAddress.Addr).first(std::min<size_t>(Mode().HwAddressSize, kMacSize)), 0));
+    TRY(LoadVlans());
+    installed_ = TRY(InstalledProtocols::Install(
+        Handle(), {{ServiceBinding::kGuid, Interface()}, Interface<EFI_VLAN_CONFIG_PROTOCOL>()}));
+    Ignore(InstallVlans());
     return {};
   }
 
-  Result<void> StopChild(EFI_HANDLE child) { return DestroyChild(child); }
+  // The driver model lists every handle that holds the interface by child: VLAN devices, and the children of all of
+  // its networks. A child that went with its VLAN before its turn came needs no more.
+  Result<void> StopChild(EFI_HANDLE handle) {
+    if (VlanDevice* vlan = FindVlanDevice(handle)) return TakeDown(*vlan);
+    Child* child = FindChild(handle);
+    return child == nullptr ? Result<void>() : DestroyChildOf(child->Vlan(), handle);
+  }
 
   Result<void> Stop() {
+    for (VlanDevice& vlan : vlans_) TRY(TakeDown(vlan));
     while (Child* child = children_.First()) {
       if (child->destroying) return EFI_ACCESS_DENIED;
-      TRY(DestroyChild(child->Handle()));
+      TRY(DestroyChildOf(child->Vlan(), child->Handle()));
     }
     TRY(installed_.Uninstall());
     poll_timer_.Close();
@@ -280,8 +346,39 @@ class Service : public Controller<EFI_SIMPLE_NETWORK_PROTOCOL>,
 
   const CHAR16* Name(EFI_HANDLE child) const {
     if (child == nullptr) return u"MNP Network Service";
-    return children_.FindIf([&](const Child& each) { return each.Handle() == child; }) != nullptr ? u"MNP Child"
-                                                                                                  : nullptr;
+    if (FindVlanDevice(child) != nullptr) return u"VLAN Device";
+    return FindChild(child) != nullptr ? u"MNP Child" : nullptr;
+  }
+
+  Result<void> CreateChildOn(VlanDevice* vlan, EFI_HANDLE& handle) {
+    const RaisedTpl exclusive(TPL_CALLBACK);
+    Box<Child> child = TRY(MakeBox<Child>(*this, vlan));
+    TRY(child->Attach(handle, Handle(), Agent()));
+    handle = child->Handle();
+    children_.PushBack(*child.Release());
+    return {};
+  }
+
+  // Only the service binding that made a child destroys it.
+  Result<void> DestroyChildOf(const VlanDevice* vlan, EFI_HANDLE handle) {
+    Child* child = FindChild(handle);
+    if (handle == nullptr) return EFI_INVALID_PARAMETER;
+    if (child == nullptr || child->Vlan() != vlan) return EFI_UNSUPPORTED;
+    // Removing the protocol stops the drivers on it, which may come back here.
+    if (child->destroying) return {};
+    child->destroying = true;
+    if (const Result<void> detached = child->Detach(Handle(), Agent()); !detached) {
+      child->destroying = false;
+      return detached;
+    }
+    {
+      const RaisedTpl exclusive(TPL_CALLBACK);
+      children_.Remove(*child);
+      Box<Child>::Adopt(child).Reset();
+      Reconsider();
+    }
+    RunDeferredCalls();
+    return {};
   }
 
   EFI_SIMPLE_NETWORK_PROTOCOL& Network() const { return Held(); }
@@ -318,6 +415,7 @@ class Service : public Controller<EFI_SIMPLE_NETWORK_PROTOCOL>,
       }
       TRY(status);
       any = true;
+      spare_->start = 0;
       spare_->length = size;
       // Kept for the next frame when no child took it.
       if (SharedFrame* unused = Share(*spare_.Release())) spare_ = Box<SharedFrame>::Adopt(unused);
@@ -342,6 +440,7 @@ class Service : public Controller<EFI_SIMPLE_NETWORK_PROTOCOL>,
   void Distribute(SharedFrame& frame) {
     const auto facts = FrameFacts::Examine(frame.View(), Mode().CurrentAddress);
     if (!facts) return;
+    if (facts->tagged) frame.Untag();
     for (Child& child : children_) {
       const auto promiscuous = child.Takes(*facts);
       if (!promiscuous) continue;
@@ -385,41 +484,37 @@ class Service : public Controller<EFI_SIMPLE_NETWORK_PROTOCOL>,
   }
 
  private:
-  Result<void> CreateChild(EFI_HANDLE& handle) {
-    const RaisedTpl exclusive(TPL_CALLBACK);
-    Box<Child> child = TRY(MakeBox<Child>(*this));
-    TRY(child->Attach(handle, Handle(), Agent()));
-    handle = child->Handle();
-    children_.PushBack(*child.Release());
-    return {};
-  }
+  // The service binding of the controller's own network.
+  Result<void> CreateChild(EFI_HANDLE& handle) { return CreateChildOn(nullptr, handle); }
+  Result<void> DestroyChild(EFI_HANDLE handle) { return DestroyChildOf(nullptr, handle); }
 
-  Result<void> DestroyChild(EFI_HANDLE handle) {
-    Child* child = children_.FindIf([&](const Child& each) { return each.Handle() == handle; });
-    if (handle == nullptr) return EFI_INVALID_PARAMETER;
-    if (child == nullptr) return EFI_UNSUPPORTED;
-    // Removing the protocol stops the drivers on it, which may come back here.
-    if (child->destroying) return {};
-    child->destroying = true;
-    if (const Result<void> detached = child->Detach(Handle(), Agent()); !detached) {
-      child->destroying = false;
-      return detached;
-    }
-    {
-      const RaisedTpl exclusive(TPL_CALLBACK);
-      children_.Remove(*child);
-      Box<Child>::Adopt(child).Reset();
-      Reconsider();
-    }
-    RunDeferredCalls();
-    return {};
+  // Members of EFI_VLAN_CONFIG_PROTOCOL. Each change is stored before it is made, and undone if it cannot be.
+  Result<void> SetVlan(uint16_t id, uint8_t priority);
+  Result<void> FindVlans(const uint16_t* id, uint16_t& count, EFI_VLAN_FIND_DATA*& entries);
+  Result<void> RemoveVlan(uint16_t id);
+
+  // The stored list, or none when it cannot be read or is damaged.
+  Result<void> LoadVlans();
+  Result<void> InstallVlans();
+  // The VLAN's drivers are stopped, its children destroyed and its handle removed.
+  Result<void> TakeDown(VlanDevice& vlan);
+
+  Child* FindChild(EFI_HANDLE handle) const {
+    return children_.FindIf([&](const Child& each) { return each.Handle() == handle; });
+  }
+  VlanDevice* FindVlanDevice(EFI_HANDLE handle) const {
+    if (handle == nullptr) return nullptr;
+    return vlans_.FindIf([&](const VlanDevice& each) { return each.Handle() == handle; });
+  }
+  VlanDevice* VlanDeviceOf(uint16_t id) const {
+    return vlans_.FindIf([&](const VlanDevice& each) { return each.setting.id == id; });
   }
 
   Result<Box<Delivery>> MakeDelivery(SharedFrame& frame, const FrameFacts& facts, bool promiscuous) {
     Box<Delivery> delivery = TRY(MakeBox<Delivery>(frame));
     delivery->recycle = TRY(Event::Create(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, Notify::Of<&Delivery::Recycle>(*delivery)));
-    uint8_t* bytes = frame.bytes.data();
-    const auto length = static_cast<uint32_t>(frame.length);
+    uint8_t* bytes = frame.bytes.data() + frame.start;
+    const auto length = static_cast<uint32_t>(frame.View().size());
     delivery->data = {.RecycleEvent = delivery->recycle.Get(),
                       .PacketLength = length,
                       .HeaderLength = EthernetHeader::kSize,
@@ -520,6 +615,10 @@ class Service : public Controller<EFI_SIMPLE_NETWORK_PROTOCOL>,
 
   InstalledProtocols installed_;
   List<Child> children_;
+  // The variable that keeps the VLANs, named by the interface's address, the list in it, and a device for each.
+  String vlan_store_;
+  VlanList vlan_list_;
+  List<VlanDevice> vlans_;
   DeferredCallProtocol* deferred_ = nullptr;
   Event poll_timer_;
   bool polling_ = false;
@@ -528,11 +627,116 @@ class Service : public Controller<EFI_SIMPLE_NETWORK_PROTOCOL>,
   Vector<Box<TransmitBuffer>> transmit_buffers_;
 };
 
-Child::Child(Service& service)
+VlanDevice::VlanDevice(Service& service, VlanSetting vlan_setting)
+    : Implements({Method<&VlanDevice::CreateChild>, Method<&VlanDevice::DestroyChild>}),
+      setting(vlan_setting),
+      service_(service) {}
+
+Result<void> VlanDevice::Install() {
+  if (Handle() != nullptr) return EFI_ALREADY_STARTED;
+  if (path_.View().NodeBytes().empty()) {
+    const DevicePathView controller = TRY(DevicePathOfHandle(service_.Handle()));
+    path_ = TRY(DevicePathBuilder().Append(controller).AppendNode(VLAN_DEVICE_PATH{.VlanId = setting.id}).Finish());
+  }
+  return handle_.Install(service_, {{EFI_DEVICE_PATH_PROTOCOL::kGuid, path_.Raw()},
+                                    {EFI_MANAGED_NETWORK_PROTOCOL::kServiceBindingGuid, Interface()}});
+}
+
+Result<void> VlanDevice::Uninstall() { return handle_.Uninstall(service_); }
+
+Result<void> VlanDevice::CreateChild(EFI_HANDLE& handle) { return service_.CreateChildOn(this, handle); }
+Result<void> VlanDevice::DestroyChild(EFI_HANDLE handle) { return service_.DestroyChildOf(this, handle); }
+
+Result<void> Service::SetVlan(uint16_t id, uint8_t priority) {
+  if (!VlanList::Accepts(id, priority)) return EFI_INVALID_PARAMETER;
+  const VlanSetting setting{.id = id, .priority = priority};
+  VlanList changed = TRY(vlan_list_.With(setting));
+  VlanDevice* existing = VlanDeviceOf(id);
+  Box<VlanDevice> added;
+  if (existing == nullptr) {
+    added = TRY(MakeBox<VlanDevice>(*this, setting));
+    TRY(added->Install());
+  }
+  if (const Result<void> saved = changed.Save(vlan_store_); !saved) {
+    if (added) Ignore(added->Uninstall());
+    return saved;
+  }
+  vlan_list_ = std::move(changed);
+  const RaisedTpl exclusive(TPL_CALLBACK);
+  if (existing != nullptr) existing->setting = setting;
+  if (added) vlans_.PushBack(*added.Release());
+  return {};
+}
+
+Result<void> Service::FindVlans(const uint16_t* id, uint16_t& count, EFI_VLAN_FIND_DATA*& entries) {
+  if (id != nullptr && *id > VlanList::kHighestId) return EFI_INVALID_PARAMETER;
+  count = 0;
+  entries = nullptr;
+  Vector<EFI_VLAN_FIND_DATA> found;
+  for (const VlanSetting& setting : vlan_list_.View()) {
+    if (id == nullptr || setting.id == *id) TRY(found.Append({.VlanId = setting.id, .Priority = setting.priority}));
+  }
+  if (found.empty()) return EFI_NOT_FOUND;
+  count = static_cast<uint16_t>(found.size());
+  entries = found.Release();
+  return {};
+}
+
+Result<void> Service::RemoveVlan(uint16_t id) {
+  if (id > VlanList::kHighestId) return EFI_INVALID_PARAMETER;
+  if (vlan_list_.Find(id) == nullptr) return EFI_NOT_FOUND;
+  VlanList changed = TRY(vlan_list_.Without(id));
+  VlanDevice* vlan = VlanDeviceOf(id);
+  if (vlan != nullptr) TRY(TakeDown(*vlan));
+  if (const Result<void> saved = changed.Save(vlan_store_); !saved) {
+    if (vlan != nullptr && vlan->Install()) {
+      Ignore(BootServices().ConnectController(vlan->Handle(), nullptr, nullptr, true));
+    }
+    return saved;
+  }
+  vlan_list_ = std::move(changed);
+  if (vlan != nullptr) {
+    vlans_.Remove(*vlan);
+    Box<VlanDevice>::Adopt(vlan).Reset();
+  }
+  return {};
+}
+
+Result<void> Service::LoadVlans() {
+  Result<VlanList> stored = VlanList::Load(vlan_store_);
+  if (stored.Status() == EFI_OUT_OF_RESOURCES) return EFI_OUT_OF_RESOURCES;
+  if (!stored) return {};
+  for (const VlanSetting& setting : stored->View())
+    vlans_.PushBack(*TRY(MakeBox<VlanDevice>(*this, setting)).Release());
+  vlan_list_ = std::move(*stored);
+  return {};
+}
+
+Result<void> Service::InstallVlans() {
+  Result<void> outcome = EFI_ALREADY_STARTED;
+  for (VlanDevice& vlan : vlans_) {
+    if (vlan.Handle() == nullptr && vlan.Install()) outcome = {};
+  }
+  return outcome;
+}
+
+Result<void> Service::TakeDown(VlanDevice& vlan) {
+  if (vlan.Handle() == nullptr) return {};
+  Ignore(BootServices().DisconnectController(vlan.Handle(), nullptr, nullptr));
+  while (Child* child = children_.FindIf([&](const Child& each) { return each.Vlan() == &vlan; })) {
+    if (child->destroying) return EFI_ACCESS_DENIED;
+    TRY(DestroyChildOf(&vlan, child->Handle()));
+  }
+  return vlan.Uninstall();
+}
+
+Child::Child(Service& service, VlanDevice* vlan)
     : Implements({Method<&Child::GetModeData>, Method<&Child::Configure>, Method<&Child::McastIpToMac>,
                   Method<&Child::JoinOrLeave>, Method<&Child::Transmit>, Method<&Child::Receive>,
                   Method<&Child::Cancel>, Method<&Child::Poll>}),
-      service_(service) {}
+      service_(service),
+      vlan_(vlan),
+      vlan_id_(vlan == nullptr ? 0 : vlan->setting.id) {}
 
 // The mode is read afresh, so that a caller watching the link sees it change.
 Result<void> Child::GetModeData(EFI_MANAGED_NETWORK_CONFIG_DATA* config, EFI_SIMPLE_NETWORK_MODE* mode) {
@@ -607,7 +811,8 @@ Result<void> Child::Transmit(EFI_MANAGED_NETWORK_COMPLETION_TOKEN& token) {
   const bool builds_header = data.HeaderLength == 0;
   if (builds_header ? data.DestinationAddress == nullptr : data.HeaderLength < EthernetHeader::kSize)
     return EFI_INVALID_PARAMETER;
-  const size_t size = (builds_header ? EthernetHeader::kSize : 0) + carried;
+  const size_t tag_size = vlan_ != nullptr ? VlanTag::kSize : 0;
+  const size_t size = (builds_header ? EthernetHeader::kSize : 0) + tag_size + carried;
   if (size > kLargestFrame) return EFI_INVALID_PARAMETER;
 
   Result<void> outcome;
@@ -615,17 +820,30 @@ Result<void> Child::Transmit(EFI_MANAGED_NETWORK_COMPLETION_TOKEN& token) {
     const RaisedTpl exclusive(TPL_CALLBACK);
     if (!Configured()) return EFI_NOT_STARTED;
     TransmitBuffer& buffer = *TRY(service_.TakeTransmitBuffer());
-    ByteWriter writer(MutableBytes(buffer.bytes).first(size));
+    const MutableBytes frame = MutableBytes(buffer.bytes).first(size);
+    // The caller's fragments go behind room for the header that is made here, or for the tag in the caller's.
+    ByteWriter writer(frame.subspan(builds_header ? EthernetHeader::kSize + tag_size : tag_size));
+    for (const EFI_MANAGED_NETWORK_FRAGMENT_DATA& fragment : fragments)
+      writer.WriteBytes(BytesAt(fragment.FragmentBuffer, fragment.FragmentLength));
+    EthernetHeader header;
     if (builds_header) {
       const EFI_MAC_ADDRESS& source =
           data.SourceAddress != nullptr ? *data.SourceAddress : service_.Mode().CurrentAddress;
-      writer.WriteBytes(BytesAt(data.DestinationAddress->Addr, kMacSize));
-      writer.WriteBytes(BytesAt(source.Addr, kMacSize));
-      writer.WriteBigEndian(data.ProtocolType);
+      std::copy_n(data.DestinationAddress->Addr, kMacSize, header.destination.begin());
+      std::copy_n(source.Addr, kMacSize, header.source.begin());
+      header.ether_type = data.ProtocolType;
+    } else {
+      // Only the addresses and the EtherType: a tag that the caller wrote stays inside, as the caller's own.
+      ByteReader given(frame.subspan(tag_size));
+      header.destination = TRY(given.Read<EthernetAddress>());
+      header.source = TRY(given.Read<EthernetAddress>());
+      header.ether_type = TRY(given.ReadBigEndian<uint16_t>());
     }
-    for (const EFI_MANAGED_NETWORK_FRAGMENT_DATA& fragment : fragments)
-      writer.WriteBytes(BytesAt(fragment.FragmentBuffer, fragment.FragmentLength));
-    const Bytes frame = Bytes(buffer.bytes).first(size);
+    if (vlan_ != nullptr) header.vlan = VlanTag{.priority = vlan_->setting.priority, .vlan_id = vlan_id_};
+    if (builds_header || vlan_ != nullptr) {
+      ByteWriter head(frame.first(header.HeaderLength()));
+      TRY(header.Write(head));
+    }
     const bool to_station = SameMac(MacOf(Load<EthernetAddress>(frame)), service_.Mode().CurrentAddress);
     outcome = to_station ? service_.LoopBack(frame) : service_.Send(buffer, size);
     if (!outcome) return outcome;

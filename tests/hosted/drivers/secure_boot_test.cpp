@@ -1,5 +1,8 @@
 // The key pages on a hosted machine whose variable service checks the key writes: enrolment from files on a disk,
 // the deletion pages, the reset, and custom mode, which no reset or failure leaves open.
+#include <array>
+
+#include "base/crypto/crypto.h"
 #include "base/hii/registered_forms.h"
 #include "base/services/protocol.h"
 #include "base/services/variable.h"
@@ -183,6 +186,32 @@ TEST_F(KeyPages, CheckedEntriesOfADbxListAreDeletedAndTheRestStays) {
   user_.Press("y");
   ASSERT_TRUE(user_.Sees("Signature List, Entry-2")) << user_.Screen();
   EXPECT_EQ(Stored(kDbxName, EFI_IMAGE_SECURITY_DATABASE_GUID), SignatureList(EFI_CERT_SHA256_GUID, {first}) + revoked);
+}
+
+TEST_F(KeyPages, ACertificateIsRevokedInDbxByTheDigestOfItsSignedPartAndTheTimeOnThePage) {
+  OpenCustomOptions();
+  ChooseFile("DBX Options", "Enroll Signature", "Enroll Signature Using File", "db.der");
+  user_.Pick("Signature Format", "X509 CERT SHA256");
+  user_.Choose("Always Revocation");
+  ASSERT_TRUE(user_.Sees("Revocation Date")) << user_.Screen();
+  Commit();
+
+  // The page's time is the clock's when it was loaded, to the minute.
+  Record entry = ToVector(BytesOf(kOwner));
+  std::array<uint8_t, crypto::kLargestDigestSize> digest{};
+  ASSERT_OK(crypto::HashCertificateTbs(digest, 1, kDb));
+  entry.insert(entry.end(), digest.begin(), digest.begin() + crypto::kSha256DigestSize);
+  Add(entry, BytesOf(EFI_TIME{.Year = 2024, .Month = 5, .Day = 6, .Hour = 7, .Minute = 8}));
+  const Record expected =
+      ToVector(Must(BuildSignatureList(EFI_CERT_X509_SHA256_GUID, kOwner, Bytes(entry).subspan(16))));
+  EXPECT_EQ(Stored(kDbxName, EFI_IMAGE_SECURITY_DATABASE_GUID), expected);
+
+  // The same certificate again is refused, whole or by digest.
+  ChooseFile("DBX Options", "Enroll Signature", "Enroll Signature Using File", "db.der");
+  user_.Choose("Commit Changes and Exit");
+  EXPECT_TRUE(user_.Sees("Same certificate had already been in the dbx!")) << user_.Screen();
+  user_.Press(kEnter);
+  EXPECT_EQ(Stored(kDbxName, EFI_IMAGE_SECURITY_DATABASE_GUID), expected);
 }
 
 TEST_F(KeyPages, ACheckboxOfAnEntryThatNoPageShowsIsIgnored) {

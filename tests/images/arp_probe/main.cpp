@@ -1,9 +1,11 @@
 // Resolves an IPv4 address through the core's ARP service, as a station of the address given first, and then, for as
-// many seconds as the third word says, stays so that a peer may resolve ours:
+// many seconds as the third word says, stays so that a peer may resolve ours; the fourth names a VLAN to do it on:
 //   arp.efi 10.0.2.15 10.0.2.2
 //   arp.efi 192.0.2.5 192.0.2.1 20
+//   arp.efi 198.51.100.5 198.51.100.1 0 10
 #include <array>
 
+#include "base/net/controller.h"
 #include "base/print/console.h"
 #include "base/services/event.h"
 #include "base/services/protocol.h"
@@ -34,21 +36,24 @@ Result<Ipv4> ParseAddress(const CHAR16* text) {
   return *text == 0 ? Result<Ipv4>(address) : EFI_INVALID_PARAMETER;
 }
 
-uint64_t ParseSeconds(const CHAR16* text) {
+// Decimal digits, up to a few thousand: seconds, or a VLAN id.
+uint64_t ParseNumber(const CHAR16* text) {
   uint64_t value = 0;
   for (; *text >= u'0' && *text <= u'9' && value < 3600; ++text)
     value = value * 10 + static_cast<uint64_t>(*text - u'0');
   return value;
 }
 
-// An ARP child of the first interface, which goes when this does.
+// An ARP child of the first interface on the VLAN (0 for none), which goes when this does.
 class ArpChild {
  public:
-  static Result<ArpChild> Make() {
+  static Result<ArpChild> Make(uint64_t vlan_id) {
     const auto handles = TRY(HandlesWith(EFI_ARP_PROTOCOL::kServiceBindingGuid));
-    if (handles.empty()) return EFI_NOT_FOUND;
+    const EFI_HANDLE* device =
+        handles.FindIf([&](EFI_HANDLE handle) { return GetVlanIdOfController(handle) == vlan_id; });
+    if (device == nullptr) return EFI_NOT_FOUND;
     auto* binding =
-        static_cast<EFI_SERVICE_BINDING_PROTOCOL*>(TRY(ProtocolOn(handles[0], EFI_ARP_PROTOCOL::kServiceBindingGuid)));
+        static_cast<EFI_SERVICE_BINDING_PROTOCOL*>(TRY(ProtocolOn(*device, EFI_ARP_PROTOCOL::kServiceBindingGuid)));
     ArpChild child;
     TRY(binding->CreateChild(binding, &child.handle_));
     child.binding_ = binding;
@@ -71,9 +76,9 @@ class ArpChild {
   EFI_ARP_PROTOCOL* arp_ = nullptr;
 };
 
-Result<void> Probe(const CHAR16* station_text, const CHAR16* target_text, uint64_t stay) {
+Result<void> Probe(const CHAR16* station_text, const CHAR16* target_text, uint64_t stay, uint64_t vlan_id) {
   Ipv4 station = TRY(ParseAddress(station_text)), target = TRY(ParseAddress(target_text));
-  const ArpChild child = TRY(ArpChild::Make());
+  const ArpChild child = TRY(ArpChild::Make(vlan_id));
   EFI_ARP_PROTOCOL& arp = *child;
   const EFI_ARP_CONFIG_DATA config{.SwAddressType = 0x0800, .SwAddressLength = 4, .StationAddress = station.data()};
   TRY(arp.Configure(&arp, &config));
@@ -103,12 +108,13 @@ Result<void> Probe(const CHAR16* station_text, const CHAR16* target_text, uint64
 EFI_STATUS Main() {
   const auto parameters = ProtocolOn<EFI_SHELL_PARAMETERS_PROTOCOL>(ImageHandle());
   if (!parameters || (*parameters)->Argc < 3) {
-    PrintToConsole(u"Usage: arp.efi station target [seconds]\r\n");
+    PrintToConsole(u"Usage: arp.efi station target [seconds [vlan]]\r\n");
     return EFI_INVALID_PARAMETER;
   }
   const EFI_SHELL_PARAMETERS_PROTOCOL& shell = **parameters;
   const std::span arguments(shell.Argv, shell.Argc);
-  const Result<void> outcome = Probe(arguments[1], arguments[2], shell.Argc > 3 ? ParseSeconds(arguments[3]) : 0);
+  const Result<void> outcome = Probe(arguments[1], arguments[2], shell.Argc > 3 ? ParseNumber(arguments[3]) : 0,
+                                     shell.Argc > 4 ? ParseNumber(arguments[4]) : 0);
   if (!outcome) PrintToConsole(u"No answer: %r\r\n", outcome.Status());
   return outcome.Status();
 }

@@ -2,6 +2,7 @@
 //   probe.efi dhcp                  DHCP as network boot runs it: every offer waits, the last one with an address wins
 //   probe.efi dns NAME              the addresses of a name, from the interface's servers
 //   probe.efi udp ADDRESS PORT TEXT the text to a peer, and the first datagram that comes back
+//   probe.efi group ADDRESS         joins a multicast group through a UDP child, waits a second, and leaves it
 #include "base/net/address.h"
 #include "base/print/console.h"
 #include "base/services/event.h"
@@ -19,6 +20,8 @@ namespace {
 constexpr uint64_t kPatience = 10;  // Seconds.
 constexpr uint8_t kServerIdentifier = 54, kEnd = 255, kPad = 0;
 constexpr size_t kOptionsOffset = 240;
+constexpr uint16_t kGroupPort = 5000;
+constexpr size_t kMicrosecondsApart = 1'000'000;
 
 // The words behind the image's own name.
 Vector<Text> Words() {
@@ -178,6 +181,21 @@ Result<void> RunUdp(Text address, Text port, Text message) {
   return BootServices().SignalEvent(reply.RecycleSignal);
 }
 
+// The IPv4 layer reports the join and the leave itself; the second between them tells them apart on the wire.
+Result<void> RunGroup(Text address) {
+  EFI_UDP4_PROTOCOL& udp = *TRY(MakeChild<EFI_UDP4_PROTOCOL>());
+  const EFI_IPv4_ADDRESS group = Ipv4ToNetwork(TRY(ParseAddress(address)));
+  const EFI_UDP4_CONFIG_DATA config{
+      .AcceptBroadcast = true, .TimeToLive = 1, .UseDefaultAddress = true, .StationPort = kGroupPort};
+  TRY(udp.Configure(&udp, &config));
+  TRY(udp.Groups(&udp, true, &group));
+  PrintToConsole(u"joined\r\n");
+  TRY(BootServices().Stall(kMicrosecondsApart));
+  TRY(udp.Groups(&udp, false, &group));
+  PrintToConsole(u"left\r\n");
+  return {};
+}
+
 }  // namespace
 
 EFI_STATUS Main() {
@@ -189,6 +207,8 @@ EFI_STATUS Main() {
     outcome = RunDns(words[1]);
   else if (words.size() == 4 && words[0] == u"udp")
     outcome = RunUdp(words[1], words[2], words[3]);
+  else if (words.size() == 2 && words[0] == u"group")
+    outcome = RunGroup(words[1]);
   PrintToConsole(u"probe: %r\r\n", outcome.Status());
   return outcome.Status();
 }

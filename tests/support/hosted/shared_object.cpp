@@ -80,6 +80,8 @@ SharedObject::Copy& IdleCopy(const std::filesystem::path& path) {
 SharedObject::SharedObject(const std::filesystem::path& path) : copy_(IdleCopy(path)) { copy_.in_use = true; }
 
 SharedObject::~SharedObject() {
+  // An image that links OpenSSL lets go of its global state first, which putting the data back would lose track of.
+  if (auto* cleanup = reinterpret_cast<void (*)()>(dlsym(copy_.library, "OPENSSL_cleanup"))) cleanup();
   for (const auto& segment : copy_.data)
     MemoryCopyCore(segment.start, segment.as_loaded.data(), segment.as_loaded.size());
   copy_.in_use = false;

@@ -20,7 +20,7 @@ struct Section {
 };
 
 // A PE32 or PE32+ image whose bytes all differ from their neighbours, so that a range out of place shows.
-struct ImageSpec {
+struct ImageLayout {
   uint16_t magic = EFI_IMAGE_NT_OPTIONAL_HDR64_MAGIC;
   uint16_t machine = EFI_IMAGE_MACHINE_X64;
   uint32_t directories = EFI_IMAGE_NUMBER_OF_DIRECTORY_ENTRIES;
@@ -102,26 +102,26 @@ std::vector<uint8_t> Without(Bytes file, std::initializer_list<Section> holes) {
 TEST(ImageDigest, LeavesOutTheChecksumAndTheCertificateEntryWhereTheMagicPutsThem) {
   // A PE32 image for x64 still has its entry where PE32 puts it.
   for (const uint16_t magic : {EFI_IMAGE_NT_OPTIONAL_HDR64_MAGIC, EFI_IMAGE_NT_OPTIONAL_HDR32_MAGIC}) {
-    const ImageSpec spec{.magic = magic};
-    const auto file = spec.Build();
-    EXPECT_EQ(Must(ImageDigest(file)), Sha256(Without(file, {{kChecksum, 4}, {spec.SecurityEntry(), 8}}))) << magic;
+    const ImageLayout layout{.magic = magic};
+    const auto file = layout.Build();
+    EXPECT_EQ(Must(ImageDigest(file)), Sha256(Without(file, {{kChecksum, 4}, {layout.SecurityEntry(), 8}}))) << magic;
   }
   // Without a certificate entry every other header byte counts.
-  const ImageSpec few{.directories = EFI_IMAGE_DIRECTORY_ENTRY_SECURITY};
+  const ImageLayout few{.directories = EFI_IMAGE_DIRECTORY_ENTRY_SECURITY};
   const auto file = few.Build();
   EXPECT_EQ(Must(ImageDigest(file)), Sha256(Without(file, {{kChecksum, 4}})));
 }
 
 TEST(ImageDigest, TakesSectionsInTheOrderOfTheirFileOffsets) {
-  const ImageSpec spec{.sections = {{0x300, 0x80}, {0x200, 0x100}, {0x380, 0}}};
-  const auto file = spec.Build();
-  EXPECT_EQ(Must(ImageDigest(file)), Sha256(Without(file, {{kChecksum, 4}, {spec.SecurityEntry(), 8}})));
+  const ImageLayout layout{.sections = {{0x300, 0x80}, {0x200, 0x100}, {0x380, 0}}};
+  const auto file = layout.Build();
+  EXPECT_EQ(Must(ImageDigest(file)), Sha256(Without(file, {{kChecksum, 4}, {layout.SecurityEntry(), 8}})));
 
   // Sections that overlap are each hashed whole, and then nothing behind them is.
-  const ImageSpec overlapping{.sections = {{0x200, 0x180}, {0x200, 0x100}}};
+  const ImageLayout overlapping{.sections = {{0x200, 0x180}, {0x200, 0x100}}};
   const auto twice = overlapping.Build();
   std::vector<uint8_t> expected =
-      Without(Bytes(twice).first(kHeadersSize), {{kChecksum, 4}, {spec.SecurityEntry(), 8}});
+      Without(Bytes(twice).first(kHeadersSize), {{kChecksum, 4}, {layout.SecurityEntry(), 8}});
   expected.append_range(Bytes(twice).subspan(0x200, 0x180));
   expected.append_range(Bytes(twice).subspan(0x200, 0x100));
   EXPECT_EQ(Must(ImageDigest(twice)), Sha256(expected));
@@ -129,11 +129,11 @@ TEST(ImageDigest, TakesSectionsInTheOrderOfTheirFileOffsets) {
 
 TEST(ImageDigest, StopsBeforeTheCertificatesAndIgnoresThem) {
   constexpr uint32_t kTable = 0x400;
-  ImageSpec spec{.file_size = kTable + 0x20, .security = {kTable, 0x20}};
-  auto file = spec.Build();
+  ImageLayout layout{.file_size = kTable + 0x20, .security = {kTable, 0x20}};
+  auto file = layout.Build();
   const auto digest = Must(ImageDigest(file));
   // The data behind the last section counts, the table does not.
-  EXPECT_EQ(digest, Sha256(Without(Bytes(file).first(kTable), {{kChecksum, 4}, {spec.SecurityEntry(), 8}})));
+  EXPECT_EQ(digest, Sha256(Without(Bytes(file).first(kTable), {{kChecksum, 4}, {layout.SecurityEntry(), 8}})));
   file[kTable + 3] ^= 1;
   EXPECT_EQ(Must(ImageDigest(file)), digest);
   file[0x390] ^= 1;
@@ -144,7 +144,7 @@ TEST(ImageDigest, StopsBeforeTheCertificatesAndIgnoresThem) {
     const auto& algorithm = crypto::kCertHashAlgorithmTable[row];
     std::vector<uint8_t> expected(algorithm.digest_size), actual(algorithm.digest_size);
     ASSERT_OK(crypto::HashBytes(
-        algorithm, Without(Bytes(file).first(kTable), {{kChecksum, 4}, {spec.SecurityEntry(), 8}}), expected));
+        algorithm, Without(Bytes(file).first(kTable), {{kChecksum, 4}, {layout.SecurityEntry(), 8}}), expected));
     ASSERT_OK(crypto::DigestAuthenticodeImage(algorithm, Must(ReadAuthenticodeImage(file)), actual));
     EXPECT_EQ(actual, expected) << row;
   }
@@ -160,18 +160,18 @@ TEST(ImageDigest, StopsBeforeTheCertificatesAndIgnoresThem) {
 TEST(ImageDigest, RefusesHeadersThatDoNotHoldTogether) {
   const struct {
     const char* what;
-    void (*spoil)(ImageSpec&);
+    void (*spoil)(ImageLayout&);
   } kSpecs[] = {
-      {"a machine of another kind", [](ImageSpec& spec) { spec.machine = EFI_IMAGE_MACHINE_ARMTHUMB_MIXED; }},
-      {"the other one", [](ImageSpec& spec) { spec.machine = EFI_IMAGE_MACHINE_IA64; }},
-      {"an unknown magic", [](ImageSpec& spec) { spec.magic = 0x107; }},
-      {"17 directories", [](ImageSpec& spec) { spec.directories = 17; }},
-      {"a section past the end", [](ImageSpec& spec) { spec.sections[1].size = 0x101; }},
-      {"a section that wraps", [](ImageSpec& spec) { spec.sections[1] = {0xFFFF'FF00, 0x200}; }},
-      {"a section inside the headers", [](ImageSpec& spec) { spec.sections[0].pointer = 0x1F0; }},
-      {"certificates past the end", [](ImageSpec& spec) { spec.security = {0x3F0, 0x20}; }},
-      {"certificates that wrap", [](ImageSpec& spec) { spec.security = {0xFFFF'FFF0, 0x20}; }},
-      {"certificates at the start", [](ImageSpec& spec) { spec.security = {0, 0x20}; }},
+      {"a machine of another kind", [](ImageLayout& layout) { layout.machine = EFI_IMAGE_MACHINE_ARMTHUMB_MIXED; }},
+      {"the other one", [](ImageLayout& layout) { layout.machine = EFI_IMAGE_MACHINE_IA64; }},
+      {"an unknown magic", [](ImageLayout& layout) { layout.magic = 0x107; }},
+      {"17 directories", [](ImageLayout& layout) { layout.directories = 17; }},
+      {"a section past the end", [](ImageLayout& layout) { layout.sections[1].size = 0x101; }},
+      {"a section that wraps", [](ImageLayout& layout) { layout.sections[1] = {0xFFFF'FF00, 0x200}; }},
+      {"a section inside the headers", [](ImageLayout& layout) { layout.sections[0].pointer = 0x1F0; }},
+      {"certificates past the end", [](ImageLayout& layout) { layout.security = {0x3F0, 0x20}; }},
+      {"certificates that wrap", [](ImageLayout& layout) { layout.security = {0xFFFF'FFF0, 0x20}; }},
+      {"certificates at the start", [](ImageLayout& layout) { layout.security = {0, 0x20}; }},
   };
   const struct {
     const char* what;
@@ -185,14 +185,14 @@ TEST(ImageDigest, RefusesHeadersThatDoNotHoldTogether) {
       {"a section table past the headers", [](auto& file) { Store(MutableBytes(file), kOptionalOffset + 60, 0x150u); }},
       {"a file shorter than a DOS header", [](auto& file) { file.resize(63); }},
   };
-  ASSERT_OK(ImageDigest(ImageSpec{}.Build()));
+  ASSERT_OK(ImageDigest(ImageLayout{}.Build()));
   for (const auto& bad : kSpecs) {
-    ImageSpec spec;
-    bad.spoil(spec);
-    EXPECT_STATUS(ImageDigest(spec.Build()), EFI_UNSUPPORTED) << bad.what;
+    ImageLayout layout;
+    bad.spoil(layout);
+    EXPECT_STATUS(ImageDigest(layout.Build()), EFI_UNSUPPORTED) << bad.what;
   }
   for (const auto& bad : kFiles) {
-    auto file = ImageSpec{}.Build();
+    auto file = ImageLayout{}.Build();
     bad.spoil(file);
     EXPECT_STATUS(ImageDigest(file), EFI_UNSUPPORTED) << bad.what;
   }

@@ -1,0 +1,160 @@
+"""The secure-boot key pages on the real machine, reached through setup, since an image from a disk would lock custom
+mode: a certificate and an unsigned image from a FAT disk go into db as efitools would list them, with the owner typed
+on the page, a text file named as a certificate is refused, and the keys are reset to the defaults that the host hands
+in."""
+
+import re
+import struct
+import subprocess
+import uuid
+
+from tests.machine.flash import image
+from tests.machine.form_screen import choose, pick
+from tests.machine.test_setup import enter_setup
+from tests.machine.test_shell import run
+
+IMAGE_SECURITY = "D719B2CB-3D3A-4596-A3BC-DAD00E67656F"
+GLOBAL = "8BE4DF61-93CA-11D2-AA0D-00E098032B8C"
+CUSTOM_MODE = "C076EC0C-7028-4399-A072-71EE5C448B9F"
+OWNER = "12345678-1234-1234-1234-123456789abc"
+X509 = uuid.UUID("A5C059A1-94E4-4AA7-87B5-AB155C2BF072")
+LIST_HEADER = 28
+OWNER_SIZE = 16
+
+
+def dumped_bytes(shown):
+    """The data of dmpstore's hexadecimal lines."""
+    rows = re.findall(r"^\s*[0-9A-F]{8}: ((?:[0-9A-F]{2}[ -]){1,16})", shown, re.MULTILINE)
+    return bytes.fromhex("".join(rows).replace("-", " "))
+
+
+def certificate(folder, name):
+    path = folder / f"{name}.der"
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", f"/CN={name}", "-days", "30",
+                    "-keyout", folder / f"{name}.key", "-outform", "DER", "-out", path],
+                   check=True, capture_output=True)
+    return path
+
+
+def open_pages(machine):
+    enter_setup(machine)
+    choose(machine, "Device Manager", "Secure Boot Configuration")
+    machine.wait_for_screen("Current Secure Boot State")
+
+
+def leave_for_the_shell(machine):
+    """From the pages through the front page to the shell, in the disk's folder. Settings that a reset of the keys
+    changed are saved on the way."""
+    machine.press("Esc")
+    machine.wait_for_screen(lambda _: "Device Manager" in machine.screen_text or "Save Changes" in machine.screen_text)
+    if "Save Changes" in machine.screen_text:
+        machine.type("y")
+        machine.wait_for_screen("Device Manager")
+    machine.settle()
+    machine.press("Esc")
+    machine.wait_for_screen("Continue")
+    choose(machine, "Continue")
+    # Saved settings that ask for a reset get one.
+    machine.wait_for_screen(lambda _: any(text in machine.screen_text for text in ("to reset", "startup.nsh")))
+    if "to reset" in machine.screen_text:
+        machine.press("Enter")
+    machine.wait_for("to skip startup.nsh")
+    machine.press("Esc")
+    machine.wait_for("Shell> ")
+    run(machine, "fs0:")
+
+
+def enroll_into_db(machine, file):
+    choose(machine, "DB Options", "Enroll Signature")
+    choose(machine, "Signature GUID")
+    machine.type(OWNER + "\r")
+    machine.wait_for_screen(OWNER.upper()[:26])  # It wraps there.
+    choose(machine, "Enroll Signature Using File")
+    machine.wait_for_screen("NO VOLUME LABEL")  # The only volume, and so the highlighted one.
+    machine.settle()
+    machine.press("Enter")
+    choose(machine, file)
+    machine.wait_for_screen(f"\\{file}")
+    choose(machine, "Commit Changes and Exit")
+
+
+def efitools_list(tmp_path, tool, *arguments):
+    listed = tmp_path / "listed.esl"
+    subprocess.run([tool, *arguments, listed], check=True, capture_output=True)
+    return listed.read_bytes()
+
+
+def test_a_certificate_and_an_image_are_enrolled_into_db_and_a_text_named_db_cer_is_refused(start_machine, make_disk,
+                                                                                               tmp_path):
+    der = certificate(tmp_path, "db")
+    loader = image("ShowFormSet")
+    disk = make_disk({"db.der": der, "db.cer": "no certificate at all\r\n", "loader.efi": loader})
+    machine = start_machine(disks=[disk])
+    open_pages(machine)
+    machine.wait_for_screen("Disabled")
+
+    pick(machine, "Secure Boot Mode", "Custom Mode")
+    choose(machine, "Custom Secure Boot Options")
+    enroll_into_db(machine, "db.cer")
+    machine.wait_for_screen("ERROR: Unsupported file type!")
+    machine.press("Enter")
+    machine.wait_for_screen("DBT Options")
+    enroll_into_db(machine, "db.der")
+    machine.wait_for_screen("DBT Options")
+    enroll_into_db(machine, "loader.efi")
+    machine.wait_for_screen("DBT Options")
+    machine.press("Esc")
+    machine.wait_for_screen("Secure Boot Mode")
+    leave_for_the_shell(machine)
+
+    pem = tmp_path / "db.pem"
+    subprocess.run(["openssl", "x509", "-inform", "DER", "-in", der, "-out", pem], check=True, capture_output=True)
+    certificate_list = efitools_list(tmp_path, "cert-to-efi-sig-list", "-g", OWNER, pem)
+    # The image's digest, with the owner that the page was given in place of the tool's own.
+    hashed = efitools_list(tmp_path, "hash-to-efi-sig-list", loader)
+    hash_list = hashed[:LIST_HEADER] + uuid.UUID(OWNER).bytes_le + hashed[LIST_HEADER + OWNER_SIZE:]
+    assert len(hash_list) == 76
+    shown = run(machine, f"dmpstore db -guid {IMAGE_SECURITY}")
+    assert f"'{IMAGE_SECURITY}:db' DataSize = 0x{len(certificate_list) + 76:02X}" in shown, shown
+    # The text file left nothing behind.
+    assert dumped_bytes(shown) == certificate_list + hash_list
+    assert dumped_bytes(run(machine, f"dmpstore CustomMode -guid {CUSTOM_MODE}")) == b"\x00"
+
+
+def x509_list(contents, owner):
+    size = LIST_HEADER + OWNER_SIZE + len(contents)
+    return X509.bytes_le + struct.pack("<III", size, 0, OWNER_SIZE + len(contents)) + owner.bytes_le + contents
+
+
+def test_the_keys_are_reset_to_the_defaults_that_the_host_hands_in(start_machine, make_disk, tmp_path):
+    defaults = {}
+    options = []
+    for name in "PK", "KEK", "db":
+        defaults[name] = x509_list(certificate(tmp_path, name.lower()).read_bytes(), uuid.UUID(OWNER))
+        (tmp_path / f"{name}Default").write_bytes(defaults[name])
+        options += ["-fw_cfg", f"name=opt/lumvo/{name}Default,file={tmp_path / f'{name}Default'}"]
+    machine = start_machine(disks=[make_disk({})], options=options)
+    open_pages(machine)
+    choose(machine, "Reset Secure Boot Keys")
+    machine.wait_for_screen("Are you sure?")
+    machine.settle()
+    machine.press("Enter")  # Yes
+    machine.wait_for_screen(lambda _: "Are you sure?" not in machine.screen_text)
+    leave_for_the_shell(machine)
+    for name, value in defaults.items():
+        shown = run(machine, f"dmpstore {name}Default -guid {GLOBAL}")
+        assert dumped_bytes(shown) == value, shown
+
+    for name, vendor in ("PK", GLOBAL), ("KEK", GLOBAL), ("db", IMAGE_SECURITY):
+        shown = run(machine, f"dmpstore {name} -guid {vendor}")
+        assert dumped_bytes(shown) == defaults[name], shown
+    assert "No matching variables" in run(machine, f"dmpstore dbx -guid {IMAGE_SECURITY}").replace("\n", "")
+    assert dumped_bytes(run(machine, f"dmpstore CustomMode -guid {CUSTOM_MODE}")) == b"\x00"
+    assert dumped_bytes(run(machine, f"dmpstore SetupMode -guid {GLOBAL}")) == b"\x00"
+    # Setup reset the machine for the enabled secure boot, which the enrolled PK turned on.
+    assert dumped_bytes(run(machine, f"dmpstore SecureBoot -guid {GLOBAL}")) == b"\x01"
+    # And the pages say so.
+    machine.type("reset -fwui\r")
+    machine.wait_for_screen("Device Manager")
+    choose(machine, "Device Manager", "Secure Boot Configuration")
+    machine.wait_for_screen("Current Secure Boot State  Enabled")
