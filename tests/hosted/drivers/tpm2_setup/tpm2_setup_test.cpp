@@ -379,6 +379,41 @@ TEST_F(Tpm2Page, TheInterfaceChangesOnlyWhenItIsUnlockedAndCapable) {
   EXPECT_EQ(Callback(EFI_BROWSER_ACTION_CHANGING, 0x2008, EFI_IFR_TYPE_NUM_SIZE_8, 2), EFI_UNSUPPORTED);
   EXPECT_EQ(host_.interface_id, 0x00006010U | (1U << 17));
   EXPECT_EQ(host_.interface_writes, 2U);
+
+  // A locked interface, or one that cannot take the choice, is left as it is, and the user is told.
+  for (const auto& [identifier, choice] : {std::pair(0x00086010U, 2U), {0x00002010U, 2U}, {0x00004010U, 1U}}) {
+    host_.interface_id = identifier;
+    EFI_STATUS status = EFI_SUCCESS;
+    machine_.Launch([&] { status = Callback(EFI_BROWSER_ACTION_CHANGING, 0x2008, EFI_IFR_TYPE_NUM_SIZE_8, choice); });
+    EXPECT_TRUE(machine_.Expect("Error: Fail to set PTP interface!"));
+    machine_.Type("\r");
+    EXPECT_EQ(status, EFI_DEVICE_ERROR);
+    EXPECT_EQ(host_.interface_id, identifier);
+  }
+  EXPECT_EQ(host_.interface_writes, 2U);
+}
+
+TEST_F(Tpm2Page, SubmittedSettingsThatDifferFromThePlatformsAreWarnedOf) {
+  Start();
+  const struct {
+    EFI_QUESTION_ID question;
+    uint8_t type;
+    uint64_t value;
+    std::string warning;
+  } cases[] = {
+      {0x2009, EFI_IFR_TYPE_NUM_SIZE_64, 0x322E31, "presence interface version setting does not map"},
+      {0x200A, EFI_IFR_TYPE_NUM_SIZE_8, 3, "ACPI table revision setting does not map"},
+  };
+  for (const auto& test : cases) {
+    EFI_STATUS status = EFI_UNSUPPORTED;
+    machine_.Launch([&] { status = Callback(EFI_BROWSER_ACTION_SUBMITTED, test.question, test.type, test.value); });
+    EXPECT_TRUE(machine_.Expect(test.warning));
+    machine_.Type("\r");
+    EXPECT_OK(status);
+  }
+  // The platform's own values pass silently.
+  EXPECT_OK(Callback(EFI_BROWSER_ACTION_SUBMITTED, 0x2009, EFI_IFR_TYPE_NUM_SIZE_64, 0x332E31));
+  EXPECT_OK(Callback(EFI_BROWSER_ACTION_SUBMITTED, 0x200A, EFI_IFR_TYPE_NUM_SIZE_8, 4));
 }
 
 }  // namespace
