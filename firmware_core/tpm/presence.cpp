@@ -93,7 +93,6 @@ uint32_t CarryOut(const Transport& transport, uint32_t operation, uint32_t param
   const Result<TPML_PCR_SELECTION> banks = ReadBanks(transport);
   const PresenceDecision decision = DecidePresenceRequest(operation, parameter, banks ? BitsOf(*banks) : 0);
   switch (decision.kind) {
-    case PresenceDecision::kNothing:
     case PresenceDecision::kAnswer: return decision.response;
     case PresenceDecision::kSetting: {
       const bool stored =

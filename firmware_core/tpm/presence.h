@@ -17,7 +17,7 @@ struct HierarchySetting {
 
 // What becomes of a request, decided from it alone and the banks of the TPM.
 struct PresenceDecision {
-  enum Kind { kNothing, kAnswer, kSetting, kConfirm } kind;
+  enum Kind { kAnswer, kSetting, kConfirm } kind;
   uint32_t response = 0;          // For kAnswer.
   HierarchySetting setting = {};  // For kSetting.
 };
