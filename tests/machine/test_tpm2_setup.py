@@ -6,7 +6,7 @@ import struct
 import pytest
 
 from tests.machine.flash import image
-from tests.machine.linux import Linux, systemd_boot_files
+from tests.machine.linux import COMMAND_LINE, Linux, kernel_files, systemd_boot_files
 from tests.machine.test_measured_boot import check_replay, linux_log
 from tests.machine.form_screen import move_to, pick
 from tests.machine.test_resume import make_tpm  # noqa: F401 (a fixture)
@@ -164,3 +164,30 @@ def test_a_bank_that_linux_asks_for_is_allocated_and_replays(start_machine, make
     check_replay(linux, sizes, records)
     # The allocation is carried out once.
     assert linux.machine.transcript.count("Press Y") == 1
+
+
+def test_the_tpm2_table_takes_the_revision_chosen_on_the_page(start_machine, make_disk, make_tpm):
+    tpm = make_tpm("tpm-crb", 2, "sha256")
+    machine = start_machine(disks=[make_disk(kernel_files() | {"show.efi": image("ShowFormSet")})],
+                            options=tpm.options)
+    open_page(machine)
+    pick(machine, "Attempt Rev of TPM2 ACPI", "Rev 3")
+    machine.press("F10")
+    machine.wait_for_screen("Save configuration changes?")
+    machine.type("y")
+    machine.wait_for_screen(lambda _: "Save configuration" not in machine.screen_text)
+    # The setting backs the platform's own, so nothing warns that it would not take effect.
+    machine.settle()
+    assert "WARNING" not in machine.screen_text
+    machine.press("Esc")
+    machine.wait_for("Shell> ")
+    machine.type("reset\r")
+    open_page(machine)
+    assert "Current Rev of TPM2 ACPI   Rev 3" in machine.screen_text
+    machine.press("Esc")
+    machine.wait_for("Shell> ")
+
+    machine.type(f"fs0:\\vmlinuz initrd=initrd {COMMAND_LINE}\r")
+    table = bytes.fromhex(Linux(machine).run("xxd -p /sys/firmware/acpi/tables/TPM2").replace("\n", ""))
+    assert (len(table), struct.unpack_from("<I", table, 4)[0], table[8]) == (64, 64, 3)
+    assert sum(table) % 256 == 0
