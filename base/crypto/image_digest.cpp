@@ -6,8 +6,7 @@
 
 namespace lumvo::inline base::crypto {
 
-Result<void> DigestAuthenticodeImage(const CertHashAlgorithm& algorithm, const AuthenticodeImage& image,
-                                     MutableBytes digest) {
+Result<void> DigestPeImage(const CertHashAlgorithm& algorithm, const AuthenticodeImage& image, MutableBytes digest) {
   if (!algorithm.CanHash()) return EFI_UNSUPPORTED;
   if (digest.size() < algorithm.digest_size) return EFI_BUFFER_TOO_SMALL;
   auto scratch = TRY(Vector<uint64_t>::ForOverwrite(image.SectionCount()));

@@ -9,7 +9,6 @@ namespace lumvo::inline base::crypto {
 
 // The digest goes into the first digest_size bytes; EFI_UNSUPPORTED for an algorithm that cannot hash,
 // EFI_BUFFER_TOO_SMALL for a digest buffer that is too short.
-Result<void> DigestAuthenticodeImage(const CertHashAlgorithm& algorithm, const AuthenticodeImage& image,
-                                     MutableBytes digest);
+Result<void> DigestPeImage(const CertHashAlgorithm& algorithm, const AuthenticodeImage& image, MutableBytes digest);
 
 }  // namespace lumvo::inline base::crypto

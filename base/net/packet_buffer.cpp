@@ -227,8 +227,8 @@ Result<std::span<PacketFragment>> ListPacketFragments(const PacketBuffer& packet
   return table.first(count);
 }
 
-Result<Packet> WrapExternalFragments(std::span<const PacketFragment> fragments, uint32_t head_space,
-                                     uint32_t head_length, PacketRelease release, void* context) {
+Result<Packet> WrapFragmentsWithHeader(std::span<const PacketFragment> fragments, uint32_t head_space,
+                                       uint32_t head_length, PacketRelease release, void* context) {
   uint64_t data_size = 0;
   for (const PacketFragment& fragment : fragments) data_size += fragment.FragmentLength;
   if (data_size + head_space > UINT32_MAX || uint64_t{head_space} + head_length > UINT32_MAX) {
@@ -298,7 +298,7 @@ Result<Packet> WrapDataWithPadding(Bytes data) {
       {static_cast<uint32_t>(-data.size() % kPaddingAlignment), const_cast<uint8_t*>(kZeroPadding)},
   };
   const size_t count = fragments[1].FragmentLength == 0 ? 1 : 2;
-  return WrapExternalFragments(std::span(fragments).first(count), 0, 0, SkipFragmentRelease, nullptr);
+  return WrapFragmentsWithHeader(std::span(fragments).first(count), 0, 0, SkipFragmentRelease, nullptr);
 }
 
 Result<Packet> WrapPacketList(const PacketList& list, PacketRelease release, void* context) {
@@ -309,7 +309,7 @@ Result<Packet> WrapPacketList(const PacketList& list, PacketRelease release, voi
   for (const PacketBuffer& packet : list) {
     count += TRY(ListPacketFragments(packet, fragments.View().subspan(count))).size();
   }
-  return WrapExternalFragments(fragments.View().first(count), 0, 0, release, context);
+  return WrapFragmentsWithHeader(fragments.View().first(count), 0, 0, release, context);
 }
 
 Result<Packet> SlicePacketBuffer(const PacketBuffer& packet, uint32_t offset, uint32_t length, uint32_t head_space) {

@@ -223,8 +223,8 @@ Result<std::span<PacketFragment>> ListPacketFragments(const PacketBuffer& packet
 // length, a first block of both is allocated, and the first head_length bytes are gathered into it behind the head
 // space, so that a header of that length is in one piece. The release callback runs with its context when the last
 // packet that uses the fragments goes; on failure it never runs and the fragments stay the caller's.
-Result<Packet> WrapExternalFragments(std::span<const PacketFragment> fragments, uint32_t head_space,
-                                     uint32_t head_length, PacketRelease release, void* context);
+Result<Packet> WrapFragmentsWithHeader(std::span<const PacketFragment> fragments, uint32_t head_space,
+                                       uint32_t head_length, PacketRelease release, void* context);
 
 // The release callback for borrowed memory that its owner frees by itself.
 void SkipFragmentRelease(void* context);

@@ -51,7 +51,7 @@ double LookupTime(bool full) {
   const double seconds = SecondsOf([&] {
     for (uint32_t round = 0; round < 2000000; ++round) Ignore(table->LookupIp4Route(0x0A000000, 0, 0, false));
   });
-  Ipv4RouteTable::ReleaseIp4RouteTable(table);
+  Ipv4RouteTable::FreeIp4RouteTable(table);
   return seconds;
 }
 

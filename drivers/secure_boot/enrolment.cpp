@@ -37,14 +37,14 @@ struct CertificateHash {
 constexpr CertificateHash kCertificateHashes[] = {
     {1, EFI_CERT_X509_SHA256_GUID}, {2, EFI_CERT_X509_SHA384_GUID}, {3, EFI_CERT_X509_SHA512_GUID}};
 
-Result<Buffer> ReadWhole(const EnrolFile& file) {
+Result<Buffer> ReadWholeFile(const EnrolFileRecord& file) {
   if (!file.IsOpen()) return EFI_INVALID_PARAMETER;
   return file.file.ReadAll();
 }
 
 // A certificate file that decodes; EFI_UNSUPPORTED otherwise.
-Result<Buffer> ReadCertificateFile(const EnrolFile& file) {
-  Buffer contents = TRY(ReadWhole(file));
+Result<Buffer> ReadCertificateFile(const EnrolFileRecord& file) {
+  Buffer contents = TRY(ReadWholeFile(file));
   if (!crypto::DecodeDerCertificate(contents)) return EFI_UNSUPPORTED;
   return contents;
 }
@@ -58,7 +58,7 @@ Result<Buffer> RsaKeyFileModulus(Bytes contents) {
 }
 
 // The owner and the page's file, which every enrolment but PK's needs.
-Result<void> RequireFileAndOwner(const EnrolFile& file, const EFI_GUID* owner) {
+Result<void> RequireFileAndOwner(const EnrolFileRecord& file, const EFI_GUID* owner) {
   if (!file.IsOpen() || file.name.empty() || owner == nullptr) return EFI_INVALID_PARAMETER;
   TRY(SetCustomMode(kCustomSecureBootMode));
   if (file.name.size() <= kExtensionLength) return EFI_INVALID_PARAMETER;
@@ -66,7 +66,7 @@ Result<void> RequireFileAndOwner(const EnrolFile& file, const EFI_GUID* owner) {
 }
 
 Result<void> WriteListWithStamp(TerminatedText variable, const EFI_GUID& vendor, Bytes list) {
-  const Buffer data = TRY(WithTimeBasedAuthHeader(list, TRY(CurrentAuthTimestamp())));
+  const Buffer data = TRY(BuildTimeBasedAuthHeader(list, TRY(CurrentAuthTimestamp())));
   return AppendOrCreateKeyVariable(variable, vendor, data);
 }
 
@@ -115,34 +115,34 @@ PkCheck CheckPkCertificate(Text name, Bytes contents) {
   return crypto::RsaModulusSize(*key) < kRsa2048ModulusSize ? PkCheck::kShortKey : PkCheck::kAccepted;
 }
 
-Result<void> EnrolPkFromFile(const EnrolFile& file) {
+Result<void> EnrolPkFromFile(const EnrolFileRecord& file) {
   TRY(SetCustomMode(kCustomSecureBootMode));
-  const Buffer contents = TRY(ReadWhole(file));
+  const Buffer contents = TRY(ReadWholeFile(file));
   const Buffer list = TRY(BuildSignatureList(EFI_CERT_X509_GUID, EFI_GLOBAL_VARIABLE, contents));
-  const Buffer data = TRY(WithTimeBasedAuthHeader(list, TRY(CurrentAuthTimestamp())));
+  const Buffer data = TRY(BuildTimeBasedAuthHeader(list, TRY(CurrentAuthTimestamp())));
   return WriteVariable(kPkName, EFI_GLOBAL_VARIABLE, kKeyAttributes, data);
 }
 
-Result<void> EnrolKekFromFile(const EnrolFile& file, const EFI_GUID* owner) {
+Result<void> EnrolKekFromFile(const EnrolFileRecord& file, const EFI_GUID* owner) {
   TRY(RequireFileAndOwner(file, owner));
   Buffer list;
   if (IsDerCertificateExtension(file.name)) {
     list = TRY(BuildSignatureList(EFI_CERT_X509_GUID, *owner, TRY(ReadCertificateFile(file))));
   } else if (file.name.View().ends_with(kPublicKeyExtension)) {
-    list = TRY(BuildSignatureList(EFI_CERT_RSA2048_GUID, *owner, TRY(RsaKeyFileModulus(TRY(ReadWhole(file))))));
+    list = TRY(BuildSignatureList(EFI_CERT_RSA2048_GUID, *owner, TRY(RsaKeyFileModulus(TRY(ReadWholeFile(file))))));
   } else {
     return EFI_UNSUPPORTED;
   }
   return WriteListWithStamp(kKekName, EFI_GLOBAL_VARIABLE, list);
 }
 
-Result<void> EnrollCertOrAuthFile(TerminatedText variable, const EnrolFile& file, const EFI_GUID* owner) {
+Result<void> EnrollCertOrAuthFile(TerminatedText variable, const EnrolFileRecord& file, const EFI_GUID* owner) {
   TRY(RequireFileAndOwner(file, owner));
   if (IsDerCertificateExtension(file.name)) {
     const Buffer list = TRY(BuildSignatureList(EFI_CERT_X509_GUID, *owner, TRY(ReadCertificateFile(file))));
     return WriteListWithStamp(variable, EFI_IMAGE_SECURITY_DATABASE_GUID, list);
   }
-  const Buffer contents = TRY(ReadWhole(file));
+  const Buffer contents = TRY(ReadWholeFile(file));
   if (IsTimeBasedAuthFile(contents)) {
     if (variable == kDbtName) return EFI_UNSUPPORTED;
     return AppendOrCreateKeyVariable(variable, EFI_IMAGE_SECURITY_DATABASE_GUID, contents);
@@ -154,7 +154,7 @@ Result<Buffer> ImageHashList(Bytes image, const EFI_GUID& owner) {
   const AuthenticodeImage checked = TRY(ReadAuthenticodeImage(image));
   TRY(CheckImageSignature(checked));
   std::array<uint8_t, crypto::kSha256DigestSize> digest{};
-  if (!crypto::DigestAuthenticodeImage(crypto::kCertHashAlgorithmTable[kSha256Row], checked, digest)) {
+  if (!crypto::DigestPeImage(crypto::kCertHashAlgorithmTable[kSha256Row], checked, digest)) {
     return checked.certificates.empty() ? EFI_SECURITY_VIOLATION : EFI_ABORTED;
   }
   return BuildSignatureList(EFI_CERT_SHA256_GUID, owner, digest);
@@ -188,7 +188,8 @@ bool DbxHoldsCertificate(Bytes dbx, Bytes certificate) {
   return false;
 }
 
-Result<void> EnrolDbxCertHash(const EnrolFile& file, const EFI_GUID* owner, const CertificateRevocation& revocation) {
+Result<void> EnrolDbxCertHash(const EnrolFileRecord& file, const EFI_GUID* owner,
+                              const CertificateRevocation& revocation) {
   const auto format = static_cast<size_t>(revocation.format) - static_cast<size_t>(DbxCertificateFormat::kSha256);
   if (format >= std::size(kCertificateHashes)) return EFI_INVALID_PARAMETER;
   const CertificateHash& hash = kCertificateHashes[format];
@@ -205,7 +206,7 @@ Result<void> EnrolDbxCertHash(const EnrolFile& file, const EFI_GUID* owner, cons
   auto stored = ReadVariableToPool(kDbxName, EFI_IMAGE_SECURITY_DATABASE_GUID);
   if (!stored && stored.error() != EFI_NOT_FOUND) return stored.error();
   const Buffer lists = TRY(WithEntryOfType(stored ? stored->View() : Bytes(), hash.type, entry));
-  const Buffer data = TRY(WithTimeBasedAuthHeader(lists, TRY(CurrentAuthTimestamp())));
+  const Buffer data = TRY(BuildTimeBasedAuthHeader(lists, TRY(CurrentAuthTimestamp())));
   return WriteVariable(kDbxName, EFI_IMAGE_SECURITY_DATABASE_GUID, kKeyAttributes, data);
 }
 

@@ -10,18 +10,20 @@
 namespace lumvo::drivers::secure_boot {
 
 // The file of an enrolment page, open from its choice until it is enrolled or discarded.
-struct EnrolFile {
+struct EnrolFileRecord {
   bool IsOpen() const { return static_cast<bool>(file); }
-  void Release() {
-    Ignore(file.Close());
-    name = {};
-    kind = EnrolFileKind::kNone;
-  }
 
   File file;
   String name;  // As the page shows it.
   EnrolFileKind kind = EnrolFileKind::kNone;
 };
+
+// Closes the file and forgets its name and kind, so that the page has none chosen.
+inline void ReleaseEnrolFile(EnrolFileRecord& record) {
+  Ignore(record.file.Close());
+  record.name = {};
+  record.kind = EnrolFileKind::kNone;
+}
 
 // ".cer", ".der" or ".crt", exactly, behind at least one character.
 bool IsDerCertificateExtension(Text name);
@@ -33,11 +35,11 @@ enum class PkCheck : uint8_t { kAccepted, kUnsupportedFile, kShortKey };
 PkCheck CheckPkCertificate(Text name, Bytes contents);
 
 // Each needs the file open and named. Those but PK's also need the owner that the page was given.
-Result<void> EnrolPkFromFile(const EnrolFile& file);
-Result<void> EnrolKekFromFile(const EnrolFile& file, const EFI_GUID* owner);
+Result<void> EnrolPkFromFile(const EnrolFileRecord& file);
+Result<void> EnrolKekFromFile(const EnrolFileRecord& file, const EFI_GUID* owner);
 // A certificate, an authentication file (not for dbt) or an image's hash. EFI_UNSUPPORTED for a file named as a
 // certificate that is none.
-Result<void> EnrollCertOrAuthFile(TerminatedText variable, const EnrolFile& file, const EFI_GUID* owner);
+Result<void> EnrollCertOrAuthFile(TerminatedText variable, const EnrolFileRecord& file, const EFI_GUID* owner);
 
 // The list of an image's SHA-256 Authenticode digest. EFI_UNSUPPORTED for a malformed image or one signed with another
 // digest; EFI_ABORTED for a certificate of another kind.
@@ -55,6 +57,7 @@ struct CertificateRevocation {
 };
 
 // The digest of the certificate's to-be-signed part into the first dbx list of its kind, or a new one.
-Result<void> EnrolDbxCertHash(const EnrolFile& file, const EFI_GUID* owner, const CertificateRevocation& revocation);
+Result<void> EnrolDbxCertHash(const EnrolFileRecord& file, const EFI_GUID* owner,
+                              const CertificateRevocation& revocation);
 
 }  // namespace lumvo::drivers::secure_boot

@@ -90,7 +90,7 @@ Result<void> KeyForms::OnChanging(QuestionEvent event, SecureBootConfiguration& 
       Popup(kConfigurationChanged);
       return {};
     }
-    case kPkOptionsQuestion: ClearFileLine(kEnrollPkForm); return {};
+    case kPkOptionsQuestion: RefreshKeyFormPage(kEnrollPkForm); return {};
     case kKekOptionsQuestion:
     case kDbOptionsQuestion:
     case kDbxOptionsQuestion:
@@ -169,11 +169,11 @@ Result<void> KeyForms::OnCommit(EFI_QUESTION_ID question, SecureBootConfiguratio
 
 Result<void> KeyForms::OnGeneratedQuestion(EFI_QUESTION_ID question, SecureBootConfiguration& /*settings*/) {
   if (InRange(question, kKekEntryQuestions))
-    return DeleteKeyEntry(PageOf(kDeleteKekQuestion), question - kKekEntryQuestions);
+    return DeleteSignatureEntry(PageOf(kDeleteKekQuestion), question - kKekEntryQuestions);
   if (InRange(question, kDbEntryQuestions))
-    return DeleteKeyEntry(PageOf(kDeleteDbQuestion), question - kDbEntryQuestions);
+    return DeleteSignatureEntry(PageOf(kDeleteDbQuestion), question - kDbEntryQuestions);
   if (InRange(question, kDbtEntryQuestions)) {
-    return DeleteKeyEntry(PageOf(kDeleteDbtQuestion), question - kDbtEntryQuestions);
+    return DeleteSignatureEntry(PageOf(kDeleteDbtQuestion), question - kDbtEntryQuestions);
   }
   if (InRange(question, kListQuestions)) return ShowSignatureDataPage(question - kListQuestions);
   return EFI_UNSUPPORTED;
@@ -214,7 +214,7 @@ Result<void> KeyForms::OnFormOpen(EFI_QUESTION_ID question, SecureBootConfigurat
     case kKekOptionsQuestion:
     case kDbOptionsQuestion:
     case kDbxOptionsQuestion:
-    case kDbtOptionsQuestion: enrol_file_.Release(); return {};
+    case kDbtOptionsQuestion: ReleaseEnrolFile(enrol_file_); return {};
     case kDeleteAllListsQuestion: settings.list_count = list_count_; return {};
     default: return EFI_UNSUPPORTED;
   }
@@ -241,7 +241,7 @@ Result<void> KeyForms::CommitPk() {
     case PkCheck::kAccepted: break;
   }
   const Result<void> enrolled = EnrolPkFromFile(enrol_file_);
-  enrol_file_.Release();
+  ReleaseEnrolFile(enrol_file_);
   if (!enrolled) {
     Popup(kEnrollmentFailed.Fetch(), FormatText(kErrorStatus, enrolled.error()));
     return enrolled;

@@ -238,7 +238,7 @@ void KeyForms::BuildDeletionForms(IfrOpcodeStream& forms) {
 }
 
 void KeyForms::OnUnregister() {
-  enrol_file_.Release();
+  ReleaseEnrolFile(enrol_file_);
   owner_.reset();
   checked_flags_ = {};
 }

@@ -56,7 +56,7 @@ class KeyForms final : public BufferFormDriver<SecureBootConfiguration> {
   bool OpenChosenFile(DevicePathView chosen, EFI_FORM_ID form);
   Result<void> ChooseDbxFile(SecureBootConfiguration& settings);
   LabelSection* FileLineOf(EFI_FORM_ID form);
-  void ClearFileLine(EFI_FORM_ID form);
+  void RefreshKeyFormPage(EFI_FORM_ID form);
   void StartEnrolPage(EFI_FORM_ID form, SecureBootConfiguration& settings);
   void DiscardEnrolment();
   Result<void> CommitPk();
@@ -66,7 +66,7 @@ class KeyForms final : public BufferFormDriver<SecureBootConfiguration> {
   // Deletion.
   KeyPage PageOf(EFI_QUESTION_ID question);
   Result<void> BuildKeyDeletePage(const KeyPage& page);
-  Result<void> DeleteKeyEntry(const KeyPage& page, size_t index);
+  Result<void> DeleteSignatureEntry(const KeyPage& page, size_t index);
   Result<void> ShowSignatureListsPage();
   Result<void> ShowSignatureDataPage(size_t list_index);
   Result<void> DeleteCheckedListsOrData(ListDeletion mode);
@@ -74,7 +74,7 @@ class KeyForms final : public BufferFormDriver<SecureBootConfiguration> {
   void ToggleCheckedFlag(size_t index, bool checked, SecureBootConfiguration& settings);
 
   setup::explorer::FileExplorer& explorer_;
-  EnrolFile enrol_file_;
+  EnrolFileRecord enrol_file_;
   std::optional<EFI_GUID> owner_;
   ShownDatabase shown_database_ = ShownDatabase::kDb;
   uint32_t list_count_ = 0;

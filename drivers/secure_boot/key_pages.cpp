@@ -59,7 +59,7 @@ Result<void> RewriteKeyVariable(TerminatedText variable, const EFI_GUID& vendor,
   if ((attributes & EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS) == 0) {
     return WriteVariable(variable, vendor, attributes, lists);
   }
-  const Buffer data = TRY(WithTimeBasedAuthHeader(lists, TRY(CurrentAuthTimestamp())));
+  const Buffer data = TRY(BuildTimeBasedAuthHeader(lists, TRY(CurrentAuthTimestamp())));
   return WriteVariable(variable, vendor, attributes, data);
 }
 
@@ -108,7 +108,7 @@ LabelSection* KeyForms::FileLineOf(EFI_FORM_ID form) {
   }
 }
 
-void KeyForms::ClearFileLine(EFI_FORM_ID form) {
+void KeyForms::RefreshKeyFormPage(EFI_FORM_ID form) {
   if (LabelSection* line = FileLineOf(form)) Ignore(line->Rebuild(hii_handle(), [] {}));
 }
 
@@ -116,11 +116,11 @@ void KeyForms::StartEnrolPage(EFI_FORM_ID form, SecureBootConfiguration& setting
   std::ranges::fill(settings.owner_guid_text, 0);
   if (!owner_) owner_ = EFI_GUID{};
   LoadKeyFormsState(settings);
-  ClearFileLine(form);
+  RefreshKeyFormPage(form);
 }
 
 void KeyForms::DiscardEnrolment() {
-  enrol_file_.Release();
+  ReleaseEnrolFile(enrol_file_);
   owner_.reset();
 }
 
@@ -131,7 +131,7 @@ void KeyForms::PickEnrolFile(EFI_FORM_ID form) {
 
 // The page shows the name whether or not the file opens; enrolling one that did not open fails.
 bool KeyForms::OpenChosenFile(DevicePathView chosen, EFI_FORM_ID form) {
-  enrol_file_.Release();
+  ReleaseEnrolFile(enrol_file_);
   enrol_file_.name = DisplayNameOf(chosen).value_or(String());
   if (auto file = OpenFileByDevicePath(chosen)) enrol_file_.file = std::move(*file);
   if (LabelSection* line = FileLineOf(form)) {
@@ -189,7 +189,7 @@ Result<void> KeyForms::BuildKeyDeletePage(const KeyPage& page) {
 }
 
 // The page numbers the entries of the known types, and so does the deletion.
-Result<void> KeyForms::DeleteKeyEntry(const KeyPage& page, size_t index) {
+Result<void> KeyForms::DeleteSignatureEntry(const KeyPage& page, size_t index) {
   if (SetCustomMode(kCustomSecureBootMode)) {
     uint32_t attributes = 0;
     if (const auto lists = ReadLists(page.variable, page.vendor, &attributes)) {

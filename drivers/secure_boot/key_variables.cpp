@@ -65,7 +65,7 @@ Result<EFI_TIME> CurrentAuthTimestamp() {
   return time;
 }
 
-Result<Buffer> WithTimeBasedAuthHeader(Bytes payload, const EFI_TIME& stamp) {
+Result<Buffer> BuildTimeBasedAuthHeader(Bytes payload, const EFI_TIME& stamp) {
   const EFI_VARIABLE_AUTHENTICATION_2 header{.TimeStamp = stamp,
                                              .AuthInfo = {.Hdr = {.dwLength = sizeof(WIN_CERTIFICATE_UEFI_GUID),
                                                                   .wRevision = WIN_CERT_REVISION_2_0,
@@ -85,7 +85,7 @@ Result<void> AppendOrCreateKeyVariable(TerminatedText name, const EFI_GUID& vend
 Result<void> DeleteAuthVariable(TerminatedText name, const EFI_GUID& vendor) {
   const auto stored = ReadVariableToPool(name, vendor);
   if (stored.Status() == EFI_NOT_FOUND) return {};
-  const Buffer header = TRY(WithTimeBasedAuthHeader({}, kDeletionTimestamp));
+  const Buffer header = TRY(BuildTimeBasedAuthHeader({}, kDeletionTimestamp));
   return WriteVariable(name, vendor, kKeyAttributes, header);
 }
 
@@ -97,7 +97,7 @@ Result<void> DeletePkVariable() {
 Result<void> CopyDefaultKeyVariable(TerminatedText target, TerminatedText default_name, const EFI_GUID& vendor) {
   const Buffer lists = TRY(ReadVariableToPool(default_name, EFI_GLOBAL_VARIABLE));
   if (lists.empty()) return EFI_INVALID_PARAMETER;
-  const Buffer data = TRY(WithTimeBasedAuthHeader(lists, kDefaultKeyTimestamp));
+  const Buffer data = TRY(BuildTimeBasedAuthHeader(lists, kDefaultKeyTimestamp));
   return WriteVariable(target, vendor, kKeyAttributes, data);
 }
 

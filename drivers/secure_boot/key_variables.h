@@ -31,7 +31,7 @@ inline constexpr EFI_TIME kDeletionTimestamp{
 inline constexpr EFI_TIME kDefaultKeyTimestamp{.Year = 1970, .Month = 1, .Day = 1};
 
 // The payload behind an EFI_VARIABLE_AUTHENTICATION_2 header with the stamp and no certificate data.
-Result<Buffer> WithTimeBasedAuthHeader(Bytes payload, const EFI_TIME& stamp);
+Result<Buffer> BuildTimeBasedAuthHeader(Bytes payload, const EFI_TIME& stamp);
 
 // Appends to the variable when it exists, creates it otherwise; the data carries its header already.
 Result<void> AppendOrCreateKeyVariable(TerminatedText name, const EFI_GUID& vendor, Bytes data);

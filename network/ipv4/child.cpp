@@ -156,7 +156,7 @@ EFI_STATUS Ipv4ChildRecord::Ip4ChildGetModeData(EFI_IP4_MODE_DATA* mode,
 Result<void> Ipv4ChildRecord::ConfigureFirst(const EFI_IP4_CONFIG_DATA& configuration, uint32_t address,
                                              uint32_t mask) {
   Ipv4RouteTable* routes = TRY(Ipv4RouteTable::CreateIp4RouteTable());
-  ScopeExit free_routes([&] { Ipv4RouteTable::ReleaseIp4RouteTable(routes); });
+  ScopeExit free_routes([&] { Ipv4RouteTable::FreeIp4RouteTable(routes); });
   Ipv4Interface* interface = nullptr;
   if (!configuration.UseDefaultAddress) {
     interface = service_.interfaces.FindIf([&](const Ipv4Interface& candidate) {
@@ -196,7 +196,7 @@ Result<void> Ipv4ChildRecord::ConfigureFirst(const EFI_IP4_CONFIG_DATA& configur
     if (EFI_ERROR(status)) {
       if (Ipv4RouteTable* chained = routes->Next()) {
         routes->ChainTo(nullptr);
-        Ipv4RouteTable::ReleaseIp4RouteTable(chained);
+        Ipv4RouteTable::FreeIp4RouteTable(chained);
       }
       ReleaseIp4Interface(interface, nullptr);
       return status;
@@ -371,7 +371,7 @@ Result<void> Ipv4ChildRecord::Transmit(EFI_IP4_COMPLETION_TOKEN* token) {
   wrap->token = token;
   wrap->life = LifeOf(configuration_.TransmitTimeout);
   Packet packet =
-      TRY(WrapExternalFragments(payload.View(), Ipv4ServiceRecord::kHeadRoom, 0, ReleaseIp4TransmitWrap, wrap.Get()));
+      TRY(WrapFragmentsWithHeader(payload.View(), Ipv4ServiceRecord::kHeadRoom, 0, ReleaseIp4TransmitWrap, wrap.Get()));
   Ipv4TransmitWrap& held = *wrap.Release();
   held.packet = packet.Get();
   token->Status = EFI_NOT_READY;
@@ -470,9 +470,9 @@ Result<void> Ipv4ChildRecord::TearDownIp4Child() {
   if (routes_ != nullptr) {
     if (Ipv4RouteTable* chained = routes_->Next()) {
       routes_->ChainTo(nullptr);
-      Ipv4RouteTable::ReleaseIp4RouteTable(chained);
+      Ipv4RouteTable::FreeIp4RouteTable(chained);
     }
-    Ipv4RouteTable::ReleaseIp4RouteTable(std::exchange(routes_, nullptr));
+    Ipv4RouteTable::FreeIp4RouteTable(std::exchange(routes_, nullptr));
   }
   PoolRelease(std::exchange(mode_routes_, nullptr));
   while (PacketBuffer* packet = received_.PopFront()) ReleasePacketBuffer(*packet);

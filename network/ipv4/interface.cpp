@@ -179,7 +179,7 @@ void HandleIp4FrameReceived(void* context) {
   const PacketFragment fragment{data->DataLength, data->PacketData};
   const EFI_EVENT recycle = data->RecycleEvent;
   // The managed network gets its frame back when the last packet that views it goes.
-  auto packet = WrapExternalFragments(
+  auto packet = WrapFragmentsWithHeader(
       {&fragment, 1}, 0, std::min<uint32_t>(data->DataLength, Ipv4Header::kMaximumSize),
       [](void* event) { Ignore(BootServices().SignalEvent(static_cast<EFI_EVENT>(event))); }, recycle);
   token.Reset();

@@ -5,7 +5,7 @@ namespace lumvo::network::ipv4 {
 
 Result<Ipv4RouteTable*> Ipv4RouteTable::CreateIp4RouteTable() { return TRY(MakeBox<Ipv4RouteTable>()).Release(); }
 
-void Ipv4RouteTable::ReleaseIp4RouteTable(Ipv4RouteTable* table) {
+void Ipv4RouteTable::FreeIp4RouteTable(Ipv4RouteTable* table) {
   if (table == nullptr || --table->reference_count_ != 0) return;
   Box<Ipv4RouteTable>::Adopt(table).Reset();
 }

@@ -37,14 +37,14 @@ class Ipv4RouteTable : public ListNode<> {
   // Counted from a bucket's front, the oldest beyond this go.
   static constexpr uint32_t kCacheEntriesPerBucket = 63;
 
-  // A table with one reference, which ReleaseIp4RouteTable drops.
+  // A table with one reference, which FreeIp4RouteTable drops.
   static Result<Ipv4RouteTable*> CreateIp4RouteTable();
   Ipv4RouteTable* Retain() {
     ++reference_count_;
     return this;
   }
   // Drops a reference; the last frees the routes and the cache, and unchains the table.
-  static void ReleaseIp4RouteTable(Ipv4RouteTable* table);
+  static void FreeIp4RouteTable(Ipv4RouteTable* table);
 
   // Puts this table in front of another, which the caller keeps a reference to; null unchains it.
   void ChainTo(Ipv4RouteTable* next);

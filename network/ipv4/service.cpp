@@ -49,8 +49,7 @@ Result<void> Ipv4ServiceRecord::StartIp4Service() {
   media_check_ = TRY(Event::Create(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK,
                                    Notify::Of<&Ipv4ServiceRecord::CheckIp4MediaState>(*this)));
   reconfiguration_ =
-      TRY(Event::Create(EVT_NOTIFY_SIGNAL, TPL_NOTIFY,
-                        {[](EFI_EVENT, void* service) { QueueDeferredCall(RestartIp4AutoConfig, service); }, this}));
+      TRY(Event::Create(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, Notify::Of<&Ipv4ServiceRecord::QueueIp4Reconfiguration>(*this)));
 
   mnp_child = TRY(CreateChildViaServiceBinding(controller, EFI_MANAGED_NETWORK_PROTOCOL::kServiceBindingGuid));
   mnp_opened_ = TRY(
@@ -183,11 +182,11 @@ Result<void> Ipv4ServiceRecord::RebuildDefaultInterface() {
   Ipv4RouteTable* routes = TRY(Ipv4RouteTable::CreateIp4RouteTable());
   auto made = CreateIp4Interface(*this);
   if (!made) {
-    Ipv4RouteTable::ReleaseIp4RouteTable(routes);
+    Ipv4RouteTable::FreeIp4RouteTable(routes);
     return made.error();
   }
   Ipv4Interface* old = std::exchange(default_interface, *made);
-  Ipv4RouteTable::ReleaseIp4RouteTable(std::exchange(default_routes, routes));
+  Ipv4RouteTable::FreeIp4RouteTable(std::exchange(default_routes, routes));
   if (old != nullptr) {
     CancelIp4FrameReceive(*old);
     ReleaseIp4Interface(old, nullptr);
@@ -211,7 +210,7 @@ void Ipv4ServiceRecord::TearDownIp4Service() {
     CancelIp4FrameReceive(*default_interface);
     ReleaseIp4Interface(std::exchange(default_interface, nullptr), nullptr);
   }
-  Ipv4RouteTable::ReleaseIp4RouteTable(std::exchange(default_routes, nullptr));
+  Ipv4RouteTable::FreeIp4RouteTable(std::exchange(default_routes, nullptr));
   reassembly.ClearReassemblyTable();
   while (IgmpGroup* group = igmp_groups.PopFront()) {
     if (mnp != nullptr) Ignore(mnp->Groups(mnp, false, &group->mac));
@@ -236,13 +235,16 @@ Result<void> Ipv4ServiceRecord::StopIp4Service() {
   return {};
 }
 
+Result<void> Ipv4ServiceRecord::DestroyListedIp4Child(Ipv4ChildRecord& child, std::span<const EFI_HANDLE> handles) {
+  if (std::ranges::find(handles, child.Handle()) == handles.end()) return {};
+  const EFI_STATUS status = DestroyIp4Child(child.Handle());
+  if (EFI_ERROR(status)) return status;
+  return {};
+}
+
 Result<void> Ipv4ServiceRecord::DestroyChildren(std::span<const EFI_HANDLE> handles) {
-  return DrainListByCallback<Ipv4ChildRecord, void>(children, [&](Ipv4ChildRecord& child) -> Result<void> {
-    if (std::ranges::find(handles, child.Handle()) == handles.end()) return {};
-    const EFI_STATUS status = DestroyIp4Child(child.Handle());
-    if (EFI_ERROR(status)) return status;
-    return {};
-  });
+  return DrainListByCallback<Ipv4ChildRecord, void>(
+      children, [&](Ipv4ChildRecord& child) { return DestroyListedIp4Child(child, handles); });
 }
 
 void Ipv4ServiceRecord::TickIp4Service() {
@@ -269,6 +271,9 @@ void Ipv4ServiceRecord::CheckIp4MediaState() {
     RunDeferredCalls();
   }
 }
+
+// The reconfiguration event's notify runs at TPL_NOTIFY, too high to start DHCP: the restart waits as a deferred call.
+void Ipv4ServiceRecord::QueueIp4Reconfiguration() { QueueDeferredCall(RestartIp4AutoConfig, this); }
 
 void Ipv4ServiceRecord::RestartIp4AutoConfig(void* context) {
   auto& service = *static_cast<Ipv4ServiceRecord*>(context);

@@ -119,9 +119,12 @@ class Ipv4ServiceRecord : public Implements<Ipv4ServiceRecord, EFI_SERVICE_BINDI
   Result<void> ApplyStoredSettings();
   void SeedIdentification();
   void TearDownIp4Service();
+  // Stop's walk over the children: destroys the child if its handle is one of those to go.
+  Result<void> DestroyListedIp4Child(Ipv4ChildRecord& child, std::span<const EFI_HANDLE> handles);
 
   void TickIp4Service();
   void CheckIp4MediaState();
+  void QueueIp4Reconfiguration();
   static void RestartIp4AutoConfig(void* service);
 
   // Input, by step.

@@ -10,13 +10,21 @@ from tests.machine import debian
 from tests.machine.disks import DEFAULT_LOADER
 from tests.machine.linux import Linux, systemd_boot_files
 from tests.machine.qemu import Machine
-from tests.machine.secure_boot import (SHA256, WRITE, X509, X509_SHA256, Key, authenticode_digest, hash_list,
+from tests.machine.secure_boot import (OWNER, SHA256, WRITE, X509, X509_SHA256, Key, authenticode_digest, hash_list,
                                        key_writes, sign_image, signature_list, signed_write, stamp, tbs_digest)
 from tests.machine.form_screen import choose
 from tests.machine.test_setup import enter_setup
 from tests.machine.test_shell import run, to_prompt
 
 ENROLLED = stamp(2026, 1, 1)
+GLOBAL, IMAGE_SECURITY = "8be4df61-93ca-11d2-aa0d-00e098032b8c", "d719b2cb-3d3a-4596-a3bc-dad00e67656f"
+
+
+def efitools_list(key):
+    """cert-to-efi-sig-list's list of the key's certificate, under the owner that the tests enrol with."""
+    listed = key.folder / f"{key.name}.esl"
+    subprocess.run(["cert-to-efi-sig-list", "-g", str(OWNER), key.pem, listed], check=True, capture_output=True)
+    return listed.read_bytes()
 LATER = stamp(2026, 2, 1)
 
 
@@ -75,6 +83,13 @@ def test_a_loader_and_kernel_that_db_lets_in_boot_linux_with_secure_boot_on(star
     machine = start_machine(board=board, disks=[make_disk(signed_files(keys, loader))], variables=variables)
     linux = Linux(machine)
     assert "Secure boot enabled" in linux.run("dmesg")
+    if not unsigned:
+        # Each key as efivarfs gives it: the attributes of a time-based authenticated variable, then exactly the list
+        # that efitools makes of the certificate.
+        for name, vendor, key in (("PK", GLOBAL, "pk"), ("KEK", GLOBAL, "kek"), ("db", IMAGE_SECURITY, "db")):
+            held = bytes.fromhex(linux.run(f"xxd -p /sys/firmware/efi/efivars/{name}-{vendor}").replace("\n", ""))
+            assert held == b"\x27\0\0\0" + efitools_list(keys[key]), name
+        assert linux.run(f"xxd -p /sys/firmware/efi/efivars/SecureBoot-{GLOBAL}") == "0600000001"
     linux.power_off()
 
 

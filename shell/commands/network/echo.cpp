@@ -22,7 +22,7 @@ constexpr CHAR16 kEscape = 0x1B;
 
 void EmptyPingNotify(EFI_EVENT, void*) {}
 
-void Free(EchoRequest& request) { Box<EchoRequest>::Adopt(&request); }
+void Free(PingRequest& request) { Box<PingRequest>::Adopt(&request); }
 
 }  // namespace
 
@@ -42,31 +42,31 @@ Result<EchoHeader> EchoHeader::Parse(Bytes bytes) {
   return header;
 }
 
-EchoSession::EchoSession(const EchoRules& rules, EchoChild& child, Parameters parameters)
+PingSession::PingSession(const EchoRules& rules, EchoChild& child, Parameters parameters)
     : rules_(rules), child_(child), parameters_(parameters) {
   child_.Attach(this);
 }
 
-EchoSession::~EchoSession() {
+PingSession::~PingSession() {
   // Nothing of the child's may come in while the requests go.
   const RaisedTpl raised(TPL_CALLBACK);
   child_.Attach(nullptr);
   send_timer_.Close();
-  while (EchoRequest* request = pending_.First()) Retire(*request);
+  while (PingRequest* request = pending_.First()) Retire(*request);
   tick_timer_.Close();
 }
 
-Result<void> EchoSession::StartReceiving() {
+Result<void> PingSession::StartReceiving() {
   if (const EFI_STATUS status = child_.Receive(); EFI_ERROR(status)) {
     Print(rules_.receive_failed, status);
     return status;
   }
   send_timer_ =
-      TRY(Event::Create(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Notify::Of<&EchoSession::OnSendTimer>(*this)));
+      TRY(Event::Create(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Notify::Of<&PingSession::OnPingTimer>(*this)));
   return {};
 }
 
-Result<void> EchoSession::CalibrateTicks() {
+Result<void> PingSession::CalibrateTicks() {
   uint32_t ticks = 0;
   Event timer = TRY(Event::Create(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_NOTIFY, {CountPingTick, &ticks}));
   uint32_t stalls = 0;
@@ -85,7 +85,7 @@ Result<void> EchoSession::CalibrateTicks() {
   return {};
 }
 
-Result<void> EchoSession::StartTicks() {
+Result<void> PingSession::StartTicks() {
   ticks_ = 0;
   tick_timer_ = TRY(Event::Create(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_NOTIFY, {CountPingTick, &ticks_}));
   return tick_timer_.SetTimer(TimerPeriodic, kTickInterval);
@@ -93,16 +93,16 @@ Result<void> EchoSession::StartTicks() {
 
 // As the timer's sends do, at TPL_CALLBACK: a reply that comes back within Transmit, from the machine's own address,
 // waits until Transmit is done with the request's token.
-EFI_STATUS EchoSession::SendFirst() {
+EFI_STATUS PingSession::SendFirst() {
   const RaisedTpl raised(TPL_CALLBACK);
   const EFI_STATUS status = TransmitEcho();
   if (status == EFI_NOT_READY) CountLostTry();
   return status;
 }
 
-Result<void> EchoSession::StartSending() { return send_timer_.SetTimer(TimerPeriodic, kSendInterval); }
+Result<void> PingSession::StartSending() { return send_timer_.SetTimer(TimerPeriodic, kSendInterval); }
 
-void EchoSession::PollUntilDone() {
+void PingSession::PollUntilDone() {
   while (*static_cast<volatile EFI_STATUS*>(&status_) == EFI_NOT_READY) {
     child_.Poll();
     if (StopRequested()) status_ = EFI_ABORTED;
@@ -111,7 +111,7 @@ void EchoSession::PollUntilDone() {
   send_timer_.Close();
 }
 
-bool EchoSession::StopRequested() const {
+bool PingSession::StopRequested() const {
   if (!rules_.stops_at_escape) return IsBreakRequested();
   const Result<EFI_INPUT_KEY> key = ReadKey();
   return key && (key->UnicodeChar == kEscape || key->UnicodeChar == kControlC ||
@@ -119,7 +119,7 @@ bool EchoSession::StopRequested() const {
 }
 
 // The loss is computed in signed 32 bits, as the texts have always shown it.
-void EchoSession::PrintStatistics() const {
+void PingSession::PrintStatistics() const {
   if (sent_ == 0) return;
   const auto sent = static_cast<int32_t>(sent_);
   const auto answered = static_cast<int32_t>(received_ - lost_);
@@ -131,7 +131,7 @@ void EchoSession::PrintStatistics() const {
         average, average + tick_period_);
 }
 
-EFI_STATUS EchoSession::TransmitEcho() {
+EFI_STATUS PingSession::TransmitEcho() {
   auto payload = Buffer::OfSize(parameters_.payload_size);
   if (!payload) return EFI_OUT_OF_RESOURCES;
   const auto sequence = static_cast<uint16_t>(sent_ + 1);
@@ -145,7 +145,7 @@ EFI_STATUS EchoSession::TransmitEcho() {
   if (!request) return EFI_OUT_OF_RESOURCES;
   (*request)->sequence = sequence;
   (*request)->stamp = stamp;
-  EchoRequest& sent = *request->Release();
+  PingRequest& sent = *request->Release();
   pending_.PushBack(sent);
   if (const EFI_STATUS status = child_.Transmit(sent); EFI_ERROR(status)) {
     pending_.Remove(sent);
@@ -157,7 +157,7 @@ EFI_STATUS EchoSession::TransmitEcho() {
 }
 
 // A request that could not be sent uses up its try, so that a failing interface cannot keep the run going.
-void EchoSession::CountLostTry() {
+void PingSession::CountLostTry() {
   ++sent_;
   if (rules_.counts_lost_as_received) {
     ++received_;
@@ -166,14 +166,14 @@ void EchoSession::CountLostTry() {
   if (pending_.empty() && sent_ == parameters_.count) status_ = EFI_TIMEOUT;
 }
 
-void EchoSession::OnSendTimer() {
+void PingSession::OnPingTimer() {
   if (sent_ < parameters_.count) {
     if (EFI_ERROR(TransmitEcho())) {
       if (sent_ != 0) Print(rules_.send_failed, sent_ + 1);
       CountLostTry();
     }
   }
-  for (EchoRequest& request : pending_) {
+  for (PingRequest& request : pending_) {
     if (MillisecondsSince(request.stamp) <= kTimeout) continue;
     Print(rules_.timed_out, request.sequence);
     Retire(request);
@@ -185,8 +185,8 @@ void EchoSession::OnSendTimer() {
   }
 }
 
-void EchoSession::OnReceived(const std::optional<EchoReply>& reply) {
-  EchoRequest* request = reply ? pending_.FindIf([&reply](const EchoRequest& candidate) {
+void PingSession::OnReceived(const std::optional<EchoReply>& reply) {
+  PingRequest* request = reply ? pending_.FindIf([&reply](const PingRequest& candidate) {
     return candidate.sequence == reply->sequence && candidate.stamp == reply->stamp;
   })
                                : nullptr;
@@ -211,13 +211,13 @@ void EchoSession::OnReceived(const std::optional<EchoReply>& reply) {
 }
 
 // A token that has not completed is taken back from the child before its memory goes.
-void EchoSession::Retire(EchoRequest& request) {
+void PingSession::Retire(PingRequest& request) {
   if (EFI_ERROR(request.TokenStatus())) child_.Cancel(request);
   pending_.Remove(request);
   Free(request);
 }
 
-uint64_t EchoSession::MillisecondsSince(uint32_t stamp) const {
+uint64_t PingSession::MillisecondsSince(uint32_t stamp) const {
   const uint32_t now = Ticks();
   return now < stamp ? 0 : uint64_t{now - stamp} * tick_period_;
 }

@@ -29,8 +29,8 @@ struct EchoRules {
 };
 
 // One request in flight, which owns its payload, its token and the token's event.
-struct EchoRequest : ListNode<> {
-  virtual ~EchoRequest() = default;
+struct PingRequest : ListNode<> {
+  virtual ~PingRequest() = default;
   virtual EFI_STATUS TokenStatus() const = 0;
 
   uint16_t sequence = 0;
@@ -47,7 +47,7 @@ struct EchoReply {
   uint8_t hop_limit;
 };
 
-class EchoSession;
+class PingSession;
 
 // A configured IP child of one version, and what it makes of the packets it carries.
 class EchoChild {
@@ -58,18 +58,18 @@ class EchoChild {
   virtual uint8_t RequestType() const = 0;
 
   // Builds the request's token and transmit data around its payload, and the checksum if it is the sender's.
-  virtual Result<Box<EchoRequest>> MakeRequest(Buffer payload, Event event) = 0;
-  virtual EFI_STATUS Transmit(EchoRequest& request) = 0;
-  virtual void Cancel(EchoRequest& request) = 0;
+  virtual Result<Box<PingRequest>> MakeRequest(Buffer payload, Event event) = 0;
+  virtual EFI_STATUS Transmit(PingRequest& request) = 0;
+  virtual void Cancel(PingRequest& request) = 0;
 
   // Posts the receive token; what arrives goes to the session's OnReceived.
   virtual EFI_STATUS Receive() = 0;
   virtual void Poll() = 0;
 
-  void Attach(EchoSession* session) { session_ = session; }
+  void Attach(PingSession* session) { session_ = session; }
 
  protected:
-  EchoSession* session_ = nullptr;
+  PingSession* session_ = nullptr;
 };
 
 // Echo requests are built with the layout of ICMP and ICMPv6: type, code, checksum, identifier, then the sequence
@@ -92,7 +92,7 @@ struct EchoHeader {
 void CountPingTick(EFI_EVENT event, void* counter);
 
 // One run. Its steps come in this order; the destructor cancels and frees whatever is still in flight.
-class EchoSession {
+class PingSession {
  public:
   struct Parameters {
     uint32_t count;
@@ -100,10 +100,10 @@ class EchoSession {
     TerminatedText target_text;
   };
 
-  EchoSession(const EchoRules& rules, EchoChild& child, Parameters parameters);
-  EchoSession(const EchoSession&) = delete;
-  EchoSession& operator=(const EchoSession&) = delete;
-  ~EchoSession();
+  PingSession(const EchoRules& rules, EchoChild& child, Parameters parameters);
+  PingSession(const PingSession&) = delete;
+  PingSession& operator=(const PingSession&) = delete;
+  ~PingSession();
 
   Result<void> StartReceiving();
   // Measures how many milliseconds a tick of the 1 ms timer takes, since the firmware's own timer may be coarser.
@@ -125,9 +125,9 @@ class EchoSession {
   static constexpr uint64_t kTimeout = 5000;  // In milliseconds.
 
   EFI_STATUS TransmitEcho();
-  void OnSendTimer();
+  void OnPingTimer();
   void CountLostTry();
-  void Retire(EchoRequest& request);
+  void Retire(PingRequest& request);
   bool StopRequested() const;
   uint64_t MillisecondsSince(uint32_t stamp) const;
   uint32_t Ticks() const { return *static_cast<const volatile uint32_t*>(&ticks_); }
@@ -140,7 +140,7 @@ class EchoSession {
   Event tick_timer_;
   Event send_timer_;
   EFI_STATUS status_ = EFI_NOT_READY;
-  List<EchoRequest> pending_;
+  List<PingRequest> pending_;
   uint32_t sent_ = 0;
   uint32_t received_ = 0;
   uint32_t lost_ = 0;

@@ -91,7 +91,7 @@ Result<PingParameters> ReadParameters(const Invocation& call) {
   return parameters;
 }
 
-struct Ipv4EchoRequest : EchoRequest {
+struct Ipv4PingRequest : PingRequest {
   EFI_STATUS TokenStatus() const override { return token.Status; }
 
   EFI_IP4_TRANSMIT_DATA transmit{};
@@ -108,16 +108,16 @@ class Ipv4EchoChild final : public EchoChild {
   Result<void> Create();
 
   uint8_t RequestType() const override { return kEchoRequestType; }
-  Result<Box<EchoRequest>> MakeRequest(Buffer payload, Event event) override;
-  EFI_STATUS Transmit(EchoRequest& request) override;
-  void Cancel(EchoRequest& request) override;
+  Result<Box<PingRequest>> MakeRequest(Buffer payload, Event event) override;
+  EFI_STATUS Transmit(PingRequest& request) override;
+  void Cancel(PingRequest& request) override;
   EFI_STATUS Receive() override;
   void Poll() override { Ignore(ip_->Poll(ip_)); }
 
  private:
-  static Ipv4EchoRequest& Of(EchoRequest& request) { return static_cast<Ipv4EchoRequest&>(request); }
+  static Ipv4PingRequest& Of(PingRequest& request) { return static_cast<Ipv4PingRequest&>(request); }
 
-  void OnReceive();
+  void OnPingReply();
   std::optional<EchoReply> ReadReply(const EFI_IP4_RECEIVE_DATA& received) const;
 
   EFI_SERVICE_BINDING_PROTOCOL& binding_;
@@ -151,13 +151,13 @@ Result<void> Ipv4EchoChild::Create() {
   if (const EFI_STATUS status = ip_->Configure(ip_, &kConfiguration); EFI_ERROR(status)) {
     return Fail(status, kConfigureFailed, status);
   }
-  receive_event_ = TRY(Event::Create(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Notify::Of<&Ipv4EchoChild::OnReceive>(*this)));
+  receive_event_ = TRY(Event::Create(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Notify::Of<&Ipv4EchoChild::OnPingReply>(*this)));
   receive_token_.Event = receive_event_.Get();
   return {};
 }
 
-Result<Box<EchoRequest>> Ipv4EchoChild::MakeRequest(Buffer payload, Event event) {
-  Box<Ipv4EchoRequest> request = TRY(MakeBox<Ipv4EchoRequest>());
+Result<Box<PingRequest>> Ipv4EchoChild::MakeRequest(Buffer payload, Event event) {
+  Box<Ipv4PingRequest> request = TRY(MakeBox<Ipv4PingRequest>());
   Store(payload, 2, ChecksumField(ChecksumBlock(payload)));
   request->payload = std::move(payload);
   request->event = std::move(event);
@@ -168,12 +168,12 @@ Result<Box<EchoRequest>> Ipv4EchoChild::MakeRequest(Buffer payload, Event event)
       .FragmentTable = {{static_cast<uint32_t>(request->payload.size()), request->payload.data()}},
   };
   request->token = {.Event = request->event.Get(), .Status = EFI_ABORTED, .Packet = {.TxData = &request->transmit}};
-  return Box<EchoRequest>(std::move(request));
+  return Box<PingRequest>(std::move(request));
 }
 
-EFI_STATUS Ipv4EchoChild::Transmit(EchoRequest& request) { return ip_->Transmit(ip_, &Of(request).token); }
+EFI_STATUS Ipv4EchoChild::Transmit(PingRequest& request) { return ip_->Transmit(ip_, &Of(request).token); }
 
-void Ipv4EchoChild::Cancel(EchoRequest& request) { Ignore(ip_->Cancel(ip_, &Of(request).token)); }
+void Ipv4EchoChild::Cancel(PingRequest& request) { Ignore(ip_->Cancel(ip_, &Of(request).token)); }
 
 EFI_STATUS Ipv4EchoChild::Receive() {
   receive_token_.Status = EFI_ABORTED;
@@ -181,7 +181,7 @@ EFI_STATUS Ipv4EchoChild::Receive() {
   return ip_->Receive(ip_, &receive_token_);
 }
 
-void Ipv4EchoChild::OnReceive() {
+void Ipv4EchoChild::OnPingReply() {
   // A cancelled token, one that failed without data, or one that arrives after the session has gone.
   EFI_IP4_RECEIVE_DATA* received = receive_token_.Packet.RxData;
   if (receive_token_.Status == EFI_ABORTED || received == nullptr || session_ == nullptr) return;
@@ -262,7 +262,7 @@ Result<void> PingCommandHandler(const Invocation& call) {
   if (!child.Create()) return EFI_ACCESS_DENIED;
 
   Print(kPingStart, parameters.target_text, parameters.size);
-  EchoSession session(kPingRules, child, {parameters.count, parameters.size, parameters.target_text});
+  PingSession session(kPingRules, child, {parameters.count, parameters.size, parameters.target_text});
   if (!session.StartReceiving() || !session.CalibrateTicks() || !session.StartTicks()) return EFI_ACCESS_DENIED;
   const EFI_STATUS first = session.SendFirst();
   TRY(ReportFirstSend(parameters, first));

@@ -65,7 +65,7 @@ FUZZ(input) {
       {split, const_cast<uint8_t*>(rest.data())},
       {static_cast<uint32_t>(rest.size() - split), const_cast<uint8_t*>(rest.data() + split)},
   };
-  const auto packet = WrapExternalFragments(fragments, 0, 0, SkipFragmentRelease, nullptr);
+  const auto packet = WrapFragmentsWithHeader(fragments, 0, 0, SkipFragmentRelease, nullptr);
   Require(packet.has_value() && ChecksumPacketBuffer(**packet) == ChecksumBlock(rest));
 
   // As a layer reads a header: the most that it can be, in one piece.

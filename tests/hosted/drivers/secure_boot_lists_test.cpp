@@ -163,8 +163,7 @@ TEST(KeyPageImages, AnImageIsEnrolledAsItsSha256DigestInA76ByteList) {
     EXPECT_EQ(walked.lists[0].type, EFI_CERT_SHA256_GUID);
     EXPECT_EQ(walked.lists[0].Owner(0), kTestOwner);
     std::array<uint8_t, 32> digest{};
-    ASSERT_OK(crypto::DigestAuthenticodeImage(crypto::kCertHashAlgorithmTable[1], Must(ReadAuthenticodeImage(image)),
-                                              digest));
+    ASSERT_OK(crypto::DigestPeImage(crypto::kCertHashAlgorithmTable[1], Must(ReadAuthenticodeImage(image)), digest));
     EXPECT_EQ(ToVector(walked.lists[0].Data(0)), ToVector(digest));
   }
 }

@@ -50,7 +50,7 @@ uint8_t Mode(TerminatedText name, const EFI_GUID& vendor) { return Must(ReadMode
 void Preload(TerminatedText name, const EFI_GUID& vendor, const Record& lists) {
   ASSERT_OK(SetCustomMode(kCustomSecureBootMode));
   ASSERT_OK(WriteVariable(name, vendor, kKeyAttributes,
-                          Must(WithTimeBasedAuthHeader(lists, {.Year = 2026, .Month = 1, .Day = 1}))));
+                          Must(BuildTimeBasedAuthHeader(lists, {.Year = 2026, .Month = 1, .Day = 1}))));
   ASSERT_OK(SetCustomMode(kStandardSecureBootMode));
 }
 
@@ -265,7 +265,7 @@ TEST_F(KeyPages, APowerCutOnThePkPageLeavesNoUnsignedKeyWriteOpen) {
     EXPECT_EQ(ReadModeByte(kCustomModeName, CustomModeVendorGuid).value_or(0), kStandardSecureBootMode);
     if (!pk) continue;
     // With the PK there, no write goes unsigned.
-    const Buffer unsigned_db = Must(WithTimeBasedAuthHeader(ListOf(EFI_CERT_X509_GUID, kOwner, kDb), {.Year = 2027}));
+    const Buffer unsigned_db = Must(BuildTimeBasedAuthHeader(ListOf(EFI_CERT_X509_GUID, kOwner, kDb), {.Year = 2027}));
     EXPECT_STATUS(WriteVariable(kDbName, EFI_IMAGE_SECURITY_DATABASE_GUID, kKeyAttributes, unsigned_db),
                   EFI_SECURITY_VIOLATION);
     if (!cut_off) break;

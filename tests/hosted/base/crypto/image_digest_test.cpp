@@ -83,7 +83,7 @@ std::vector<uint8_t> Sha256(Bytes data) {
 
 Result<std::vector<uint8_t>> ImageDigest(Bytes file) {
   std::vector<uint8_t> digest(crypto::kSha256DigestSize);
-  TRY(crypto::DigestAuthenticodeImage(crypto::kCertHashAlgorithmTable[1], TRY(ReadAuthenticodeImage(file)), digest));
+  TRY(crypto::DigestPeImage(crypto::kCertHashAlgorithmTable[1], TRY(ReadAuthenticodeImage(file)), digest));
   return digest;
 }
 
@@ -145,15 +145,13 @@ TEST(ImageDigest, StopsBeforeTheCertificatesAndIgnoresThem) {
     std::vector<uint8_t> expected(algorithm.digest_size), actual(algorithm.digest_size);
     ASSERT_OK(crypto::HashBytes(
         algorithm, Without(Bytes(file).first(kTable), {{kChecksum, 4}, {layout.SecurityEntry(), 8}}), expected));
-    ASSERT_OK(crypto::DigestAuthenticodeImage(algorithm, Must(ReadAuthenticodeImage(file)), actual));
+    ASSERT_OK(crypto::DigestPeImage(algorithm, Must(ReadAuthenticodeImage(file)), actual));
     EXPECT_EQ(actual, expected) << row;
   }
   std::vector<uint8_t> digest_buffer(crypto::kSha256DigestSize);
   const auto image = Must(ReadAuthenticodeImage(file));
-  EXPECT_STATUS(crypto::DigestAuthenticodeImage(crypto::kCertHashAlgorithmTable[0], image, digest_buffer),
-                EFI_UNSUPPORTED);
-  EXPECT_STATUS(crypto::DigestAuthenticodeImage(crypto::kCertHashAlgorithmTable[2], image, digest_buffer),
-                EFI_BUFFER_TOO_SMALL);
+  EXPECT_STATUS(crypto::DigestPeImage(crypto::kCertHashAlgorithmTable[0], image, digest_buffer), EFI_UNSUPPORTED);
+  EXPECT_STATUS(crypto::DigestPeImage(crypto::kCertHashAlgorithmTable[2], image, digest_buffer), EFI_BUFFER_TOO_SMALL);
   EXPECT_EQ(ToVector(image.certificates), ToVector(Bytes(file).subspan(kTable)));
 }
 

@@ -83,7 +83,7 @@ TEST(Checksum, OfAPacketSplitAnywhere) {
           {0, datagram.data()},
           {static_cast<uint32_t>(datagram.size()) - second, datagram.data() + second},
       };
-      const Packet packet = Must(WrapExternalFragments(fragments, 0, 0, SkipFragmentRelease, nullptr));
+      const Packet packet = Must(WrapFragmentsWithHeader(fragments, 0, 0, SkipFragmentRelease, nullptr));
       ASSERT_EQ(ChecksumPacketBuffer(*packet), whole) << first << " " << second;
     }
   }

@@ -31,7 +31,7 @@ struct SplitBytes {
     return fragments;
   }
 
-  Packet Wrap() { return Must(WrapExternalFragments(Fragments(), 0, 0, CountRelease, &releases)); }
+  Packet Wrap() { return Must(WrapFragmentsWithHeader(Fragments(), 0, 0, CountRelease, &releases)); }
 
   static void CountRelease(void* releases) { ++*static_cast<int*>(releases); }
 
@@ -206,7 +206,7 @@ TEST(PacketBuffer, GathersAHeaderAcrossFragmentsBehindHeadSpace) {
     SplitBytes split(test.sizes);
     {
       Packet packet = Must(
-          WrapExternalFragments(split.Fragments(), 8, test.head_length, SplitBytes::CountRelease, &split.releases));
+          WrapFragmentsWithHeader(split.Fragments(), 8, test.head_length, SplitBytes::CountRelease, &split.releases));
       EXPECT_EQ(ViewSizes(*packet), test.view_sizes);
       EXPECT_EQ(ContentOf(*packet), split.bytes);
       EXPECT_EQ(packet->vector->length, split.bytes.size() + 8);
@@ -221,8 +221,8 @@ TEST(PacketBuffer, GathersAHeaderAcrossFragmentsBehindHeadSpace) {
 TEST(PacketBuffer, RefusesLengthsThatWrap) {
   uint8_t byte = 0;
   const PacketFragment giants[] = {{UINT32_MAX, &byte}, {2, &byte}};
-  EXPECT_STATUS(WrapExternalFragments(giants, 0, 0, SkipFragmentRelease, nullptr), EFI_INVALID_PARAMETER);
-  EXPECT_STATUS(WrapExternalFragments(std::span(giants).first(1), 1, 0, SkipFragmentRelease, nullptr),
+  EXPECT_STATUS(WrapFragmentsWithHeader(giants, 0, 0, SkipFragmentRelease, nullptr), EFI_INVALID_PARAMETER);
+  EXPECT_STATUS(WrapFragmentsWithHeader(std::span(giants).first(1), 1, 0, SkipFragmentRelease, nullptr),
                 EFI_INVALID_PARAMETER);
 
   SplitBytes split({3, 4});
@@ -317,7 +317,7 @@ TEST(PacketBuffer, EveryFailedAllocationLeavesNothingBehind) {
       [](PacketBuffer& packet) {
         PacketFragment fragments[3];
         const auto listed = Must(ListPacketFragments(packet, fragments));
-        return WrapExternalFragments(listed, 4, 6, SkipFragmentRelease, nullptr).Status();
+        return WrapFragmentsWithHeader(listed, 4, 6, SkipFragmentRelease, nullptr).Status();
       },
       [](PacketBuffer& packet) {
         PacketList list;
@@ -390,8 +390,8 @@ TEST(PacketBuffer, FollowsAModelOfItsBytes) {
     std::vector<uint32_t> layout(1 + random() % 5);
     for (uint32_t& size : layout) size = random() % 6;
     SplitBytes split(layout);
-    Packet packet = Must(WrapExternalFragments(split.Fragments(), random() % 2 * 4, random() % 4,
-                                               SplitBytes::CountRelease, &split.releases));
+    Packet packet = Must(WrapFragmentsWithHeader(split.Fragments(), random() % 2 * 4, random() % 4,
+                                                 SplitBytes::CountRelease, &split.releases));
     std::vector<uint8_t> model = split.bytes;
     for (int step = 0; step < 12; ++step) {
       const auto length = static_cast<uint32_t>(random() % 6);

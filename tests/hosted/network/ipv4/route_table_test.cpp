@@ -20,7 +20,7 @@ constexpr uint32_t kSource = Address(192, 168, 1, 10);
 
 struct Table {
   Table() : table(Must(Ipv4RouteTable::CreateIp4RouteTable())) {}
-  ~Table() { Ipv4RouteTable::ReleaseIp4RouteTable(table); }
+  ~Table() { Ipv4RouteTable::FreeIp4RouteTable(table); }
   Ipv4RouteTable* operator->() const { return table; }
   Ipv4RouteTable* table;
 };
@@ -46,7 +46,7 @@ TEST(RouteTable, LongestPrefixWinsThroughTheChain) {
   // The service's table does not see the child's routes.
   EXPECT_EQ(Lookup(service.table, Address(10, 1, 2, 3)), Address(192, 168, 1, 1));
   child->ChainTo(nullptr);
-  Ipv4RouteTable::ReleaseIp4RouteTable(service.table);
+  Ipv4RouteTable::FreeIp4RouteTable(service.table);
 }
 
 TEST(RouteTable, RefusesDuplicatesAndMissingRoutes) {
@@ -91,7 +91,7 @@ TEST(RouteTable, DeletingARouteForgetsItsCachedNextHopsEverywhere) {
   ASSERT_OK(service->AddIp4Route(0, 0, Address(192, 168, 1, 2)));
   EXPECT_EQ(Lookup(child.table, Address(8, 8, 8, 8)), Address(192, 168, 1, 2));
   child->ChainTo(nullptr);
-  Ipv4RouteTable::ReleaseIp4RouteTable(service.table);
+  Ipv4RouteTable::FreeIp4RouteTable(service.table);
 }
 
 TEST(RouteTable, ARedirectedFlowKeepsItsNewNextHop) {
