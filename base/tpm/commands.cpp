@@ -15,6 +15,7 @@ constexpr size_t kLongestTicksResponse = 42;
 constexpr size_t kLongestChangeAuthResponse = 147;
 constexpr size_t kLongestCapabilityResponse = 1035;
 constexpr size_t kLongestExtendResponse = 19;
+constexpr size_t kLongestAllocateResponse = 32;
 
 // Leaves nothing of itself on the stack, where the operating system could read it.
 template <size_t kSize>
@@ -77,6 +78,19 @@ void FillTimerRandomBytes(const PmTimer& timer, MutableBytes bytes) {
     byte = static_cast<uint8_t>(timer.Read());
     timer.StallMicroseconds(1);
   }
+}
+
+// The handle and the empty password's session, after which the caller writes the parameters.
+ByteWriter& AuthorizeByPlatform(Command& command) {
+  return command.Parameters()
+      .WriteBigEndian(TPM_RH_PLATFORM)
+      .WriteBigEndian(uint32_t{sizeof(TPMS_AUTH_COMMAND)})
+      .Write(TPMS_AUTH_COMMAND{.sessionHandle = std::byteswap(TPM_RS_PW)});
+}
+
+Result<void> SendAuthorized(Command& command, const Transport& transport) {
+  std::array<uint8_t, kLongestExtendResponse> buffer;
+  return ResponseCode(TRY(command.Send(transport, buffer))) == TPM_RC_SUCCESS ? EFI_SUCCESS : EFI_DEVICE_ERROR;
 }
 
 }  // namespace
@@ -142,6 +156,49 @@ Result<void> ExtendPcr(const Transport& transport, uint32_t pcr, const DigestSet
   }
   std::array<uint8_t, kLongestExtendResponse> buffer;
   return ResponseCode(TRY(command.Send(transport, buffer))) == TPM_RC_SUCCESS ? EFI_SUCCESS : EFI_DEVICE_ERROR;
+}
+
+Result<void> SendClearControl(const Transport& transport, bool disable) {
+  Command command(TPM_ST_SESSIONS, TPM_CC_ClearControl);
+  AuthorizeByPlatform(command).Write(uint8_t{disable});
+  return SendAuthorized(command, transport);
+}
+
+Result<void> SendClear(const Transport& transport) {
+  Command command(TPM_ST_SESSIONS, TPM_CC_Clear);
+  AuthorizeByPlatform(command);
+  return SendAuthorized(command, transport);
+}
+
+Result<void> SendChangeEps(const Transport& transport) {
+  Command command(TPM_ST_SESSIONS, TPM_CC_ChangeEPS);
+  AuthorizeByPlatform(command);
+  return SendAuthorized(command, transport);
+}
+
+Result<void> SendHierarchyControl(const Transport& transport, uint32_t hierarchy, bool enable) {
+  Command command(TPM_ST_SESSIONS, TPM_CC_HierarchyControl);
+  AuthorizeByPlatform(command).WriteBigEndian(hierarchy).Write(uint8_t{enable});
+  return SendAuthorized(command, transport);
+}
+
+Result<void> SendPcrAllocate(const Transport& transport, const TPML_PCR_SELECTION& supported, uint32_t banks) {
+  constexpr uint8_t kEveryPcr[] = {0xFF, 0xFF, 0xFF}, kNoPcr[] = {0, 0, 0};
+  Command command(TPM_ST_SESSIONS, TPM_CC_PCR_Allocate);
+  auto& parameters = AuthorizeByPlatform(command).WriteBigEndian(supported.count);
+  for (const auto& bank : std::span(supported.pcrSelections, supported.count)) {
+    parameters.WriteBigEndian(bank.hash)
+        .Write(uint8_t{sizeof(kEveryPcr)})
+        .WriteBytes((BankBit(bank.hash) & banks) != 0 ? kEveryPcr : kNoPcr);
+  }
+  // After the header and the size of the parameters: whether the TPM took it.
+  constexpr size_t kSuccessOffset = sizeof(TpmMessageHeader) + sizeof(uint32_t);
+  std::array<uint8_t, kLongestAllocateResponse> buffer;
+  const Bytes response = TRY(command.Send(transport, buffer));
+  if (ResponseCode(response) != TPM_RC_SUCCESS) return EFI_DEVICE_ERROR;
+  ByteReader reader(response, EFI_DEVICE_ERROR);
+  TRY(reader.Seek(kSuccessOffset));
+  return TRY(reader.Read<uint8_t>()) != 0 ? EFI_SUCCESS : EFI_DEVICE_ERROR;
 }
 
 Result<TpmProperties> ReadTpmProperties(const Transport& transport) {

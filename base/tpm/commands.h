@@ -22,6 +22,16 @@ void ProtectPlatformHierarchy(const Transport& transport);
 // Extends one PCR in every bank of the set. EFI_DEVICE_ERROR when the TPM refuses.
 Result<void> ExtendPcr(const Transport& transport, uint32_t pcr, const DigestSet& digests);
 
+// These act with the platform hierarchy's empty password, which only the firmware has, until it locks the hierarchy.
+// EFI_DEVICE_ERROR when the TPM refuses.
+Result<void> SendClearControl(const Transport& transport, bool disable);
+Result<void> SendClear(const Transport& transport);
+Result<void> SendChangeEps(const Transport& transport);
+// The hierarchy is TPM_RH_OWNER or TPM_RH_ENDORSEMENT; the TPM enables both again at its next start.
+Result<void> SendHierarchyControl(const Transport& transport, uint32_t hierarchy, bool enable);
+// Gives every PCR to the banks of TCG2's bitmap and none to the TPM's other banks, from the next reset on.
+Result<void> SendPcrAllocate(const Transport& transport, const TPML_PCR_SELECTION& supported, uint32_t banks);
+
 // What TCG2's capability reports of the TPM itself.
 struct TpmProperties {
   uint32_t manufacturer = 0;

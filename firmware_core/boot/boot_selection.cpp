@@ -12,6 +12,7 @@
 #include "firmware_core/boot/console_variables.h"
 #include "firmware_core/boot/driver_options.h"
 #include "firmware_core/boot/start_keys.h"
+#include "firmware_core/tpm/presence.h"
 #include "pcd/client.h"
 
 namespace lumvo::firmware_core::boot {
@@ -72,6 +73,8 @@ void BootOrderedOptions() {
 
 void PrepareDevicesAndOptions() {
   PrepareConsoles();
+  // Their confirmation needs the consoles, and the platform hierarchy that is locked at the first boot.
+  tpm::CarryOutPresenceRequests();
   StartDriverOptions();
   ConnectAllHandles();
   RefreshBootOptions();

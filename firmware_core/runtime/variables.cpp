@@ -10,6 +10,7 @@
 #include "base/text/text.h"
 #include "firmware_core/runtime/key_variables.h"
 #include "firmware_core/runtime/phase.h"
+#include "firmware_core/runtime/variable_lock.h"
 #include "firmware_core/runtime/variable_store.h"
 #include "pcd/platform_io.h"
 
@@ -34,6 +35,7 @@ constexpr EFI_GUID kOwnVendor = "B7D1403E-6C2A-4F59-8E17-93A5C0F2D84B"_guid;
 constinit VariableStore volatile_store;
 constinit VariableStore kept_store;
 constinit KeyVariables key_variables;
+constinit VariableLocks locks;
 constinit PoolHeap runtime_heap;
 constinit void* crypto_registration = nullptr;
 
@@ -175,6 +177,7 @@ Result<void> OpenVariables(Flash& flash, MutableBytes store_copy) {
   kept_store.Open(flash, store_copy.first(kVariableStoreEnd), TRY(AllocateLinks(kVariableStoreEnd)));
   volatile_store.OpenVolatile(TRY(AllocateForGood(kVolatileStoreSize)), TRY(AllocateLinks(kVolatileStoreSize)));
   TRY(StartSecureBoot());
+  TRY(OfferVariableLocks(locks));
   return OnAddressChange(Notify::Of<ConvertStores>());
 }
 
@@ -208,6 +211,7 @@ EFI_STATUS SetVariable(const CHAR16* name, const EFI_GUID* vendor, uint32_t attr
   }
   const Exclusion exclusion;
   const VariableKey key = KeyOf(name, *vendor);
+  if (locks.IsLocked(key)) return EFI_WRITE_PROTECTED;
   if (TRY(key_variables.Intercept(key, TerminatedText(name), attributes, BytesAt(data, size)))) return EFI_SUCCESS;
   const bool append = (attributes & EFI_VARIABLE_APPEND_WRITE) != 0;
   return Set(key, attributes & ~EFI_VARIABLE_APPEND_WRITE, BytesAt(data, size), append).Status();

@@ -17,6 +17,7 @@
 #include "firmware_core/security/crypto_service.h"
 #include "firmware_core/tpm/digests.h"
 #include "firmware_core/tpm/measured_boot.h"
+#include "firmware_core/tpm/presence.h"
 #include "pcd/client.h"
 #include "uefi/lumvo/tpm_state.h"
 #include "uefi/protocol/tcg2.h"
@@ -184,14 +185,28 @@ Result<void> GetActivePcrBanks(EFI_TCG2_PROTOCOL&, uint32_t& banks) {
   return {};
 }
 
+// Takes effect at the next boot, once the console has confirmed it.
+Result<void> SetActivePcrBanks(EFI_TCG2_PROTOCOL&, uint32_t banks) {
+  if (banks == 0 || (banks & ~service->supported_banks) != 0) return EFI_INVALID_PARAMETER;
+  if (banks == service->active_banks) return {};
+  return RequestActivePcrBanks(banks);
+}
+
+Result<void> GetResultOfSetActivePcrBanks(EFI_TCG2_PROTOCOL&, uint32_t& operation_present, uint32_t& response) {
+  const std::optional<uint32_t> answer = TRY(ReadResultOfPcrBanksRequest());
+  operation_present = answer.has_value();
+  response = answer.value_or(0);
+  return {};
+}
+
 constexpr EFI_TCG2_PROTOCOL kTcg2{
     .GetCapability = Function<&GetCapability>,
     .GetEventLog = Function<&GetEventLog>,
     .HashLogExtendEvent = Function<&HashLogExtendEvent>,
     .SubmitCommand = Function<&SubmitCommand>,
     .GetActivePcrBanks = Function<&GetActivePcrBanks>,
-    .SetActivePcrBanks = kUnsupported,
-    .GetResultOfSetActivePcrBanks = kUnsupported,
+    .SetActivePcrBanks = Function<&SetActivePcrBanks>,
+    .GetResultOfSetActivePcrBanks = Function<&GetResultOfSetActivePcrBanks>,
 };
 
 }  // namespace
@@ -204,6 +219,7 @@ Result<void> InstallTcg2(EFI_HANDLE image) {
       TRY(Transport::Open(TpmInterface{ReadPcd(kPcdTpmInterface)}, ReadPcd(kPcdTpmCrbIdleBypass) != 0));
   TRY(transport.RequestLocality0());
   const auto [supported, active] = TRY(ReadBanks(transport));
+  GiveUpUnhashableBanks(transport, active);
   const TpmProperties properties = TRY(lumvo::tpm::ReadTpmProperties(transport));
 
   Pages log_area = TRY(Pages::Allocate(kLogSize, EfiACPIMemoryNVS));

@@ -10,7 +10,8 @@ from tests.machine.flash import EMPTY_VARIABLES
 @pytest.fixture
 def start_probe(start_machine):
     def start(**arguments):
-        machine = start_machine(flash="driver CoreProbe", **arguments)
+        # The TPM's page stores what it found at the first boot; the core itself writes nothing unasked.
+        machine = start_machine(flash="driver CoreProbe\nomit Tpm2Setup", **arguments)
         machine.wait_for("probe ready")
         return machine
 

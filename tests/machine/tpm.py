@@ -9,8 +9,12 @@ from pathlib import Path
 class Tpm:
     """A machine is started with its options."""
 
-    def __init__(self, folder, device, version=2):
+    def __init__(self, folder, device, version=2, banks=None):
+        """With banks ("sha256,sha384"), a TPM 2.0 made by swtpm_setup with only those allocated."""
         self.log, path = Path(folder) / "tpm.log", Path(folder) / "tpm.socket"
+        if banks:
+            subprocess.run(["swtpm_setup", "--tpm2", "--tpmstate", folder, "--pcr-banks", banks,
+                            "--config", "/dev/null", "--overwrite"], check=True, capture_output=True)
         with socket.socket(socket.AF_UNIX) as listener:
             listener.bind(str(path))
             listener.listen()

@@ -99,7 +99,12 @@ inline constexpr uint32_t TPM_ORD_GetTicks = 0x000000F1;
 // TPM 2.0.
 inline constexpr uint16_t TPM_ST_NO_SESSIONS = 0x8001;
 inline constexpr uint16_t TPM_ST_SESSIONS = 0x8002;
+inline constexpr uint32_t TPM_CC_HierarchyControl = 0x00000121;
+inline constexpr uint32_t TPM_CC_ChangeEPS = 0x00000124;
+inline constexpr uint32_t TPM_CC_Clear = 0x00000126;
+inline constexpr uint32_t TPM_CC_ClearControl = 0x00000127;
 inline constexpr uint32_t TPM_CC_HierarchyChangeAuth = 0x00000129;
+inline constexpr uint32_t TPM_CC_PCR_Allocate = 0x0000012B;
 inline constexpr uint32_t TPM_CC_Startup = 0x00000144;
 inline constexpr uint32_t TPM_CC_GetCapability = 0x0000017A;
 inline constexpr uint32_t TPM_RC_SUCCESS = 0x000;
@@ -108,6 +113,8 @@ inline constexpr uint16_t TPM_SU_CLEAR = 0;
 inline constexpr uint16_t TPM_SU_STATE = 1;
 inline constexpr uint32_t TPM_CAP_PCRS = 5;
 inline constexpr uint32_t TPM_RS_PW = 0x40000009;
+inline constexpr uint32_t TPM_RH_OWNER = 0x40000001;
+inline constexpr uint32_t TPM_RH_ENDORSEMENT = 0x4000000B;
 inline constexpr uint32_t TPM_RH_PLATFORM = 0x4000000C;
 
 inline constexpr uint16_t TPM_ALG_SHA256 = 0x000B;
@@ -143,6 +150,7 @@ static_assert(sizeof(TPMS_AUTH_COMMAND) == 9);
 
 inline constexpr uint16_t TPM_ALG_SHA1 = 0x0004;
 inline constexpr uint32_t TPM_CC_PCR_Extend = 0x00000182;
+inline constexpr uint32_t TPM_CAP_COMMANDS = 2;
 inline constexpr uint32_t TPM_CAP_TPM_PROPERTIES = 6;
 inline constexpr uint32_t TPM_PT_FIXED = 0x100;
 inline constexpr uint32_t TPM_PT_MANUFACTURER = TPM_PT_FIXED + 5;

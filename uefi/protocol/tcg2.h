@@ -17,7 +17,8 @@ inline constexpr uint32_t EFI_TCG2_BOOT_HASH_ALG_SM3_256 = 0x00000010;
 inline constexpr uint32_t EFI_TCG2_EVENT_LOG_FORMAT_TCG_1_2 = 0x00000001;
 inline constexpr uint32_t EFI_TCG2_EVENT_LOG_FORMAT_TCG_2 = 0x00000002;
 
-struct [[gnu::packed]] EFI_TCG2_BOOT_SERVICE_CAPABILITY {
+// Laid out with natural alignment, as the standard declares it.
+struct EFI_TCG2_BOOT_SERVICE_CAPABILITY {
   uint8_t Size;
   EFI_TCG2_VERSION StructureVersion;
   EFI_TCG2_VERSION ProtocolVersion;
@@ -30,7 +31,8 @@ struct [[gnu::packed]] EFI_TCG2_BOOT_SERVICE_CAPABILITY {
   uint32_t NumberOfPCRBanks;
   uint32_t ActivePcrBanks;
 };
-static_assert(sizeof(EFI_TCG2_BOOT_SERVICE_CAPABILITY) == 30);
+static_assert(sizeof(EFI_TCG2_BOOT_SERVICE_CAPABILITY) == 36);
+static_assert(offsetof(EFI_TCG2_BOOT_SERVICE_CAPABILITY, TPMPresentFlag) == 16);
 
 inline constexpr uint16_t EFI_TCG2_EVENT_HEADER_VERSION = 1;
 

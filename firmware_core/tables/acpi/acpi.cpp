@@ -4,6 +4,8 @@
 #include "base/services/adapter.h"
 #include "base/services/protocol.h"
 #include "firmware_core/tables/acpi/table_set.h"
+#include "firmware_core/tables/acpi/tpm2_table.h"
+#include "pcd/client.h"
 #include "pcd/platform_io.h"
 #include "uefi/protocol/acpi_table.h"
 
@@ -39,9 +41,14 @@ class FwCfgFiles final : public HostFiles {
   FwCfg device_ = pcd::InitFwCfgAccess();
 };
 
+// The TPM2 table's revision is a setting of the TPM's page, which takes effect at the next boot.
 Result<void> AdoptHostTables() {
   FwCfgFiles host;
-  return table_set.Adopt(TRY(LoadedFiles::Load(host)));
+  TRY(table_set.Adopt(TRY(LoadedFiles::Load(host))));
+  if (const Table* tpm2 = table_set.Find(kTpm2Signature)) {
+    ApplyTpm2Revision(tpm2->bytes, pcd::ReadPcd(kPcdTpm2AcpiTableRev));
+  }
+  return {};
 }
 
 // A root pointer that leads to no table would only make the operating system complain.

@@ -4,12 +4,16 @@
 #include <map>
 #include <random>
 
+#include "base/services/event.h"
+#include "base/services/protocol.h"
 #include "tests/support/hosted/machine.h"
+#include "uefi/lumvo/variable_lock.h"
 
 namespace lumvo::tests {
 namespace {
 
 constexpr EFI_GUID kVendor = "12345678-0000-0000-0000-000000000000"_guid;
+constexpr EFI_GUID kTestVendor = "12345678-0000-0000-0000-000000000001"_guid;
 constexpr uint32_t kVolatile = EFI_VARIABLE_BOOTSERVICE_ACCESS;
 constexpr uint32_t kKept = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS;
 constexpr uint32_t kAppend = EFI_VARIABLE_APPEND_WRITE;
@@ -103,6 +107,37 @@ TEST(Variables, TheOperatingSystemSeesAndChangesOnlyItsOwn) {
   EXPECT_EQ(Set(u"More", kKept, "new"), EFI_INVALID_PARAMETER);
   EXPECT_EQ(Set(u"Own", kKept | kShown, "new"), EFI_SUCCESS);
   EXPECT_EQ(ReadAll(), (Values{{u"Fixed", "old"}, {u"Own", "new"}}));
+}
+
+EFI_STATUS Lock(const CHAR16* name, const EFI_GUID& vendor = kVendor) {
+  const auto* lock = FindProtocolInterface<ReadOnlyVariableRequestProtocol>();
+  return lock->RequestToLock(lock, name, &vendor);
+}
+
+TEST(Variables, ALockedVariableRefusesWritesUntilTheNextReset) {
+  Machine machine;
+  ASSERT_EQ(Set(u"Locked", kKept, "old"), EFI_SUCCESS);
+  EXPECT_EQ(Lock(u"Locked"), EFI_SUCCESS);
+  EXPECT_EQ(Lock(u"Locked"), EFI_SUCCESS);
+  EXPECT_EQ(Lock(u"Absent"), EFI_SUCCESS);
+  EXPECT_EQ(Lock(u""), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Lock(std::u16string(200, u'x').c_str()), EFI_OUT_OF_RESOURCES);
+  for (const auto& [attributes, value] : {std::pair(kKept, "new"), {0U, ""}, {kKept | kAppend, "more"}}) {
+    EXPECT_EQ(Set(u"Locked", attributes, value), EFI_WRITE_PROTECTED);
+  }
+  // A lock does not come into being by writing: the name stays locked.
+  EXPECT_EQ(Set(u"Absent", kVolatile, "new"), EFI_WRITE_PROTECTED);
+  // Another vendor's variable of that name is another variable.
+  EXPECT_EQ(RuntimeServices().SetVariable(u"Locked", &kTestVendor, kVolatile, 1, "x"), EFI_SUCCESS);
+
+  ASSERT_TRUE(SignalEventGroup(EFI_EVENT_GROUP_READY_TO_BOOT));
+  EXPECT_EQ(Lock(u"Later"), EFI_ACCESS_DENIED);
+  EXPECT_EQ(Set(u"Later", kKept, "new"), EFI_SUCCESS);
+  EXPECT_EQ(ReadAll(), (Values{{u"Locked", "old"}, {u"Later", "new"}}));
+
+  machine.Restart();
+  EXPECT_EQ(Set(u"Locked", kKept, "new"), EFI_SUCCESS);
+  EXPECT_EQ(ReadAll(), (Values{{u"Locked", "new"}, {u"Later", "new"}}));
 }
 
 TEST(Variables, BothStoresMatchAModelThroughManyCompactions) {

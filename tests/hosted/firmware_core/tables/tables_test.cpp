@@ -3,6 +3,7 @@
 #include "base/formats/firmware_volume.h"
 #include "base/services/protocol.h"
 #include "firmware_core/tables/acpi/table_set.h"
+#include "firmware_core/tables/acpi/tpm2_table.h"
 #include "firmware_core/tables/smbios/record_set.h"
 #include "firmware_core/tables/smbios/smbios.h"
 #include "tests/support/check.h"
@@ -103,6 +104,43 @@ TEST(SmbiosTable, GrowsOnlyAsFarAsItsEntryPointReaches) {
       EXPECT_OK(longer);
     }
     EXPECT_OK(set.Publish());
+  }
+}
+
+// QEMU's revision 4 table loses the log area's fields only when revision 3 is asked for, and stays sound.
+TEST(AcpiTables, TheTpm2TableTakesTheStoredRevision) {
+  constexpr size_t kQemuLength = 76;
+  const auto qemu_table = [](uint32_t signature, uint8_t revision, uint32_t length) {
+    std::vector<uint8_t> table(kQemuLength, 0xA5);
+    Store(table, 0, EFI_ACPI_DESCRIPTION_HEADER{.Signature = signature, .Length = length, .Revision = revision});
+    table[offsetof(EFI_ACPI_DESCRIPTION_HEADER, Checksum)] -= ByteSum(table);
+    return table;
+  };
+  const struct {
+    std::vector<uint8_t> table;
+    uint8_t revision;
+    bool cut;
+  } cases[] = {
+      {qemu_table(acpi::kTpm2Signature, 4, kQemuLength), 3, true},
+      {qemu_table(acpi::kTpm2Signature, 4, kQemuLength), 4, false},
+      {qemu_table(acpi::kTpm2Signature, 3, kQemuLength), 3, false},
+      {qemu_table(acpi::kTpm2Signature, 4, kQemuLength + 1), 3, false},
+      {qemu_table(acpi::kTpm2Signature, 4, 60), 3, false},
+      {qemu_table("SSDT"_signature, 4, kQemuLength), 3, false},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(&row - cases);
+    std::vector<uint8_t> table = row.table;
+    acpi::ApplyTpm2Revision(table, row.revision);
+    if (!row.cut) {
+      EXPECT_EQ(table, row.table);
+      continue;
+    }
+    const auto header = Load<EFI_ACPI_DESCRIPTION_HEADER>(table);
+    EXPECT_EQ(header.Revision, 3);
+    EXPECT_EQ(header.Length, acpi::kTpm2Revision3Length);
+    EXPECT_EQ(ByteSum(std::span(table).first(header.Length)), 0);
+    EXPECT_TRUE(std::equal(table.begin() + 36, table.begin() + 64, row.table.begin() + 36));
   }
 }
 
