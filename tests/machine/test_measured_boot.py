@@ -7,9 +7,11 @@ import subprocess
 import pytest
 
 from tests.machine import debian
+from tests.machine.flash import image
 from tests.machine.linux import Linux, systemd_boot_files
 from tests.machine.test_resume import make_tpm  # noqa: F401 (a fixture)
 from tests.machine.test_secure_boot import enrol, keys, signed_files  # noqa: F401 (keys is a fixture)
+from tests.machine.test_shell import run, to_prompt
 
 ALGORITHMS = {0x4: "sha1", 0xB: "sha256", 0xC: "sha384", 0xD: "sha512"}
 EV_NO_ACTION, EV_SEPARATOR = 3, 4
@@ -112,3 +114,17 @@ def test_with_secure_boot_on_the_db_entry_that_lets_the_loader_and_kernel_in_is_
     assert authority[32:32 + 2 * name_length].decode("utf-16-le") == "db"
     assert authority[32 + 2 * name_length + 16:] == keys["db"].der.read_bytes(), "the owner, then the certificate"
     check_replay(linux, sizes, records)
+
+
+def test_tcg2_refuses_what_its_callers_get_wrong(start_machine, make_disk, make_tpm):
+    tpm = make_tpm("tpm-crb")
+    machine = start_machine(disks=[make_disk({"tcg2.efi": image("Tcg2Probe")})], options=tpm.options)
+    to_prompt(machine)
+    answered = dict(line.split(" ", 1) for line in run(machine, "tcg2.efi").splitlines() if " " in line)
+    assert answered == {
+        "capability-short": "Buffer Too Small", "size": "36", "capability": "Success", "present": "1 logs 2",
+        "log-1.2": "Invalid Parameter", "log": "Success", "truncated": "0 ordered 1",
+        "extend": "Success", "extend-only": "Success", "no-data": "Invalid Parameter", "no-event": "Invalid Parameter",
+        "pcr-24": "Invalid Parameter", "header-size": "Invalid Parameter", "event-size": "Invalid Parameter",
+        "not-pe": "Unsupported", "command": "Success", "command-small": "Buffer Too Small",
+        "command-null": "Invalid Parameter", "banks": "Success", "active": "F"}
