@@ -3,13 +3,17 @@
 //   probe.efi dns NAME              the addresses of a name, from the interface's servers
 //   probe.efi udp ADDRESS PORT TEXT the text to a peer, and the first datagram that comes back
 //   probe.efi group ADDRESS         joins a multicast group through a UDP child, waits a second, and leaves it
+//   probe.efi children N            N configured IPv4 children with a receive posted each, and the boot-services
+//                                   data pages in use before, with them and after they are gone
 #include "base/net/address.h"
+#include "base/net/ip_headers.h"
 #include "base/print/console.h"
 #include "base/services/event.h"
 #include "base/services/protocol.h"
 #include "base/text/parse.h"
 #include "uefi/protocol/dhcp4.h"
 #include "uefi/protocol/dns4.h"
+#include "uefi/protocol/ip4.h"
 #include "uefi/protocol/loaded_image.h"
 #include "uefi/protocol/service_binding.h"
 #include "uefi/protocol/udp4.h"
@@ -196,6 +200,57 @@ Result<void> RunGroup(Text address) {
   return {};
 }
 
+// Pool memory comes from pages of boot-services data, so their count follows what the children hold.
+Result<uint64_t> BootServicesDataPages() {
+  size_t size = 0, key = 0, descriptor_size = 0;
+  uint32_t version = 0;
+  Ignore(BootServices().GetMemoryMap(&size, nullptr, &key, &descriptor_size, &version));
+  Buffer map = TRY(Buffer::ForOverwrite(size + 8 * descriptor_size));
+  size = map.size();
+  TRY(BootServices().GetMemoryMap(&size, reinterpret_cast<EFI_MEMORY_DESCRIPTOR*>(map.data()), &key, &descriptor_size,
+                                  &version));
+  uint64_t pages = 0;
+  for (size_t offset = 0; offset + descriptor_size <= size; offset += descriptor_size) {
+    const auto descriptor = Load<EFI_MEMORY_DESCRIPTOR>(std::span(map).subspan(offset));
+    if (descriptor.Type == EfiBootServicesData) pages += descriptor.NumberOfPages;
+  }
+  return pages;
+}
+
+Result<void> RunChildren(Text count_text) {
+  const size_t count = TRY(ParseDecimalUint64(count_text).Checked());
+  const auto handles = TRY(HandlesWith(EFI_IP4_PROTOCOL::kServiceBindingGuid));
+  if (handles.empty()) return EFI_NOT_FOUND;
+  auto* binding =
+      static_cast<EFI_SERVICE_BINDING_PROTOCOL*>(TRY(ProtocolOn(handles[0], EFI_IP4_PROTOCOL::kServiceBindingGuid)));
+  const EFI_IP4_CONFIG_DATA config{.DefaultProtocol = kIpProtocolUdp, .UseDefaultAddress = true, .TimeToLive = 64};
+  struct Child {
+    EFI_HANDLE handle = nullptr;
+    EFI_IP4_COMPLETION_TOKEN token{};
+  };
+  const uint64_t before = TRY(BootServicesDataPages());
+  Vector<Child> children;
+  TRY(children.Resize(count));
+  const Event event = TRY(Event::Create());
+  for (Child& child : children) {
+    TRY(binding->CreateChild(binding, &child.handle));
+    auto& ip = *TRY(ProtocolOn<EFI_IP4_PROTOCOL>(child.handle));
+    TRY(ip.Configure(&ip, &config));
+    child.token.Event = event.Get();
+    TRY(ip.Receive(&ip, &child.token));
+  }
+  const uint64_t with = TRY(BootServicesDataPages());
+  for (Child& child : children) {
+    auto& ip = *TRY(ProtocolOn<EFI_IP4_PROTOCOL>(child.handle));
+    TRY(ip.Cancel(&ip, &child.token));
+    TRY(binding->DestroyChild(binding, child.handle));
+  }
+  children.Clear();
+  const uint64_t after = TRY(BootServicesDataPages());
+  PrintToConsole(u"pages %ld %ld %ld\r\n", before, with, after);
+  return {};
+}
+
 }  // namespace
 
 EFI_STATUS Main() {
@@ -209,6 +264,8 @@ EFI_STATUS Main() {
     outcome = RunUdp(words[1], words[2], words[3]);
   else if (words.size() == 2 && words[0] == u"group")
     outcome = RunGroup(words[1]);
+  else if (words.size() == 2 && words[0] == u"children")
+    outcome = RunChildren(words[1]);
   PrintToConsole(u"probe: %r\r\n", outcome.Status());
   return outcome.Status();
 }
