@@ -8,6 +8,8 @@ import struct
 import subprocess
 import uuid
 
+import pytest
+
 from tests.machine import debian
 from tests.machine.disks import DEFAULT_LOADER
 from tests.machine.flash import image
@@ -59,9 +61,12 @@ def leave_pages(machine):
     machine.wait_for_screen("Continue")
     choose(machine, "Continue")
     # Saved settings that ask for a reset get one.
-    machine.wait_for_screen(lambda _: any(text in machine.screen_text for text in ("to reset", "startup.nsh")))
+    machine.wait_for_screen(lambda _: any(text in machine.screen_text
+                                          for text in ("to reset", "startup.nsh", debian.PROMPT.strip())))
     if "to reset" in machine.screen_text:
         machine.press("Enter")
+    elif debian.PROMPT.strip() in machine.screen_text:
+        machine.type("\n")  # Linux booted without a reset, and its prompt is seen; a new one for those who wait.
 
 
 def leave_for_the_shell(machine):
@@ -138,20 +143,29 @@ def x509_list(contents, owner):
     return X509.bytes_le + struct.pack("<III", size, 0, OWNER_SIZE + len(contents)) + owner.bytes_le + contents
 
 
-def test_the_keys_are_reset_to_the_defaults_that_the_host_hands_in(start_machine, make_disk, tmp_path):
-    defaults = {}
+def handed_in(tmp_path, certificates):
+    """The default lists of {name: DER certificate} under the typed owner, and QEMU's options that hand them in."""
+    defaults = {name: x509_list(der.read_bytes(), uuid.UUID(OWNER)) for name, der in certificates.items()}
     options = []
-    for name in "PK", "KEK", "db":
-        defaults[name] = x509_list(certificate(tmp_path, name.lower()).read_bytes(), uuid.UUID(OWNER))
-        (tmp_path / f"{name}Default").write_bytes(defaults[name])
+    for name, value in defaults.items():
+        (tmp_path / f"{name}Default").write_bytes(value)
         options += ["-fw_cfg", f"name=opt/lumvo/{name}Default,file={tmp_path / f'{name}Default'}"]
-    machine = start_machine(disks=[make_disk({})], options=options)
-    open_pages(machine)
+    return defaults, options
+
+
+def reset_keys(machine):
     choose(machine, "Reset Secure Boot Keys")
     machine.wait_for_screen("Are you sure?")
     machine.settle()
     machine.press("Enter")  # Yes
     machine.wait_for_screen(lambda _: "Are you sure?" not in machine.screen_text)
+
+
+def test_the_keys_are_reset_to_the_defaults_that_the_host_hands_in(start_machine, make_disk, tmp_path):
+    defaults, options = handed_in(tmp_path, {name: certificate(tmp_path, name.lower()) for name in ("PK", "KEK", "db")})
+    machine = start_machine(disks=[make_disk({})], options=options)
+    open_pages(machine)
+    reset_keys(machine)
     leave_for_the_shell(machine)
     for name, value in defaults.items():
         shown = run(machine, f"dmpstore {name}Default -guid {GLOBAL}")
@@ -172,14 +186,18 @@ def test_the_keys_are_reset_to_the_defaults_that_the_host_hands_in(start_machine
     machine.wait_for_screen("Current Secure Boot State  Enabled")
 
 
+def signed_linux(db):
+    """The files of Linux behind systemd-boot, the loader and kernel signed by the db key."""
+    debian.prepare()
+    return systemd_boot_files() | {DEFAULT_LOADER: sign_image(db, debian.SYSTEMD_BOOT, db.folder / "loader.efi"),
+                                   "vmlinuz": sign_image(db, debian.KERNEL, db.folder / "vmlinuz")}
+
+
 def test_keys_enrolled_from_files_on_the_pages_turn_secure_boot_on_for_linux(start_machine, make_disk, tmp_path):
     """Custom mode, db and KEK with a typed owner and PK, each from a DER file, then a reset: Linux, behind a loader
     and kernel that the db key signed, finds the keys as efitools lists them, and secure boot on."""
-    debian.prepare()
     keys = {name: Key(tmp_path, name) for name in ("pk", "kek", "db")}
-    signed = {DEFAULT_LOADER: sign_image(keys["db"], debian.SYSTEMD_BOOT, tmp_path / "loader.efi"),
-              "vmlinuz": sign_image(keys["db"], debian.KERNEL, tmp_path / "vmlinuz")}
-    disk = make_disk(systemd_boot_files() | signed | {f"{name}.der": key.der for name, key in keys.items()})
+    disk = make_disk(signed_linux(keys["db"]) | {f"{name}.der": key.der for name, key in keys.items()})
     machine = start_machine(disks=[disk])
     open_pages(machine)
     machine.wait_for_screen("Disabled")
@@ -217,3 +235,28 @@ def test_keys_enrolled_from_files_on_the_pages_turn_secure_boot_on_for_linux(sta
     machine.wait_for_screen("Current Secure Boot State  Enabled")
     leave_for_the_shell(machine)
     assert dumped_bytes(run(machine, f"dmpstore CustomMode -guid {CUSTOM_MODE}")) == b"\x00"
+
+
+@pytest.mark.parametrize("names", [("PK", "KEK", "db"), ("KEK", "db")], ids=["with PKDefault", "without PKDefault"])
+def test_linux_finds_the_keys_that_the_reset_from_the_defaults_left(start_machine, make_disk, tmp_path, names):
+    """The key variables equal to the defaults and secure boot on; without a PK default, no key at all and secure boot
+    off."""
+    keys = {name: Key(tmp_path, name.lower()) for name in ("PK", "KEK", "db")}
+    defaults, options = handed_in(tmp_path, {name: keys[name].der for name in names})
+    machine = start_machine(disks=[make_disk(signed_linux(keys["db"]))], options=options)
+    open_pages(machine)
+    reset_keys(machine)
+    leave_pages(machine)
+
+    linux = Linux(machine)
+    enrolled = "PK" in names
+    assert f"Secure boot {'enabled' if enrolled else 'disabled'}" in linux.run("dmesg")
+    held = linux.run("ls /sys/firmware/efi/efivars").split()
+    for name, vendor in ("PK", GLOBAL), ("KEK", GLOBAL), ("db", IMAGE_SECURITY):
+        variable = f"{name}-{vendor.lower()}"
+        if enrolled:
+            shown = linux.run(f"xxd -p /sys/firmware/efi/efivars/{variable}").replace("\n", "")
+            assert bytes.fromhex(shown) == b"\x27\0\0\0" + defaults[name], name
+        else:
+            assert variable not in held, held
+    linux.power_off()
