@@ -21,9 +21,14 @@ PROMPT = "linux# "
 
 KERNEL_PACKAGE = "linux-image-cloud-amd64"
 PACKAGES = ["grub-efi-amd64-bin", "systemd-boot-efi", "busybox-static", "efibootmgr"]
-PACKAGES += ["libefiboot1", "libefivar1", "libpopt0", "libc6"]
-PROGRAMS = ["busybox", "efibootmgr"]
-LIBRARIES = ["libefiboot.so.1", "libefivar.so.1", "libpopt.so.0", "libc.so.6", "libdl.so.2"]
+PACKAGES += ["mokutil", "efitools", "libefiboot1", "libefivar1", "libpopt0", "libssl3", "libkeyutils1", "libcrypt1"]
+# efi-readvar finds efivarfs through the listing of util-linux's mount, which busybox's lacks, and runs it through
+# /bin/sh, which is dash's: busybox's shell would prefer its own applet.
+PACKAGES += ["dash", "mount", "libmount1", "libblkid1", "libselinux1", "libpcre2-8-0", "libc6"]
+PROGRAMS = ["busybox", "efibootmgr", "mokutil", "efi-readvar", "mount"]
+LIBRARIES = ["libefiboot.so.1", "libefivar.so.1", "libpopt.so.0", "libcrypto.so.3", "libkeyutils.so.1", "libcrypt.so.1"]
+LIBRARIES += ["libmount.so.1", "libblkid.so.1", "libselinux.so.1", "libpcre2-8.so.0"]
+LIBRARIES += ["libc.so.6", "libdl.so.2"]
 MODULES = ["efivarfs", "virtio_ring", "virtio", "virtio_pci_legacy_dev", "virtio_pci_modern_dev", "virtio_pci"]
 MODULES += ["virtio_blk", "failover", "net_failover", "virtio_net"]
 
@@ -82,7 +87,7 @@ def make_initrd(root):
         return next(path for path in root.rglob(pattern) if path.is_file()).read_bytes()
 
     files = {"init": INIT.encode(), "lib64/ld-linux-x86-64.so.2": find("x86_64-linux-gnu/ld-linux-x86-64.so.2")}
-    files |= {f"bin/{name}": find(f"bin/{name}") for name in PROGRAMS}
+    files |= {f"bin/{name}": find(f"bin/{name}") for name in PROGRAMS} | {"bin/sh": find("bin/dash")}
     files |= {f"lib/{name}": find(name) for name in LIBRARIES}
     files |= {f"lib/{name}.ko": find(f"{name}.ko") for name in MODULES}
     folders = [(name, stat.S_IFDIR | 0o755, b"") for name in ("bin", "dev", "lib", "lib64", "proc", "sys", "tmp")]
