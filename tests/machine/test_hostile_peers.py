@@ -1,11 +1,13 @@
 """Hostile peers in QEMU: bursts of bad frames that scapy sends from a namespace of the test's own at the firmware,
 waiting at the shell's prompt with a static address. After each burst the namespace's ping is still answered, and the
-pool is where the first of the same bursts left it.
+pool settles where the first of the same bursts left it. Broken DHCP offers and DNS answers that loop go the same
+way, while DHCP runs and while the transport probe asks for a name.
 
 The pool is read from the shell's `memmap -sfo`: boot-services data, which the pool's chunks and larger blocks are
 taken from. Freed small blocks wait in the pool's own lists and its chunks are never given back, so the first burst
-may raise the figure to a high-water mark; a burst that leaks goes on raising it, by many chunks, at each repeat."""
+may raise the figure to a high-water mark; a burst that leaks goes on raising it at each repeat."""
 
+import itertools
 import re
 import subprocess
 
@@ -17,7 +19,7 @@ from tests.machine.network import CARD_MAC, peer_network, tools_present  # noqa:
 from tests.machine.test_shell import run, to_prompt
 
 STATION, PEER, OTHER = "192.0.2.5", "192.0.2.1", "192.0.2.77"
-REPEATS = 3
+REPEATS = 4
 ECHO_REPLY = 0
 ETHERNET = 1  # A capture file's link type.
 # The identifiers of the burst's echo requests that must draw no reply: cut short, with a lying option, and for
@@ -132,9 +134,16 @@ def pool_bytes(machine):
     return int(re.findall(r"\d+", summary.group(1))[3])
 
 
-def answered(peers):
+def assert_settled(pools):
+    """A leak raises the pool at every repeat of its burst; a high-water mark, or a chunk that the shell's own lines
+    take, only now and then."""
+    steps = [after - before for before, after in itertools.pairwise(pools)]
+    assert min(steps) <= 0 and pools[-1] - pools[0] <= CHUNK, pools
+
+
+def assert_answered(peers):
     pinged = peers.run("ping", "-c", "2", "-i", "0.2", "-W", "3", STATION, check=False)
-    return " 0% packet loss" in pinged.stdout
+    assert " 0% packet loss" in pinged.stdout, pinged.stdout + pinged.stderr
 
 
 @tools_present("tcpdump")
@@ -148,7 +157,7 @@ def test_a_hostile_burst_leaves_echo_working_and_the_pool_bounded(start_machine,
                             descriptors=[peer_network.tap])
     to_prompt(machine)
     run(machine, f"ifconfig -s eth0 static {STATION} 255.255.255.0 {PEER}")
-    assert answered(peer_network)
+    assert_answered(peer_network)
     burst = peer_network.folder / "burst.pcap"
     frames, answered_id = ROWS[row]
     wrpcap(str(burst), frames(bridge_mac), linktype=ETHERNET)
@@ -156,9 +165,9 @@ def test_a_hostile_burst_leaves_echo_working_and_the_pool_bounded(start_machine,
     with peer_network.capture(f"ether src {CARD_MAC} and icmp") as wire:
         for _ in range(REPEATS):
             peer_network.run("/usr/bin/python3", "-c", SENDER, str(burst))
-            assert answered(peer_network), row
+            assert_answered(peer_network)
             pools.append(pool_bytes(machine))
-    assert pools[-1] - pools[0] <= CHUNK, pools
+    assert_settled(pools)
     # None of the requests that must go unanswered drew a reply.
     replies = [frame for frame in wire.frames if frame.payload[20] == ECHO_REPLY]
     identifiers = [int.from_bytes(frame.payload[24:26], "big") for frame in replies]
@@ -202,9 +211,63 @@ def test_dns_answers_that_loop_fail_the_lookup_and_leave_echo_and_the_pool(start
     for _ in range(REPEATS):
         printed = run(machine, "probe.efi dns boot.lumvo.test")
         assert "address" not in printed and "probe: Success" not in printed, printed
-        assert answered(peer_network)
+        assert_answered(peer_network)
         pools.append(pool_bytes(machine))
-    assert pools[-1] - pools[0] <= CHUNK, pools
+    assert_settled(pools)
     server.terminate()
     # Every lookup asked, and was answered each time it asked.
     assert server.communicate(timeout=10)[0].count("answered") >= REPEATS * 3
+
+
+# Answers each DISCOVER with a burst of offers for its transaction, each broken in its own way: a DNS server option
+# whose length runs past the packet, an overload that sends the options into the server name and file fields with
+# lengths that run past them, no end option, options cut off in their length byte, and a UDP length that lies.
+HOSTILE_SERVER = f"""
+import socket, struct
+server = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+server.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
+server.setsockopt(socket.SOL_SOCKET, socket.SO_BINDTODEVICE, b"peers")
+server.bind(("0.0.0.0", 67))
+print("ready", flush=True)
+ours = socket.inet_aton("{PEER}")
+def offer(discover, options, sname=bytes(64), file=bytes(128), offered="192.0.2.50"):
+    header = struct.pack(">BBBB4sHH", 2, 1, 6, 0, discover[4:8], 0, 0x8000) + bytes(4) + socket.inet_aton(offered)
+    return header + ours + bytes(4) + discover[28:44] + sname + file + bytes([99, 130, 83, 99]) + options
+for turn in range(20):
+    discover, _ = server.recvfrom(1500)
+    if discover[0] != 1:
+        continue
+    kind = bytes([53, 1, 2, 54, 4]) + ours
+    offers = [
+        offer(discover, kind + bytes([6, 200]) + ours + bytes([255])),
+        offer(discover, kind + bytes([52, 1, 3, 255]), sname=bytes([6, 90]) + bytes(62),
+              file=bytes([3, 200]) + bytes(126)),
+        offer(discover, kind + bytes([52, 1, 1, 255]), file=bytes([52, 1, 1]) + bytes(125)),
+        offer(discover, kind + bytes([1, 4, 255, 255, 255, 0, 3, 4]) + ours),
+        offer(discover, kind + bytes([3])),
+        offer(discover, kind + bytes([255]), offered="0.0.0.0"),
+        offer(discover, kind + bytes([255]))[:200],
+    ]
+    for packet in offers * 10:
+        server.sendto(packet, ("255.255.255.255", 68))
+    print("offered", flush=True)
+"""
+
+
+@tools_present()
+def test_broken_offers_while_dhcp_runs_leave_echo_and_the_pool(start_machine, make_disk, peer_network):
+    peer_network.add_address(f"{PEER}/24")
+    machine = start_machine(disks=[make_disk({})], options=peer_network.card_options(),
+                            descriptors=[peer_network.tap])
+    to_prompt(machine)
+    server = peer_network.start("/usr/bin/python3", "-c", HOSTILE_SERVER, stdout=subprocess.PIPE, text=True)
+    assert server.stdout.readline() == "ready\n"
+    pools = []
+    for _ in range(REPEATS):
+        run(machine, "ifconfig -s eth0 dhcp")
+        assert server.stdout.readline() == "offered\n"
+        run(machine, "stall 500000")
+        run(machine, f"ifconfig -s eth0 static {STATION} 255.255.255.0 {PEER}")
+        assert_answered(peer_network)
+        pools.append(pool_bytes(machine))
+    assert_settled(pools)
