@@ -16,6 +16,9 @@ dnsmasq, socat) run inside, and tcpdump reads the bridge. Only the documentation
 import ipaddress
 import itertools
 import os
+import re
+import selectors
+import signal
 import socket
 import struct
 import subprocess
@@ -79,21 +82,51 @@ def read_pcap(data):
 
 
 class Capture:
-    """tcpdump on the bridge with a filter, writing whole frames to a file; `frames` and `lines` read it once it
-    has stopped."""
+    """tcpdump on the bridge with a filter, writing frames to a file, whole up to the link's size; `frames` and
+    `lines` read it once it has stopped.
+
+    Without immediate mode the kernel hands tcpdump its frames in blocks, each only once it is full or its timer
+    runs out, and whatever lay in the open block when tcpdump was ended never reached the file: a quiet wire
+    lost every frame of its last second or so. So frames come one by one, and `stop` ends tcpdump only once its
+    count of frames written has caught up with the count that its filter let through."""
+
+    # Frames come in slots of the snapshot's size, so a snapshot of any length would leave room for a few: these
+    # hold the largest frame that the link carries, thousands of them.
+    SNAPSHOT, RING_KIB = 2048, 16384
+    STATISTICS = re.compile(rb"(\d+) packets? captured, (\d+) packets? received by filter, (\d+) packets? dropped")
 
     def __init__(self, peers, expression):
         self.file = peers.folder / f"wire{next(_names)}.pcap"
-        self._process = peers.start("tcpdump", "-i", BRIDGE, "-U", "-s", "0", "-w", str(self.file), *expression.split(),
-                                    stderr=subprocess.PIPE)
+        self._process = peers.start("tcpdump", "-i", BRIDGE, "--immediate-mode", "-B", str(self.RING_KIB), "-U",
+                                    "-s", str(self.SNAPSHOT), "-w", str(self.file), *expression.split(),
+                                    stderr=subprocess.PIPE, bufsize=0)
         # tcpdump says that it is listening once its filter is in place.
         line = self._process.stderr.readline()
         assert b"listening" in line, line
         self._peers = peers
         self.frames = []
 
+    def _statistics(self):
+        """tcpdump's counts of frames written, let through by its filter and dropped, which it prints when asked."""
+        self._process.send_signal(signal.SIGUSR1)
+        with selectors.DefaultSelector() as selector:
+            selector.register(self._process.stderr, selectors.EVENT_READ)
+            while selector.select(timeout=5):
+                found = self.STATISTICS.search(self._process.stderr.readline())
+                if found:
+                    return tuple(int(count) for count in found.groups())
+        raise AssertionError("tcpdump gave no counts")
+
     def stop(self):
-        time.sleep(0.2)  # What is in flight reaches the file.
+        time.sleep(0.2)  # What QEMU has just sent reaches the bridge.
+        deadline = time.monotonic() + 5
+        while True:
+            written, passed, dropped = self._statistics()
+            assert dropped == 0, f"tcpdump lost {dropped} frames"
+            if written >= passed:
+                break
+            assert time.monotonic() < deadline, f"tcpdump wrote {written} of {passed} frames"
+            time.sleep(0.05)
         self._process.terminate()
         self._process.wait(10)
         self.frames = read_pcap(self.file.read_bytes()) if self.file.exists() else []

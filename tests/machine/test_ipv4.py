@@ -2,7 +2,7 @@
 a namespace of the test's own pinging it, in pieces too."""
 
 import re
-import subprocess
+import socket
 
 import pytest
 
@@ -120,30 +120,11 @@ def test_linux_takes_a_lease_of_its_own_on_the_card_that_the_firmware_leased_on(
     assert "lease of 10.0.2.15 obtained" in leased, leased
 
 
-# Listens on the namespace's bridge and prints each IGMP message of IPv4: its type, destination and group; it ends at
-# the first leave, or after the seconds given.
-IGMP_LISTENER = """
-import socket, sys, time
-listener = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(0x0800))
-listener.bind((sys.argv[1], 0))
-listener.settimeout(0.2)
-print("listening", flush=True)
-end = time.monotonic() + float(sys.argv[2])
-while time.monotonic() < end:
-    try:
-        frame = listener.recv(2048)
-    except socket.timeout:
-        continue
-    header = (frame[14] & 0x0F) * 4
-    if frame[14 + 9] == 2:
-        message = frame[14 + header:14 + header + 8]
-        print(message[0], socket.inet_ntoa(frame[14 + 16:14 + 20]), socket.inet_ntoa(message[4:8]), flush=True)
-        if message[0] == 0x17:
-            break
-"""
-IGMP_REPORT, IGMP_LEAVE = 0x16, 0x17
+ICMP, IGMP = 1, 2
+IGMP_REPORT, IGMP_LEAVE, ECHO_REPLY = 0x16, 0x17, 0
 
 
+@tools_present("tcpdump")
 def test_a_join_and_a_leave_of_a_group_show_on_the_wire(start_machine, make_disk, peer_network):
     """233.252.0.1 is of the block that multicast's documentation keeps; it stays on the test's own bridge."""
     peer_network.add_address("192.0.2.1/24")
@@ -151,10 +132,17 @@ def test_a_join_and_a_leave_of_a_group_show_on_the_wire(start_machine, make_disk
                             options=peer_network.card_options(), descriptors=[peer_network.tap])
     to_prompt(machine)
     run(machine, "ifconfig -s eth0 static 192.0.2.5 255.255.255.0 192.0.2.1")
-    listener = peer_network.start("python3", "-c", IGMP_LISTENER, "peers", "30", stdout=subprocess.PIPE, text=True)
-    assert listener.stdout.readline() == "listening\n"
-    shown = run(machine, "probe.efi group 233.252.0.1")
+    with peer_network.capture("igmp or icmp") as wire:
+        shown = run(machine, "probe.efi group 233.252.0.1")
+        pinged = peer_network.run("ping", "-c", "1", "-W", "5", "192.0.2.5", check=False)
     assert "joined" in shown and "left" in shown and "probe: Success" in shown, shown
-    heard = listener.communicate(timeout=30)[0].split("\n")
-    assert f"{IGMP_REPORT} 233.252.0.1 233.252.0.1" in heard, heard
-    assert f"{IGMP_LEAVE} 224.0.0.2 233.252.0.1" in heard, heard
+    assert " 0% packet loss" in pinged.stdout, pinged.stdout + pinged.stderr
+    heard = []
+    for frame in (frame for frame in wire.frames if frame.source == CARD_MAC):
+        message = frame.payload[(frame.payload[0] & 0x0F) * 4:]
+        heard.append((frame.payload[9], message[0], socket.inet_ntoa(frame.payload[16:20]),
+                      socket.inet_ntoa(message[4:8])))
+    assert (IGMP, IGMP_REPORT, "233.252.0.1", "233.252.0.1") in heard, heard
+    assert (IGMP, IGMP_LEAVE, "224.0.0.2", "233.252.0.1") in heard, heard
+    # The echo reply that came after the group's frames is on record too.
+    assert heard[-1][:2] == (ICMP, ECHO_REPLY), heard

@@ -6,6 +6,7 @@
 //   probe.efi children N            N configured IPv4 children with a receive posted each, and the boot-services
 //                                   data pages in use before, with them and after they are gone
 #include "base/net/address.h"
+#include "base/net/controller.h"
 #include "base/net/ip_headers.h"
 #include "base/print/console.h"
 #include "base/services/event.h"
@@ -57,16 +58,39 @@ void PrintAddress(const CHAR16* label, const EFI_IPv4_ADDRESS& address) {
   PrintToConsole(u"%s %d.%d.%d.%d\r\n", label, address.Addr[0], address.Addr[1], address.Addr[2], address.Addr[3]);
 }
 
+// A child of the first interface's service binding, removed again when the probe is done with it, so that a probe
+// run leaves the pool as it found it.
 template <class Protocol>
-Result<Protocol*> MakeChild() {
-  const auto handles = TRY(HandlesWith(Protocol::kServiceBindingGuid));
-  if (handles.empty()) return EFI_NOT_FOUND;
-  auto* binding =
-      static_cast<EFI_SERVICE_BINDING_PROTOCOL*>(TRY(ProtocolOn(handles[0], Protocol::kServiceBindingGuid)));
-  EFI_HANDLE child = nullptr;
-  TRY(binding->CreateChild(binding, &child));
-  return ProtocolOn<Protocol>(child);
-}
+class Child {
+ public:
+  static Result<Child> Make() {
+    const auto handles = TRY(HandlesWith(Protocol::kServiceBindingGuid));
+    if (handles.empty()) return EFI_NOT_FOUND;
+    Child child;
+    child.controller_ = handles[0];
+    child.handle_ = TRY(CreateChildViaServiceBinding(child.controller_, Protocol::kServiceBindingGuid));
+    child.protocol_ = TRY(ProtocolOn<Protocol>(child.handle_));
+    return child;
+  }
+
+  Child(Child&& other) noexcept
+      : controller_(other.controller_),
+        handle_(std::exchange(other.handle_, nullptr)),
+        protocol_(std::exchange(other.protocol_, nullptr)) {}
+  Child& operator=(Child&&) = delete;
+  ~Child() {
+    if (handle_ != nullptr) Ignore(DestroyChildViaServiceBinding(controller_, Protocol::kServiceBindingGuid, handle_));
+  }
+
+  Protocol& operator*() const { return *protocol_; }
+
+ private:
+  Child() = default;
+
+  EFI_HANDLE controller_ = nullptr;
+  EFI_HANDLE handle_ = nullptr;
+  Protocol* protocol_ = nullptr;
+};
 
 EFI_IPv4_ADDRESS ServerOf(const EFI_DHCP4_PACKET& packet) {
   const auto* options = reinterpret_cast<const uint8_t*>(&packet.Dhcp4) + kOptionsOffset;
@@ -110,7 +134,8 @@ struct Chooser {
 };
 
 Result<void> RunDhcp() {
-  EFI_DHCP4_PROTOCOL& dhcp = *TRY(MakeChild<EFI_DHCP4_PROTOCOL>());
+  const auto child = TRY(Child<EFI_DHCP4_PROTOCOL>::Make());
+  EFI_DHCP4_PROTOCOL& dhcp = *child;
   Chooser chooser;
   uint32_t timeouts[] = {4};
   const EFI_DHCP4_CONFIG_DATA config{.DiscoverTryCount = 1,
@@ -132,7 +157,8 @@ Result<void> RunDhcp() {
 }
 
 Result<void> RunDns(Text name) {
-  EFI_DNS4_PROTOCOL& dns = *TRY(MakeChild<EFI_DNS4_PROTOCOL>());
+  const auto child = TRY(Child<EFI_DNS4_PROTOCOL>::Make());
+  EFI_DNS4_PROTOCOL& dns = *child;
   const EFI_DNS4_CONFIG_DATA config{.UseDefaultSetting = true, .Protocol = 17};
   const EFI_STATUS configured = dns.Configure(&dns, &config);
   if (EFI_ERROR(configured) && configured != EFI_NO_MAPPING) return configured;
@@ -151,7 +177,8 @@ Result<void> RunDns(Text name) {
 }
 
 Result<void> RunUdp(Text address, Text port, Text message) {
-  EFI_UDP4_PROTOCOL& udp = *TRY(MakeChild<EFI_UDP4_PROTOCOL>());
+  const auto child = TRY(Child<EFI_UDP4_PROTOCOL>::Make());
+  EFI_UDP4_PROTOCOL& udp = *child;
   const uint32_t peer = TRY(ParseAddress(address));
   const auto peer_port = static_cast<uint16_t>(TRY(ParseDecimalUint64(port).Checked()));
   const EFI_UDP4_CONFIG_DATA config{
@@ -173,7 +200,10 @@ Result<void> RunUdp(Text address, Text port, Text message) {
   TRY(WaitForAny({sent.Get()}));
   TRY(transmit.Status);
   const Event deadline = TRY(Event::CreateTimer(TimerRelative, Seconds(kPatience)));
-  if (TRY(WaitForAny({received.Get(), deadline.Get()})) != 0) return EFI_TIMEOUT;
+  if (TRY(WaitForAny({received.Get(), deadline.Get()})) != 0) {
+    Ignore(udp.Cancel(&udp, &receive));  // Before the token goes with this frame.
+    return EFI_TIMEOUT;
+  }
   TRY(receive.Status);
   const EFI_UDP4_RECEIVE_DATA& reply = *receive.Packet.RxData;
   PrintToConsole(u"reply of %d bytes from port %d:", reply.DataLength, reply.UdpSession.SourcePort);
@@ -187,7 +217,8 @@ Result<void> RunUdp(Text address, Text port, Text message) {
 
 // The IPv4 layer reports the join and the leave itself; the second between them tells them apart on the wire.
 Result<void> RunGroup(Text address) {
-  EFI_UDP4_PROTOCOL& udp = *TRY(MakeChild<EFI_UDP4_PROTOCOL>());
+  const auto child = TRY(Child<EFI_UDP4_PROTOCOL>::Make());
+  EFI_UDP4_PROTOCOL& udp = *child;
   const EFI_IPv4_ADDRESS group = Ipv4ToNetwork(TRY(ParseAddress(address)));
   const EFI_UDP4_CONFIG_DATA config{
       .AcceptBroadcast = true, .TimeToLive = 1, .UseDefaultAddress = true, .StationPort = kGroupPort};
