@@ -19,9 +19,9 @@ from tests.machine.test_shell import run, to_prompt
 ROUNDS = 5
 SERVER = "192.0.2.1"
 
-# Prints the host's time of each DHCP request that a client sends over the bridge, until it is stopped. The
-# namespace's packet sockets see what comes in on the bridge, not what its own stack sends, so the server's
-# acknowledgement, which follows the request at once, is not heard.
+# Prints the host's time of each DHCP request that a client sends over the bridge, until it is stopped. A packet
+# socket bound to IPv4 alone is not handed what the namespace's own stack sends, so it hears the client's request
+# and not the server's acknowledgement, which follows it at once.
 LISTENER = """
 import socket, sys, time
 listener = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(0x0800))
