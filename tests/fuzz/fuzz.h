@@ -15,6 +15,19 @@ inline void Require(bool condition) {
 // A character for each byte, so that saved inputs can be read.
 inline std::u16string WideText(Bytes input) { return {input.begin(), input.end()}; }
 
+// The same, with each '#' standing for the text given: what no search would find, such as a form's header.
+inline std::u16string WideTextWith(Bytes input, std::u16string_view hash_stands_for) {
+  std::u16string text;
+  for (const char16_t character : WideText(input)) {
+    if (character == u'#') {
+      text += hash_stands_for;
+    } else {
+      text += character;
+    }
+  }
+  return text;
+}
+
 }  // namespace lumvo::tests
 
 #define FUZZ(input)                                                         \

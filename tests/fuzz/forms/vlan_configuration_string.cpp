@@ -42,15 +42,7 @@ struct Page {
 
 FUZZ(input) {
   static Page page;
-  // '#' stands for the page's header, which no search would find.
-  std::u16string text;
-  for (const CHAR16 character : WideText(input)) {
-    if (character == u'#') {
-      text += page.header.View();
-    } else {
-      text += character;
-    }
-  }
+  const std::u16string text = WideTextWith(input, page.header.View());
   const CHAR16* const begin = text.c_str();
   const CHAR16* const end = begin + text.size();
 
