@@ -36,7 +36,8 @@ Result<ImageVerdict> Verify(Bytes file, Buffer& authority) {
   // Without the driver nothing can be checked, so nothing is let in.
   const auto crypto = CryptoService::Locate();
   if (!crypto) return ImageVerdict::kUnauthorised;
-  return security::DecideImageFileLoad(file, db, dbx, *crypto, &authority);
+  // Which entry let the image in costs a check of each certificate alone, for measured boot only.
+  return security::DecideImageFileLoad(file, db, dbx, *crypto, HasOutsideImageWatcher() ? &authority : nullptr);
 }
 
 }  // namespace
@@ -75,6 +76,8 @@ EFI_STATUS CheckOutsideImage(Bytes file, Buffer& authority) {
 constinit OutsideImageWatcher outside_image_watcher = nullptr;
 
 void WatchOutsideImages(OutsideImageWatcher watcher) { outside_image_watcher = watcher; }
+
+bool HasOutsideImageWatcher() { return outside_image_watcher != nullptr; }
 
 void TellOutsideImageWatcher(const OutsideImage& image) {
   if (outside_image_watcher != nullptr) outside_image_watcher(image);

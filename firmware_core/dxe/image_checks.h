@@ -33,8 +33,9 @@ struct OutsideImage {
 };
 using OutsideImageWatcher = void (*)(const OutsideImage& image);
 
-// One watcher at most; a second replaces the first.
+// One watcher at most; a second replaces the first. Without one, nothing is gathered for it.
 void WatchOutsideImages(OutsideImageWatcher watcher);
+bool HasOutsideImageWatcher();
 void TellOutsideImageWatcher(const OutsideImage& image);
 
 }  // namespace lumvo::firmware_core::dxe

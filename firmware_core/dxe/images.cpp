@@ -109,7 +109,7 @@ Result<Box<Image>> Load(bool boot_policy, const EFI_DEVICE_PATH_PROTOCOL* raw_pa
       return verdict;
     }
   }
-  if (image->from_outside && !image->refused) {
+  if (image->from_outside && !image->refused && HasOutsideImageWatcher()) {
     const auto headers = ReadImageHeaders(source);
     TellOutsideImageWatcher({.file = source,
                              .path = image->path ? std::optional<DevicePathView>(*image->path) : std::nullopt,
