@@ -396,6 +396,8 @@ Result<void> IscsiSession::HandleSecurityResponse(KeyValueList& keys) {
 }
 
 Result<void> IscsiSession::NegotiateOperationalKeys(KeyValueList& keys) {
+  // After an answer that came in parts, the response to the request that asks to move on has nothing to add.
+  if (connection_.parameters_negotiated) return keys.empty() ? Result<void>() : EFI_PROTOCOL_ERROR;
   OperationalParameters& p = parameters_;
   for (const std::string_view digest : {"HeaderDigest", "DataDigest"}) {
     // No digest is ever offered, so none can be chosen.
