@@ -61,7 +61,7 @@ class ScriptedTarget : public network::iscsi::IscsiTransport {
     uint32_t r2t_piece = 16384;     // Bytes each R2T asks for.
   };
 
-  explicit ScriptedTarget(size_t blocks = 64);
+  explicit ScriptedTarget(size_t blocks = 1024);
 
   Settings settings;
   std::vector<uint8_t> disk;  // 512-byte blocks.
