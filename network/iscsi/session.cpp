@@ -662,30 +662,32 @@ Result<void> IscsiSession::HandleCommandPdu(const ReceivedPdu& pdu, Task& task, 
       const bool overflow = (flags & kOverflowBit) != 0;
       const bool underflow = (flags & kUnderflowBit) != 0;
       if ((bidirectional_overflow && bidirectional_underflow) || (overflow && underflow)) return EFI_PROTOCOL_ERROR;
-      Result<void> lengths;
-      if (bidirectional_overflow || bidirectional_underflow) {
-        lengths =
-            ApplyResidual(packet.InTransferLength, header.Read32(kBidirectionalResidualOffset), bidirectional_overflow);
-        if (!lengths && lengths.error() == EFI_PROTOCOL_ERROR) return EFI_PROTOCOL_ERROR;
-      }
-      if (overflow || underflow) {
-        uint32_t& length = writes ? packet.OutTransferLength : packet.InTransferLength;
-        const Result<void> applied = ApplyResidual(length, header.Read32(kResidualOffset), overflow);
+      // The packet changes only once the whole response has been found sound.
+      uint32_t in_length = packet.InTransferLength;
+      uint32_t out_length = packet.OutTransferLength;
+      EFI_STATUS lengths = EFI_SUCCESS;
+      const auto apply = [&lengths](uint32_t& length, uint32_t residual, bool grows) -> Result<void> {
+        const Result<void> applied = ApplyResidual(length, residual, grows);
         if (!applied && applied.error() == EFI_PROTOCOL_ERROR) return EFI_PROTOCOL_ERROR;
-        if (!applied) lengths = applied;
+        if (!applied) lengths = applied.error();
+        return {};
+      };
+      if (bidirectional_overflow || bidirectional_underflow) {
+        TRY(apply(in_length, header.Read32(kBidirectionalResidualOffset), bidirectional_overflow));
       }
-      if (pdu.data.empty()) {
-        packet.SenseDataLength = 0;
-      } else {
+      if (overflow || underflow) TRY(apply(writes ? out_length : in_length, header.Read32(kResidualOffset), overflow));
+      size_t sense_length = 0;
+      if (!pdu.data.empty()) {
         if (pdu.data.size() < kSenseLengthSize) return EFI_PROTOCOL_ERROR;
-        const size_t sense_length =
-            std::min<size_t>({std::byteswap(Load<uint16_t>(pdu.data)), pdu.data.size() - kSenseLengthSize,
-                              packet.SenseData == nullptr ? size_t{0} : packet.SenseDataLength});
+        sense_length = std::min<size_t>({std::byteswap(Load<uint16_t>(pdu.data)), pdu.data.size() - kSenseLengthSize,
+                                         packet.SenseData == nullptr ? size_t{0} : packet.SenseDataLength});
         MemoryMove(MutableBytesAt(packet.SenseData, sense_length),
                    Bytes(pdu.data).subspan(kSenseLengthSize, sense_length));
-        packet.SenseDataLength = uint8_t(sense_length);
       }
-      outcome = lengths.Status();
+      packet.SenseDataLength = uint8_t(sense_length);
+      packet.InTransferLength = in_length;
+      packet.OutTransferLength = out_length;
+      outcome = lengths;
       return {};
     }
     case kOpNopIn:

@@ -210,6 +210,13 @@ TEST_F(CommandTest, HostileReadReplies) {
        EFI_PROTOCOL_ERROR},
       {"response underflow above the length",
        [](ScriptedTarget& t, const Pdu& r) { t.Reply(Response(t, r, 0x82, 1025)); }, EFI_PROTOCOL_ERROR},
+      {"sound residual, broken sense",
+       [](ScriptedTarget& t, const Pdu& r) {
+         Pdu response = Response(t, r, 0x82, 512);
+         response.data = {0};
+         t.Reply(response);
+       },
+       EFI_PROTOCOL_ERROR},
       {"target failure",
        [](ScriptedTarget& t, const Pdu& r) {
          Pdu response = Response(t, r);
@@ -278,6 +285,7 @@ TEST_F(CommandTest, HostileReadReplies) {
     const uint64_t start = target.Now();
     EXPECT_STATUS(session.RunScsiCommand(kLun, read.packet), c.status);
     EXPECT_TRUE(read.GuardsIntact(2 * kBlock));
+    if (c.status == EFI_PROTOCOL_ERROR) EXPECT_EQ(read.packet.InTransferLength, 2 * kBlock);
     if (c.status == EFI_TIMEOUT) EXPECT_EQ(target.Now() - start, 4 * read.packet.Timeout);
   }
 }
