@@ -18,6 +18,7 @@
 #include "firmware_core/network/dns4/dns4.h"
 #include "firmware_core/network/managed_network/managed_network.h"
 #include "firmware_core/network/udp4/udp4.h"
+#include "firmware_core/scsi/drivers.h"
 
 namespace lumvo::firmware_core::parts {
 namespace {
@@ -42,6 +43,8 @@ constexpr dxe::Part kPortableParts[] = {
     {u"Udp4", network::udp4::Install},
     {u"Dhcp4", network::dhcp4::Install},
     {u"Dns4", network::dns4::Install},
+    {u"ScsiBus", scsi::InstallScsiBusDriver},
+    {u"ScsiDisk", scsi::InstallScsiDiskDriver},
     {u"DiskIo", devices::disk::InstallDiskIoDriver},
     {u"Partitions", devices::disk::InstallPartitionDriver},
     {u"Fat", devices::fat::InstallFatDriver},
