@@ -1,8 +1,8 @@
 // The SCSI disk: Block I/O and Disk Info on a direct-access unit. The unit is waited for until it is ready, sized by
 // READ CAPACITY (16 where 10 cannot say), and read and written in commands that the channel can carry; sense keys
-// become the statuses of Block I/O, and a changed medium a new one.
+// become the statuses of Block I/O, and a changed medium a new one. No task priority is raised, since the channel may
+// be a network session whose transfers move on in deferred calls at TPL_CALLBACK.
 #include "base/driver_model/controller_driver.h"
-#include "base/services/task_priority.h"
 #include "firmware_core/devices/disk/media.h"
 #include "firmware_core/scsi/commands.h"
 #include "firmware_core/scsi/drivers.h"
@@ -125,10 +125,13 @@ class ScsiDisk : public Controller<EFI_SCSI_IO_PROTOCOL>,
           status == EFI_SCSI_IO_STATUS_TARGET_BUSY || status == EFI_SCSI_IO_STATUS_TARGET_QUEUE_FULL ||
           (reply.sense && (reply.sense->key == kUnitAttention || reply.sense->key == kAbortedCommand));
       if (reply.sense && reply.sense->key == kRecoveredError) return reply;
+      // While the new medium is being described, its unit attentions are only told again.
       if (reply.sense && reply.sense->key == kUnitAttention && reply.sense->code == kAdditionalSenseMediumChanged &&
-          media_.MediaPresent != 0) {
+          media_.MediaPresent != 0 && !describing_) {
         ++media_.MediaId;
+        describing_ = true;
         Ignore(DescribeMedia());
+        describing_ = false;
         return EFI_MEDIA_CHANGED;
       }
       if (!transient || tries + 1 >= kRetries) return StatusOf(reply);
@@ -246,14 +249,12 @@ class ScsiDisk : public Controller<EFI_SCSI_IO_PROTOCOL>,
   }
 
   Result<void> ReadBlocks(uint32_t media_id, EFI_LBA lba, size_t size, void* buffer) {
-    const RaisedTpl exclusive(TPL_CALLBACK);
     TRY(devices::disk::CheckBlockRequest(media_, media_id, lba, size, buffer));
     if (media_.IoAlign > 1 && AddressOf(buffer) % media_.IoAlign != 0) return EFI_INVALID_PARAMETER;
     return Transfer(false, lba, size, buffer);
   }
 
   Result<void> WriteBlocks(uint32_t media_id, EFI_LBA lba, size_t size, const void* buffer) {
-    const RaisedTpl exclusive(TPL_CALLBACK);
     if (media_.ReadOnly != 0) return EFI_WRITE_PROTECTED;
     TRY(devices::disk::CheckBlockRequest(media_, media_id, lba, size, buffer));
     if (media_.IoAlign > 1 && AddressOf(buffer) % media_.IoAlign != 0) return EFI_INVALID_PARAMETER;
@@ -262,7 +263,6 @@ class ScsiDisk : public Controller<EFI_SCSI_IO_PROTOCOL>,
 
   // A unit without a cache refuses the command, which is no failure.
   Result<void> FlushBlocks() {
-    const RaisedTpl exclusive(TPL_CALLBACK);
     const uint8_t cdb[10] = {kSynchronizeCache10};
     const Result<Reply> reply = RunRetried(cdb, Direction::kNone, nullptr, 0);
     if (!reply && reply.error() == EFI_DEVICE_ERROR) return {};
@@ -280,6 +280,7 @@ class ScsiDisk : public Controller<EFI_SCSI_IO_PROTOCOL>,
   std::array<uint8_t, kInquiryLength> inquiry_{};
   size_t inquiry_length_ = 0;
   bool use_16_ = false;
+  bool describing_ = false;
   uint32_t largest_transfer_ = kLargestCommand;
   InstalledProtocols installed_;
 };
