@@ -357,8 +357,10 @@ TEST_F(ScsiTest, SenseBecomesStatuses) {
   EXPECT_NE(blocks.Media->MediaId, media);
   EXPECT_OK(blocks.ReadBlocks(&blocks, blocks.Media->MediaId, 0, 512, data.data()));
   // A unit that says so without end is not asked about its medium without end.
+  const uint32_t before = blocks.Media->MediaId;
   channel[0].pending.assign(64, {0x6, 0x28});
-  EXPECT_STATUS(blocks.ReadBlocks(&blocks, blocks.Media->MediaId, 0, 512, data.data()), EFI_MEDIA_CHANGED);
+  EXPECT_STATUS(blocks.ReadBlocks(&blocks, before, 0, 512, data.data()), EFI_MEDIA_CHANGED);
+  EXPECT_EQ(blocks.Media->MediaId, before + 1);
 
   EFI_BLOCK_IO_PROTOCOL& protected_blocks = Blocks(2);
   EXPECT_TRUE(protected_blocks.Media->ReadOnly);
