@@ -261,6 +261,7 @@ TEST_F(SessionTest, HostileLoginResponses) {
     const char* name;
     std::function<void(ScriptedTarget&, const Pdu&)> answer;
     EFI_STATUS status;
+    size_t most_requests = kLoginRequestLimit;
   };
   const auto respond = [](ScriptedTarget& target, const Pdu& request, uint8_t flags, std::vector<uint8_t> data) {
     Pdu response = target.ResponseTo(request, 0x23);
@@ -305,7 +306,7 @@ TEST_F(SessionTest, HostileLoginResponses) {
        [&](ScriptedTarget& target, const Pdu& request) {
          respond(target, request, 0x40, std::vector<uint8_t>(30000, 'A'));
        },
-       EFI_PROTOCOL_ERROR},
+       EFI_PROTOCOL_ERROR, 3},
       {"unterminated text",
        [&](ScriptedTarget& target, const Pdu& request) {
          respond(target, request, 0x81, {'A', 'u', 't', 'h', '=', 'N'});
@@ -350,7 +351,7 @@ TEST_F(SessionTest, HostileLoginResponses) {
     IscsiSession session(target, TypicalAttempt(), kInitiatorName);
     const uint64_t start = target.Now();
     EXPECT_STATUS(session.Login(), c.status);
-    EXPECT_LE(target.sent.size(), kLoginRequestLimit);
+    EXPECT_LE(target.sent.size(), c.most_requests);
     EXPECT_EQ(session.State(), SessionState::kFree);
     if (c.status == EFI_TIMEOUT) EXPECT_GE(target.Now() - start, 30 * kSecond);
   }
