@@ -142,45 +142,68 @@ class TgtTest : public ::testing::Test {
   static void SetUpTestSuite() {
     ASSERT_EQ(unshare(CLONE_NEWNET), 0) << "a network namespace of its own needs root";
     ASSERT_EQ(RunCommand("ip link set lo up"), "");
-    control_ = std::to_string(1000 + getpid() % 50000);
-    daemon_ = fork();
-    if (daemon_ == 0) {
+    // tgtd takes control ports up to a little above 32000, and test programs run side by side.
+    const int control = 1000 + getpid() % 15000 * 2;
+    control_ = std::to_string(control);
+    second_control_ = std::to_string(control + 1);
+    daemon_ = StartDaemon(control_, "portal=127.0.0.1:3260");
+    second_daemon_ = StartDaemon(second_control_, "portal=127.0.0.2:3261");
+  }
+
+  static void TearDownTestSuite() {
+    StopDaemon(daemon_, control_);
+    StopDaemon(second_daemon_, second_control_);
+  }
+
+  // A tgtd listening on the portal, once it answers.
+  static pid_t StartDaemon(const std::string& control, const std::string& portal) {
+    const pid_t daemon = fork();
+    if (daemon == 0) {
       // A test that dies takes the target with it.
       prctl(PR_SET_PDEATHSIG, SIGKILL);
       const int null = open("/dev/null", O_WRONLY);
       dup2(null, STDOUT_FILENO);
       dup2(null, STDERR_FILENO);
-      execlp("tgtd", "tgtd", "-f", "-C", control_.c_str(), "--iscsi", "portal=127.0.0.1:3260", nullptr);
+      execlp("tgtd", "tgtd", "-f", "-C", control.c_str(), "--iscsi", portal.c_str(), nullptr);
       _exit(127);
     }
     for (int tries = 0; tries < kReadyTries; ++tries) {
-      if (!Tgtadm("--op show --mode target").starts_with("failed")) return;
+      if (!Tgtadm("--op show --mode target", control).starts_with("failed")) return daemon;
       usleep(20'000);
     }
-    FAIL() << "tgtd did not answer";
+    ADD_FAILURE() << "tgtd did not answer";
+    return daemon;
   }
 
-  static void TearDownTestSuite() {
-    if (daemon_ <= 0) return;
+  static void StopDaemon(pid_t& daemon, const std::string& control) {
+    if (daemon <= 0) return;
     // tgtd leaves on being told so, and ignores SIGTERM.
-    Ignore(Tgtadm("--op delete --mode system"));
+    Ignore(Tgtadm("--op delete --mode system", control));
     for (int tries = 0; tries < kReadyTries; ++tries) {
-      if (waitpid(daemon_, nullptr, WNOHANG) == daemon_) {
-        daemon_ = -1;
+      if (waitpid(daemon, nullptr, WNOHANG) == daemon) {
+        daemon = -1;
         break;
       }
       usleep(20'000);
     }
-    if (daemon_ > 0) {
-      kill(daemon_, SIGKILL);
-      waitpid(daemon_, nullptr, 0);
+    if (daemon > 0) {
+      kill(daemon, SIGKILL);
+      waitpid(daemon, nullptr, 0);
     }
-    std::filesystem::remove("/var/run/tgtd/socket." + control_);
-    std::filesystem::remove("/var/run/tgtd/socket." + control_ + ".lock");
+    std::filesystem::remove("/var/run/tgtd/socket." + control);
+    std::filesystem::remove("/var/run/tgtd/socket." + control + ".lock");
   }
 
-  static std::string Tgtadm(const std::string& arguments) {
-    return RunCommand("tgtadm -C " + control_ + " --lld iscsi " + arguments);
+  static std::string Tgtadm(const std::string& arguments, const std::string& control = control_) {
+    return RunCommand("tgtadm -C " + control + " --lld iscsi " + arguments);
+  }
+
+  // The same target, with its backing file, on the second tgtd.
+  void ServeOnSecondTarget() {
+    ASSERT_EQ(Tgtadm("--op new --mode target --tid " + tid_ + " -T " + name_, second_control_), "");
+    ASSERT_EQ(Tgtadm("--op new --mode logicalunit --tid " + tid_ + " --lun 1 -b " + backing_.string(), second_control_),
+              "");
+    ASSERT_EQ(Tgtadm("--op bind --mode target --tid " + tid_ + " -I ALL", second_control_), "");
   }
 
   void SetUp() override {
@@ -198,6 +221,7 @@ class TgtTest : public ::testing::Test {
 
   void TearDown() override {
     Ignore(Tgtadm("--op delete --force --mode target --tid " + tid_));
+    Ignore(Tgtadm("--op delete --force --mode target --tid " + tid_, second_control_));
     std::filesystem::remove(backing_);
   }
 
@@ -220,7 +244,9 @@ class TgtTest : public ::testing::Test {
   }
 
   static inline std::string control_;
+  static inline std::string second_control_;
   static inline pid_t daemon_ = -1;
+  static inline pid_t second_daemon_ = -1;
   std::string tid_;
   std::string name_;
   std::filesystem::path backing_;
@@ -383,6 +409,25 @@ TEST_F(TgtTest, AConnectionRemovedUnderThePassThruIsLoggedInAgain) {
   EXPECT_EQ(after, before);
   EXPECT_NE(session.Tsih(), first_tsih);
   EXPECT_EQ(session.State(), SessionState::kLoggedIn);
+}
+
+TEST_F(TgtTest, FollowsTheTargetsRedirection) {
+  ServeOnSecondTarget();
+  ASSERT_EQ(Tgtadm("--op update --mode target --tid " + tid_ + " --name RedirectAddress --value 127.0.0.2"), "");
+  ASSERT_EQ(Tgtadm("--op update --mode target --tid " + tid_ + " --name RedirectPort --value 3261"), "");
+  ASSERT_EQ(Tgtadm("--op update --mode target --tid " + tid_ + " --name RedirectReason --value Temporary"), "");
+  SocketTransport transport;
+  const IscsiAttemptRecord attempt = Attempt();
+  IscsiSession session(transport, attempt, kInitiator);
+  ASSERT_OK(session.Login());
+  EXPECT_EQ(session.CurrentPortal().address[3], 2);
+  EXPECT_EQ(session.CurrentPortal().port, 3261);
+  EXPECT_EQ(ToVector(BytesOf(session.Attempt())), ToVector(BytesOf(attempt)));
+  std::vector<uint8_t> block(512);
+  ASSERT_OK(Transfer(session, 0x28, 1, 1, block.data()));
+  const std::vector<char> backing = Backing();
+  EXPECT_TRUE(
+      std::equal(block.begin(), block.end(), backing.begin() + 512, [](uint8_t a, char b) { return a == uint8_t(b); }));
 }
 
 }  // namespace
