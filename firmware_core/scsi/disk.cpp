@@ -169,7 +169,11 @@ class ScsiDisk : public Controller<EFI_SCSI_IO_PROTOCOL>,
   Result<void> DescribeMedia() {
     alignas(16) std::array<uint8_t, 32> capacity{};
     const uint8_t read_capacity10[10] = {kReadCapacity10};
-    TRY(RunRetried(read_capacity10, Direction::kRead, capacity.data(), 8));
+    constexpr uint32_t kCapacity10Length = 8, kCapacity16Length = 14;
+    if (TRY(RunRetried(read_capacity10, Direction::kRead, capacity.data(), kCapacity10Length)).length <
+        kCapacity10Length) {
+      return EFI_DEVICE_ERROR;
+    }
     uint64_t last_block = GetBigEndian(Bytes(capacity).first(4));
     uint32_t block_size = uint32_t(GetBigEndian(Bytes(capacity).subspan(4, 4)));
     uint32_t blocks_per_physical = 1;
@@ -178,7 +182,10 @@ class ScsiDisk : public Controller<EFI_SCSI_IO_PROTOCOL>,
     if (use_16_) {
       uint8_t read_capacity16[16] = {kServiceActionIn16, kReadCapacity16Action};
       PutBigEndian(&read_capacity16[10], capacity.size(), 4);
-      TRY(RunRetried(read_capacity16, Direction::kRead, capacity.data(), uint32_t(capacity.size())));
+      if (TRY(RunRetried(read_capacity16, Direction::kRead, capacity.data(), uint32_t(capacity.size()))).length <
+          kCapacity16Length) {
+        return EFI_DEVICE_ERROR;
+      }
       last_block = GetBigEndian(Bytes(capacity).first(8));
       block_size = uint32_t(GetBigEndian(Bytes(capacity).subspan(8, 4)));
       blocks_per_physical = 1u << std::min(capacity[13] & 0xF, 15);
