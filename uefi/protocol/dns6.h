@@ -7,7 +7,7 @@ struct EFI_DNS6_CONFIG_DATA {
   BOOLEAN EnableDnsCache;
   uint8_t Protocol;  // 17 for UDP.
   EFI_IPv6_ADDRESS StationIp;
-  uint16_t LocalPort;  // 0 takes a free one.
+  uint16_t LocalPort;       // 0 takes a free one.
   uint32_t DnsServerCount;  // 0 asks the interface's own servers.
   EFI_IPv6_ADDRESS* DnsServerList;
   uint32_t RetryCount;

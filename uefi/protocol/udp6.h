@@ -9,8 +9,8 @@ struct EFI_UDP6_CONFIG_DATA {
   BOOLEAN AllowDuplicatePort;
   uint8_t TrafficClass;
   uint8_t HopLimit;
-  uint32_t ReceiveTimeout;   // In microseconds; 0 keeps a received datagram until it is taken.
-  uint32_t TransmitTimeout;  // In microseconds; 0 waits as long as sending takes.
+  uint32_t ReceiveTimeout;          // In microseconds; 0 keeps a received datagram until it is taken.
+  uint32_t TransmitTimeout;         // In microseconds; 0 waits as long as sending takes.
   EFI_IPv6_ADDRESS StationAddress;  // :: leaves the source of each datagram to the IPv6 layer.
   uint16_t StationPort;             // 0 takes a free one.
   EFI_IPv6_ADDRESS RemoteAddress;
