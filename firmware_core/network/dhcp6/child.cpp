@@ -215,6 +215,16 @@ Result<void> Dhcp6Child::Configure(const EFI_DHCP6_CONFIG_DATA* requested) {
     RunDeferredCalls();
     return {};
   }
+  // An all-zero configuration of a settled child drops the callback, options and event and keeps the lease, as
+  // network boot leaves a child once it has its address.
+  const EFI_DHCP6_CONFIG_DATA zeros{};
+  if (configuration_ && finished_ && std::ranges::equal(BytesOf(*requested), BytesOf(zeros))) {
+    const EFI_DHCP6_IA_DESCRIPTOR kept = configuration_->data.IaDescriptor;
+    configuration_.emplace();
+    configuration_->data = {.IaDescriptor = kept, .SolicitRetransmission = &configuration_->solicit};
+    configuration_->solicit = kSolicitDefaults;
+    return {};
+  }
   if (configuration_) return EFI_ACCESS_DENIED;
   if (requested->IaDescriptor.Type == Dhcp6OptIata) return EFI_UNSUPPORTED;
   if (requested->IaDescriptor.Type != Dhcp6OptIana) return EFI_INVALID_PARAMETER;

@@ -286,6 +286,15 @@ TEST_F(Dhcp6Test, HttpBootsCallbackSeesEveryEventAndItsReturnedAdvertisementIsRe
   EXPECT_EQ(events.seen, (std::vector<EFI_DHCP6_EVENT>{Dhcp6SendSolicit, Dhcp6RcvdAdvertise, Dhcp6RcvdAdvertise,
                                                        Dhcp6SelectAdvertise, Dhcp6SendRequest, Dhcp6RcvdReply}));
   EXPECT_TRUE(SameAddress(Ia().IaAddress[0].IpAddress, kOtherLeased));
+  // Left as network boot leaves it: an all-zero configuration keeps the lease, and the callback is gone.
+  const EFI_DHCP6_CONFIG_DATA zeros{};
+  ASSERT_OK(dhcp_->Configure(dhcp_, &zeros));
+  EXPECT_EQ(Ia().State, Dhcp6Bound);
+  EFI_DHCP6_CONFIG_DATA now{};
+  ASSERT_OK(dhcp_->GetModeData(dhcp_, nullptr, &now));
+  EXPECT_EQ(now.Dhcp6Callback, nullptr);
+  EXPECT_EQ(now.OptionCount, 0U);
+  PoolRelease(now.SolicitRetransmission);
   ASSERT_OK(dhcp_->Configure(dhcp_, nullptr));
   EXPECT_EQ(machine_.PoolInUse(), pool);  // The returned packet too was freed.
 }
