@@ -188,6 +188,51 @@ Result<void> RunDns(Text name) {
   return {};
 }
 
+// The link-local address becomes usable once duplicate address detection has passed it: until then the client
+// answers EFI_NO_MAPPING, and the probe asks again, a bounded number of times.
+template <class Call>
+EFI_STATUS WhenMapped(Call call) {
+  EFI_STATUS status = EFI_NO_MAPPING;
+  for (uint64_t tries = 0; tries < kPatience * 2 && status == EFI_NO_MAPPING; ++tries) {
+    status = call();
+    if (status == EFI_NO_MAPPING) Ignore(BootServices().Stall(kMicrosecondsApart / 2));
+  }
+  return status;
+}
+
+// The text with a line end to the child's remote peer, and the first datagram that comes back, for either version.
+template <class Protocol, class TransmitData, class Token>
+Result<void> Exchange(Protocol& udp, Text message) {
+  Buffer bytes;
+  for (const CHAR16 character : message) TRY(bytes.Append(static_cast<uint8_t>(character)));
+  TRY(bytes.Append('\n'));
+  const Event sent = TRY(Event::Create());
+  const Event received = TRY(Event::Create());
+  TransmitData data{.DataLength = static_cast<uint32_t>(bytes.size()),
+                    .FragmentCount = 1,
+                    .FragmentTable = {{static_cast<uint32_t>(bytes.size()), bytes.data()}}};
+  Token transmit{.Event = sent.Get(), .Packet = {.TxData = &data}};
+  Token receive{.Event = received.Get()};
+  TRY(udp.Receive(&udp, &receive));
+  TRY(WhenMapped([&] { return udp.Transmit(&udp, &transmit); }));
+  TRY(WaitForAny({sent.Get()}));
+  TRY(transmit.Status);
+  const Event deadline = TRY(Event::CreateTimer(TimerRelative, Seconds(kPatience)));
+  if (TRY(WaitForAny({received.Get(), deadline.Get()})) != 0) {
+    Ignore(udp.Cancel(&udp, &receive));  // Before the token goes with this frame.
+    return EFI_TIMEOUT;
+  }
+  TRY(receive.Status);
+  const auto& reply = *receive.Packet.RxData;
+  PrintToConsole(u"reply of %d bytes from port %d:", reply.DataLength, reply.UdpSession.SourcePort);
+  for (const auto& fragment : std::span(reply.FragmentTable, reply.FragmentCount)) {
+    for (const uint8_t byte : BytesAt(fragment.FragmentBuffer, fragment.FragmentLength))
+      PrintToConsole(u"%c", static_cast<CHAR16>(byte >= 0x20 && byte < 0x7F ? byte : '.'));
+  }
+  PrintToConsole(u"\r\n");
+  return BootServices().SignalEvent(reply.RecycleSignal);
+}
+
 Result<void> RunUdp(Text address, Text port, Text message) {
   const auto child = TRY(Child<EFI_UDP4_PROTOCOL>::Make());
   EFI_UDP4_PROTOCOL& udp = *child;
@@ -197,34 +242,7 @@ Result<void> RunUdp(Text address, Text port, Text message) {
       .TimeToLive = 64, .UseDefaultAddress = true, .RemoteAddress = Ipv4ToNetwork(peer), .RemotePort = peer_port};
   const EFI_STATUS configured = udp.Configure(&udp, &config);
   if (EFI_ERROR(configured) && configured != EFI_NO_MAPPING) return configured;
-  Buffer bytes;
-  for (const CHAR16 character : message) TRY(bytes.Append(static_cast<uint8_t>(character)));
-  TRY(bytes.Append('\n'));
-  const Event sent = TRY(Event::Create());
-  const Event received = TRY(Event::Create());
-  EFI_UDP4_TRANSMIT_DATA data{.DataLength = static_cast<uint32_t>(bytes.size()),
-                              .FragmentCount = 1,
-                              .FragmentTable = {{static_cast<uint32_t>(bytes.size()), bytes.data()}}};
-  EFI_UDP4_COMPLETION_TOKEN transmit{.Event = sent.Get(), .Packet = {.TxData = &data}};
-  EFI_UDP4_COMPLETION_TOKEN receive{.Event = received.Get()};
-  TRY(udp.Receive(&udp, &receive));
-  TRY(udp.Transmit(&udp, &transmit));
-  TRY(WaitForAny({sent.Get()}));
-  TRY(transmit.Status);
-  const Event deadline = TRY(Event::CreateTimer(TimerRelative, Seconds(kPatience)));
-  if (TRY(WaitForAny({received.Get(), deadline.Get()})) != 0) {
-    Ignore(udp.Cancel(&udp, &receive));  // Before the token goes with this frame.
-    return EFI_TIMEOUT;
-  }
-  TRY(receive.Status);
-  const EFI_UDP4_RECEIVE_DATA& reply = *receive.Packet.RxData;
-  PrintToConsole(u"reply of %d bytes from port %d:", reply.DataLength, reply.UdpSession.SourcePort);
-  for (const EFI_UDP4_FRAGMENT_DATA& fragment : std::span(reply.FragmentTable, reply.FragmentCount)) {
-    for (const uint8_t byte : BytesAt(fragment.FragmentBuffer, fragment.FragmentLength))
-      PrintToConsole(u"%c", static_cast<CHAR16>(byte >= 0x20 && byte < 0x7F ? byte : '.'));
-  }
-  PrintToConsole(u"\r\n");
-  return BootServices().SignalEvent(reply.RecycleSignal);
+  return Exchange<EFI_UDP4_PROTOCOL, EFI_UDP4_TRANSMIT_DATA, EFI_UDP4_COMPLETION_TOKEN>(udp, message);
 }
 
 // The IPv4 layer reports the join and the leave itself; the second between them tells them apart on the wire.
@@ -292,18 +310,6 @@ Result<void> RunChildren(Text count_text) {
   const uint64_t after = TRY(BootServicesDataPages());
   PrintToConsole(u"pages %ld %ld %ld\r\n", before, with, after);
   return {};
-}
-
-// The link-local address becomes usable once duplicate address detection has passed it: until then the client
-// answers EFI_NO_MAPPING, and the probe asks again, a bounded number of times.
-template <class Call>
-EFI_STATUS WhenMapped(Call call) {
-  EFI_STATUS status = EFI_NO_MAPPING;
-  for (uint64_t tries = 0; tries < kPatience * 2 && status == EFI_NO_MAPPING; ++tries) {
-    status = call();
-    if (status == EFI_NO_MAPPING) Ignore(BootServices().Stall(kMicrosecondsApart / 2));
-  }
-  return status;
 }
 
 struct Dhcp6Events {
@@ -401,34 +407,7 @@ Result<void> RunUdp6(Text address, Text port, Text message) {
   const EFI_UDP6_CONFIG_DATA config{.HopLimit = 64, .RemoteAddress = peer, .RemotePort = peer_port};
   const EFI_STATUS configured = udp.Configure(&udp, &config);
   if (EFI_ERROR(configured) && configured != EFI_NO_MAPPING) return configured;
-  Buffer bytes;
-  for (const CHAR16 character : message) TRY(bytes.Append(static_cast<uint8_t>(character)));
-  TRY(bytes.Append('\n'));
-  const Event sent = TRY(Event::Create());
-  const Event received = TRY(Event::Create());
-  EFI_UDP6_TRANSMIT_DATA data{.DataLength = static_cast<uint32_t>(bytes.size()),
-                              .FragmentCount = 1,
-                              .FragmentTable = {{static_cast<uint32_t>(bytes.size()), bytes.data()}}};
-  EFI_UDP6_COMPLETION_TOKEN transmit{.Event = sent.Get(), .Packet = {.TxData = &data}};
-  EFI_UDP6_COMPLETION_TOKEN receive{.Event = received.Get()};
-  TRY(udp.Receive(&udp, &receive));
-  TRY(WhenMapped([&] { return udp.Transmit(&udp, &transmit); }));
-  TRY(WaitForAny({sent.Get()}));
-  TRY(transmit.Status);
-  const Event deadline = TRY(Event::CreateTimer(TimerRelative, Seconds(kPatience)));
-  if (TRY(WaitForAny({received.Get(), deadline.Get()})) != 0) {
-    Ignore(udp.Cancel(&udp, &receive));
-    return EFI_TIMEOUT;
-  }
-  TRY(receive.Status);
-  const EFI_UDP6_RECEIVE_DATA& reply = *receive.Packet.RxData;
-  PrintToConsole(u"reply of %d bytes from port %d:", reply.DataLength, reply.UdpSession.SourcePort);
-  for (const EFI_UDP6_FRAGMENT_DATA& fragment : std::span(reply.FragmentTable, reply.FragmentCount)) {
-    for (const uint8_t byte : BytesAt(fragment.FragmentBuffer, fragment.FragmentLength))
-      PrintToConsole(u"%c", static_cast<CHAR16>(byte >= 0x20 && byte < 0x7F ? byte : '.'));
-  }
-  PrintToConsole(u"\r\n");
-  return BootServices().SignalEvent(reply.RecycleSignal);
+  return Exchange<EFI_UDP6_PROTOCOL, EFI_UDP6_TRANSMIT_DATA, EFI_UDP6_COMPLETION_TOKEN>(udp, message);
 }
 
 }  // namespace
