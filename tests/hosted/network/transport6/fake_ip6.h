@@ -2,8 +2,7 @@
 // and settings protocol, whose children hand every datagram they send to the test and receive what the test puts on
 // the wire. Children filter as the real layer does for a UDP child: by next header, by their address (:: hears every
 // address of the interface), by the groups they joined; ICMPv6 errors go to those that accept them. A child at ::
-// sends from the link-local address within the link and from the first other address beyond it. A received datagram
-// arrives in two fragments, so that readers must gather across them.
+// sends from the link-local address within the link and from the first other address beyond it.
 //
 //   FakeIp6 ip({.addresses = {kLinkLocal, kGlobal}});
 //   ip.Connect();
@@ -24,6 +23,7 @@
 #include "base/net/ip_headers.h"
 #include "base/net/udp_header.h"
 #include "base/services/protocol.h"
+#include "tests/hosted/firmware_core/network/fake_ip_layer.h"
 #include "tests/support/check.h"
 #include "uefi/protocol/ip6.h"
 #include "uefi/protocol/ip6_config.h"
@@ -41,63 +41,33 @@ struct FakeIp6Options {
   bool media_present = true;
 };
 
-class FakeIp6 {
+struct FakeIp6Datagram {
+  EFI_IPv6_ADDRESS source{}, destination{};
+  uint8_t next_header = kIpProtocolUdp;
+  std::vector<uint8_t> payload;
+  EFI_STATUS status = EFI_SUCCESS;  // EFI_ICMP_ERROR for an error, whose payload is the ICMPv6 message.
+  uint8_t hop_limit = 64;
+};
+
+class FakeIp6
+    : public FakeIpLayer<FakeIp6, FakeIp6Datagram, EFI_IP6_PROTOCOL, EFI_IP6_CONFIG_DATA, EFI_IP6_COMPLETION_TOKEN,
+                         EFI_IP6_RECEIVE_DATA, EFI_IP6_FRAGMENT_DATA, EFI_IP6_HEADER, EFI_IPv6_ADDRESS> {
  public:
   using Options = FakeIp6Options;
-
-  struct Datagram {
-    EFI_IPv6_ADDRESS source{}, destination{};
-    uint8_t next_header = kIpProtocolUdp;
-    std::vector<uint8_t> payload;
-    EFI_STATUS status = EFI_SUCCESS;  // EFI_ICMP_ERROR for an error, whose payload is the ICMPv6 message.
-    uint8_t hop_limit = 64;
-  };
-
-  struct Child {
-    FakeIp6* ip;
-    EFI_IP6_PROTOCOL protocol;
-    EFI_HANDLE handle = nullptr;
-    std::optional<EFI_IP6_CONFIG_DATA> configuration;
-    std::list<EFI_IP6_COMPLETION_TOKEN*> receives;
-    std::vector<EFI_IPv6_ADDRESS> groups;
-  };
+  using Datagram = FakeIp6Datagram;
 
   explicit FakeIp6(Options options = {}) : options_(std::move(options)) {
-    binding_ = {&FakeIp6::CreateChild, &FakeIp6::DestroyChild};
     settings_ = {nullptr, &FakeIp6::GetData, nullptr, nullptr};
-    current_ = this;
     controller_ = Must(InstallForGood(nullptr, {ProtocolInterface(EFI_IP6_PROTOCOL::kServiceBindingGuid, &binding_),
                                                 ProtocolInterface(EFI_IP6_CONFIG_PROTOCOL::kGuid, &settings_)}));
   }
-  ~FakeIp6() { current_ = nullptr; }
 
   EFI_HANDLE Controller() const { return controller_; }
   void Connect() const { EXPECT_OK(BootServices().ConnectController(controller_, nullptr, nullptr, true)); }
   void SetAddresses(std::vector<EFI_IPv6_ADDRESS> addresses) { options_.addresses = std::move(addresses); }
   void SetDnsServers(std::vector<EFI_IPv6_ADDRESS> servers) { options_.dns_servers = std::move(servers); }
 
-  // Hands the datagram to every child that would take it; gives how many did.
-  size_t Deliver(const Datagram& datagram) {
-    size_t taken = 0;
-    std::vector<Child*> present;
-    for (const std::unique_ptr<Child>& child : children_) present.push_back(child.get());
-    for (Child* child : present) {
-      const bool still_there = std::ranges::any_of(children_, [&](const auto& each) { return each.get() == child; });
-      if (!still_there || !Accepts(*child, datagram)) continue;
-      ++taken;
-      if (child->receives.empty()) continue;
-      EFI_IP6_COMPLETION_TOKEN* token = child->receives.front();
-      child->receives.pop_front();
-      token->Status = datagram.status;
-      token->Packet.RxData = MakeReceiveData(datagram);
-      EXPECT_OK(BootServices().SignalEvent(token->Event));
-    }
-    return taken;
-  }
-
   std::vector<Datagram> sent;
-  size_t ChildCount() const { return children_.size(); }
-  size_t Outstanding() const { return outstanding_; }
 
   bool Holds(const EFI_IPv6_ADDRESS& address) const {
     return std::ranges::any_of(options_.addresses, [&](const auto& held) { return SameAddress(held, address); });
@@ -113,13 +83,12 @@ class FakeIp6 {
   }
 
  private:
-  struct Received {
-    EFI_IP6_RECEIVE_DATA data;
-    EFI_IP6_FRAGMENT_DATA second_fragment;
-    EFI_IP6_HEADER header;
-    std::vector<uint8_t> payload;
-    FakeIp6* ip;
-  };
+  friend FakeIpLayer;
+
+  static EFI_IP6_PROTOCOL Table() {
+    return {&FakeIp6::GetModeData, &FakeIp6::Configure, &FakeIp6::Groups, nullptr,       nullptr,
+            &FakeIp6::Transmit,    &FakeIp6::Receive,   &FakeIp6::Cancel, &FakeIp6::Poll};
+  }
 
   bool Accepts(const Child& child, const Datagram& datagram) const {
     if (!child.configuration) return false;
@@ -133,11 +102,8 @@ class FakeIp6 {
     return IsIpv6AddressZero(config.StationAddress) ? Holds(to) : SameAddress(config.StationAddress, to);
   }
 
-  EFI_IP6_RECEIVE_DATA* MakeReceiveData(const Datagram& datagram) {
-    auto* received = new Received{};
-    received->ip = this;
-    received->payload = datagram.payload;
-    received->header = {
+  void FillReceive(Received& received, const Datagram& datagram) {
+    received.header = {
         .TrafficClassH = 0,
         .Version = 6,
         .FlowLabelH = 0,
@@ -148,66 +114,7 @@ class FakeIp6 {
         .HopLimit = 64,
         .SourceAddress = datagram.source,
         .DestinationAddress = datagram.destination};
-    const auto half = static_cast<uint32_t>(received->payload.size() / 2 + 1);
-    const auto first = std::min<uint32_t>(half, static_cast<uint32_t>(received->payload.size()));
-    EFI_EVENT recycle = nullptr;
-    EXPECT_OK(BootServices().CreateEvent(
-        EVT_NOTIFY_SIGNAL, TPL_NOTIFY,
-        [](EFI_EVENT event, void* context) {
-          auto* done = static_cast<Received*>(context);
-          --done->ip->outstanding_;
-          EXPECT_OK(BootServices().CloseEvent(event));
-          delete done;
-        },
-        received, &recycle));
-    received->data = {.TimeStamp = {},
-                      .RecycleSignal = recycle,
-                      .HeaderLength = 40,
-                      .Header = &received->header,
-                      .DataLength = static_cast<uint32_t>(received->payload.size()),
-                      .FragmentCount = received->payload.size() > first ? 2U : 1U,
-                      .FragmentTable = {{first, received->payload.data()}}};
-    received->second_fragment = {static_cast<uint32_t>(received->payload.size() - first),
-                                 received->payload.data() + first};
-    static_assert(offsetof(Received, second_fragment) == sizeof(EFI_IP6_RECEIVE_DATA));
-    ++outstanding_;
-    return &received->data;
-  }
-
-  static Child& ChildOf(EFI_IP6_PROTOCOL* protocol) {
-    return *reinterpret_cast<Child*>(reinterpret_cast<uint8_t*>(protocol) - offsetof(Child, protocol));
-  }
-
-  static EFI_STATUS CreateChild(EFI_SERVICE_BINDING_PROTOCOL*, EFI_HANDLE* handle) {
-    auto child = std::make_unique<Child>();
-    child->ip = current_;
-    child->protocol = {&FakeIp6::GetModeData, &FakeIp6::Configure, &FakeIp6::Groups, nullptr,       nullptr,
-                       &FakeIp6::Transmit,    &FakeIp6::Receive,   &FakeIp6::Cancel, &FakeIp6::Poll};
-    const EFI_STATUS status = BootServices().InstallProtocolInterface(handle, &EFI_IP6_PROTOCOL::kGuid,
-                                                                      EFI_NATIVE_INTERFACE, &child->protocol);
-    if (EFI_ERROR(status)) return status;
-    child->handle = *handle;
-    current_->children_.push_back(std::move(child));
-    return EFI_SUCCESS;
-  }
-
-  static EFI_STATUS DestroyChild(EFI_SERVICE_BINDING_PROTOCOL*, EFI_HANDLE handle) {
-    auto& children = current_->children_;
-    const auto found = std::ranges::find_if(children, [&](const auto& child) { return child->handle == handle; });
-    if (found == children.end()) return EFI_UNSUPPORTED;
-    const EFI_STATUS status =
-        BootServices().UninstallProtocolInterface(handle, &EFI_IP6_PROTOCOL::kGuid, &(*found)->protocol);
-    if (EFI_ERROR(status)) return status;
-    Abort(**found);
-    children.erase(found);
-    return EFI_SUCCESS;
-  }
-
-  static void Abort(Child& child) {
-    for (EFI_IP6_COMPLETION_TOKEN* token : std::exchange(child.receives, {})) {
-      token->Status = EFI_ABORTED;
-      EXPECT_OK(BootServices().SignalEvent(token->Event));
-    }
+    received.data = {.TimeStamp = {}, .HeaderLength = sizeof(EFI_IP6_HEADER)};
   }
 
   // The address list is the caller's to free, as the real layer's is.
@@ -249,24 +156,6 @@ class FakeIp6 {
     return usable ? EFI_SUCCESS : EFI_NO_MAPPING;
   }
 
-  static EFI_STATUS Groups(EFI_IP6_PROTOCOL* self, BOOLEAN join, const EFI_IPv6_ADDRESS* group) {
-    Child& child = ChildOf(self);
-    if (group == nullptr) {
-      child.groups.clear();
-      return EFI_SUCCESS;
-    }
-    const auto found =
-        std::ranges::find_if(child.groups, [&](const auto& joined) { return SameAddress(joined, *group); });
-    if (join != 0) {
-      if (found != child.groups.end()) return EFI_ALREADY_STARTED;
-      child.groups.push_back(*group);
-    } else {
-      if (found == child.groups.end()) return EFI_NOT_FOUND;
-      child.groups.erase(found);
-    }
-    return EFI_SUCCESS;
-  }
-
   static EFI_STATUS Transmit(EFI_IP6_PROTOCOL* self, EFI_IP6_COMPLETION_TOKEN* token) {
     Child& child = ChildOf(self);
     if (!child.configuration) return EFI_NOT_STARTED;
@@ -293,28 +182,6 @@ class FakeIp6 {
     return BootServices().SignalEvent(token->Event);
   }
 
-  static EFI_STATUS Receive(EFI_IP6_PROTOCOL* self, EFI_IP6_COMPLETION_TOKEN* token) {
-    Child& child = ChildOf(self);
-    if (!child.configuration) return EFI_NOT_STARTED;
-    child.receives.push_back(token);
-    return EFI_SUCCESS;
-  }
-
-  static EFI_STATUS Cancel(EFI_IP6_PROTOCOL* self, EFI_IP6_COMPLETION_TOKEN* token) {
-    Child& child = ChildOf(self);
-    if (token == nullptr) {
-      Abort(child);
-      return EFI_SUCCESS;
-    }
-    const auto found = std::ranges::find(child.receives, token);
-    if (found == child.receives.end()) return EFI_NOT_FOUND;
-    child.receives.erase(found);
-    token->Status = EFI_ABORTED;
-    return BootServices().SignalEvent(token->Event);
-  }
-
-  static EFI_STATUS Poll(EFI_IP6_PROTOCOL*) { return EFI_SUCCESS; }
-
   static EFI_STATUS GetData(EFI_IP6_CONFIG_PROTOCOL*, EFI_IP6_CONFIG_DATA_TYPE type, size_t* size, void* data) {
     if (type != Ip6ConfigDataTypeDnsServer) return EFI_UNSUPPORTED;
     const std::vector<EFI_IPv6_ADDRESS>& servers = current_->options_.dns_servers;
@@ -329,13 +196,8 @@ class FakeIp6 {
     return EFI_SUCCESS;
   }
 
-  static inline FakeIp6* current_ = nullptr;
   Options options_;
-  EFI_SERVICE_BINDING_PROTOCOL binding_{};
   EFI_IP6_CONFIG_PROTOCOL settings_{};
-  EFI_HANDLE controller_ = nullptr;
-  std::list<std::unique_ptr<Child>> children_;
-  size_t outstanding_ = 0;
 };
 
 // A UDP datagram as a peer sends it, with its checksum over the IPv6 pseudo header.
