@@ -140,9 +140,7 @@ TEST_F(SessionTest, HostileChapValues) {
     target.settings.chap = true;
     target.intercept = [&](const Pdu& request) {
       if (!request.Keys().contains("CHAP_A")) return false;
-      Pdu response = target.ResponseTo(request, 0x23);
-      std::copy_n(&request.header[8], 6, &response.header[8]);
-      response.Set32(24, target.NextStatSn());
+      Pdu response = target.LoginResponseTo(request);
       response.SetKeys(answer);
       target.Reply(response);
       return true;
@@ -160,9 +158,7 @@ TEST_F(SessionTest, MutualResponseOfTheWrongLengthIsRefused) {
   target.settings.outgoing = ChapAccount{"target-user", "target-secret1"};
   target.intercept = [&](const Pdu& request) {
     if (!request.Keys().contains("CHAP_C")) return false;
-    Pdu response = target.ResponseTo(request, 0x23);
-    std::copy_n(&request.header[8], 6, &response.header[8]);
-    response.Set32(24, target.NextStatSn());
+    Pdu response = target.LoginResponseTo(request);
     response.header[1] = 0x81;
     response.SetKeys({{"CHAP_N", "target-user"}, {"CHAP_R", "0x" + std::string(30, '0')}});
     target.Reply(response);
@@ -226,9 +222,7 @@ TEST_F(SessionTest, AContinuedResponseIsReadWhole) {
   int parts = 0;
   target.intercept = [&](const Pdu& request) {
     if ((request.Flags() >> 2 & 3) != 1) return false;
-    Pdu response = target.ResponseTo(request, 0x23);
-    std::copy_n(&request.header[8], 6, &response.header[8]);
-    response.Set32(24, target.NextStatSn());
+    Pdu response = target.LoginResponseTo(request);
     Pdu whole;
     whole.SetKeys(target.settings.operational);
     switch (parts++) {
@@ -264,9 +258,7 @@ TEST_F(SessionTest, HostileLoginResponses) {
     size_t most_requests = kLoginRequestLimit;
   };
   const auto respond = [](ScriptedTarget& target, const Pdu& request, uint8_t flags, std::vector<uint8_t> data) {
-    Pdu response = target.ResponseTo(request, 0x23);
-    std::copy_n(&request.header[8], 6, &response.header[8]);
-    response.Set32(24, target.NextStatSn());
+    Pdu response = target.LoginResponseTo(request);
     response.header[1] = flags;
     response.data = std::move(data);
     target.Reply(response);
@@ -324,8 +316,7 @@ TEST_F(SessionTest, HostileLoginResponses) {
        EFI_PROTOCOL_ERROR},
       {"target error",
        [&](ScriptedTarget& target, const Pdu& request) {
-         Pdu response = target.ResponseTo(request, 0x23);
-         std::copy_n(&request.header[8], 6, &response.header[8]);
+         Pdu response = target.LoginResponseTo(request);
          response.header[36] = 3;
          target.Reply(response);
        },
@@ -362,9 +353,7 @@ TEST_F(SessionTest, AuthenticationNoneAsksAgainWhenTheTargetDoesNotMoveOn) {
   target.intercept = [&](const Pdu& request) {
     if (held || (request.Flags() >> 2 & 3) != 0) return false;
     held = true;
-    Pdu response = target.ResponseTo(request, 0x23);
-    std::copy_n(&request.header[8], 6, &response.header[8]);
-    response.Set32(24, target.NextStatSn());
+    Pdu response = target.LoginResponseTo(request);
     response.SetKeys({{"TargetPortalGroupTag", "1"}, {"AuthMethod", "None"}});
     target.Reply(response);
     return true;
@@ -381,8 +370,7 @@ void RedirectOnce(ScriptedTarget& target, std::vector<std::string> addresses, si
   target.intercept = [&target, addresses, times, count = size_t{0}](const Pdu& request) mutable {
     if (count == times || !request.Keys().contains("InitiatorName")) return false;
     ++count;
-    Pdu response = target.ResponseTo(request, 0x23);
-    std::copy_n(&request.header[8], 6, &response.header[8]);
+    Pdu response = target.LoginResponseTo(request);
     response.header[36] = 1;
     response.header[37] = 1;
     Pairs pairs;
@@ -471,8 +459,7 @@ TEST_F(SessionTest, ConnectsThatTimeOutAreRetried) {
 
 TEST_F(SessionTest, AFirstResponseMustExpectTheFirstCommand) {
   target.intercept = [&](const Pdu& request) {
-    Pdu response = target.ResponseTo(request, 0x23);
-    std::copy_n(&request.header[8], 6, &response.header[8]);
+    Pdu response = target.LoginResponseTo(request);
     response.Set32(28, 7);
     response.SetKeys({{"TargetPortalGroupTag", "1"}, {"AuthMethod", "None"}});
     response.header[1] = 0x81;

@@ -120,6 +120,13 @@ Pdu ScriptedTarget::ResponseTo(const Pdu& request, uint8_t opcode) {
   return response;
 }
 
+Pdu ScriptedTarget::LoginResponseTo(const Pdu& request) {
+  Pdu response = ResponseTo(request, 0x23);
+  std::copy_n(&request.header[8], 6, &response.header[8]);
+  response.Set32(24, NextStatSn());
+  return response;
+}
+
 Result<void> ScriptedTarget::Connect(const IscsiPortal& portal, uint64_t timeout) {
   connects.push_back(portal);
   reset_ = false;
@@ -193,9 +200,7 @@ void ScriptedTarget::AnswerLogin(const Pdu& request) {
   const uint8_t next = request.Flags() & 3;
   const bool transit = (request.Flags() & kTransit) != 0;
   const auto keys = request.Keys();
-  Pdu response = ResponseTo(request, 0x23);
-  std::copy_n(&request.header[8], 6, &response.header[8]);
-  response.Set32(24, NextStatSn());
+  Pdu response = LoginResponseTo(request);
   std::vector<std::pair<std::string, std::string>> reply;
   bool moves = transit;
   const auto refuse = [&] {

@@ -84,6 +84,8 @@ class ScriptedTarget : public network::iscsi::IscsiTransport {
 
   // The response that the target gives a request: StatSN, the window and the task tag filled in.
   Pdu ResponseTo(const Pdu& request, uint8_t opcode);
+  // A Login Response to the request, with its ISID and the next StatSN.
+  Pdu LoginResponseTo(const Pdu& request);
   uint32_t NextStatSn() { return stat_sn_++; }
   uint32_t StatSn() const { return stat_sn_; }
 
