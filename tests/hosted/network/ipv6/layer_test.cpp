@@ -312,7 +312,7 @@ TEST_F(Ipv6Layer, OddHeadersDrawParameterProblems) {
        kDestinationOptions,
        {kHopByHop, 0, 1, 4, 0, 0, 0, 0, kUdp, 0, 1, 4, 0, 0, 0, 0},
        1,
-       48},
+       40},
       {"an option that asks to be told", kHopByHop, {kUdp, 0, 0x80, 4, 0, 0, 0, 0}, 2, 42},
       {"an unknown next header", 99, {}, 1, 6},
   };
