@@ -471,6 +471,41 @@ TEST_F(Ipv6Layer, StopAndStartAgainLeaveNothingBehind) {
   }
 }
 
+// A caller's extension headers go as given, the header naming the first of them even with an override, and the UDP
+// checksum behind them is made over the payload and the pseudo header.
+TEST_F(Ipv6Layer, ExtensionHeadersOfTheCallerGoInFrontOfItsData) {
+  EFI_IP6_CONFIG_DATA configuration = EchoChild();
+  configuration.DefaultProtocol = kUdp;
+  EFI_IP6_PROTOCOL* ip = NewChild(configuration);
+  uint8_t options[8] = {kUdp, 0, 1, 4, 0, 0, 0, 0};
+  Frame udp = {0x12, 0x34, 0x00, 0x35, 0x00, 0x0C, 0, 0, 'd', 'a', 't', 'a'};
+  EFI_IP6_OVERRIDE_DATA override{.Protocol = kUdp, .HopLimit = 9};
+  EFI_IP6_TRANSMIT_DATA transmit{.OverrideData = &override,
+                                 .ExtHdrsLength = sizeof(options),
+                                 .ExtHdrs = options,
+                                 .NextHeader = kDestinationOptions,
+                                 .DataLength = static_cast<uint32_t>(udp.size()),
+                                 .FragmentCount = 1};
+  transmit.FragmentTable[0] = {static_cast<uint32_t>(udp.size()), udp.data()};
+  Completion done;
+  EFI_IP6_COMPLETION_TOKEN token{.Event = done.event, .Status = EFI_NOT_READY, .Packet = {.TxData = &transmit}};
+  ASSERT_OK(ip->Transmit(ip, &token));
+  machine_.RunFor(kTick);
+  const auto sent = TakeSent();
+  ASSERT_EQ(sent.size(), 1U);
+  EXPECT_EQ(sent[0].header.next_header, kDestinationOptions);
+  EXPECT_EQ(sent[0].header.hop_limit, 9);
+  EXPECT_EQ(Frame(sent[0].Payload().begin(), sent[0].Payload().begin() + 8), Frame(options, options + 8));
+  const Frame sent_udp = sent[0].Upper(8);
+  ASSERT_EQ(sent_udp.size(), udp.size());
+  EXPECT_EQ(
+      CombineChecksums(ChecksumBlock(sent_udp), SumIpv6PseudoHeader(sent[0].header.source, sent[0].header.destination,
+                                                                    kUdp, static_cast<uint32_t>(sent_udp.size()))),
+      0xFFFF);
+  // The caller's data is its own: the checksum went into the frame, not into its buffer.
+  EXPECT_EQ(udp[6], 0);
+}
+
 // IPsec played by the test. Outbound it puts an eight-byte mark that names the payload's protocol in front of the
 // payload and makes the datagram ESP's; inbound it takes that mark off again, or in tunnel mode hands back the
 // datagram behind the mark with the outer header cleared. What it rebuilds stays its own until its recycle event.
