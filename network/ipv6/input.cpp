@@ -27,7 +27,7 @@ bool ChildTakesProtocol(const void* service, uint8_t protocol) {
 }  // namespace
 
 void Ipv6ServiceRecord::QueueIp6FrameReceived(EFI_EVENT /*event*/, void* service) {
-  QueueIp6DeferredCall(HandleIp6FrameReceived, service);
+  QueueDeferredCall(HandleIp6FrameReceived, service);
 }
 
 Result<void> Ipv6ServiceRecord::PostIp6FrameReceive() {

@@ -8,7 +8,6 @@
 #include "network/ipv6/child.h"
 #include "network/ipv6/ipsec.h"
 #include "network/ipv6/service.h"
-#include "uefi/lumvo/deferred_call.h"
 
 namespace lumvo::network::ipv6 {
 namespace {
@@ -30,7 +29,7 @@ void FinishIp6FrameSend(void* token) {
   Ipv6ServiceRecord::CompleteIp6Frame(*frame, frame->token.Status);
 }
 
-void QueueIp6FrameSent(EFI_EVENT /*event*/, void* token) { QueueIp6DeferredCall(FinishIp6FrameSend, token); }
+void QueueIp6FrameSent(EFI_EVENT /*event*/, void* token) { QueueDeferredCall(FinishIp6FrameSend, token); }
 
 Result<Ipv6LinkSendToken*> MakeSendToken(Ipv6InterfaceRecord& interface, Ipv6ChildRecord* child, Packet packet,
                                          Ipv6FrameCallback callback, void* context) {
@@ -151,14 +150,6 @@ Result<void> PutFrontInFront(const FrontParts& parts, PacketBuffer& packet) {
 }
 
 }  // namespace
-
-void QueueIp6DeferredCall(void (*procedure)(void* context), void* context) {
-  if (auto* deferred = FindProtocolInterface<DeferredCallProtocol>()) {
-    if (!EFI_ERROR(deferred->Queue(deferred, TPL_CALLBACK, procedure, context))) return;
-  }
-  // Without the queue the work runs at once, at the notification's priority.
-  procedure(context);
-}
 
 void Ipv6ServiceRecord::DropSentIp6Packet(Packet /*frame*/, EFI_STATUS /*status*/, void* /*context*/) {}
 

@@ -282,9 +282,6 @@ class Ipv6ServiceRecord : public Implements<Ipv6ServiceRecord, EFI_SERVICE_BINDI
   bool receive_posted_ = false;
 };
 
-// Queues a procedure to run at TPL_CALLBACK when the deferred calls are next dispatched.
-void QueueIp6DeferredCall(void (*procedure)(void* context), void* context);
-
 // The fragment identification of the image's datagrams, seeded at each Start.
 extern constinit uint32_t ipv6_identification;
 
