@@ -35,10 +35,11 @@ constexpr uint32_t MillisecondsToTicks(uint64_t milliseconds) {
   return ticks >= kNeverExpires ? kNeverExpires - 1 : static_cast<uint32_t>(ticks);
 }
 
-// The reachable time that RFC 4861 draws from the base: uniformly 0.5 to 1.5 times it, from a 32-bit draw.
+// The reachable time that RFC 4861 draws from the base: uniformly 0.5 to 1.5 times it, from a 32-bit draw, held
+// at the top of 32 bits for an advertised base that large.
 constexpr uint32_t DrawReachableTime(uint32_t base_milliseconds, uint32_t random) {
-  const uint64_t half = base_milliseconds / 2;
-  return static_cast<uint32_t>(half + (uint64_t{base_milliseconds} * random >> 32));
+  const uint64_t drawn = base_milliseconds / 2 + (uint64_t{base_milliseconds} * random >> 32);
+  return drawn > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(drawn);
 }
 
 // The step of the linear-congruential generator from which the layer draws its delays.
