@@ -2,9 +2,9 @@
 #include "shell/commands/network/echo6.h"
 
 #include "base/net/address.h"
+#include "base/net/interface_info.h"
 #include "base/net/media.h"
 #include "base/services/protocol.h"
-#include "shell/commands/network/interface_info.h"
 #include "shell/lib/print.h"
 
 namespace lumvo::shell::commands::network {

@@ -2,11 +2,11 @@
 // interface's policy, manual addresses, gateways, DNS servers, interface id and duplicate address detection, all
 // through the interfaces' settings protocols, which keep what is set.
 #include "base/net/address.h"
+#include "base/net/interface_info.h"
 #include "base/services/protocol.h"
 #include "base/text/parse.h"
 #include "shell/commands/network/address_wait.h"
 #include "shell/commands/network/commands.h"
-#include "shell/commands/network/interface_info.h"
 #include "shell/commands/network/keywords.h"
 #include "shell/lib/break.h"
 

@@ -2,13 +2,13 @@
 // the hidden -_ip6, over IPv6.
 #include "base/net/address.h"
 #include "base/net/checksum.h"
+#include "base/net/interface_info.h"
 #include "base/net/media.h"
 #include "base/services/protocol.h"
 #include "base/text/parse.h"
 #include "shell/commands/network/commands.h"
 #include "shell/commands/network/echo.h"
 #include "shell/commands/network/echo6.h"
-#include "shell/commands/network/interface_info.h"
 #include "shell/lib/numbers.h"
 #include "uefi/protocol/ip4.h"
 #include "uefi/protocol/service_binding.h"
@@ -219,7 +219,7 @@ struct ChosenInterface {
 // Whether the interface can send for the source: one that has it, or, for none, one with an address of its own.
 Result<bool> Suits(EFI_HANDLE handle, const PingParameters& parameters) {
   auto* settings = TRY(ProtocolOn<EFI_IP4_CONFIG2_PROTOCOL>(handle));
-  const auto info = InterfaceInfo::Read(*settings);
+  const auto info = Ip4InterfaceInfo::Read(*settings);
   if (!info && info.error() == EFI_NOT_STARTED) return false;
   if (!info) return Fail(info.error(), kGetDataFailed, info.error());
   const EFI_IPv4_ADDRESS& station = (*info)->StationAddress;

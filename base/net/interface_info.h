@@ -1,12 +1,13 @@
-// What ping, ping6, ifconfig and ifconfig6 read of an interface's settings: a copy of its interface information.
+// What the shell's network commands and the settings forms read of an interface's settings: a copy of its interface
+// information.
 #pragma once
 
-#include "base/containers/vector.h"
+#include "base/containers/buffer.h"
 #include "base/text/text.h"
 #include "uefi/protocol/ip4_config2.h"
 #include "uefi/protocol/ip6_config.h"
 
-namespace lumvo::shell::commands::network {
+namespace lumvo::inline base {
 
 // A copy of the interface information, whose arrays the settings protocol packs behind it in the same buffer. An
 // array that does not lie within the copy is read as empty.
@@ -46,9 +47,9 @@ class InterfaceInfoCopy {
   Buffer bytes_;
 };
 
-class InterfaceInfo : public InterfaceInfoCopy<EFI_IP4_CONFIG2_INTERFACE_INFO> {
+class Ip4InterfaceInfo : public InterfaceInfoCopy<EFI_IP4_CONFIG2_INTERFACE_INFO> {
  public:
-  static Result<InterfaceInfo> Read(EFI_IP4_CONFIG2_PROTOCOL& settings);
+  static Result<Ip4InterfaceInfo> Read(EFI_IP4_CONFIG2_PROTOCOL& settings);
 
   std::span<const EFI_IP4_ROUTE_TABLE> Routes() const { return Packed(Get()->RouteTable, Get()->RouteTableSize); }
 };
@@ -63,4 +64,4 @@ class Ip6InterfaceInfo : public InterfaceInfoCopy<EFI_IP6_CONFIG_INTERFACE_INFO>
   std::span<const EFI_IP6_ROUTE_TABLE> Routes() const { return Packed(Get()->RouteTable, Get()->RouteCount); }
 };
 
-}  // namespace lumvo::shell::commands::network
+}  // namespace lumvo::inline base

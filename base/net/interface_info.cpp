@@ -1,10 +1,10 @@
 // Reading the interface information through the size question.
-#include "shell/commands/network/interface_info.h"
+#include "base/net/interface_info.h"
 
-namespace lumvo::shell::commands::network {
+namespace lumvo::inline base {
 
-Result<InterfaceInfo> InterfaceInfo::Read(EFI_IP4_CONFIG2_PROTOCOL& settings) {
-  InterfaceInfo info;
+Result<Ip4InterfaceInfo> Ip4InterfaceInfo::Read(EFI_IP4_CONFIG2_PROTOCOL& settings) {
+  Ip4InterfaceInfo info;
   info.bytes_ = TRY(ReadBytes(settings, Ip4Config2DataTypeInterfaceInfo));
   return info;
 }
@@ -15,4 +15,4 @@ Result<Ip6InterfaceInfo> Ip6InterfaceInfo::Read(EFI_IP6_CONFIG_PROTOCOL& setting
   return info;
 }
 
-}  // namespace lumvo::shell::commands::network
+}  // namespace lumvo::inline base
