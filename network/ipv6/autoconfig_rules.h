@@ -42,11 +42,6 @@ constexpr uint32_t DrawReachableTime(uint32_t base_milliseconds, uint32_t random
   return drawn > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(drawn);
 }
 
-// The step of the linear-congruential generator from which the layer draws its delays.
-constexpr uint32_t NextRandomStep(uint32_t seed) {
-  return static_cast<uint32_t>((uint64_t{seed} * 1103515245 + 12345) % 0xFFFFFFFF);
-}
-
 // The delay, in ticks, before a new address joins its solicited-node group: 0 to 999 ms.
 constexpr uint32_t DelayedJoinTicks(uint32_t random) {
   return static_cast<uint32_t>(uint64_t{random} * 1000 >> 32) / kTickMilliseconds;

@@ -100,8 +100,10 @@ Ipv6ChainWalk Walk::Run(uint8_t first_header) {
     switch (header) {
       case kIpProtocolHopByHopOptions:
       case kIpProtocolDestinationOptions: {
+        // Misplaced: the pointer names the next-header byte that led here, which lies inside the datagram even
+        // when the header it names does not.
         if (header == kIpProtocolHopByHopOptions && offset != 0) {
-          return Problem(Ipv6ParameterProblem::kUnrecognizedNextHeader, kHeaderSize + offset, false);
+          return Problem(Ipv6ParameterProblem::kUnrecognizedNextHeader, naming_byte, false);
         }
         if (header == kIpProtocolDestinationOptions && ++destination_options > kMaximumDestinationOptions) {
           return Drop();
@@ -162,8 +164,7 @@ Ipv6ChainWalk Walk::Run(uint8_t first_header) {
         // Whatever a quoted datagram leads to is its protocol; a caller's headers end only where they end.
         if (rules_.use == Ipv6ChainUse::kQuoted) return Done(header, offset);
         if (rules_.use == Ipv6ChainUse::kSent) return Drop();
-        return Problem(Ipv6ParameterProblem::kUnrecognizedNextHeader,
-                       offset == 0 ? kNextHeaderField : kHeaderSize + offset, false);
+        return Problem(Ipv6ParameterProblem::kUnrecognizedNextHeader, naming_byte, false);
     }
     naming_byte = kHeaderSize + offset;
     header = At(offset);

@@ -79,8 +79,7 @@ void Ipv6DadTracker::CancelWhere(FunctionView<bool(const EFI_IPv6_ADDRESS& addre
     Ipv6DelayedJoin* next = delayed_.After(*join);
     if (cancel(join->request.address)) {
       delayed_.Remove(*join);
-      Box<Ipv6DelayedJoin> owned = Box<Ipv6DelayedJoin>::Adopt(join);
-      CallBack(owned->request, false);
+      Refuse(Box<Ipv6DelayedJoin>::Adopt(join));
       // The callback may have changed the list; start over from what is left.
       next = delayed_.First();
     }
@@ -120,7 +119,7 @@ Result<void> Ipv6DadTracker::Tick(uint32_t transmits, uint32_t retransmission_ti
     Box<Ipv6DelayedJoin> owned = Box<Ipv6DelayedJoin>::Adopt(join);
     // An address that is already being tested, or whose detection cannot start, still gets its answer.
     if (FindIp6DadEntry(owned->request.address) != nullptr || !BeginDetection(owned->request, transmits)) {
-      CallBack(owned->request, false);
+      Refuse(std::move(owned));
     }
   }
   while (Ipv6DadEntry* entry =
@@ -138,9 +137,20 @@ Result<void> Ipv6DadTracker::Tick(uint32_t transmits, uint32_t retransmission_ti
   return {};
 }
 
+void Ipv6DadTracker::Refuse(Box<Ipv6DelayedJoin> join) {
+  host_.DiscardDadRequest(join->request);
+  CallBack(join->request, false);
+}
+
 void Ipv6DadTracker::DropAll() {
-  while (Ipv6DelayedJoin* join = delayed_.PopFront()) Box<Ipv6DelayedJoin>::Adopt(join).Reset();
-  while (Ipv6DadEntry* entry = entries_.PopFront()) Box<Ipv6DadEntry>::Adopt(entry).Reset();
+  while (Ipv6DelayedJoin* join = delayed_.PopFront()) {
+    Box<Ipv6DelayedJoin> owned = Box<Ipv6DelayedJoin>::Adopt(join);
+    host_.DiscardDadRequest(owned->request);
+  }
+  while (Ipv6DadEntry* entry = entries_.PopFront()) {
+    Box<Ipv6DadEntry> owned = Box<Ipv6DadEntry>::Adopt(entry);
+    host_.DiscardDadRequest(owned->request);
+  }
 }
 
 }  // namespace lumvo::network::ipv6

@@ -5,6 +5,7 @@
 
 #include "base/containers/function_view.h"
 #include "base/containers/list.h"
+#include "base/memory/pool.h"
 #include "base/result/result.h"
 
 namespace lumvo::network::ipv6 {
@@ -45,6 +46,8 @@ class DadHost {
   // The end of detection, before the entry goes: the layer takes or drops the address (and leaves the group when it
   // failed), then calls the request's callback.
   virtual void OnIp6DadFinished(bool passed, Ipv6DadEntry& entry) = 0;
+  // A request that ends without detection (cancelled, or it could not start): the layer frees what it holds.
+  virtual void DiscardDadRequest(DadRequest& request) = 0;
   // A draw of the layer's generator.
   virtual uint32_t DrawRandom() = 0;
 
@@ -81,7 +84,7 @@ class Ipv6DadTracker {
   // One run of the 100 ms timer. `transmits` is the settings' count, for joins that start now.
   Result<void> Tick(uint32_t transmits, uint32_t retransmission_ticks);
 
-  // Frees everything without calling back: the interface goes.
+  // Ends everything without calling back, each request discarded: the interface goes.
   void DropAll();
 
   const List<Ipv6DadEntry>& entries() const { return entries_; }
@@ -89,6 +92,8 @@ class Ipv6DadTracker {
 
  private:
   void Finish(Ipv6DadEntry& entry, bool passed);
+  // A request that never reached detection answers false.
+  void Refuse(Box<Ipv6DelayedJoin> join);
   Result<void> BeginDetection(const DadRequest& request, uint32_t transmits);
 
   DadHost& host_;

@@ -76,10 +76,11 @@ uint8_t ScopeOf(const EFI_IPv6_ADDRESS& address) {
   return IsIpv6AddressLinkLocal(address) ? kLinkScope : kGlobalScope;
 }
 
-// Writes a checksum field where it lies in the packet, across views if it must; a field outside the data is left.
+// Writes a checksum field where it lies in the packet, across views if it must. Sums are in the machine's order,
+// which is the wire's once stored as they lie in memory.
 void StoreField(PacketBuffer& packet, uint32_t offset, uint16_t value) {
-  const uint8_t bytes[2] = {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
-  for (uint32_t index = 0; index < 2; ++index) {
+  const Bytes bytes = BytesOf(value);
+  for (uint32_t index = 0; index < bytes.size(); ++index) {
     if (const auto location = LocatePacketByte(packet, offset + index)) *location->byte = bytes[index];
   }
 }

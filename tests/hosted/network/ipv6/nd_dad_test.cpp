@@ -1,5 +1,6 @@
 // Duplicate address detection: when the solicitation goes and the address passes, who may fail it, and that every
 // address gets its answer, also when detection could not start or was cancelled.
+#include "base/net/layer_utilities.h"
 #include "network/ipv6/autoconfig_rules.h"
 #include "network/ipv6/neighbor_dad.h"
 #include "tests/hosted/network/ipv6/nd_support.h"
@@ -21,12 +22,14 @@ struct Host final : DadHost {
     return {};
   }
   void OnIp6DadFinished(bool passed, Ipv6DadEntry&) override { finished.push_back(passed); }
-  uint32_t DrawRandom() override { return random = NextRandomStep(random); }
+  void DiscardDadRequest(DadRequest&) override { ++discarded; }
+  uint32_t DrawRandom() override { return random = AdvanceRandomSeed(random); }
 
   std::vector<EFI_IPv6_ADDRESS> joined;
   bool fail_join = false;
   int solicitations = 0;
   std::vector<bool> finished;
+  int discarded = 0;
   uint32_t random = 1;
 };
 
