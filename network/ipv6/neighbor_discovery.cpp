@@ -65,6 +65,8 @@ LinkAddress Ipv6NeighborDiscovery::OwnLinkAddress() const {
 Result<void> Ipv6NeighborDiscovery::StartDiscovery(Ipv6InterfaceRecord& default_interface) {
   interface_ = &default_interface;
   TRY(settings_.Initialize(service_.snp_mode, DrawRandom()));
+  form_ = TRY(MakeBox<SettingsFormRecord>(*settings_.Interface()));
+  TRY(form_->CreateIp6SettingsForm(service_.controller, service_.image));
   interface_->dad_transmits = settings_.DadTransmits();
   TRY(MakeInterfaceId());
   EFI_IPv6_ADDRESS link_local = kLinkLocalPrefix;
@@ -97,6 +99,7 @@ Result<void> Ipv6NeighborDiscovery::MakeInterfaceId() {
 Result<void> Ipv6NeighborDiscovery::ApplyStoredSettings() { return settings_.ApplyStoredSettings(); }
 
 void Ipv6NeighborDiscovery::StopDiscovery() {
+  form_.Reset();
   settings_.TearDown();
   dad_.DropAll();
   cache_.FreeAll(EFI_ABORTED);

@@ -9,6 +9,7 @@
 #include "network/ipv6/neighbor_cache.h"
 #include "network/ipv6/neighbor_dad.h"
 #include "network/ipv6/service.h"
+#include "network/ipv6/settings_form.h"
 
 namespace lumvo::network::ipv6 {
 
@@ -114,6 +115,7 @@ class Ipv6NeighborDiscovery final : public Ipv6Discovery, private NeighborCacheH
   Ipv6NeighborCache cache_;
   Ipv6DadTracker dad_;
   Ipv6SettingsRecord settings_;
+  Box<SettingsFormRecord> form_;
   List<Ipv6MldGroup> groups_;
   size_t group_count_ = 0;
   uint32_t random_ = 0;
