@@ -12,7 +12,7 @@
 #include "setup/pages/device_manager/device_manager.h"
 #include "tests/support/check.h"
 #include "tests/support/forms/form_user.h"
-#include "uefi/protocol/simple_network.h"
+#include "tests/support/hosted/fake_card.h"
 
 namespace lumvo::tests {
 namespace {
@@ -34,32 +34,6 @@ std::string Text6(const EFI_IPv6_ADDRESS& address) {
   CHAR16 text[kIpv6TextSize];
   return Utf8(std::u16string_view(Must(FormatIpv6Text(address, text))));
 }
-
-// A card as the form sees it: a path that ends in its MAC address, Simple Network, and the managed network's service
-// binding, which the form holds open for its own handle.
-class FakeCard {
- public:
-  FakeCard() {
-    mode_.HwAddressSize = 6;
-    mode_.CurrentAddress = {{0x52, 0x54, 0x00, 0x12, 0x34, 0x56}};
-    network_.Mode = &mode_;
-    path_ = Must(DevicePathBuilder()
-                     .AppendNode(PCI_DEVICE_PATH{.Function = 0, .Device = 3})
-                     .AppendNode(MAC_ADDR_DEVICE_PATH{.MacAddress = mode_.CurrentAddress, .IfType = 1})
-                     .Finish());
-    protocols_ = Must(InstalledProtocols::Install(
-        nullptr, {path_.Raw(), &network_, {EFI_MANAGED_NETWORK_PROTOCOL::kServiceBindingGuid, &binding_}}));
-  }
-
-  EFI_HANDLE Handle() const { return protocols_.Handle(); }
-
- private:
-  EFI_SIMPLE_NETWORK_MODE mode_{};
-  EFI_SIMPLE_NETWORK_PROTOCOL network_{};
-  EFI_SERVICE_BINDING_PROTOCOL binding_{};
-  DevicePath path_;
-  InstalledProtocols protocols_;
-};
 
 // The card's settings protocol, which notes each SetData as "policy 0", "dad 2", "id FF:DD:...", "manual
 // 2001:DB8::6/64", "gateway 2001:DB8::1", "dns 2001:DB8::53".

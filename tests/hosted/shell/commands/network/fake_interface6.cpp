@@ -72,26 +72,16 @@ FakeInterface6::FakeInterface6(Machine& machine, Interface6Settings initial)
                       return EFI_SUCCESS;
                     }},
                this};
-  for (const auto& [guid, interface] : std::initializer_list<std::pair<const EFI_GUID*, const void*>>{
-           {&EFI_SIMPLE_NETWORK_PROTOCOL::kGuid, &network_},
-           {&EFI_ADAPTER_INFORMATION_PROTOCOL::kGuid, &adapter_},
-           {&EFI_IP6_PROTOCOL::kServiceBindingGuid, &binding_},
-           {&EFI_IP6_CONFIG_PROTOCOL::kGuid, &settings_}}) {
-    EXPECT_OK(BootServices().InstallProtocolInterface(&handle_, guid, EFI_NATIVE_INTERFACE, interface));
-  }
+  protocols_ = Must(InstalledProtocols::Install(nullptr, {&network_,
+                                                          {EFI_ADAPTER_INFORMATION_PROTOCOL::kGuid, &adapter_},
+                                                          {EFI_IP6_PROTOCOL::kServiceBindingGuid, &binding_},
+                                                          {EFI_IP6_CONFIG_PROTOCOL::kGuid, &settings_}}));
 }
 
 FakeInterface6::~FakeInterface6() {
   deliveries_.clear();
   settle_timer_.Close();
   EXPECT_TRUE(manual_events_.empty()) << "a notification is still registered";
-  for (const auto& [guid, interface] : std::initializer_list<std::pair<const EFI_GUID*, const void*>>{
-           {&EFI_SIMPLE_NETWORK_PROTOCOL::kGuid, &network_},
-           {&EFI_ADAPTER_INFORMATION_PROTOCOL::kGuid, &adapter_},
-           {&EFI_IP6_PROTOCOL::kServiceBindingGuid, &binding_},
-           {&EFI_IP6_CONFIG_PROTOCOL::kGuid, &settings_}}) {
-    EXPECT_OK(BootServices().UninstallProtocolInterface(handle_, guid, interface));
-  }
 }
 
 // The interface information with its arrays packed behind it, as the layer gives it.

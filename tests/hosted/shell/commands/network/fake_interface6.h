@@ -10,6 +10,7 @@
 #include <deque>
 #include <memory>
 
+#include "base/services/protocol.h"
 #include "tests/hosted/shell/commands/network/fake_interface.h"
 #include "uefi/protocol/ip6_config.h"
 
@@ -93,7 +94,6 @@ class FakeInterface6 {
   void Deliver(Child& child);
 
   Machine& machine_;
-  EFI_HANDLE handle_ = nullptr;
   EFI_SIMPLE_NETWORK_MODE mode_{.HwAddressSize = 6, .CurrentAddress = {{0x52, 0x54, 0x00, 0x12, 0x34, 0x56}}};
   EFI_SIMPLE_NETWORK_PROTOCOL network_{.Mode = &mode_};
   Adapter adapter_;
@@ -104,6 +104,8 @@ class FakeInterface6 {
   std::vector<EFI_EVENT> manual_events_;
   std::vector<EFI_IP6_CONFIG_MANUAL_ADDRESS> pending_;
   Event settle_timer_;
+  // Last, so that the protocols leave before what they point to.
+  InstalledProtocols protocols_;
 };
 
 }  // namespace lumvo::tests
