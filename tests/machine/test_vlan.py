@@ -49,13 +49,15 @@ class Witness:
         self._seen = 0
 
     def take(self):
+        """Only ARP counts: the IPv6 layer sends what it sends on its own, the listener reports of its groups."""
         lines = self.file.read_text().splitlines()
         new, self._seen = lines[self._seen:], len(lines)
         frames = [bytes.fromhex(line) for line in new]
         card = bytes.fromhex(CARD_MAC.replace(":", ""))
-        return [(int.from_bytes(frame[14:16], "big"), int.from_bytes(frame[16:18], "big"))
+        seen = [(int.from_bytes(frame[14:16], "big"), int.from_bytes(frame[16:18], "big"))
                 if frame[12:14] == b"\x81\x00" else (None, int.from_bytes(frame[12:14], "big"))
                 for frame in frames if frame[6:12] == card]
+        return [(tag, kind) for tag, kind in seen if kind == 0x0806]
 
 
 def open_vlan_page(machine):
@@ -73,10 +75,12 @@ def leave_page(machine):
 
 
 def tagged(frames):
-    """The frames from the card that carry a tag: (VLAN id, priority, EtherType behind the tag)."""
+    """The ARP frames from the card that carry a tag: (VLAN id, priority, EtherType behind the tag). What the IPv6
+    layer sends on a VLAN of its own accord does not count."""
     return [(int.from_bytes(frame.payload[0:2], "big") & 0x0FFF, frame.payload[0] >> 5,
              int.from_bytes(frame.payload[2:4], "big"))
-            for frame in frames if frame.source == CARD_MAC and frame.ether_type == TAG_TYPE]
+            for frame in frames if frame.source == CARD_MAC and frame.ether_type == TAG_TYPE
+            and frame.payload[2:4] == b"\x08\x06"]
 
 
 def arp(machine, station, target, vlan=0):
