@@ -1,6 +1,8 @@
 """ping6 and ifconfig6 in QEMU on its user network, through the IPv6 layer: the link-local address, the addresses
 that the network's router advertises, echo to the router, and the refusals that change nothing."""
 
+import struct
+
 import pytest
 
 from tests.machine.flash import ROOT
@@ -104,3 +106,34 @@ def test_the_form_shows_the_card_refuses_bad_texts_and_commits_a_manual_address(
         assert "policy       : manual" in listed and "2001:0DB8::0005/64" in listed, listed
         machine.type("reset\r")
         to_prompt(machine)
+
+
+def fragments_sent(capture):
+    """(identification, offset, more, data length) of each IPv6 fragment that a pcap file holds, in order."""
+    data = capture.read_bytes()
+    fragments = []
+    position = 24  # The file's header.
+    while position + 16 <= len(data):
+        length = struct.unpack_from("<I", data, position + 8)[0]
+        frame = data[position + 16:position + 16 + length]
+        position += 16 + length
+        if len(frame) < 62 or frame[12:14] != b"\x86\xdd" or frame[20] != 44:
+            continue
+        payload_length = struct.unpack_from(">H", frame, 18)[0]
+        offset_field, identification = struct.unpack_from(">HI", frame, 56)
+        fragments.append((identification, offset_field & 0xFFF8, offset_field & 1, payload_length - 8))
+    return fragments
+
+
+def test_a_long_request_leaves_in_two_fragments_of_one_datagram(start_machine, make_disk, tmp_path):
+    capture = tmp_path / "sent.pcap"
+    machine = start_machine(disks=[make_disk({})],
+                            options=USER_NETWORK_CARD + ["-object", f"filter-dump,id=dump,netdev=net,file={capture}"])
+    to_prompt(machine)
+    listing_with(machine, LINK_LOCAL)
+    run(machine, "ifconfig6 -s eth0 auto")
+    listing_with(machine, GLOBAL)
+    assert "1 packets transmitted" in run(machine, "ping6 -n 1 -l 1500 fec0::2")
+    sent = fragments_sent(capture)
+    assert [(offset, more, size) for _, offset, more, size in sent] == [(0, 1, 1232), (1232, 0, 268)], sent
+    assert sent[0][0] == sent[1][0], sent
