@@ -1,6 +1,7 @@
 // The IPv6 layer with its own discovery on the test's wire: the link-local address after duplicate address
 // detection, manual addresses that another node may take, solicitations answered, resolution of a new neighbor,
-// autoconfiguration from a router's advertisement, MLD queries, and the settings kept in the card's variable.
+// autoconfiguration from a router's advertisement, DHCPv6 as routers ask for it, MLD queries, and the settings kept
+// in the card's variable.
 #include <gtest/gtest.h>
 
 #include "base/net/address.h"
@@ -10,6 +11,7 @@
 #include "network/common/settings_variable.h"
 #include "network/ipv6/driver.h"
 #include "network/ipv6/mld_message.h"
+#include "tests/hosted/network/ipv6/fake_dhcp6.h"
 #include "tests/hosted/network/ipv6/nd_support.h"
 #include "tests/support/hosted/fake_network.h"
 #include "tests/support/hosted/machine.h"
@@ -346,6 +348,85 @@ TEST_F(DiscoveryLayer, SettingsSurviveTheServiceAndKeepTheirIaid) {
   machine_.RunFor(Seconds(4));
   EXPECT_FALSE(Holds(manual.Address, 64));
   EXPECT_NE(stored(), damaged);
+}
+
+// A DNS servers option (23) of the reply, with the length its header claims.
+std::vector<uint8_t> DnsOption(const std::vector<EFI_IPv6_ADDRESS>& servers, uint16_t claimed) {
+  std::vector<uint8_t> option{0, 23, static_cast<uint8_t>(claimed >> 8), static_cast<uint8_t>(claimed)};
+  for (const EFI_IPv6_ADDRESS& server : servers) AppendAddress(option, server);
+  return option;
+}
+
+std::vector<EFI_IPv6_ADDRESS> DnsServers(EFI_IP6_CONFIG_PROTOCOL* config) {
+  size_t size = 0;
+  if (config->GetData(config, Ip6ConfigDataTypeDnsServer, &size, nullptr) != EFI_BUFFER_TOO_SMALL) return {};
+  std::vector<EFI_IPv6_ADDRESS> servers(size / sizeof(EFI_IPv6_ADDRESS));
+  EXPECT_OK(config->GetData(config, Ip6ConfigDataTypeDnsServer, &size, servers.data()));
+  return servers;
+}
+
+TEST_F(DiscoveryLayer, ManagedFlagLeasesAddressesAndDeclinesTakenOnes) {
+  FakeDhcp6 dhcp(nic_);
+  machine_.RunFor(Seconds(3));
+  SetPolicy(Ip6ConfigPolicyAutomatic);
+  Put(Datagram(kRouter, Ip6("ff02::1"), 255, RouterAdvertisementMessage(1800, 0x80, "2001:db8:1::", 64)),
+      {0x33, 0x33, 0, 0, 0, 1});
+  ASSERT_NE(dhcp.child, nullptr);
+  ASSERT_TRUE(dhcp.configured);
+  EXPECT_EQ(dhcp.starts, 1);
+  EXPECT_EQ(dhcp.configuration.IaDescriptor.Type, Dhcp6OptIana);
+  std::vector<uint8_t> blob(512);
+  size_t size = blob.size();
+  ASSERT_OK(RuntimeServices().GetVariable(u"525400123456", &network::common::kIp6SettingsVendorGuid, nullptr, &size,
+                                          blob.data()));
+  EXPECT_EQ(dhcp.configuration.IaDescriptor.IaId, Load<uint32_t>(blob));
+  // A second advertisement while the child runs changes nothing.
+  Put(Datagram(kRouter, Ip6("ff02::1"), 255, RouterAdvertisementMessage(1800, 0x80, "2001:db8:1::", 64)),
+      {0x33, 0x33, 0, 0, 0, 1});
+  EXPECT_EQ(dhcp.starts, 1);
+
+  const EFI_IPv6_ADDRESS mine = Ip6("2001:db8::10");
+  const EFI_IPv6_ADDRESS taken = Ip6("2001:db8::11");
+  dhcp.SetReply(DnsOption({Ip6("2001:db8::53")}, 16));
+  dhcp.Bind({{mine, 1800, 3600}, {taken, 1800, 3600}});
+  machine_.RunFor(kTick);
+  ASSERT_TRUE(WaitFor(kNeighborSolicitationType, taken).has_value());
+  Put(Datagram(Ip6("::"), Ip6("ff02::1:ff00:11"), 255,
+               Message(kNeighborSolicitationType, WithAddress(Frame{0, 0, 0, 0}, taken))),
+      {0x33, 0x33, 0xFF, 0x00, 0x00, 0x11});
+  machine_.RunFor(Seconds(3));
+  EXPECT_TRUE(Holds(mine, 64));
+  EXPECT_FALSE(Holds(taken, 64));
+  ASSERT_EQ(dhcp.declined.size(), 1u);
+  EXPECT_EQ(ToVector(Bytes(dhcp.declined[0].Addr)), ToVector(Bytes(taken.Addr)));
+  const auto servers = DnsServers(config_);
+  ASSERT_EQ(servers.size(), 1u);
+  EXPECT_EQ(ToVector(Bytes(servers[0].Addr)), ToVector(Bytes(Ip6("2001:db8::53").Addr)));
+
+  // Back to manual: the child goes, and with it what the lease gave.
+  SetPolicy(Ip6ConfigPolicyManual);
+  EXPECT_EQ(dhcp.child, nullptr);
+  EXPECT_FALSE(Holds(mine, 64));
+  EXPECT_TRUE(DnsServers(config_).empty());
+}
+
+TEST_F(DiscoveryLayer, OtherConfigurationFlagAsksForInformationOnly) {
+  FakeDhcp6 dhcp(nic_);
+  machine_.RunFor(Seconds(3));
+  SetPolicy(Ip6ConfigPolicyAutomatic);
+  Put(Datagram(kRouter, Ip6("ff02::1"), 255, RouterAdvertisementMessage(1800, 0x40, "2001:db8:1::", 64)),
+      {0x33, 0x33, 0, 0, 0, 1});
+  ASSERT_EQ(dhcp.information_requests, 1);
+  EXPECT_EQ(dhcp.starts, 0);
+  ASSERT_NE(dhcp.reply_callback, nullptr);
+
+  // An option that claims more than the reply holds is not read past it.
+  dhcp.SetReply(DnsOption({Ip6("2001:db8::53")}, 32));
+  EXPECT_OK(dhcp.reply_callback(nullptr, dhcp.reply_context, dhcp.Reply()));
+  EXPECT_TRUE(DnsServers(config_).empty());
+  dhcp.SetReply(DnsOption({Ip6("2001:db8::53"), Ip6("2001:db8::54")}, 32));
+  EXPECT_OK(dhcp.reply_callback(nullptr, dhcp.reply_context, dhcp.Reply()));
+  EXPECT_EQ(DnsServers(config_).size(), 2u);
 }
 
 }  // namespace
