@@ -350,6 +350,58 @@ TEST_F(DiscoveryLayer, SettingsSurviveTheServiceAndKeepTheirIaid) {
   EXPECT_NE(stored(), damaged);
 }
 
+// Floods of solicitations from new neighbors and of advertisements from new routers with new prefixes leave every
+// table at its limit, and the pool no higher once the tables are full.
+TEST_F(DiscoveryLayer, FloodsLeaveTheTablesAtTheirLimits) {
+  machine_.RunFor(Seconds(3));
+  SetPolicy(Ip6ConfigPolicyAutomatic);
+  const auto numbered = [](const char* prefix, uint32_t n) {
+    EFI_IPv6_ADDRESS address = Ip6(prefix);
+    address.Addr[13] = static_cast<uint8_t>(n >> 16);
+    address.Addr[14] = static_cast<uint8_t>(n >> 8);
+    address.Addr[15] = static_cast<uint8_t>(n);
+    return address;
+  };
+  const auto solicit = [&](uint32_t n) {
+    const LinkAddress mac{
+        0x52, 0x55, 0, static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
+    const Frame body = WithAddress(Frame{0, 0, 0, 0}, kOurLinkLocal) + LinkOption(kNdSourceLinkAddress, mac);
+    Put(Datagram(numbered("fe80::", n), kOurLinkLocal, 255, Message(kNeighborSolicitationType, body)));
+  };
+  const auto advertise = [&](uint32_t n) {
+    EFI_IPv6_ADDRESS prefix = Ip6("2001:db8::");
+    prefix.Addr[4] = static_cast<uint8_t>(n >> 8);
+    prefix.Addr[5] = static_cast<uint8_t>(n);
+    Frame body{64, 0, 0x07, 0x08};
+    Frame option{kNdPrefixInformation, 4, 64, 0xC0};
+    option = WithAddress(option + Big32(3600) + Big32(1800) + Big32(0), prefix);
+    Put(Datagram(numbered("fe80::1:0:0:0", n), Ip6("ff02::1"), 255,
+                 Message(kRouterAdvertisementType, body + Big32(0) + Big32(0) + option)),
+        {0x33, 0x33, 0, 0, 0, 1});
+  };
+  for (uint32_t n = 1; n <= 200; ++n) {
+    solicit(n);
+    advertise(n);
+  }
+  machine_.RunFor(Seconds(3));
+  TakeSent();
+  const size_t full = machine_.PoolInUse();
+  for (uint32_t n = 201; n <= 1200; ++n) {
+    solicit(n);
+    advertise(n);
+  }
+  machine_.RunFor(Seconds(3));
+  TakeSent();
+  EXPECT_LE(machine_.PoolInUse(), full);
+  // The link-local address and at most the interface's limit of others.
+  EXPECT_GE(Addresses().size(), 2u);
+  EXPECT_LE(Addresses().size(), 1u + 16u);
+  // Echo still works for the last neighbor that spoke.
+  Put(Datagram(numbered("fe80::", 1200), kOurLinkLocal, 64, Message(ICMP_V6_ECHO_REQUEST, {0, 1, 0, 1})));
+  const auto sent = TakeSent();
+  EXPECT_TRUE(std::ranges::any_of(sent, [](const Sent& frame) { return frame.Type() == ICMP_V6_ECHO_REPLY; }));
+}
+
 // A DNS servers option (23) of the reply, with the length its header claims.
 std::vector<uint8_t> DnsOption(const std::vector<EFI_IPv6_ADDRESS>& servers, uint16_t claimed) {
   std::vector<uint8_t> option{0, 23, static_cast<uint8_t>(claimed >> 8), static_cast<uint8_t>(claimed)};
