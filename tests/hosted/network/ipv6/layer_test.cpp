@@ -399,5 +399,71 @@ TEST_F(Ipv6Layer, APacketTooBigBringsAtomicFragments) {
   EXPECT_EQ(fragment_header[3], 0);  // Offset 0, the only fragment.
 }
 
+// A flood of first fragments, each of its own datagram, keeps the table to its bounds, and the pool comes back once
+// they expire; echo still works.
+TEST_F(Ipv6Layer, AFloodOfFragmentsStaysWithinBounds) {
+  // The link's own buffers grow with a burst of sends once: the baseline is taken after one.
+  for (uint16_t sequence = 0; sequence < 64; ++sequence) {
+    card_.Put(EthernetFrame(FakeNetworkCard::kMac, kPeerMac, kEtherTypeIpv6,
+                            Datagram(kPeer, kOurLinkLocal, kIcmp, {},
+                                     Icmp(kPeer, kOurLinkLocal, ICMP_V6_ECHO_REQUEST, 0, EchoBody(1, sequence)))));
+  }
+  machine_.RunFor(kTick);
+  EXPECT_EQ(TakeSent().size(), 64U);
+  const size_t pool = machine_.PoolInUse();
+  for (uint32_t id = 0; id < 500; ++id) {
+    const Frame header = {kUdp,
+                          0,
+                          0,
+                          1,
+                          static_cast<uint8_t>(id >> 24),
+                          static_cast<uint8_t>(id >> 16),
+                          static_cast<uint8_t>(id >> 8),
+                          static_cast<uint8_t>(id)};
+    card_.Put(EthernetFrame(FakeNetworkCard::kMac, kPeerMac, kEtherTypeIpv6,
+                            Datagram(kPeer, kOurLinkLocal, kFragment, header, Frame(1000, 3))));
+    if (id % 16 == 15) machine_.RunFor(kTick);
+  }
+  machine_.RunFor(kTick);
+  // The held frames are the card's buffers: at most what the table's bound lets it keep.
+  EXPECT_LE(machine_.PoolInUse(), pool + 400 * 1024);
+  machine_.RunFor(Seconds(62));
+  // Each datagram that the table kept is told of.
+  EXPECT_EQ(TakeSent().size(), 64U);
+  EXPECT_EQ(machine_.PoolInUse(), pool);
+  Put(Datagram(kPeer, kOurLinkLocal, kIcmp, {}, Icmp(kPeer, kOurLinkLocal, ICMP_V6_ECHO_REQUEST, 0, EchoBody(1, 1))));
+  EXPECT_EQ(TakeSent().size(), 1U);
+}
+
+// The NIC disconnected and connected again, with a child whose datagram waits: each time everything goes, and the
+// service comes back whole.
+TEST_F(Ipv6Layer, StopAndStartAgainLeaveNothingBehind) {
+  size_t pool = 0;
+  for (int round = 0; round < 3; ++round) {
+    EFI_IP6_CONFIG_DATA configuration = EchoChild();
+    configuration.DestinationAddress = {{0xFE, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9}};
+    EFI_IP6_PROTOCOL* ip = NewChild(configuration);
+    Frame data(16, 1);
+    EFI_IP6_TRANSMIT_DATA transmit{.DataLength = 16, .FragmentCount = 1};
+    transmit.FragmentTable[0] = {16, data.data()};
+    Completion done;
+    EFI_IP6_COMPLETION_TOKEN token{.Event = done.event, .Status = EFI_NOT_READY, .Packet = {.TxData = &transmit}};
+    ASSERT_OK(ip->Transmit(ip, &token));
+    ASSERT_OK(BootServices().DisconnectController(card_.Handle(), nullptr, nullptr));
+    children_.clear();
+    EXPECT_TRUE(done.done);
+    EXPECT_EQ(token.Status, EFI_ABORTED);
+    EXPECT_TRUE(Must(HandlesWith(EFI_IP6_PROTOCOL::kServiceBindingGuid)).empty());
+    if (round == 0) pool = machine_.PoolInUse();
+    EXPECT_EQ(machine_.PoolInUse(), pool);
+    ASSERT_OK(BootServices().ConnectController(card_.Handle(), nullptr, nullptr, true));
+    const auto handles = Must(HandlesWith(EFI_IP6_PROTOCOL::kServiceBindingGuid));
+    ASSERT_EQ(handles.size(), 1U);
+    binding_ =
+        static_cast<EFI_SERVICE_BINDING_PROTOCOL*>(Must(ProtocolOn(handles[0], EFI_IP6_PROTOCOL::kServiceBindingGuid)));
+    FakeDiscovery::last->neighbours[FakeDiscovery::Key(kPeer)] = Mac(kPeerMac);
+  }
+}
+
 }  // namespace
 }  // namespace lumvo::tests
