@@ -417,6 +417,58 @@ std::vector<EFI_IPv6_ADDRESS> DnsServers(EFI_IP6_CONFIG_PROTOCOL* config) {
   return servers;
 }
 
+// Gateways and DNS servers are checked whole before anything changes, a redirect is obeyed only from the router that
+// the destination goes through now and only for that destination.
+TEST_F(DiscoveryLayer, GatewaysAndRedirectsChangeRoutesOnlyAsTheyMay) {
+  machine_.RunFor(Seconds(3));
+  const EFI_IP6_CONFIG_MANUAL_ADDRESS manual{.Address = Ip6("2001:db8::5"), .IsAnycast = false, .PrefixLength = 64};
+  EXPECT_STATUS(config_->SetData(config_, Ip6ConfigDataTypeManualAddress, sizeof(manual), &manual), EFI_NOT_READY);
+  machine_.RunFor(Seconds(3));
+  const EFI_IPv6_ADDRESS router = Ip6("fe80::1");
+  ASSERT_OK(config_->SetData(config_, Ip6ConfigDataTypeGateway, sizeof(router), &router));
+  const EFI_IPv6_ADDRESS refused[] = {router, Ip6("ff02::1")};
+  EXPECT_STATUS(config_->SetData(config_, Ip6ConfigDataTypeGateway, sizeof(refused), refused), EFI_INVALID_PARAMETER);
+  const EFI_IPv6_ADDRESS servers[] = {Ip6("2001:db8::53"), Ip6("2001:db8::54")};
+  const EFI_IPv6_ADDRESS reordered[] = {servers[1], servers[0]};
+  ASSERT_OK(config_->SetData(config_, Ip6ConfigDataTypeDnsServer, sizeof(servers), servers));
+  ASSERT_OK(config_->SetData(config_, Ip6ConfigDataTypeDnsServer, sizeof(reordered), reordered));
+  EXPECT_EQ(ToVector(Bytes(DnsServers(config_)[0].Addr)), ToVector(Bytes(servers[1].Addr)));
+
+  // The router and a better first hop say who they are.
+  constexpr LinkAddress kRouterLink{0x52, 0x55, 0, 0, 0, 1};
+  constexpr LinkAddress kBetterLink{0x52, 0x55, 0, 0, 0, 8};
+  const auto introduce = [&](const EFI_IPv6_ADDRESS& who, const LinkAddress& mac) {
+    const Frame body = WithAddress(Frame{0, 0, 0, 0}, kOurLinkLocal) + LinkOption(kNdSourceLinkAddress, mac);
+    Put(Datagram(who, kOurLinkLocal, 255, Message(kNeighborSolicitationType, body)));
+  };
+  introduce(router, kRouterLink);
+  const EFI_IPv6_ADDRESS far = Ip6("2001:db8:99::9");
+  const EFI_IPv6_ADDRESS other_far = Ip6("2001:db8:99::10");
+  const auto reply_mac = [&](const EFI_IPv6_ADDRESS& from) {
+    TakeSent();
+    Put(Datagram(from, manual.Address, 64, Message(ICMP_V6_ECHO_REQUEST, {0, 1, 0, 1})));
+    for (const Sent& sent : TakeSent()) {
+      if (sent.Type() == ICMP_V6_ECHO_REPLY) return std::optional(sent.destination_mac);
+    }
+    return std::optional<EthernetAddress>();
+  };
+  const EthernetAddress router_mac{0x52, 0x55, 0, 0, 0, 1};
+  const EthernetAddress better_mac{0x52, 0x55, 0, 0, 0, 8};
+  // Through the router, which the refused list left in place.
+  ASSERT_EQ(reply_mac(far), router_mac);
+
+  const auto redirect = [&](const EFI_IPv6_ADDRESS& from) {
+    const Frame body = WithAddress(WithAddress(Frame{0, 0, 0, 0}, Ip6("fe80::8")), far) +
+                       LinkOption(kNdTargetLinkAddress, kBetterLink);
+    Put(Datagram(from, manual.Address, 255, Message(kRedirectType, body)));
+  };
+  redirect(Ip6("fe80::7"));
+  EXPECT_EQ(reply_mac(far), router_mac);
+  redirect(router);
+  EXPECT_EQ(reply_mac(far), better_mac);
+  EXPECT_EQ(reply_mac(other_far), router_mac);
+}
+
 TEST_F(DiscoveryLayer, ManagedFlagLeasesAddressesAndDeclinesTakenOnes) {
   FakeDhcp6 dhcp(nic_);
   machine_.RunFor(Seconds(3));
