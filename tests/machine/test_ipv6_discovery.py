@@ -6,7 +6,6 @@ import ipaddress
 from tests.machine.network import BRIDGE, CARD_MAC, peer_network, tools_present  # noqa: F401 (a fixture)
 from tests.machine.test_shell import to_prompt
 
-FLASH = "driver Ipv6NetworkLayer\n"
 LINK_LOCAL = "fe80::5054:ff:fe12:3456"
 ICMPV6, HOP_BY_HOP = 58, 0
 NEIGHBOR_SOLICITATION, MLD_REPORT = 135, 131
@@ -26,7 +25,7 @@ def test_linux_resolves_and_pings_the_link_local_address_after_its_detection(sta
     peer_network.run("sysctl", "-q", "-w", f"net.ipv6.conf.{BRIDGE}.disable_ipv6=0")
     with peer_network.capture("ip6") as wire:
         machine = start_machine(disks=[make_disk({})], options=peer_network.card_options(),
-                                descriptors=[peer_network.tap], flash=FLASH)
+                                descriptors=[peer_network.tap])
         to_prompt(machine)
         pinged = peer_network.run("ping", "-6", "-c", "3", "-w", "20", f"{LINK_LOCAL}%{BRIDGE}", check=False)
         neighbors = peer_network.run("ip", "-6", "neigh", "show", "dev", BRIDGE).stdout
