@@ -469,6 +469,43 @@ TEST_F(DiscoveryLayer, GatewaysAndRedirectsChangeRoutesOnlyAsTheyMay) {
   EXPECT_EQ(reply_mac(other_far), router_mac);
 }
 
+// A neighbor that a child adds is reachable at once, without a solicitation, and a timed one is forgotten when its
+// time is up.
+TEST_F(DiscoveryLayer, NeighborsThatAChildAddsNeedNoSolicitation) {
+  machine_.RunFor(Seconds(3));
+  const auto handles = Must(HandlesWith(EFI_IP6_PROTOCOL::kServiceBindingGuid));
+  auto* binding =
+      static_cast<EFI_SERVICE_BINDING_PROTOCOL*>(Must(ProtocolOn(handles[0], EFI_IP6_PROTOCOL::kServiceBindingGuid)));
+  EFI_HANDLE handle = nullptr;
+  ASSERT_OK(binding->CreateChild(binding, &handle));
+  auto* child = Must(ProtocolOn<EFI_IP6_PROTOCOL>(handle));
+  const EFI_IP6_CONFIG_DATA configuration{.DefaultProtocol = kIcmp, .StationAddress = kOurLinkLocal, .HopLimit = 64};
+  ASSERT_OK(child->Configure(child, &configuration));
+
+  const EFI_IPv6_ADDRESS neighbor = Ip6("fe80::9");
+  EFI_MAC_ADDRESS mac{};
+  std::ranges::copy(kPeerMac, mac.Addr);
+  constexpr uint32_t kOneSecond = 10'000'000;  // In units of 100 ns.
+  ASSERT_OK(child->Neighbors(child, false, &neighbor, &mac, kOneSecond, false));
+  EXPECT_STATUS(child->Neighbors(child, false, &neighbor, &mac, kOneSecond, false), EFI_ACCESS_DENIED);
+  TakeSent();
+  Put(Datagram(neighbor, kOurLinkLocal, 64, Message(ICMP_V6_ECHO_REQUEST, {0, 1, 0, 1})));
+  auto sent = TakeSent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].Type(), ICMP_V6_ECHO_REPLY);
+  EXPECT_EQ(sent[0].destination_mac, kPeerMac);
+
+  machine_.RunFor(Seconds(2));
+  TakeSent();
+  Put(Datagram(neighbor, kOurLinkLocal, 64, Message(ICMP_V6_ECHO_REQUEST, {0, 1, 0, 2})));
+  sent = TakeSent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_TRUE(sent[0].Is(kNeighborSolicitationType, neighbor));
+  EXPECT_STATUS(child->Neighbors(child, true, &neighbor, nullptr, 0, false), EFI_SUCCESS);
+  EXPECT_STATUS(child->Neighbors(child, true, &neighbor, nullptr, 0, false), EFI_NOT_FOUND);
+  ASSERT_OK(binding->DestroyChild(binding, handle));
+}
+
 TEST_F(DiscoveryLayer, ManagedFlagLeasesAddressesAndDeclinesTakenOnes) {
   FakeDhcp6 dhcp(nic_);
   machine_.RunFor(Seconds(3));
