@@ -6,6 +6,7 @@
 #include "base/services/protocol.h"
 #include "firmware_core/devices/virtio/network.h"
 #include "network/ipv6/driver.h"
+#include "network/ipv6/ipsec.h"
 #include "tests/hosted/network/ipv6/fake_discovery.h"
 #include "tests/support/check.h"
 #include "tests/support/hosted/fake_network.h"
@@ -47,6 +48,8 @@ class Ipv6Child : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_OK(firmware_core::devices::virtio::InstallNetworkDriver(ImageHandle()));
+    // Each machine watches for IPsec anew: what the image's globals remember of one is gone with it.
+    ASSERT_OK(network::ipv6::WatchForIp6Ipsec());
     ASSERT_OK(network::ipv6::InstallIp6Driver(ImageHandle(), FakeDiscovery::Make));
     ASSERT_OK(BootServices().ConnectController(card_.Handle(), nullptr, nullptr, true));
     nic_ = Must(HandlesWith(EFI_IP6_PROTOCOL::kServiceBindingGuid))[0];
