@@ -6,6 +6,7 @@
 #include "base/services/protocol.h"
 #include "firmware_core/devices/virtio/network.h"
 #include "network/ipv6/driver.h"
+#include "network/ipv6/ipsec.h"
 #include "tests/fuzz/fuzz.h"
 #include "tests/support/hosted/fake_network.h"
 #include "tests/support/hosted/machine.h"
@@ -34,6 +35,7 @@ struct [[gnu::packed]] MessageRecord {
 struct Layer {
   Layer() {
     Require(!EFI_ERROR(firmware_core::devices::virtio::InstallNetworkDriver(ImageHandle()).Status()));
+    Require(!EFI_ERROR(network::ipv6::WatchForIp6Ipsec().Status()));
     Require(!EFI_ERROR(network::ipv6::InstallIp6Driver(ImageHandle()).Status()));
     Require(!EFI_ERROR(BootServices().ConnectController(card.Handle(), nullptr, nullptr, true)));
     machine.RunFor(Seconds(3));

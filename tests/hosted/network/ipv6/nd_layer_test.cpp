@@ -10,6 +10,7 @@
 #include "firmware_core/devices/virtio/network.h"
 #include "network/common/settings_variable.h"
 #include "network/ipv6/driver.h"
+#include "network/ipv6/ipsec.h"
 #include "network/ipv6/mld_message.h"
 #include "tests/hosted/network/ipv6/fake_dhcp6.h"
 #include "tests/hosted/network/ipv6/nd_support.h"
@@ -93,6 +94,8 @@ class DiscoveryLayer : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_OK(firmware_core::devices::virtio::InstallNetworkDriver(ImageHandle()));
+    // As the image's entry does: what its globals remember of an earlier machine's IPsec is gone with it.
+    ASSERT_OK(WatchForIp6Ipsec());
     ASSERT_OK(InstallIp6Driver(ImageHandle()));
     ASSERT_OK(BootServices().ConnectController(card_.Handle(), nullptr, nullptr, true));
     const auto handles = Must(HandlesWith(EFI_IP6_CONFIG_PROTOCOL::kGuid));
