@@ -335,12 +335,13 @@ Result<void> Ipv6ChildRecord::Transmit(EFI_IP6_COMPLETION_TOKEN* token) {
     if (IsIpv6AddressZero(head.source)) head.source = TRY(service_.SelectIp6Source(data.DestinationAddress));
     head.destination = data.DestinationAddress;
   }
-  if (data.ExtHdrsLength != 0) head.next_header = data.NextHeader;
   if (const EFI_IP6_OVERRIDE_DATA* override = data.OverrideData) {
     head.next_header = override->Protocol;
     head.hop_limit = override->HopLimit;
     head.flow_label = override->FlowLabel;
   }
+  // With extension headers the header names the first of them, whatever an override says of the payload.
+  if (data.ExtHdrsLength != 0) head.next_header = data.NextHeader;
   const Bytes extension_headers{static_cast<const uint8_t*>(data.ExtHdrs), data.ExtHdrsLength};
 
   Box<Ipv6TransmitWrap> wrap = TRY(MakeBox<Ipv6TransmitWrap>());
@@ -348,8 +349,20 @@ Result<void> Ipv6ChildRecord::Transmit(EFI_IP6_COMPLETION_TOKEN* token) {
   wrap->token = token;
   wrap->life = static_cast<int64_t>(LifeOf(configuration_.TransmitTimeout));
   const std::span fragments(reinterpret_cast<const PacketFragment*>(data.FragmentTable), data.FragmentCount);
+  // The first bytes, where a checksum field may be filled in, are the layer's copy in the wrap: the caller's stay as
+  // given.
+  const auto copied = static_cast<uint32_t>(GatherFragmentBytes(fragments, 0, MutableBytes(wrap->head)));
+  Vector<PacketFragment> pieces;
+  TRY(pieces.Append({copied, wrap->head}));
+  uint32_t skip = copied;
+  for (const PacketFragment& fragment : fragments) {
+    const uint32_t skipped = std::min(skip, fragment.FragmentLength);
+    skip -= skipped;
+    if (skipped == fragment.FragmentLength) continue;
+    TRY(pieces.Append({fragment.FragmentLength - skipped, static_cast<uint8_t*>(fragment.FragmentBuffer) + skipped}));
+  }
   Packet packet =
-      TRY(WrapFragmentsWithHeader(fragments, Ipv6ServiceRecord::kHeadRoom, 0, ReleaseIp6TransmitWrap, wrap.Get()));
+      TRY(WrapFragmentsWithHeader(pieces.View(), Ipv6ServiceRecord::kHeadRoom, 0, ReleaseIp6TransmitWrap, wrap.Get()));
   Ipv6TransmitWrap& held = *wrap.Release();
   held.packet = packet.Get();
   token->Status = EFI_NOT_READY;

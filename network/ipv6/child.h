@@ -19,6 +19,8 @@ struct Ipv6TransmitWrap {
   const PacketBuffer* packet = nullptr;  // For its frames to be found; the output holds it.
   bool sent = false;
   int64_t life = 0;  // Seconds; 0 for ever.
+  // The first bytes of the caller's data, far enough to hold the checksum fields of UDP, TCP and ICMPv6.
+  uint8_t head[20] = {};
 };
 
 // A datagram handed to a receive token, until its receiver signals the recycle event.

@@ -111,7 +111,7 @@ Result<void> Ipv6SettingsRecord::ApplyStoredSettings() {
     // The handler replaces the item's data, so it is given a copy; what it refuses is forgotten.
     Buffer stored = TRY(Buffer::OfSize(item.data_size));
     MemoryMove(MutableBytes(stored), item.View());
-    EmptyItem(item);
+    item.Empty();
     const EFI_STATUS status = Ip6SettingsSetData(type, stored.size(), stored.data());
     if (status == EFI_INVALID_PARAMETER || status == EFI_BAD_BUFFER_SIZE) {
       Ignore(Ip6SettingsSetData(type, 0, nullptr));
@@ -128,37 +128,8 @@ void Ipv6SettingsRecord::TearDown() {
   dhcp_done_.Close();
   dhcp_arrival_.Close();
   manual_outcomes_.Clear();
-  for (Ip6SettingsDataItem& item : items_) {
-    if (!item.IsFixedSize()) EmptyItem(item);
-    item.events.ClearKeyValueMap();
-  }
+  for (Ip6SettingsDataItem& item : items_) item.Release();
   Unlink();
-}
-
-void Ipv6SettingsRecord::EmptyItem(Ip6SettingsDataItem& item) {
-  if (!item.IsFixedSize()) {
-    PoolRelease(item.data);
-    item.data = nullptr;
-    item.data_size = 0;
-  }
-  item.status = EFI_NOT_FOUND;
-}
-
-Result<void> Ipv6SettingsRecord::ReplaceItemData(Ip6SettingsDataItem& item, Bytes data) {
-  void* copy = PoolAllocCopy(data);
-  if (copy == nullptr) return EFI_OUT_OF_RESOURCES;
-  PoolRelease(item.data);
-  item.data = copy;
-  item.data_size = data.size();
-  item.status = EFI_SUCCESS;
-  return {};
-}
-
-void Ipv6SettingsRecord::SignalItemEvents(Ip6SettingsDataItem& item) {
-  Ignore(item.events.VisitKeyValuePairs([](KeyValueMap::Item& event) -> Result<void> {
-    Ignore(BootServices().SignalEvent(static_cast<EFI_EVENT>(event.key)));
-    return {};
-  }));
 }
 
 EFI_STATUS Ipv6SettingsRecord::Ip6SettingsSetData(EFI_IP6_CONFIG_DATA_TYPE type, size_t size, const void* data) {
@@ -180,11 +151,11 @@ EFI_STATUS Ipv6SettingsRecord::Ip6SettingsSetData(EFI_IP6_CONFIG_DATA_TYPE type,
     default: return EFI_WRITE_PROTECTED;
   }
   if (!outcome && outcome.error() == EFI_ABORTED) {
-    SignalItemEvents(item);
+    item.SignalEvents();
     return EFI_SUCCESS;
   }
   if (!outcome) return outcome.Status();
-  SignalItemEvents(item);
+  item.SignalEvents();
   Ignore(SaveSettings());
   return EFI_SUCCESS;
 }
@@ -196,30 +167,21 @@ EFI_STATUS Ipv6SettingsRecord::Ip6SettingsGetData(EFI_IP6_CONFIG_DATA_TYPE type,
   Ip6SettingsDataItem& item = items_[type];
   if (EFI_ERROR(item.status)) return item.status;
   if (type == Ip6ConfigDataTypeInterfaceInfo) return DescribeIp6Interface(*size, data).Status();
-  const size_t given = std::exchange(*size, item.data_size);
-  if (given < item.data_size) return EFI_BUFFER_TOO_SMALL;
-  MemoryMove(MutableBytes(static_cast<uint8_t*>(data), item.data_size), item.View());
-  return EFI_SUCCESS;
+  return item.CopyOut(*size, data);
 }
 
 EFI_STATUS Ipv6SettingsRecord::Ip6SettingsRegisterDataNotify(EFI_IP6_CONFIG_DATA_TYPE type, EFI_EVENT event) {
   if (event == nullptr) return EFI_INVALID_PARAMETER;
   if (type >= kItemCount) return EFI_UNSUPPORTED;
   const RaisedTpl raised(TPL_CALLBACK);
-  KeyValueMap& events = items_[type].events;
-  if (events.FindKey(event) != nullptr) return EFI_ACCESS_DENIED;
-  return events.AppendKeyValuePair(event, nullptr).Status();
+  return items_[type].RegisterEvent(event);
 }
 
 EFI_STATUS Ipv6SettingsRecord::Ip6SettingsUnregisterDataNotify(EFI_IP6_CONFIG_DATA_TYPE type, EFI_EVENT event) {
   if (event == nullptr) return EFI_INVALID_PARAMETER;
   if (type >= kItemCount) return EFI_NOT_FOUND;
   const RaisedTpl raised(TPL_CALLBACK);
-  KeyValueMap& events = items_[type].events;
-  KeyValueMap::Item* found = events.FindKey(event);
-  if (found == nullptr) return EFI_NOT_FOUND;
-  events.RemoveKeyValuePair(*found);
-  return EFI_SUCCESS;
+  return items_[type].UnregisterEvent(event);
 }
 
 Result<void> Ipv6SettingsRecord::DescribeIp6Interface(size_t& size, void* data) {
@@ -286,8 +248,8 @@ Result<void> Ipv6SettingsRecord::StoreIp6Policy(Bytes data) {
   const EFI_IP6_CONFIG_POLICY policy = TRY(CheckIp6Policy(data));
   if (policy == policy_) return EFI_ABORTED;
   for (const auto type : {Ip6ConfigDataTypeManualAddress, Ip6ConfigDataTypeGateway, Ip6ConfigDataTypeDnsServer}) {
-    EmptyItem(items_[type]);
-    SignalItemEvents(items_[type]);
+    items_[type].Empty();
+    items_[type].SignalEvents();
   }
   manual_outcomes_.Clear();
   items_[Ip6ConfigDataTypeDnsServer].flags &= ~Ip6SettingsDataItem::kVolatile;
@@ -319,7 +281,7 @@ Result<void> Ipv6SettingsRecord::StoreIp6ManualAddresses(Bytes data) {
   Ipv6ServiceRecord& service = discovery_.service();
   Ipv6InterfaceRecord* interface = service.default_interface;
   if (data.empty()) {
-    EmptyItem(item);
+    item.Empty();
     manual_outcomes_.Clear();
     discovery_.ForgetLearnedRoutes();
     service.reassembly.CleanIp6ReassemblyTable();
@@ -333,7 +295,7 @@ Result<void> Ipv6SettingsRecord::StoreIp6ManualAddresses(Bytes data) {
   Vector<EFI_IPv6_ADDRESS> left;
   for (const Ipv6AddressInfo& held : interface->addresses) TRY(left.Append(held.address));
   auto outcomes = TRY(Vector<DadOutcome>::OfSize(entries.size()));
-  TRY(ReplaceItemData(item, data));
+  TRY(item.Replace(data));
   item.status = EFI_NOT_READY;
   manual_outcomes_ = std::move(outcomes);
   std::ranges::fill(manual_outcomes_.View(), DadOutcome::kPending);
@@ -412,7 +374,7 @@ void Ipv6SettingsRecord::NoteManualAddressOutcome(const EFI_IPv6_ADDRESS& addres
     return;
   }
   FinishManualAddresses();
-  SignalItemEvents(item);
+  item.SignalEvents();
   Ignore(SaveSettings());
 }
 
@@ -429,10 +391,10 @@ void Ipv6SettingsRecord::FinishManualAddresses() {
   if (passed.size() == entries.size()) {
     item.status = EFI_SUCCESS;
   } else if (passed.empty()) {
-    EmptyItem(item);
-  } else if (!complete || !ReplaceItemData(item, BytesOf(passed.View()))) {
+    item.Empty();
+  } else if (!complete || !item.Replace(BytesOf(passed.View()))) {
     // Without memory for the shorter list, the item holds none rather than addresses that are not ours.
-    EmptyItem(item);
+    item.Empty();
   }
 }
 
@@ -455,7 +417,7 @@ Result<void> Ipv6SettingsRecord::StoreIp6Gateways(Bytes data) {
     }
   }
   if (data.empty()) {
-    EmptyItem(item);
+    item.Empty();
     return {};
   }
   for (const EFI_IPv6_ADDRESS& gateway : gateways) {
@@ -464,7 +426,7 @@ Result<void> Ipv6SettingsRecord::StoreIp6Gateways(Bytes data) {
     if (service.CreateIp6DefaultRouter(gateway, kForeverRouter) != nullptr) changed = true;
   }
   if (!changed && item.status == EFI_SUCCESS && BytesEqual(item.View(), data)) return EFI_ABORTED;
-  return ReplaceItemData(item, data);
+  return item.Replace(data);
 }
 
 Result<void> Ipv6SettingsRecord::StoreIp6DnsServers(Bytes data) {
@@ -473,13 +435,13 @@ Result<void> Ipv6SettingsRecord::StoreIp6DnsServers(Bytes data) {
   Ip6SettingsDataItem& item = items_[Ip6ConfigDataTypeDnsServer];
   item.flags &= ~Ip6SettingsDataItem::kVolatile;
   if (data.empty()) {
-    EmptyItem(item);
+    item.Empty();
     return {};
   }
   const auto servers = TRY(CheckIp6DnsServers(data));
   // The same servers in the same order change nothing; another order is another preference.
   if (item.status == EFI_SUCCESS && SameIp6Addresses(EntriesOf<EFI_IPv6_ADDRESS>(item), servers)) return EFI_ABORTED;
-  return ReplaceItemData(item, data);
+  return item.Replace(data);
 }
 
 // DHCPv6.
@@ -646,10 +608,10 @@ Result<void> Ipv6SettingsRecord::StoreIp6DhcpDnsServers(const EFI_DHCP6_PACKET& 
     const Bytes servers(start + kOptionHeaderSize, length);
     if (!CheckIp6DnsServers(servers)) return EFI_NOT_READY;
     Ip6SettingsDataItem& item = items_[Ip6ConfigDataTypeDnsServer];
-    TRY(ReplaceItemData(item, servers));
+    TRY(item.Replace(servers));
     // Servers that a lease brought are not kept across boots.
     item.flags |= Ip6SettingsDataItem::kVolatile;
-    SignalItemEvents(item);
+    item.SignalEvents();
     return {};
   }
   return EFI_NOT_FOUND;

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "base/containers/vector.h"
-#include "base/net/key_value_map.h"
 #include "base/services/adapter.h"
 #include "base/services/event.h"
+#include "network/common/settings_item.h"
 #include "uefi/protocol/dhcp6.h"
 #include "uefi/protocol/ip6_config.h"
 
@@ -14,22 +14,7 @@ namespace lumvo::network::ipv6 {
 
 class Ipv6NeighborDiscovery;
 
-// One data item of the settings.
-struct Ip6SettingsDataItem {
-  enum Flag : uint8_t {
-    kFixedSize = 1 << 0,
-    kVolatile = 1 << 1,
-  };
-
-  bool IsFixedSize() const { return (flags & kFixedSize) != 0; }
-  Bytes View() const { return {static_cast<const uint8_t*>(data), data_size}; }
-
-  EFI_STATUS status = EFI_NOT_FOUND;
-  uint8_t flags = 0;
-  KeyValueMap events;
-  void* data = nullptr;  // The record's own field for fixed-size items, else pool memory that the item owns.
-  size_t data_size = 0;
-};
+using Ip6SettingsDataItem = common::SettingsDataItem;
 
 class Ipv6SettingsRecord : public Implements<Ipv6SettingsRecord, EFI_IP6_CONFIG_PROTOCOL>, public ListNode<> {
  public:
@@ -87,10 +72,6 @@ class Ipv6SettingsRecord : public Implements<Ipv6SettingsRecord, EFI_IP6_CONFIG_
   void NoteManualAddressOutcome(const EFI_IPv6_ADDRESS& address, bool passed);
   Result<void> RunIp6Dhcp();
   void DeclineFailedLeases();
-
-  void EmptyItem(Ip6SettingsDataItem& item);
-  Result<void> ReplaceItemData(Ip6SettingsDataItem& item, Bytes data);
-  void SignalItemEvents(Ip6SettingsDataItem& item);
 
   Ipv6NeighborDiscovery& discovery_;
   uint16_t interface_index_ = 0;

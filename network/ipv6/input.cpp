@@ -6,6 +6,7 @@
 #include "base/net/address.h"
 #include "base/net/layer_utilities.h"
 #include "network/ipv6/child.h"
+#include "network/ipv6/ipsec.h"
 #include "network/ipv6/service.h"
 
 namespace lumvo::network::ipv6 {
@@ -26,7 +27,7 @@ bool ChildTakesProtocol(const void* service, uint8_t protocol) {
 }  // namespace
 
 void Ipv6ServiceRecord::QueueIp6FrameReceived(EFI_EVENT /*event*/, void* service) {
-  QueueIp6DeferredCall(HandleIp6FrameReceived, service);
+  QueueDeferredCall(HandleIp6FrameReceived, service);
 }
 
 Result<void> Ipv6ServiceRecord::PostIp6FrameReceive() {
@@ -191,7 +192,42 @@ void Ipv6ServiceRecord::TakeInIp6Frame(Packet packet, uint64_t link_flags) {
   TakeInDatagram(*whole_header, *whole_walk.chain, std::move(*joined));
 }
 
-void Ipv6ServiceRecord::TakeInDatagram(const Ipv6Header& header, const Ipv6HeaderChain& chain, Packet datagram) {
+// Inbound IPsec takes the payload alone and may hand back another; the header and extension headers go in front
+// again as IPsec left them. A tunnel's inner datagram is taken in as a frame of its own.
+void Ipv6ServiceRecord::TakeInDatagram(Ipv6Header header, Ipv6HeaderChain chain, Packet datagram) {
+  if (Ip6IpsecArrived()) {
+    const uint32_t header_length = Ipv6ReceiveInfo::Of(*datagram).header_length;
+    auto extension_headers = Vector<uint8_t>::OfSize(header_length - Ipv6Header::kSize);
+    if (!extension_headers) return;
+    CopyPacketBytes(*datagram, Ipv6Header::kSize, extension_headers->View());
+    TrimPacketBuffer(*datagram, header_length, PacketEnd::kHead);
+    uint8_t last_header = chain.last_header;
+    const auto rebuilt = RunIp6Ipsec(*this, header, last_header, *extension_headers, datagram, EfiIPsecInBound);
+    if (!rebuilt) return;
+    if (!*rebuilt) {
+      if (!ReservePacketSpace(*datagram, header_length, PacketEnd::kHead)) return;
+    } else if (IsIpv6AddressZero(header.source) && IsIpv6AddressZero(header.destination)) {
+      const uint64_t link_flags = Ipv6ReceiveInfo::Of(*datagram).link_flags;
+      return TakeInIp6Frame(std::move(datagram), link_flags);
+    } else {
+      const uint64_t payload = extension_headers->size() + uint64_t{datagram->total_size};
+      if (payload > 0xFFFF) return;
+      header.payload_length = static_cast<uint16_t>(payload);
+      const auto front_length = static_cast<uint32_t>(Ipv6Header::kSize + extension_headers->size());
+      const auto space = ReservePacketSpace(*datagram, front_length, PacketEnd::kHead);
+      if (!space) return;
+      ByteWriter writer(*space);
+      header.Write(writer);
+      MemoryMove(space->subspan(Ipv6Header::kSize), extension_headers->View());
+      Ipv6ReceiveInfo& info = Ipv6ReceiveInfo::Of(*datagram);
+      info.header_length = front_length;
+      info.last_header = last_header;
+      info.length = header.payload_length;
+      info.end = info.start + info.length;
+      chain.last_header = last_header;
+      chain.length = static_cast<uint32_t>(extension_headers->size());
+    }
+  }
   if (chain.last_header == kIpProtocolIcmpv6) return HandleIcmp6(header, chain, std::move(datagram));
   DistributeIp6Packet(header, std::move(datagram));
 }

@@ -6,8 +6,8 @@
 #include "base/net/layer_utilities.h"
 #include "base/services/protocol.h"
 #include "network/ipv6/child.h"
+#include "network/ipv6/ipsec.h"
 #include "network/ipv6/service.h"
-#include "uefi/lumvo/deferred_call.h"
 
 namespace lumvo::network::ipv6 {
 namespace {
@@ -29,7 +29,7 @@ void FinishIp6FrameSend(void* token) {
   Ipv6ServiceRecord::CompleteIp6Frame(*frame, frame->token.Status);
 }
 
-void QueueIp6FrameSent(EFI_EVENT /*event*/, void* token) { QueueIp6DeferredCall(FinishIp6FrameSend, token); }
+void QueueIp6FrameSent(EFI_EVENT /*event*/, void* token) { QueueDeferredCall(FinishIp6FrameSend, token); }
 
 Result<Ipv6LinkSendToken*> MakeSendToken(Ipv6InterfaceRecord& interface, Ipv6ChildRecord* child, Packet packet,
                                          Ipv6FrameCallback callback, void* context) {
@@ -151,14 +151,6 @@ Result<void> PutFrontInFront(const FrontParts& parts, PacketBuffer& packet) {
 
 }  // namespace
 
-void QueueIp6DeferredCall(void (*procedure)(void* context), void* context) {
-  if (auto* deferred = FindProtocolInterface<DeferredCallProtocol>()) {
-    if (!EFI_ERROR(deferred->Queue(deferred, TPL_CALLBACK, procedure, context))) return;
-  }
-  // Without the queue the work runs at once, at the notification's priority.
-  procedure(context);
-}
-
 void Ipv6ServiceRecord::DropSentIp6Packet(Packet /*frame*/, EFI_STATUS /*status*/, void* /*context*/) {}
 
 void Ipv6ServiceRecord::CompleteIp6Frame(Ipv6LinkSendToken& token, EFI_STATUS status) {
@@ -244,8 +236,7 @@ Result<EFI_IPv6_ADDRESS> Ipv6ServiceRecord::ChooseNextHop(const Ipv6Head& head) 
 
 Result<void> Ipv6ServiceRecord::EmitIp6Frame(Ipv6InterfaceRecord& interface, Ipv6ChildRecord* child, Packet frame,
                                              const EFI_IPv6_ADDRESS& next_hop, Ipv6FrameCallback callback,
-                                             void* context) {
-  const PacketBuffer* datagram = static_cast<const PacketBuffer*>(context);
+                                             void* context, const PacketBuffer* datagram) {
   Ipv6LinkSendToken* token = TRY(MakeSendToken(interface, child, std::move(frame), callback, context));
   token->datagram = datagram;
   token->next_hop = next_hop;
@@ -284,8 +275,10 @@ Result<void> Ipv6ServiceRecord::SendIp6Packet(Ipv6InterfaceRecord* given, Ipv6Ch
   if (extension_headers.size() % 8 != 0) return EFI_INVALID_PARAMETER;
   const auto walk = WalkIp6ExtensionHeaders(given_head.next_header, extension_headers, {.use = Ipv6ChainUse::kSent});
   if (!walk.chain) return EFI_INVALID_PARAMETER;
-  const Ipv6HeaderChain& chain = *walk.chain;
+  Ipv6HeaderChain chain = *walk.chain;
   Ipv6Head head = given_head;
+  // Frames are found by the datagram as the caller gave it, whatever IPsec makes of it.
+  const PacketBuffer* datagram = packet.Get();
   Ipv6InterfaceRecord* interface = TRY(ChooseInterface(given, child, head));
 
   const auto fill_checksum = [&](uint32_t offset, bool zero_is_none) {
@@ -306,6 +299,26 @@ Result<void> Ipv6ServiceRecord::SendIp6Packet(Ipv6InterfaceRecord* given, Ipv6Ch
       break;
     default: break;
   }
+  Vector<uint8_t> passed_headers;
+  if (Ip6IpsecArrived()) {
+    passed_headers = TRY(Vector<uint8_t>::CopyOf(extension_headers));
+    Ipv6Header header{.flow_label = head.flow_label,
+                      .next_header = head.next_header,
+                      .hop_limit = head.hop_limit,
+                      .source = head.source,
+                      .destination = head.destination};
+    uint8_t last_header = chain.last_header;
+    TRY(RunIp6Ipsec(*this, header, last_header, passed_headers, packet, EfiIPsecOutBound));
+    head.flow_label = header.flow_label;
+    head.next_header = header.next_header;
+    head.hop_limit = header.hop_limit;
+    head.source = header.source;
+    head.destination = header.destination;
+    extension_headers = passed_headers.View();
+    const auto again = WalkIp6ExtensionHeaders(head.next_header, extension_headers, {.use = Ipv6ChainUse::kSent});
+    if (!again.chain) return EFI_INVALID_PARAMETER;
+    chain = *again.chain;
+  }
   if (chain.unfragmentable_length % 8 != 0) return EFI_INVALID_PARAMETER;
 
   const EFI_IPv6_ADDRESS next_hop = TRY(ChooseNextHop(head));
@@ -320,7 +333,6 @@ Result<void> Ipv6ServiceRecord::SendIp6Packet(Ipv6InterfaceRecord* given, Ipv6Ch
       offset += (uint32_t{unfragmentable[offset + 1]} + 1) * 8;
     }
   }
-  const PacketBuffer* datagram = packet.Get();
   bool fragments_sent = false;
   const auto fail = [&](EFI_STATUS status) {
     if (fragments_sent) AbortIp6InterfaceFrames(*interface, status, IsFrameOfIp6Packet, datagram);
@@ -341,7 +353,7 @@ Result<void> Ipv6ServiceRecord::SendIp6Packet(Ipv6InterfaceRecord* given, Ipv6Ch
                      .rest = too_big ? fragmentable : Bytes()};
     TRY(PutFrontInFront(parts, *packet));
     if (too_big) ++ipv6_identification;
-    return EmitIp6Frame(*interface, child, std::move(packet), next_hop, callback, context);
+    return EmitIp6Frame(*interface, child, std::move(packet), next_hop, callback, context, datagram);
   }
 
   if (uint64_t{packet->total_size} + fragmentable.size() > kMaximumPayload) return EFI_BAD_BUFFER_SIZE;
@@ -374,7 +386,8 @@ Result<void> Ipv6ServiceRecord::SendIp6Packet(Ipv6InterfaceRecord* given, Ipv6Ch
     // The last fragment ends the caller's datagram; the others are the layer's own, found by the datagram.
     const Ipv6FrameCallback piece_callback = last ? callback : DropSentIp6Packet;
     void* piece_context = last ? context : const_cast<PacketBuffer*>(datagram);
-    const auto sent = EmitIp6Frame(*interface, child, std::move(*piece), next_hop, piece_callback, piece_context);
+    const auto sent =
+        EmitIp6Frame(*interface, child, std::move(*piece), next_hop, piece_callback, piece_context, datagram);
     if (!sent) return fail(sent.error());
     fragments_sent = true;
   }

@@ -32,11 +32,6 @@ namespace {
 
 Ipv6ReceiveInfo& InfoOf(PacketBuffer& piece) { return Ipv6ReceiveInfo::Of(piece); }
 
-// What a held fragment keeps from the pool: the blocks that it pins, which for a fragment of a frame is the frame.
-uint64_t CostOf(const PacketBuffer& piece) {
-  return std::max<uint64_t>(piece.vector != nullptr ? piece.vector->length : 0, piece.total_size);
-}
-
 // Narrows a fragment to [start, end) of its datagram.
 void ClipIp6Fragment(PacketBuffer& piece, uint32_t start, uint32_t end) {
   Ipv6ReceiveInfo& info = InfoOf(piece);
@@ -147,7 +142,7 @@ std::optional<Packet> Ipv6ReassemblyTable::AddFragment(const Ipv6FragmentInfo& f
     PacketBuffer* covered = next;
     next = entry->pieces.After(*covered);
     entry->current_length -= InfoOf(*covered).length;
-    const uint64_t cost = CostOf(*covered);
+    const uint64_t cost = common::PinnedBytesOf(*covered);
     entry->held_bytes -= cost;
     held_bytes_ -= cost;
     entry->pieces.Remove(*covered);
@@ -164,7 +159,7 @@ std::optional<Packet> Ipv6ReassemblyTable::AddFragment(const Ipv6FragmentInfo& f
     held_bytes_ += entry->front.size();
   }
   if (!fragment.more) entry->total_length = end;
-  const uint64_t cost = CostOf(*data);
+  const uint64_t cost = common::PinnedBytesOf(*data);
   entry->held_bytes += cost;
   held_bytes_ += cost;
   entry->pieces.InsertBefore(next, *data.Release());

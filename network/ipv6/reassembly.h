@@ -8,6 +8,7 @@
 #include "base/containers/function_view.h"
 #include "base/containers/vector.h"
 #include "base/net/packet_buffer.h"
+#include "network/common/reassembly_limits.h"
 #include "uefi/types.h"
 
 namespace lumvo::network::ipv6 {
@@ -31,8 +32,8 @@ class Ipv6ReassemblyTable {
   // Seconds: a datagram that has not come whole by the 61st run of the timer goes.
   static constexpr uint32_t kLife = 61;
   // Beyond these the oldest datagrams go, so that a flood of fragments cannot take the pool.
-  static constexpr uint32_t kMaximumDatagrams = 64;
-  static constexpr uint64_t kMaximumHeldBytes = 256 * 1024;
+  static constexpr uint32_t kMaximumDatagrams = common::kReassemblyMaximumDatagrams;
+  static constexpr uint64_t kMaximumHeldBytes = common::kReassemblyMaximumHeldBytes;
   static constexpr uint32_t kMaximumPayload = 0xFFFF;
   static constexpr uint32_t kFragmentUnit = 8;
 

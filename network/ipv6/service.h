@@ -259,7 +259,7 @@ class Ipv6ServiceRecord : public Implements<Ipv6ServiceRecord, EFI_SERVICE_BINDI
   static void QueueIp6FrameReceived(EFI_EVENT event, void* service);
   static void HandleIp6FrameReceived(void* service);
   void TakeInIp6Frame(Packet packet, uint64_t link_flags);
-  void TakeInDatagram(const Ipv6Header& header, const Ipv6HeaderChain& chain, Packet datagram);
+  void TakeInDatagram(Ipv6Header header, Ipv6HeaderChain chain, Packet datagram);
   void HandleIcmp6(const Ipv6Header& header, const Ipv6HeaderChain& chain, Packet datagram);
   void DistributeIp6Packet(const Ipv6Header& header, Packet datagram);
   void AnswerEchoRequest(const Ipv6Header& request, Bytes message);
@@ -269,7 +269,8 @@ class Ipv6ServiceRecord : public Implements<Ipv6ServiceRecord, EFI_SERVICE_BINDI
   Result<Ipv6InterfaceRecord*> ChooseInterface(Ipv6InterfaceRecord* given, Ipv6ChildRecord* child, Ipv6Head& head);
   Result<EFI_IPv6_ADDRESS> ChooseNextHop(const Ipv6Head& head);
   Result<void> EmitIp6Frame(Ipv6InterfaceRecord& interface, Ipv6ChildRecord* child, Packet frame,
-                            const EFI_IPv6_ADDRESS& next_hop, Ipv6FrameCallback callback, void* context);
+                            const EFI_IPv6_ADDRESS& next_hop, Ipv6FrameCallback callback, void* context,
+                            const PacketBuffer* datagram);
 
   Ipv6DiscoveryFactory make_discovery_;
   InstalledProtocols installed_;
@@ -280,9 +281,6 @@ class Ipv6ServiceRecord : public Implements<Ipv6ServiceRecord, EFI_SERVICE_BINDI
   EFI_MANAGED_NETWORK_COMPLETION_TOKEN receive_token_{};
   bool receive_posted_ = false;
 };
-
-// Queues a procedure to run at TPL_CALLBACK when the deferred calls are next dispatched.
-void QueueIp6DeferredCall(void (*procedure)(void* context), void* context);
 
 // The fragment identification of the image's datagrams, seeded at each Start.
 extern constinit uint32_t ipv6_identification;

@@ -8,33 +8,16 @@ namespace lumvo::network::ipv6 {
 
 using common::SettingsItemData;
 
-// The variable has been checked whole, so a fixed-size item's record has its size. An item whose copy cannot be
-// allocated keeps its default.
+// The variable has been checked whole; an item whose copy cannot be allocated keeps its default.
 Result<void> Ipv6SettingsRecord::LoadSettings() {
   return common::LoadIp6SettingsVariable(discovery_.service().mac_text, iaid_, [&](const SettingsItemData& stored) {
-    if (stored.type >= kItemCount) return;
-    Ip6SettingsDataItem& item = items_[stored.type];
-    if (item.IsFixedSize()) {
-      if (stored.data.size() != item.data_size) return;
-      MemoryMove(MutableBytesAt(item.data, item.data_size), stored.data);
-    } else {
-      void* copy = PoolAllocCopy(stored.data);
-      if (copy == nullptr) return;
-      PoolRelease(item.data);
-      item.data = copy;
-      item.data_size = stored.data.size();
-    }
-    item.status = EFI_SUCCESS;
+    if (stored.type < kItemCount) items_[stored.type].TakeStored(stored.data);
   });
 }
 
 Result<void> Ipv6SettingsRecord::SaveSettings() {
-  Vector<SettingsItemData> kept;
-  for (uint32_t type = 0; type < kItemCount; ++type) {
-    const Ip6SettingsDataItem& item = items_[type];
-    if (common::IsKeptSettingsItem(item.flags, item.status)) TRY(kept.Append({type, item.View()}));
-  }
-  return common::SaveIp6SettingsVariable(discovery_.service().mac_text, iaid_, kept);
+  const Vector<SettingsItemData> kept = TRY(common::KeptSettingsItems(items_));
+  return common::SaveIp6SettingsVariable(discovery_.service().mac_text, iaid_, kept.View());
 }
 
 }  // namespace lumvo::network::ipv6

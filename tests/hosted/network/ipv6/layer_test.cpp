@@ -3,17 +3,21 @@
 // and arrive whole, and what a peer's odd headers draw back.
 #include <gtest/gtest.h>
 
+#include <list>
+
 #include "base/net/address.h"
 #include "base/net/checksum.h"
 #include "base/services/event.h"
 #include "base/services/protocol.h"
 #include "firmware_core/devices/virtio/network.h"
 #include "network/ipv6/driver.h"
+#include "network/ipv6/ipsec.h"
 #include "tests/hosted/network/ipv6/fake_discovery.h"
 #include "tests/support/check.h"
 #include "tests/support/hosted/fake_network.h"
 #include "tests/support/hosted/machine.h"
 #include "uefi/protocol/ip6.h"
+#include "uefi/protocol/ipsec.h"
 
 namespace lumvo::tests {
 namespace {
@@ -105,6 +109,8 @@ class Ipv6Layer : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_OK(firmware_core::devices::virtio::InstallNetworkDriver(ImageHandle()));
+    // Each machine watches for IPsec anew: what the image's globals remember of one is gone with it.
+    ASSERT_OK(network::ipv6::WatchForIp6Ipsec());
     ASSERT_OK(network::ipv6::InstallIp6Driver(ImageHandle(), FakeDiscovery::Make));
     ASSERT_OK(BootServices().ConnectController(card_.Handle(), nullptr, nullptr, true));
     const auto handles = Must(HandlesWith(EFI_IP6_PROTOCOL::kServiceBindingGuid));
@@ -397,6 +403,241 @@ TEST_F(Ipv6Layer, APacketTooBigBringsAtomicFragments) {
   EXPECT_EQ(fragment_header[0], kUdp);
   EXPECT_EQ(fragment_header[2], 0);
   EXPECT_EQ(fragment_header[3], 0);  // Offset 0, the only fragment.
+}
+
+// A flood of first fragments, each of its own datagram, keeps the table to its bounds, and the pool comes back once
+// they expire; echo still works.
+TEST_F(Ipv6Layer, AFloodOfFragmentsStaysWithinBounds) {
+  // The link's own buffers grow with a burst of sends once: the baseline is taken after one.
+  for (uint16_t sequence = 0; sequence < 64; ++sequence) {
+    card_.Put(EthernetFrame(FakeNetworkCard::kMac, kPeerMac, kEtherTypeIpv6,
+                            Datagram(kPeer, kOurLinkLocal, kIcmp, {},
+                                     Icmp(kPeer, kOurLinkLocal, ICMP_V6_ECHO_REQUEST, 0, EchoBody(1, sequence)))));
+  }
+  machine_.RunFor(kTick);
+  EXPECT_EQ(TakeSent().size(), 64U);
+  const size_t pool = machine_.PoolInUse();
+  for (uint32_t id = 0; id < 500; ++id) {
+    const Frame header = {kUdp,
+                          0,
+                          0,
+                          1,
+                          static_cast<uint8_t>(id >> 24),
+                          static_cast<uint8_t>(id >> 16),
+                          static_cast<uint8_t>(id >> 8),
+                          static_cast<uint8_t>(id)};
+    card_.Put(EthernetFrame(FakeNetworkCard::kMac, kPeerMac, kEtherTypeIpv6,
+                            Datagram(kPeer, kOurLinkLocal, kFragment, header, Frame(1000, 3))));
+    if (id % 16 == 15) machine_.RunFor(kTick);
+  }
+  machine_.RunFor(kTick);
+  // The held frames are the card's buffers: at most what the table's bound lets it keep.
+  EXPECT_LE(machine_.PoolInUse(), pool + 400 * 1024);
+  machine_.RunFor(Seconds(62));
+  // Each datagram that the table kept is told of.
+  EXPECT_EQ(TakeSent().size(), 64U);
+  EXPECT_EQ(machine_.PoolInUse(), pool);
+  Put(Datagram(kPeer, kOurLinkLocal, kIcmp, {}, Icmp(kPeer, kOurLinkLocal, ICMP_V6_ECHO_REQUEST, 0, EchoBody(1, 1))));
+  EXPECT_EQ(TakeSent().size(), 1U);
+}
+
+// The NIC disconnected and connected again, with a child whose datagram waits: each time everything goes, and the
+// service comes back whole.
+TEST_F(Ipv6Layer, StopAndStartAgainLeaveNothingBehind) {
+  size_t pool = 0;
+  for (int round = 0; round < 3; ++round) {
+    EFI_IP6_CONFIG_DATA configuration = EchoChild();
+    configuration.DestinationAddress = {{0xFE, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9}};
+    EFI_IP6_PROTOCOL* ip = NewChild(configuration);
+    Frame data(16, 1);
+    EFI_IP6_TRANSMIT_DATA transmit{.DataLength = 16, .FragmentCount = 1};
+    transmit.FragmentTable[0] = {16, data.data()};
+    Completion done;
+    EFI_IP6_COMPLETION_TOKEN token{.Event = done.event, .Status = EFI_NOT_READY, .Packet = {.TxData = &transmit}};
+    ASSERT_OK(ip->Transmit(ip, &token));
+    ASSERT_OK(BootServices().DisconnectController(card_.Handle(), nullptr, nullptr));
+    children_.clear();
+    EXPECT_TRUE(done.done);
+    EXPECT_EQ(token.Status, EFI_ABORTED);
+    EXPECT_TRUE(Must(HandlesWith(EFI_IP6_PROTOCOL::kServiceBindingGuid)).empty());
+    if (round == 0) pool = machine_.PoolInUse();
+    EXPECT_EQ(machine_.PoolInUse(), pool);
+    ASSERT_OK(BootServices().ConnectController(card_.Handle(), nullptr, nullptr, true));
+    const auto handles = Must(HandlesWith(EFI_IP6_PROTOCOL::kServiceBindingGuid));
+    ASSERT_EQ(handles.size(), 1U);
+    binding_ =
+        static_cast<EFI_SERVICE_BINDING_PROTOCOL*>(Must(ProtocolOn(handles[0], EFI_IP6_PROTOCOL::kServiceBindingGuid)));
+    FakeDiscovery::last->neighbours[FakeDiscovery::Key(kPeer)] = Mac(kPeerMac);
+  }
+}
+
+// A caller's extension headers go as given, the header naming the first of them even with an override, and the UDP
+// checksum behind them is made over the payload and the pseudo header.
+TEST_F(Ipv6Layer, ExtensionHeadersOfTheCallerGoInFrontOfItsData) {
+  EFI_IP6_CONFIG_DATA configuration = EchoChild();
+  configuration.DefaultProtocol = kUdp;
+  EFI_IP6_PROTOCOL* ip = NewChild(configuration);
+  uint8_t options[8] = {kUdp, 0, 1, 4, 0, 0, 0, 0};
+  Frame udp = {0x12, 0x34, 0x00, 0x35, 0x00, 0x0C, 0, 0, 'd', 'a', 't', 'a'};
+  EFI_IP6_OVERRIDE_DATA override{.Protocol = kUdp, .HopLimit = 9};
+  EFI_IP6_TRANSMIT_DATA transmit{.OverrideData = &override,
+                                 .ExtHdrsLength = sizeof(options),
+                                 .ExtHdrs = options,
+                                 .NextHeader = kDestinationOptions,
+                                 .DataLength = static_cast<uint32_t>(udp.size()),
+                                 .FragmentCount = 1};
+  transmit.FragmentTable[0] = {static_cast<uint32_t>(udp.size()), udp.data()};
+  Completion done;
+  EFI_IP6_COMPLETION_TOKEN token{.Event = done.event, .Status = EFI_NOT_READY, .Packet = {.TxData = &transmit}};
+  ASSERT_OK(ip->Transmit(ip, &token));
+  machine_.RunFor(kTick);
+  const auto sent = TakeSent();
+  ASSERT_EQ(sent.size(), 1U);
+  EXPECT_EQ(sent[0].header.next_header, kDestinationOptions);
+  EXPECT_EQ(sent[0].header.hop_limit, 9);
+  EXPECT_EQ(Frame(sent[0].Payload().begin(), sent[0].Payload().begin() + 8), Frame(options, options + 8));
+  const Frame sent_udp = sent[0].Upper(8);
+  ASSERT_EQ(sent_udp.size(), udp.size());
+  EXPECT_EQ(
+      CombineChecksums(ChecksumBlock(sent_udp), SumIpv6PseudoHeader(sent[0].header.source, sent[0].header.destination,
+                                                                    kUdp, static_cast<uint32_t>(sent_udp.size()))),
+      0xFFFF);
+  // The caller's data is its own: the checksum went into the frame, not into its buffer.
+  EXPECT_EQ(udp[6], 0);
+}
+
+// IPsec played by the test. Outbound it puts an eight-byte mark that names the payload's protocol in front of the
+// payload and makes the datagram ESP's; inbound it takes that mark off again, or in tunnel mode hands back the
+// datagram behind the mark with the outer header cleared. What it rebuilds stays its own until its recycle event.
+class FakeIpsec {
+ public:
+  static constexpr uint8_t kEsp = 50;
+
+  FakeIpsec() { installed_ = Must(InstalledProtocols::Install(nullptr, {{EFI_IPSEC2_PROTOCOL::kGuid, &record_}})); }
+
+  static Frame Mark(uint8_t protocol) { return {'E', 'S', 'P', '!', protocol, 0, 0, 0}; }
+  size_t Outstanding() const { return rebuilt_.size(); }
+  bool tunnel = false;
+
+ private:
+  struct Record {
+    EFI_IPSEC2_PROTOCOL protocol;
+    FakeIpsec* owner;
+  };
+  struct Rebuilt {
+    FakeIpsec* owner;
+    Frame bytes;
+    EFI_IPSEC_FRAGMENT_DATA fragment;
+    EFI_EVENT recycle;
+  };
+
+  static void Recycle(EFI_EVENT event, void* context) {
+    auto* rebuilt = static_cast<Rebuilt*>(context);
+    Ignore(BootServices().CloseEvent(event));
+    rebuilt->owner->rebuilt_.remove_if([&](const Rebuilt& entry) { return &entry == rebuilt; });
+  }
+
+  static EFI_STATUS Process(EFI_IPSEC2_PROTOCOL* self, EFI_HANDLE, uint8_t version, void* ip_head, uint8_t* last_head,
+                            void**, uint32_t*, EFI_IPSEC_FRAGMENT_DATA** table, uint32_t* count,
+                            EFI_IPSEC_TRAFFIC_DIR direction, EFI_EVENT* recycle) {
+    FakeIpsec& fake = *reinterpret_cast<Record*>(self)->owner;
+    EXPECT_EQ(version, 6);
+    Frame payload;
+    for (uint32_t index = 0; index < *count; ++index) {
+      const auto* bytes = static_cast<const uint8_t*>((*table)[index].FragmentBuffer);
+      payload.insert(payload.end(), bytes, bytes + (*table)[index].FragmentLength);
+    }
+    auto* header = static_cast<uint8_t*>(ip_head);
+    constexpr size_t kNextHeader = 6;
+    Frame rebuilt;
+    if (direction == EfiIPsecOutBound) {
+      rebuilt = Mark(*last_head);
+      rebuilt.insert(rebuilt.end(), payload.begin(), payload.end());
+      *last_head = header[kNextHeader] = kEsp;
+    } else {
+      if (*last_head != kEsp || payload.size() < 8 || !std::equal(payload.begin(), payload.begin() + 4, "ESP!")) {
+        return EFI_SUCCESS;
+      }
+      rebuilt.assign(payload.begin() + 8, payload.end());
+      if (fake.tunnel) {
+        std::fill_n(header, Ipv6Header::kSize, 0);
+      } else {
+        *last_head = header[kNextHeader] = payload[4];
+      }
+    }
+    Rebuilt& entry = fake.rebuilt_.emplace_back(Rebuilt{&fake, std::move(rebuilt), {}, nullptr});
+    entry.fragment = {static_cast<uint32_t>(entry.bytes.size()), entry.bytes.data()};
+    EXPECT_OK(BootServices().CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Recycle, &entry, &entry.recycle));
+    *table = &entry.fragment;
+    *count = 1;
+    *recycle = entry.recycle;
+    return EFI_SUCCESS;
+  }
+
+  Record record_{{Process, Process, nullptr, false}, this};
+  std::list<Rebuilt> rebuilt_;
+  InstalledProtocols installed_;
+};
+
+// A child's datagram leaves as IPsec rebuilt it, one that IPsec takes apart reaches the child with the inner protocol
+// in its header, and a tunnel's inner echo request is answered; each rebuilt fragment goes back to IPsec.
+TEST_F(Ipv6Layer, IpsecRebuildsDatagramsBothWaysAndGetsItsFragmentsBack) {
+  FakeIpsec ipsec;
+  EFI_IP6_CONFIG_DATA configuration = EchoChild();
+  configuration.DefaultProtocol = kUdp;
+  EFI_IP6_PROTOCOL* ip = NewChild(configuration);
+  Frame data = {'h', 'e', 'l', 'l', 'o', 0, 1, 0};
+  EFI_IP6_TRANSMIT_DATA transmit{.DataLength = static_cast<uint32_t>(data.size()), .FragmentCount = 1};
+  transmit.FragmentTable[0] = {static_cast<uint32_t>(data.size()), data.data()};
+  Completion sent_done;
+  EFI_IP6_COMPLETION_TOKEN send{.Event = sent_done.event, .Status = EFI_NOT_READY, .Packet = {.TxData = &transmit}};
+  ASSERT_OK(ip->Transmit(ip, &send));
+  machine_.RunFor(kTick);
+  ASSERT_TRUE(sent_done.done);
+  EXPECT_OK(send.Status);
+  auto sent = TakeSent();
+  ASSERT_EQ(sent.size(), 1U);
+  EXPECT_EQ(sent[0].header.next_header, FakeIpsec::kEsp);
+  Frame expected = FakeIpsec::Mark(kUdp);
+  expected.insert(expected.end(), data.begin(), data.end());
+  EXPECT_EQ(sent[0].Upper(), expected);
+  EXPECT_EQ(ipsec.Outstanding(), 0U);
+  EFI_IP6_MODE_DATA mode{};
+  ASSERT_OK(ip->GetModeData(ip, &mode, nullptr, nullptr));
+  EXPECT_EQ(mode.MaxPacketSize, 1240U - 54);
+  for (void* list : {static_cast<void*>(mode.AddressList), static_cast<void*>(mode.GroupTable),
+                     static_cast<void*>(mode.RouteTable), static_cast<void*>(mode.NeighborCache),
+                     static_cast<void*>(mode.PrefixTable), static_cast<void*>(mode.IcmpTypeList)}) {
+    PoolRelease(list);
+  }
+
+  Completion received;
+  EFI_IP6_COMPLETION_TOKEN receive{.Event = received.event, .Status = EFI_NOT_READY, .Packet = {}};
+  ASSERT_OK(ip->Receive(ip, &receive));
+  Frame inner = FakeIpsec::Mark(kUdp);
+  inner.insert(inner.end(), {1, 2, 3, 4});
+  Put(Datagram(kPeer, kOurLinkLocal, FakeIpsec::kEsp, {}, inner));
+  ASSERT_TRUE(received.done);
+  ASSERT_OK(receive.Status);
+  const EFI_IP6_RECEIVE_DATA& whole = *receive.Packet.RxData;
+  EXPECT_EQ(whole.Header->NextHeader, kUdp);
+  EXPECT_EQ(std::byteswap(whole.Header->PayloadLength), 4);
+  ASSERT_EQ(whole.DataLength, 4U);
+  EXPECT_EQ(ipsec.Outstanding(), 1U);
+  ASSERT_OK(BootServices().SignalEvent(whole.RecycleSignal));
+  EXPECT_EQ(ipsec.Outstanding(), 0U);
+
+  ipsec.tunnel = true;
+  Frame tunnelled = FakeIpsec::Mark(4);
+  const Frame request =
+      Datagram(kPeer, kOurLinkLocal, kIcmp, {}, Icmp(kPeer, kOurLinkLocal, ICMP_V6_ECHO_REQUEST, 0, EchoBody(3, 3)));
+  tunnelled.insert(tunnelled.end(), request.begin(), request.end());
+  Put(Datagram(kPeer, kOurLinkLocal, FakeIpsec::kEsp, {}, tunnelled));
+  sent = TakeSent();
+  ASSERT_EQ(sent.size(), 1U);
+  EXPECT_EQ(sent[0].header.next_header, FakeIpsec::kEsp);
+  EXPECT_EQ(sent[0].Upper()[8], ICMP_V6_ECHO_REPLY);
+  EXPECT_EQ(ipsec.Outstanding(), 0U);
 }
 
 }  // namespace
