@@ -53,6 +53,14 @@ void Ipv6ServiceRecord::HandleIp6FrameReceived(void* context) {
     if (data->BroadcastFlag) flags |= kIpv6LinkBroadcast;
     if (data->MulticastFlag) flags |= kIpv6LinkMulticast;
     if (data->PromiscuousFlag) flags |= kIpv6LinkPromiscuous;
+    // Duplicate address detection tells our own solicitations from another node's by the frame's source.
+    constexpr size_t kSourceOffset = 6;
+    const size_t address_size = std::min<size_t>(service.snp_mode.HwAddressSize, sizeof(EFI_MAC_ADDRESS));
+    if (data->MediaHeader != nullptr && data->HeaderLength >= kSourceOffset + address_size &&
+        BytesEqual(Bytes(static_cast<const uint8_t*>(data->MediaHeader) + kSourceOffset, address_size),
+                   Bytes(service.snp_mode.CurrentAddress.Addr).first(address_size))) {
+      flags |= kIpv6LinkFromOwnAddress;
+    }
     const PacketFragment fragment{data->DataLength, data->PacketData};
     const EFI_EVENT recycle = data->RecycleEvent;
     // The managed network gets its frame back when the last packet that views it goes.

@@ -13,6 +13,8 @@ enum Ipv6LinkFlag : uint64_t {
   kIpv6LinkBroadcast = 1 << 0,
   kIpv6LinkMulticast = 1 << 1,
   kIpv6LinkPromiscuous = 1 << 2,
+  // The frame came from the NIC's own hardware address: our own, looped back.
+  kIpv6LinkFromOwnAddress = 1 << 3,
 };
 
 struct Ipv6ReceiveInfo {
