@@ -278,6 +278,7 @@ TEST_F(HttpTest, TheConnectionIsOpenedAnewWhenTheLastOneCannotCarryTheRequest) {
       {"the server speaks 1.0", "HTTP/1.0 200 OK\r\nContent-Length: 1\r\n\r\nx", 1, false, u"http://192.0.2.1/"},
       {"bytes followed the body", "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nxHTTP/1.1 200 OK\r\n\r\n", 1, false,
        u"http://192.0.2.1/"},
+      {"bytes followed a head without body", "HTTP/1.1 204 No Content\r\n\r\njunk", 0, false, u"http://192.0.2.1/"},
       {"no length ends the body", "HTTP/1.1 200 OK\r\n\r\nuntil the close", 0, false, u"http://192.0.2.1/"},
   };
   for (const Case& each : cases) {
