@@ -96,6 +96,24 @@ Result<Vector<CHAR16>> WideName(AsciiText host) {
   return name;
 }
 
+// The first address of a resolver's answer, whose lists are the asker's to free; an answer without one is a name not
+// found.
+template <class Answer, class Address>
+EFI_STATUS TakeFirstAddress(EFI_STATUS status, Answer*& held, Address& address) {
+  Answer* const answer = std::exchange(held, nullptr);
+  if (answer == nullptr) return EFI_ERROR(status) ? status : EFI_NOT_FOUND;
+  if (!EFI_ERROR(status)) {
+    if (answer->IpCount == 0 || answer->IpList == nullptr) {
+      status = EFI_NOT_FOUND;
+    } else {
+      address = answer->IpList[0];
+    }
+  }
+  PoolRelease(answer->IpList);
+  PoolRelease(answer);
+  return status;
+}
+
 void Signal(EFI_HTTP_TOKEN& token, EFI_STATUS status) {
   token.Status = status;
   Ignore(BootServices().SignalEvent(token.Event));
@@ -283,28 +301,11 @@ Result<void> HttpChild::Resolve(AsciiText host) {
 void HttpChild::TakeResolved() {
   if (link_ != Link::kResolving) return;
   EFI_STATUS status = EFI_SUCCESS;
-  // The answer's lists are the caller's, which is this child, to free.
   if (dns6_) {
-    status = dns6_token_.Status;
-    if (DNS6_HOST_TO_ADDR_DATA* answer = std::exchange(dns6_token_.RspData.H2AData, nullptr)) {
-      if (answer->IpCount == 0 || answer->IpList == nullptr) status = EFI_NOT_FOUND;
-      if (!EFI_ERROR(status)) remote_.v6 = answer->IpList[0];
-      PoolRelease(answer->IpList);
-      PoolRelease(answer);
-    } else if (!EFI_ERROR(status)) {
-      status = EFI_NOT_FOUND;
-    }
+    status = TakeFirstAddress(dns6_token_.Status, dns6_token_.RspData.H2AData, remote_.v6);
     dns6_.Destroy();
   } else {
-    status = dns4_token_.Status;
-    if (DNS_HOST_TO_ADDR_DATA* answer = std::exchange(dns4_token_.RspData.H2AData, nullptr)) {
-      if (answer->IpCount == 0 || answer->IpList == nullptr) status = EFI_NOT_FOUND;
-      if (!EFI_ERROR(status)) remote_.v4 = answer->IpList[0];
-      PoolRelease(answer->IpList);
-      PoolRelease(answer);
-    } else if (!EFI_ERROR(status)) {
-      status = EFI_NOT_FOUND;
-    }
+    status = TakeFirstAddress(dns4_token_.Status, dns4_token_.RspData.H2AData, remote_.v4);
     dns4_.Destroy();
   }
   if (!EFI_ERROR(status)) {
