@@ -3,6 +3,8 @@
 above 64 KiB."""
 
 import struct
+import subprocess
+import time
 import zlib
 
 from tests.machine.flash import image
@@ -118,3 +120,58 @@ def test_a_connection_fetches_and_sends_a_mebibyte_each_way_exact_and_closes(sta
     crc = zlib.crc32(bytes(index % 251 for index in range(count)))
     assert f"sent {count} bytes, crc {crc:08X}" in printed and f"answer: {count} {crc:08x}" in printed, printed
     assert "closed: Success" in printed, printed
+
+
+def start_with_console(peers, *command):
+    """Starts a VDE program inside, which ends when its console's input does: it gets a pipe that stays open, and is
+    ended at close like the others."""
+    peers.processes.append(subprocess.Popen(peers.command(*command), stdin=subprocess.PIPE,
+                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+
+
+def lossy_path(peers, delay_ms=20, loss_percent=1):
+    """Puts a vde-wirefilter that delays each way between the card and the bridge, and has nftables drop a share of
+    the namespace's TCP segments both ways. The card leaves the bridge for one of its own with the first switch's tap;
+    the second switch's tap joins the bridge."""
+    peers.run("ip", "link", "set", "card", "nomaster")
+    peers.run("ip", "link", "add", "near", "type", "bridge")
+    peers.run("ip", "link", "set", "card", "master", "near")
+    peers.run("ip", "link", "set", "near", "up")
+    near, far = peers.folder / "near.switch", peers.folder / "far.switch"
+    for switch, tap in ((near, "vdenear"), (far, "vdefar")):
+        start_with_console(peers, "vde_switch", "-s", str(switch), "-t", tap)
+    for _ in range(100):
+        links = peers.run("ip", "-o", "link").stdout
+        if "vdenear" in links and "vdefar" in links and (near / "ctl").exists() and (far / "ctl").exists():
+            break
+        time.sleep(0.05)
+    peers.run("ip", "link", "set", "vdenear", "master", "near", "up")
+    peers.run("ip", "link", "set", "vdefar", "master", "peers", "up")
+    start_with_console(peers, "wirefilter", "-v", f"{near}:{far}", "-d", str(delay_ms))
+    rules = ("table inet lossy {\n"
+             f" chain input {{ type filter hook input priority 0; meta l4proto tcp numgen random mod 100 < {loss_percent} drop; }}\n"
+             f" chain output {{ type filter hook output priority 0; meta l4proto tcp numgen random mod 100 < {loss_percent} drop; }}\n"
+             "}\n")
+    peers.run("nft", "-f", "-", input=rules)
+
+
+@tools_present("tcpdump", "nft", "vde_switch", "wirefilter")
+def test_sixty_four_mebibytes_arrive_exact_through_loss_and_delay(start_machine, make_disk, peer_network):
+    peer_network.add_address(f"{SERVER}/24")
+    peer_network.start("/usr/bin/python3", "-c", PEER)
+    lossy_path(peer_network)
+    machine = start_machine(disks=[make_disk({"tcpprobe.efi": image("TcpProbe")})],
+                            options=peer_network.card_options(), descriptors=[peer_network.tap])
+    to_prompt(machine)
+    count = 64 << 20
+    started = time.monotonic()
+    printed = run(machine, f"tcpprobe.efi fetch {SERVER} {PORT} {count}")
+    fetched = time.monotonic() - started
+    assert f"received {count} bytes, crc {expected_crc(count):08X}" in printed, printed
+    assert "closed: Success" in printed, printed
+    count = 8 << 20
+    printed = run(machine, f"tcpprobe.efi send {SERVER} {PORT} {count}")
+    crc = zlib.crc32(bytes(index % 251 for index in range(count)))
+    assert f"answer: {count} {crc:08x}" in printed, printed
+    dropped = peer_network.run("nft", "list", "table", "inet", "lossy").stdout
+    print(f"64 MiB in {fetched:.1f} s; {dropped}")
