@@ -46,11 +46,8 @@ constexpr dxe::Part kPortableParts[] = {
     {u"Dhcp4", network::dhcp4::Install},
     {u"Dns4", network::dns4::Install},
     {u"Tcp4", network::tcp::InstallTcp4},
-<<<<<<< HEAD
-    {u"Http", network::http::Install},
-=======
     {u"Tcp6", network::tcp::InstallTcp6},
->>>>>>> tcp
+    {u"Http", network::http::Install},
     {u"DiskIo", devices::disk::InstallDiskIoDriver},
     {u"Partitions", devices::disk::InstallPartitionDriver},
     {u"Fat", devices::fat::InstallFatDriver},
