@@ -509,6 +509,42 @@ TEST_F(DiscoveryLayer, NeighborsThatAChildAddsNeedNoSolicitation) {
   ASSERT_OK(binding->DestroyChild(binding, handle));
 }
 
+// A child's group is reported when joined, once however many join it, and left with a done to all routers by the
+// last; a group of the same hardware address keeps the link's filter.
+TEST_F(DiscoveryLayer, ChildGroupsAreReportedAndLeftWithADone) {
+  machine_.RunFor(Seconds(3));
+  const auto handles = Must(HandlesWith(EFI_IP6_PROTOCOL::kServiceBindingGuid));
+  auto* binding =
+      static_cast<EFI_SERVICE_BINDING_PROTOCOL*>(Must(ProtocolOn(handles[0], EFI_IP6_PROTOCOL::kServiceBindingGuid)));
+  const EFI_IP6_CONFIG_DATA configuration{.DefaultProtocol = 17, .StationAddress = kOurLinkLocal, .HopLimit = 64};
+  EFI_IP6_PROTOCOL* children[2] = {};
+  EFI_HANDLE handles_made[2] = {};
+  for (size_t index = 0; index < 2; ++index) {
+    ASSERT_OK(binding->CreateChild(binding, &handles_made[index]));
+    children[index] = Must(ProtocolOn<EFI_IP6_PROTOCOL>(handles_made[index]));
+    ASSERT_OK(children[index]->Configure(children[index], &configuration));
+  }
+  const EFI_IPv6_ADDRESS group = Ip6("ff12::1:2");
+  const auto kinds = [&] {
+    std::vector<std::pair<uint8_t, std::vector<uint8_t>>> seen;
+    for (const Sent& sent : TakeSent()) seen.emplace_back(sent.Type(), ToVector(Bytes(sent.header.destination.Addr)));
+    return seen;
+  };
+  TakeSent();
+  ASSERT_OK(children[0]->Groups(children[0], true, &group));
+  ASSERT_OK(children[1]->Groups(children[1], true, &group));
+  using Seen = std::vector<std::pair<uint8_t, std::vector<uint8_t>>>;
+  EXPECT_EQ(kinds(), (Seen{{kMldReportType, ToVector(Bytes(group.Addr))}}));
+  // The unsolicited report comes again ten seconds later.
+  machine_.RunFor(Seconds(11));
+  EXPECT_EQ(std::ranges::count(kinds(), Seen::value_type{kMldReportType, ToVector(Bytes(group.Addr))}), 1);
+  ASSERT_OK(children[0]->Groups(children[0], false, &group));
+  EXPECT_TRUE(kinds().empty());
+  ASSERT_OK(children[1]->Groups(children[1], false, &group));
+  EXPECT_EQ(kinds(), (Seen{{kMldDoneType, ToVector(Bytes(Ip6("ff02::2").Addr))}}));
+  for (const EFI_HANDLE handle : handles_made) ASSERT_OK(binding->DestroyChild(binding, handle));
+}
+
 TEST_F(DiscoveryLayer, ManagedFlagLeasesAddressesAndDeclinesTakenOnes) {
   FakeDhcp6 dhcp(nic_);
   machine_.RunFor(Seconds(3));
