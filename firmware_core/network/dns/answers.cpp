@@ -1,8 +1,8 @@
 // Reading answers: the question is compared whole, the records are read in full before any counts, and an alias
 // chain is followed a bounded number of steps.
-#include "firmware_core/network/dns4/answers.h"
+#include "firmware_core/network/dns/answers.h"
 
-namespace lumvo::firmware_core::network::dns4 {
+namespace lumvo::firmware_core::network::dns {
 
 Verdict ReadAnswer(Bytes message, uint16_t id, const DnsQuestion& question, Answer& answer) {
   ByteReader reader(message);
@@ -26,8 +26,8 @@ Verdict ReadAnswer(Bytes message, uint16_t id, const DnsQuestion& question, Answ
   DnsName name = question.name;
   for (size_t alias = 0; alias <= kMaximumAliases; ++alias) {
     for (const DnsResourceRecord& record : records) {
-      if (record.type == kDnsTypeA && record.dns_class == kDnsClassInternet && record.name == name) {
-        if (!answer.addresses.Append(record.address)) return Verdict::kNotTheAnswer;
+      if (record.type == question.type && record.dns_class == kDnsClassInternet && record.name == name) {
+        if (!answer.addresses.Append(record.data)) return Verdict::kNotTheAnswer;
       }
     }
     if (!answer.addresses.empty()) {
@@ -44,4 +44,4 @@ Verdict ReadAnswer(Bytes message, uint16_t id, const DnsQuestion& question, Answ
   return Verdict::kAnswered;
 }
 
-}  // namespace lumvo::firmware_core::network::dns4
+}  // namespace lumvo::firmware_core::network::dns
