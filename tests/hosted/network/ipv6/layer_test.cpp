@@ -471,6 +471,41 @@ TEST_F(Ipv6Layer, StopAndStartAgainLeaveNothingBehind) {
   }
 }
 
+// A request to another host, seen only because a child made the link promiscuous, is not answered; Packet Too Big
+// messages about one group, however many, leave one host route to it.
+TEST_F(Ipv6Layer, WhatIsSeenInPassingOrToldTwiceChangesNothingMore) {
+  EFI_IP6_CONFIG_DATA configuration = EchoChild();
+  configuration.AcceptPromiscuous = true;
+  EFI_IP6_PROTOCOL* ip = NewChild(configuration);
+  Completion received;
+  EFI_IP6_COMPLETION_TOKEN receive{.Event = received.event, .Status = EFI_NOT_READY, .Packet = {}};
+  ASSERT_OK(ip->Receive(ip, &receive));
+  const EFI_IPv6_ADDRESS other{{0xFE, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7}};
+  Put(Datagram(kPeer, other, kIcmp, {}, Icmp(kPeer, other, ICMP_V6_ECHO_REQUEST, 0, EchoBody(1, 1))),
+      {0x52, 0x54, 0x00, 0x77, 0x77, 0x77});
+  EXPECT_TRUE(TakeSent().empty());
+  // Such frames do reach the layer: the promiscuous child gets a datagram to that host.
+  Put(Datagram(kPeer, other, kUdp, {}, Frame(8, 0)), {0x52, 0x54, 0x00, 0x77, 0x77, 0x77});
+  ASSERT_TRUE(received.done);
+  ASSERT_OK(BootServices().SignalEvent(receive.Packet.RxData->RecycleSignal));
+
+  const EFI_IPv6_ADDRESS group{{0xFF, 0x0E, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x42}};
+  const Frame quoted = Datagram(kOurLinkLocal, group, kUdp, {}, Frame(16, 1));
+  Frame body = {0, 0, 0x03, 0xE8};  // An MTU of 1000.
+  body.insert(body.end(), quoted.begin(), quoted.end());
+  for (int told = 0; told < 3; ++told) {
+    Put(Datagram(kPeer, kOurLinkLocal, kIcmp, {}, Icmp(kPeer, kOurLinkLocal, ICMP_V6_PACKET_TOO_BIG, 0, body)));
+  }
+  EFI_IP6_MODE_DATA mode{};
+  ASSERT_OK(ip->GetModeData(ip, &mode, nullptr, nullptr));
+  EXPECT_EQ(mode.RouteCount, 1U);
+  for (void* list : {static_cast<void*>(mode.AddressList), static_cast<void*>(mode.GroupTable),
+                     static_cast<void*>(mode.RouteTable), static_cast<void*>(mode.NeighborCache),
+                     static_cast<void*>(mode.PrefixTable), static_cast<void*>(mode.IcmpTypeList)}) {
+    PoolRelease(list);
+  }
+}
+
 // A caller's extension headers go as given, the header naming the first of them even with an override, and the UDP
 // checksum behind them is made over the payload and the pseudo header.
 TEST_F(Ipv6Layer, ExtensionHeadersOfTheCallerGoInFrontOfItsData) {
