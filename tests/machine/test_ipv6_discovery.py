@@ -27,7 +27,12 @@ def test_linux_resolves_and_pings_the_link_local_address_after_its_detection(sta
         machine = start_machine(disks=[make_disk({})], options=peer_network.card_options(),
                                 descriptors=[peer_network.tap])
         to_prompt(machine)
-        pinged = peer_network.run("ping", "-6", "-c", "3", "-w", "20", f"{LINK_LOCAL}%{BRIDGE}", check=False)
+        # The address answers only once its detection passed, which may be after the prompt: the first reply says
+        # so, and from then on none is lost.
+        target = f"{LINK_LOCAL}%{BRIDGE}"
+        first = peer_network.run("ping", "-6", "-c", "1", "-w", "20", target, check=False)
+        assert " 1 received" in first.stdout, first.stdout + first.stderr
+        pinged = peer_network.run("ping", "-6", "-c", "3", "-w", "20", target, check=False)
         neighbors = peer_network.run("ip", "-6", "neigh", "show", "dev", BRIDGE).stdout
     assert " 0% packet loss" in pinged.stdout, pinged.stdout + pinged.stderr
     assert LINK_LOCAL in neighbors and CARD_MAC in neighbors.lower(), neighbors

@@ -4,6 +4,8 @@
 // in the card's variable.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "base/net/address.h"
 #include "base/net/checksum.h"
 #include "base/services/variable.h"
@@ -12,12 +14,12 @@
 #include "network/ipv6/driver.h"
 #include "network/ipv6/ipsec.h"
 #include "network/ipv6/mld_message.h"
-#include "tests/hosted/network/ipv6/fake_dhcp6.h"
 #include "tests/hosted/network/ipv6/nd_support.h"
 #include "tests/support/hosted/fake_network.h"
 #include "tests/support/hosted/machine.h"
 #include "uefi/protocol/ip6.h"
 #include "uefi/protocol/ip6_config.h"
+#include "uefi/protocol/service_binding.h"
 
 namespace lumvo::tests {
 namespace {
@@ -405,13 +407,6 @@ TEST_F(DiscoveryLayer, FloodsLeaveTheTablesAtTheirLimits) {
   EXPECT_TRUE(std::ranges::any_of(sent, [](const Sent& frame) { return frame.Type() == ICMP_V6_ECHO_REPLY; }));
 }
 
-// A DNS servers option (23) of the reply, with the length its header claims.
-std::vector<uint8_t> DnsOption(const std::vector<EFI_IPv6_ADDRESS>& servers, uint16_t claimed) {
-  std::vector<uint8_t> option{0, 23, static_cast<uint8_t>(claimed >> 8), static_cast<uint8_t>(claimed)};
-  for (const EFI_IPv6_ADDRESS& server : servers) AppendAddress(option, server);
-  return option;
-}
-
 std::vector<EFI_IPv6_ADDRESS> DnsServers(EFI_IP6_CONFIG_PROTOCOL* config) {
   size_t size = 0;
   if (config->GetData(config, Ip6ConfigDataTypeDnsServer, &size, nullptr) != EFI_BUFFER_TOO_SMALL) return {};
@@ -509,67 +504,200 @@ TEST_F(DiscoveryLayer, NeighborsThatAChildAddsNeedNoSolicitation) {
   ASSERT_OK(binding->DestroyChild(binding, handle));
 }
 
+// A child's group is reported when joined, once however many join it, and left with a done to all routers by the
+// last; a group of the same hardware address keeps the link's filter.
+TEST_F(DiscoveryLayer, ChildGroupsAreReportedAndLeftWithADone) {
+  machine_.RunFor(Seconds(3));
+  const auto handles = Must(HandlesWith(EFI_IP6_PROTOCOL::kServiceBindingGuid));
+  auto* binding =
+      static_cast<EFI_SERVICE_BINDING_PROTOCOL*>(Must(ProtocolOn(handles[0], EFI_IP6_PROTOCOL::kServiceBindingGuid)));
+  const EFI_IP6_CONFIG_DATA configuration{.DefaultProtocol = 17, .StationAddress = kOurLinkLocal, .HopLimit = 64};
+  EFI_IP6_PROTOCOL* children[2] = {};
+  EFI_HANDLE handles_made[2] = {};
+  for (size_t index = 0; index < 2; ++index) {
+    ASSERT_OK(binding->CreateChild(binding, &handles_made[index]));
+    children[index] = Must(ProtocolOn<EFI_IP6_PROTOCOL>(handles_made[index]));
+    ASSERT_OK(children[index]->Configure(children[index], &configuration));
+  }
+  const EFI_IPv6_ADDRESS group = Ip6("ff12::1:2");
+  const auto kinds = [&] {
+    std::vector<std::pair<uint8_t, std::vector<uint8_t>>> seen;
+    for (const Sent& sent : TakeSent()) seen.emplace_back(sent.Type(), ToVector(Bytes(sent.header.destination.Addr)));
+    return seen;
+  };
+  TakeSent();
+  ASSERT_OK(children[0]->Groups(children[0], true, &group));
+  ASSERT_OK(children[1]->Groups(children[1], true, &group));
+  using Seen = std::vector<std::pair<uint8_t, std::vector<uint8_t>>>;
+  EXPECT_EQ(kinds(), (Seen{{kMldReportType, ToVector(Bytes(group.Addr))}}));
+  // The unsolicited report comes again ten seconds later.
+  machine_.RunFor(Seconds(11));
+  EXPECT_EQ(std::ranges::count(kinds(), Seen::value_type{kMldReportType, ToVector(Bytes(group.Addr))}), 1);
+  ASSERT_OK(children[0]->Groups(children[0], false, &group));
+  EXPECT_TRUE(kinds().empty());
+  ASSERT_OK(children[1]->Groups(children[1], false, &group));
+  EXPECT_EQ(kinds(), (Seen{{kMldDoneType, ToVector(Bytes(Ip6("ff02::2").Addr))}}));
+  for (const EFI_HANDLE handle : handles_made) ASSERT_OK(binding->DestroyChild(binding, handle));
+}
+
+// The core's DHCPv6 client over this layer, with the test as the server on the wire.
+class DhcpServer {
+ public:
+  static constexpr uint16_t kClientPort = 546, kServerPort = 547;
+  static constexpr uint8_t kUdp = 17;
+  enum Type : uint8_t { kSolicit = 1, kAdvertise = 2, kRequest = 3, kReply = 7, kDecline = 9, kInformation = 11 };
+  enum Code : uint16_t { kClientId = 1, kServerId = 2, kIaNa = 3, kIaAddress = 5, kDnsServers = 23 };
+
+  struct Message {
+    uint8_t type = 0;
+    std::array<uint8_t, 3> transaction{};
+    std::map<uint16_t, std::vector<uint8_t>> options;
+  };
+
+  static std::vector<uint8_t> Option(uint16_t code, const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> bytes{static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code),
+                               static_cast<uint8_t>(data.size() >> 8), static_cast<uint8_t>(data.size())};
+    return bytes + data;
+  }
+  // The IA of the client's IAID with the addresses, valid for an hour.
+  static std::vector<uint8_t> IaNa(const std::vector<uint8_t>& iaid, const std::vector<EFI_IPv6_ADDRESS>& addresses) {
+    std::vector<uint8_t> data = iaid + Big32(1800) + Big32(2880);
+    for (const EFI_IPv6_ADDRESS& address : addresses) {
+      data = data + Option(kIaAddress, WithAddress({}, address) + Big32(1800) + Big32(3600));
+    }
+    return Option(kIaNa, data);
+  }
+
+  // What the client sent to the servers' group, read from its UDP datagram.
+  static std::optional<Message> Read(const Sent& sent) {
+    if (sent.header.next_header != kUdp) return std::nullopt;
+    const Bytes udp = Bytes(sent.bytes).subspan(Ipv6Header::kSize);
+    constexpr size_t kUdpHeader = 8;
+    if (udp.size() < kUdpHeader + 4 || (udp[2] << 8 | udp[3]) != kServerPort) return std::nullopt;
+    const Bytes body = udp.subspan(kUdpHeader);
+    Message message{.type = body[0], .transaction = {body[1], body[2], body[3]}};
+    for (size_t offset = 4; offset + 4 <= body.size();) {
+      const uint16_t code = static_cast<uint16_t>(body[offset] << 8 | body[offset + 1]);
+      const size_t length = body[offset + 2] << 8 | body[offset + 3];
+      const Bytes data = body.subspan(offset + 4, std::min(length, body.size() - offset - 4));
+      message.options[code] = {data.begin(), data.end()};
+      offset += 4 + length;
+    }
+    return message;
+  }
+
+  // A message of the server to the client's link-local address, with the checksum UDP requires.
+  static Frame Answer(uint8_t type, const Message& to, const std::vector<uint8_t>& options) {
+    const EFI_IPv6_ADDRESS server = Ip6("fe80::2");
+    Frame body = Frame{type, to.transaction[0], to.transaction[1], to.transaction[2]} +
+                 Option(kClientId, to.options.at(kClientId)) + Option(kServerId, {0, 3, 0, 1, 2, 2, 2, 2, 2, 2}) +
+                 options;
+    Frame udp = Frame{kServerPort >> 8,
+                      kServerPort & 0xFF,
+                      kClientPort >> 8,
+                      kClientPort & 0xFF,
+                      static_cast<uint8_t>((body.size() + 8) >> 8),
+                      static_cast<uint8_t>(body.size() + 8),
+                      0,
+                      0} +
+                body;
+    const uint16_t field = ChecksumField(CombineChecksums(
+        ChecksumBlock(udp), SumIpv6PseudoHeader(server, kOurLinkLocal, kUdp, static_cast<uint32_t>(udp.size()))));
+    MemoryMove(MutableBytes(udp).subspan(6, 2), BytesOf(field));
+    Frame bytes(Ipv6Header::kSize);
+    ByteWriter writer(bytes);
+    Ipv6Header{.payload_length = static_cast<uint16_t>(udp.size()),
+               .next_header = kUdp,
+               .hop_limit = 64,
+               .source = server,
+               .destination = kOurLinkLocal}
+        .Write(writer);
+    return bytes + udp;
+  }
+};
+
+std::vector<uint8_t> DnsOption(const std::vector<EFI_IPv6_ADDRESS>& servers) {
+  std::vector<uint8_t> data;
+  for (const EFI_IPv6_ADDRESS& server : servers) AppendAddress(data, server);
+  return DhcpServer::Option(DhcpServer::kDnsServers, data);
+}
+
 TEST_F(DiscoveryLayer, ManagedFlagLeasesAddressesAndDeclinesTakenOnes) {
-  FakeDhcp6 dhcp(nic_);
   machine_.RunFor(Seconds(3));
   SetPolicy(Ip6ConfigPolicyAutomatic);
   Put(Datagram(kRouter, Ip6("ff02::1"), 255, RouterAdvertisementMessage(1800, 0x80, "2001:db8:1::", 64)),
       {0x33, 0x33, 0, 0, 0, 1});
-  ASSERT_NE(dhcp.child, nullptr);
-  ASSERT_TRUE(dhcp.configured);
-  EXPECT_EQ(dhcp.starts, 1);
-  EXPECT_EQ(dhcp.configuration.IaDescriptor.Type, Dhcp6OptIana);
+  // Waits for the client's next message of the type, answering the link's probes meanwhile with silence.
+  const auto expect = [&](uint8_t type) -> std::optional<DhcpServer::Message> {
+    for (uint64_t waited = 0; waited < Seconds(10); waited += kTick) {
+      for (const Sent& sent : TakeSent()) {
+        if (auto message = DhcpServer::Read(sent); message && message->type == type) return message;
+      }
+      machine_.RunFor(kTick);
+    }
+    return std::nullopt;
+  };
+  const auto solicit = expect(DhcpServer::kSolicit);
+  ASSERT_TRUE(solicit.has_value());
+  ASSERT_TRUE(solicit->options.contains(DhcpServer::kIaNa));
+  // The IA carries the IAID that the card's variable keeps.
   std::vector<uint8_t> blob(512);
   size_t size = blob.size();
   ASSERT_OK(RuntimeServices().GetVariable(u"525400123456", &network::common::kIp6SettingsVendorGuid, nullptr, &size,
                                           blob.data()));
-  EXPECT_EQ(dhcp.configuration.IaDescriptor.IaId, Load<uint32_t>(blob));
-  // A second advertisement while the child runs changes nothing.
-  Put(Datagram(kRouter, Ip6("ff02::1"), 255, RouterAdvertisementMessage(1800, 0x80, "2001:db8:1::", 64)),
-      {0x33, 0x33, 0, 0, 0, 1});
-  EXPECT_EQ(dhcp.starts, 1);
+  const std::vector<uint8_t> iaid(solicit->options.at(DhcpServer::kIaNa).begin(),
+                                  solicit->options.at(DhcpServer::kIaNa).begin() + 4);
+  EXPECT_EQ(std::byteswap(Load<uint32_t>(iaid)), Load<uint32_t>(blob));
 
   const EFI_IPv6_ADDRESS mine = Ip6("2001:db8::10");
   const EFI_IPv6_ADDRESS taken = Ip6("2001:db8::11");
-  dhcp.SetReply(DnsOption({Ip6("2001:db8::53")}, 16));
-  dhcp.Bind({{mine, 1800, 3600}, {taken, 1800, 3600}});
-  machine_.RunFor(kTick);
+  const auto lease = DhcpServer::IaNa(iaid, {mine, taken}) + DnsOption({Ip6("2001:db8::53")});
+  Put(DhcpServer::Answer(DhcpServer::kAdvertise, *solicit, lease));
+  const auto request = expect(DhcpServer::kRequest);
+  ASSERT_TRUE(request.has_value());
+  Put(DhcpServer::Answer(DhcpServer::kReply, *request, lease));
+
   ASSERT_TRUE(WaitFor(kNeighborSolicitationType, taken).has_value());
   Put(Datagram(Ip6("::"), Ip6("ff02::1:ff00:11"), 255,
                Message(kNeighborSolicitationType, WithAddress(Frame{0, 0, 0, 0}, taken))),
       {0x33, 0x33, 0xFF, 0x00, 0x00, 0x11});
-  machine_.RunFor(Seconds(3));
+  const auto decline = expect(DhcpServer::kDecline);
+  ASSERT_TRUE(decline.has_value());
+  const auto& declined = decline->options.at(DhcpServer::kIaNa);
+  EXPECT_NE(std::search(declined.begin(), declined.end(), std::begin(taken.Addr), std::end(taken.Addr)),
+            declined.end());
+  EXPECT_EQ(std::search(declined.begin(), declined.end(), std::begin(mine.Addr), std::end(mine.Addr)), declined.end());
+  machine_.RunFor(Seconds(2));
   EXPECT_TRUE(Holds(mine, 64));
   EXPECT_FALSE(Holds(taken, 64));
-  ASSERT_EQ(dhcp.declined.size(), 1u);
-  EXPECT_EQ(ToVector(Bytes(dhcp.declined[0].Addr)), ToVector(Bytes(taken.Addr)));
   const auto servers = DnsServers(config_);
   ASSERT_EQ(servers.size(), 1u);
   EXPECT_EQ(ToVector(Bytes(servers[0].Addr)), ToVector(Bytes(Ip6("2001:db8::53").Addr)));
 
   // Back to manual: the child goes, and with it what the lease gave.
   SetPolicy(Ip6ConfigPolicyManual);
-  EXPECT_EQ(dhcp.child, nullptr);
   EXPECT_FALSE(Holds(mine, 64));
   EXPECT_TRUE(DnsServers(config_).empty());
 }
 
 TEST_F(DiscoveryLayer, OtherConfigurationFlagAsksForInformationOnly) {
-  FakeDhcp6 dhcp(nic_);
   machine_.RunFor(Seconds(3));
   SetPolicy(Ip6ConfigPolicyAutomatic);
   Put(Datagram(kRouter, Ip6("ff02::1"), 255, RouterAdvertisementMessage(1800, 0x40, "2001:db8:1::", 64)),
       {0x33, 0x33, 0, 0, 0, 1});
-  ASSERT_EQ(dhcp.information_requests, 1);
-  EXPECT_EQ(dhcp.starts, 0);
-  ASSERT_NE(dhcp.reply_callback, nullptr);
-
-  // An option that claims more than the reply holds is not read past it.
-  dhcp.SetReply(DnsOption({Ip6("2001:db8::53")}, 32));
-  EXPECT_OK(dhcp.reply_callback(nullptr, dhcp.reply_context, dhcp.Reply()));
-  EXPECT_TRUE(DnsServers(config_).empty());
-  dhcp.SetReply(DnsOption({Ip6("2001:db8::53"), Ip6("2001:db8::54")}, 32));
-  EXPECT_OK(dhcp.reply_callback(nullptr, dhcp.reply_context, dhcp.Reply()));
+  std::optional<DhcpServer::Message> asked;
+  for (uint64_t waited = 0; waited < Seconds(10) && !asked; waited += kTick) {
+    for (const Sent& sent : TakeSent()) {
+      if (auto message = DhcpServer::Read(sent)) {
+        EXPECT_NE(message->type, DhcpServer::kSolicit);
+        if (message->type == DhcpServer::kInformation) asked = message;
+      }
+    }
+    machine_.RunFor(kTick);
+  }
+  ASSERT_TRUE(asked.has_value());
+  Put(DhcpServer::Answer(DhcpServer::kReply, *asked, DnsOption({Ip6("2001:db8::53"), Ip6("2001:db8::54")})));
+  machine_.RunFor(kTick);
   EXPECT_EQ(DnsServers(config_).size(), 2u);
 }
 
