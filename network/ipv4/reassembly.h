@@ -5,10 +5,13 @@
 #include <optional>
 
 #include "base/net/ip_headers.h"
-#include "network/common/reassembly_limits.h"
+#include "network/common/reassembly_table.h"
 #include "network/ipv4/receive_info.h"
 
 namespace lumvo::network::ipv4 {
+
+// Narrows a piece to [start, end) of its datagram.
+void ClipIp4Fragment(PacketBuffer& piece, uint32_t start, uint32_t end);
 
 class Ipv4ReassemblyTable {
  public:
@@ -17,11 +20,6 @@ class Ipv4ReassemblyTable {
   // Beyond these the oldest datagrams go, so that a flood of pieces cannot take the pool.
   static constexpr uint32_t kMaximumDatagrams = common::kReassemblyMaximumDatagrams;
   static constexpr uint64_t kMaximumHeldBytes = common::kReassemblyMaximumHeldBytes;
-
-  Ipv4ReassemblyTable() = default;
-  Ipv4ReassemblyTable(const Ipv4ReassemblyTable&) = delete;
-  Ipv4ReassemblyTable& operator=(const Ipv4ReassemblyTable&) = delete;
-  ~Ipv4ReassemblyTable() { ClearReassemblyTable(); }
 
   // Takes a piece: its payload, without the header, whose receive information says where it lies, and the header it
   // came with. Gives the whole datagram when this piece completes it: a packet that begins with the first piece's
@@ -34,21 +32,26 @@ class Ipv4ReassemblyTable {
   void Tick();
   void ClearReassemblyTable();
 
-  uint32_t DatagramCount() const { return datagram_count_; }
-  uint64_t HeldBytes() const { return held_bytes_; }
+  uint32_t DatagramCount() const { return book_.DatagramCount(); }
+  uint64_t HeldBytes() const { return book_.HeldBytes(); }
 
  private:
-  struct Entry;
+  struct Entry : common::ReassemblyEntry {
+    uint32_t destination;
+    uint32_t source;
+    uint16_t identification;
+    uint8_t protocol;
+    // Of the piece at offset 0, once it came.
+    bool have_first = false;
+    Ipv4Header first_header;
+    uint8_t first_options[Ipv4Header::kMaximumSize - Ipv4Header::kMinimumSize];
+    uint8_t first_info[PacketBuffer::kProtocolDataSize];
+  };
 
   Entry* FindOrCreate(const Ipv4Header& header);
-  void Free(Entry& entry);
-  // Drops the oldest datagrams while the table is over its bounds, the newest last.
-  void Bound(Entry& newest);
   std::optional<Packet> Join(Entry& entry);
 
-  List<Entry> entries_;  // Oldest first.
-  uint32_t datagram_count_ = 0;
-  uint64_t held_bytes_ = 0;
+  common::ReassemblyBook<Entry, Ipv4ReceiveInfo, ClipIp4Fragment> book_;
 };
 
 }  // namespace lumvo::network::ipv4

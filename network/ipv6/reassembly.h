@@ -8,7 +8,8 @@
 #include "base/containers/function_view.h"
 #include "base/containers/vector.h"
 #include "base/net/packet_buffer.h"
-#include "network/common/reassembly_limits.h"
+#include "network/common/reassembly_table.h"
+#include "network/ipv6/receive_info.h"
 #include "uefi/types.h"
 
 namespace lumvo::network::ipv6 {
@@ -27,6 +28,9 @@ struct Ipv6FragmentInfo {
   uint32_t former_header_position = 0;
 };
 
+// Narrows a piece to [start, end) of its datagram.
+void ClipIp6Fragment(PacketBuffer& piece, uint32_t start, uint32_t end);
+
 class Ipv6ReassemblyTable {
  public:
   // Seconds: a datagram that has not come whole by the 61st run of the timer goes.
@@ -36,11 +40,6 @@ class Ipv6ReassemblyTable {
   static constexpr uint64_t kMaximumHeldBytes = common::kReassemblyMaximumHeldBytes;
   static constexpr uint32_t kMaximumPayload = 0xFFFF;
   static constexpr uint32_t kFragmentUnit = 8;
-
-  Ipv6ReassemblyTable() = default;
-  Ipv6ReassemblyTable(const Ipv6ReassemblyTable&) = delete;
-  Ipv6ReassemblyTable& operator=(const Ipv6ReassemblyTable&) = delete;
-  ~Ipv6ReassemblyTable() { CleanIp6ReassemblyTable(); }
 
   // Takes a fragment: data is its data alone. Gives the whole datagram when this fragment completes it, header in
   // front with its payload length and next header rewritten. A first fragment also leaves the whole frame it came in
@@ -53,20 +52,25 @@ class Ipv6ReassemblyTable {
   void Tick(FunctionView<void(const PacketBuffer& first_frame)> expired);
   void CleanIp6ReassemblyTable();
 
-  uint32_t DatagramCount() const { return datagram_count_; }
-  uint64_t HeldBytes() const { return held_bytes_; }
+  uint32_t DatagramCount() const { return book_.DatagramCount(); }
+  uint64_t HeldBytes() const { return book_.HeldBytes(); }
 
  private:
-  struct Entry;
+  struct Entry : common::ReassemblyEntry {
+    EFI_IPv6_ADDRESS source;
+    EFI_IPv6_ADDRESS destination;
+    uint32_t identification;
+    // Of the first fragment, once it came: its header and unfragmentable headers, rewritten to name what followed
+    // the fragment header; its receive information; and its frame.
+    Vector<uint8_t> front;
+    uint8_t first_info[PacketBuffer::kProtocolDataSize];
+    Packet first_frame;
+  };
 
   Entry* FindOrCreate(const Ipv6FragmentInfo& info);
-  void Free(Entry& entry);
-  void Bound(Entry& newest);
   std::optional<Packet> Join(Entry& entry);
 
-  List<Entry> entries_;  // Oldest first.
-  uint32_t datagram_count_ = 0;
-  uint64_t held_bytes_ = 0;
+  common::ReassemblyBook<Entry, Ipv6ReceiveInfo, ClipIp6Fragment> book_;
 };
 
 }  // namespace lumvo::network::ipv6

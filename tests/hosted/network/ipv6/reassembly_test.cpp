@@ -98,6 +98,18 @@ TEST(Ipv6Reassembly, ClipsOverlapsAndDropsWhatWouldLoseData) {
   ExpectWhole(datagram, datagram.Add(table, 40, 8, true));
 }
 
+TEST(Ipv6Reassembly, DropsAFragmentThatTwoHeldOnesCoverBetweenThem) {
+  Ipv6ReassemblyTable table;
+  Datagram datagram(48);
+  EXPECT_FALSE(datagram.Add(table, 0, 16).has_value());
+  EXPECT_FALSE(datagram.Add(table, 16, 16).has_value());
+  const uint64_t held = table.HeldBytes();
+  // Clipped to what [0, 16) leaves, nothing is left that [16, 32) lacks: it holds no frame for nothing.
+  EXPECT_FALSE(datagram.Add(table, 8, 16).has_value());
+  EXPECT_EQ(table.HeldBytes(), held);
+  ExpectWhole(datagram, datagram.Add(table, 32, 16, true));
+}
+
 TEST(Ipv6Reassembly, DropsEmptyOddAndOverlongFragments) {
   Ipv6ReassemblyTable table;
   Datagram datagram(0x10008);
