@@ -38,18 +38,8 @@ uint64_t LifeOf(uint32_t microseconds) {
   return (uint64_t{microseconds} + kMicrosecondsPerSecond - 1) / kMicrosecondsPerSecond;
 }
 
-bool SameEventOrToken(const KeyValueMap::Item& item, const EFI_IP4_COMPLETION_TOKEN* token) {
-  const auto* queued = static_cast<const EFI_IP4_COMPLETION_TOKEN*>(item.key);
-  return queued == token || queued->Event == token->Event;
-}
-
 bool RejectQueuedIp4Token(KeyValueMap& map, const EFI_IP4_COMPLETION_TOKEN* token) {
-  bool found = false;
-  Ignore(map.VisitKeyValuePairs([&](KeyValueMap::Item& item) -> Result<void> {
-    found = found || SameEventOrToken(item, token);
-    return {};
-  }));
-  return found;
+  return common::RejectQueuedToken(map, token);
 }
 
 }  // namespace
@@ -57,10 +47,6 @@ bool RejectQueuedIp4Token(KeyValueMap& map, const EFI_IP4_COMPLETION_TOKEN* toke
 Ipv4ChildRecord::Ipv4ChildRecord(Ipv4ServiceRecord& service) : Implements(kIp4Protocol), service_(service) {}
 
 Ipv4ChildRecord::~Ipv4ChildRecord() {
-  while (PacketBuffer* packet = received_.PopFront()) ReleasePacketBuffer(*packet);
-  // What a receiver still holds stays its own; its recycle then finds no child.
-  const RaisedTpl raised(TPL_NOTIFY);
-  while (Ipv4ReceiveWrap* wrap = delivered_.PopFront()) wrap->child = nullptr;
   PoolRelease(mode_routes_);
   PoolRelease(groups);
 }
@@ -316,7 +302,7 @@ Result<void> Ipv4ChildRecord::Transmit(EFI_IP4_COMPLETION_TOKEN* token) {
       return EFI_BAD_BUFFER_SIZE;
     }
   }
-  if (RejectQueuedIp4Token(transmit_tokens_, token)) return EFI_ACCESS_DENIED;
+  if (RejectQueuedIp4Token(queues_.TransmitTokens(), token)) return EFI_ACCESS_DENIED;
 
   // A raw child's data begins with its header, which goes as it stands; the rest follows it.
   auto payload = TRY(Vector<PacketFragment>::CopyOf(fragments));
@@ -375,7 +361,7 @@ Result<void> Ipv4ChildRecord::Transmit(EFI_IP4_COMPLETION_TOKEN* token) {
   Ipv4TransmitWrap& held = *wrap.Release();
   held.packet = packet.Get();
   token->Status = EFI_NOT_READY;
-  if (!transmit_tokens_.AppendKeyValuePair(token, &held)) return EFI_OUT_OF_RESOURCES;
+  if (!queues_.TransmitTokens().AppendKeyValuePair(token, &held)) return EFI_OUT_OF_RESOURCES;
   held.sent = true;
   held.held_by_transmit = &packet;
   // The link's frames take their own references; ours goes either way, and without being marked sent on failure.
@@ -394,23 +380,14 @@ void Ipv4ChildRecord::CompleteIp4ChildTransmit(Ipv4ChildRecord* /*child*/, Packe
 void Ipv4ChildRecord::ReleaseIp4TransmitWrap(void* context) {
   Box<Ipv4TransmitWrap> wrap = Box<Ipv4TransmitWrap>::Adopt(static_cast<Ipv4TransmitWrap*>(context));
   if (wrap->ipsec_recycle != nullptr) Ignore(BootServices().SignalEvent(wrap->ipsec_recycle));
-  if (wrap->child != nullptr) {
-    if (KeyValueMap::Item* item = wrap->child->transmit_tokens_.FindKey(wrap->token)) {
-      wrap->child->transmit_tokens_.RemoveKeyValuePair(*item);
-    }
-  }
-  if (wrap->sent) {
-    Ignore(BootServices().SignalEvent(wrap->token->Event));
-    RunDeferredCalls();
-  }
+  Queues::FinishTransmit(*wrap, wrap->child != nullptr ? &wrap->child->queues_ : nullptr);
 }
 
 EFI_STATUS Ipv4ChildRecord::Ip4ChildReceive(EFI_IP4_COMPLETION_TOKEN* token) {
   if (token == nullptr || token->Event == nullptr) return EFI_INVALID_PARAMETER;
   const RaisedTpl raised(TPL_CALLBACK);
   if (!configured_) return EFI_NOT_STARTED;
-  if (RejectQueuedIp4Token(receive_tokens_, token)) return EFI_ACCESS_DENIED;
-  if (const auto appended = receive_tokens_.AppendKeyValuePair(token, nullptr); !appended) return appended.Status();
+  if (const auto queued = queues_.QueueReceive(token); !queued) return queued.Status();
   // Once queued, the token is the caller's answer: a delivery that fails now is tried again with the next datagram.
   Ignore(HandOverIp4Packets());
   RunDeferredCalls();
@@ -418,32 +395,9 @@ EFI_STATUS Ipv4ChildRecord::Ip4ChildReceive(EFI_IP4_COMPLETION_TOKEN* token) {
 }
 
 Result<void> Ipv4ChildRecord::AbortIp4ChildTokens(EFI_IP4_COMPLETION_TOKEN* token) {
-  bool found = false;
-  const auto matches = [&](const KeyValueMap::Item& item) { return token == nullptr || item.key == token; };
-  // Collected first: cancelling a frame may complete the token and take it out of the map.
-  Vector<const PacketBuffer*> packets;
-  TRY(transmit_tokens_.VisitKeyValuePairs([&](KeyValueMap::Item& item) -> Result<void> {
-    if (matches(item)) TRY(packets.Append(static_cast<Ipv4TransmitWrap*>(item.value)->packet));
-    return {};
-  }));
-  for (const PacketBuffer* packet : packets.View()) {
-    found = true;
+  return queues_.Abort(token, [&](const PacketBuffer* packet) {
     AbortIp4InterfaceFrames(*interface_, EFI_ABORTED, FrameOfPacket, packet);
-  }
-  TRY(receive_tokens_.VisitKeyValuePairs([&](KeyValueMap::Item& item) -> Result<void> {
-    if (!matches(item)) return {};
-    auto* receive = static_cast<EFI_IP4_COMPLETION_TOKEN*>(item.key);
-    receive_tokens_.RemoveKeyValuePair(item);
-    receive->Packet.RxData = nullptr;
-    receive->Status = EFI_ABORTED;
-    Ignore(BootServices().SignalEvent(receive->Event));
-    found = true;
-    return {};
-  }));
-  RunDeferredCalls();
-  if (token != nullptr) return found ? Result<void>() : EFI_NOT_FOUND;
-  if (!transmit_tokens_.empty() || !receive_tokens_.empty()) return EFI_DEVICE_ERROR;
-  return {};
+  });
 }
 
 EFI_STATUS Ipv4ChildRecord::Ip4ChildCancel(EFI_IP4_COMPLETION_TOKEN* token) {
@@ -478,10 +432,7 @@ Result<void> Ipv4ChildRecord::TearDownIp4Child() {
     Ipv4RouteTable::FreeIp4RouteTable(std::exchange(routes_, nullptr));
   }
   PoolRelease(std::exchange(mode_routes_, nullptr));
-  while (PacketBuffer* packet = received_.PopFront()) ReleasePacketBuffer(*packet);
-  received_count_ = 0;
-  receive_tokens_.ClearKeyValueMap();
-  transmit_tokens_.ClearKeyValueMap();
+  queues_.Clear();
   configured_ = false;
   return {};
 }
@@ -506,36 +457,13 @@ bool Ipv4ChildRecord::Accepts(const Ipv4Header& header, uint8_t quoted_protocol,
 }
 
 void Ipv4ChildRecord::Enqueue(Packet packet) {
-  Ipv4ReceiveInfo::Of(*packet).life =
-      static_cast<uint32_t>(std::min<uint64_t>(LifeOf(configuration_.ReceiveTimeout), kForever));
-  received_.PushBack(*packet.Release());
-  // A receiver that does not keep up loses the oldest.
-  if (++received_count_ > kReceivedQueueLimit) {
-    ReleasePacketBuffer(*received_.PopFront());
-    --received_count_;
-  }
+  queues_.Enqueue(std::move(packet),
+                  static_cast<uint32_t>(std::min<uint64_t>(LifeOf(configuration_.ReceiveTimeout), kForever)));
 }
 
 void Ipv4ChildRecord::Tick() {
-  for (PacketBuffer* packet = received_.First(); packet != nullptr;) {
-    PacketBuffer* next = received_.After(*packet);
-    uint32_t& life = Ipv4ReceiveInfo::Of(*packet).life;
-    if (life != 0 && --life == 0) {
-      received_.Remove(*packet);
-      --received_count_;
-      ReleasePacketBuffer(*packet);
-    }
-    packet = next;
-  }
-  Vector<const PacketBuffer*> expired;
-  Ignore(transmit_tokens_.VisitKeyValuePairs([&](KeyValueMap::Item& item) -> Result<void> {
-    auto& wrap = *static_cast<Ipv4TransmitWrap*>(item.value);
-    if (wrap.life != 0 && --wrap.life == 0) Ignore(expired.Append(wrap.packet));
-    return {};
-  }));
-  for (const PacketBuffer* packet : expired.View()) {
-    AbortIp4InterfaceFrames(*interface_, EFI_ABORTED, FrameOfPacket, packet);
-  }
+  queues_.Tick(
+      [&](const PacketBuffer* packet) { AbortIp4InterfaceFrames(*interface_, EFI_ABORTED, FrameOfPacket, packet); });
 }
 
 Result<Ipv4ReceiveWrap*> Ipv4ChildRecord::BuildIp4ReceiveRecord(Packet datagram) {
@@ -575,32 +503,10 @@ Result<Ipv4ReceiveWrap*> Ipv4ChildRecord::BuildIp4ReceiveRecord(Packet datagram)
   return wrap.Release();
 }
 
-void Ipv4ChildRecord::RecycleIp4ReceiveData(EFI_EVENT /*event*/, void* context) {
-  Box<Ipv4ReceiveWrap> wrap = Box<Ipv4ReceiveWrap>::Adopt(static_cast<Ipv4ReceiveWrap*>(context));
-  // The wrap leaves the delivered list, or is alone since its child went.
-  wrap->Unlink();
-}
+void Ipv4ChildRecord::RecycleIp4ReceiveData(EFI_EVENT /*event*/, void* context) { Queues::Recycle(context); }
 
 Result<void> Ipv4ChildRecord::HandOverIp4Packets() {
-  while (!received_.empty() && !receive_tokens_.empty()) {
-    PacketBuffer* first = received_.First();
-    auto clone = SlicePacketBuffer(*first, 0, first->total_size, 0);
-    if (!clone) return EFI_OUT_OF_RESOURCES;
-    const EFI_STATUS status = Ipv4ReceiveInfo::Of(*first).status;
-    Ipv4ReceiveWrap* wrap = TRY(BuildIp4ReceiveRecord(std::move(*clone)));
-    received_.Remove(*first);
-    --received_count_;
-    ReleasePacketBuffer(*first);
-    {
-      const RaisedTpl raised(TPL_NOTIFY);
-      delivered_.PushBack(*wrap);
-    }
-    auto* token = static_cast<EFI_IP4_COMPLETION_TOKEN*>(receive_tokens_.TakeFirstKeyValuePair());
-    token->Status = status;
-    token->Packet.RxData = wrap->receive_data;
-    Ignore(BootServices().SignalEvent(token->Event));
-  }
-  return {};
+  return queues_.HandOver([&](Packet datagram) { return BuildIp4ReceiveRecord(std::move(datagram)); });
 }
 
 }  // namespace lumvo::network::ipv4

@@ -3,10 +3,10 @@
 #pragma once
 
 #include "base/net/ip_headers.h"
-#include "base/net/key_value_map.h"
 #include "base/services/adapter.h"
 #include "base/services/protocol.h"
 #include "base/services/task_priority.h"
+#include "network/common/child_queues.h"
 #include "network/ipv4/interface.h"
 #include "network/ipv4/receive_info.h"
 #include "network/ipv4/route_table.h"
@@ -41,8 +41,9 @@ class Ipv4ChildRecord : public Implements<Ipv4ChildRecord, EFI_IP4_PROTOCOL>,
                         public ListNode<Ipv4ChildOfInterfaceTag> {
  public:
   static constexpr uint64_t kSignature = "IP4P"_signature;
+  using Queues = common::ChildQueues<EFI_IP4_COMPLETION_TOKEN, Ipv4ReceiveInfo, Ipv4ReceiveWrap, Ipv4TransmitWrap>;
   // A child keeps at most this many received datagrams; the oldest go.
-  static constexpr uint32_t kReceivedQueueLimit = 64;
+  static constexpr uint32_t kReceivedQueueLimit = Queues::kReceivedQueueLimit;
 
   explicit Ipv4ChildRecord(Ipv4ServiceRecord& service);
   ~Ipv4ChildRecord();
@@ -103,11 +104,7 @@ class Ipv4ChildRecord : public Implements<Ipv4ChildRecord, EFI_IP4_PROTOCOL>,
   bool configured_ = false;
   InstalledProtocols installed_;
   OpenedProtocol<EFI_MANAGED_NETWORK_PROTOCOL> mnp_opened_;
-  KeyValueMap receive_tokens_;
-  KeyValueMap transmit_tokens_;
-  List<PacketBuffer> received_;  // Each holds a reference.
-  uint32_t received_count_ = 0;
-  List<Ipv4ReceiveWrap> delivered_;
+  Queues queues_;
   Ipv4Interface* interface_ = nullptr;
   Ipv4RouteTable* routes_ = nullptr;
   EFI_IP4_ROUTE_TABLE* mode_routes_ = nullptr;

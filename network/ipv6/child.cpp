@@ -39,18 +39,8 @@ uint64_t LifeOf(uint32_t microseconds) {
   return (uint64_t{microseconds} + kMicrosecondsPerSecond - 1) / kMicrosecondsPerSecond;
 }
 
-bool SameEventOrToken(const KeyValueMap::Item& item, const EFI_IP6_COMPLETION_TOKEN* token) {
-  const auto* queued = static_cast<const EFI_IP6_COMPLETION_TOKEN*>(item.key);
-  return queued == token || queued->Event == token->Event;
-}
-
 bool RejectQueuedIp6Token(KeyValueMap& map, const EFI_IP6_COMPLETION_TOKEN* token) {
-  bool found = false;
-  Ignore(map.VisitKeyValuePairs([&](KeyValueMap::Item& item) -> Result<void> {
-    found = found || SameEventOrToken(item, token);
-    return {};
-  }));
-  return found;
+  return common::RejectQueuedToken(map, token);
 }
 
 // A copy of what a list holds, in pool memory that the caller frees; null for none.
@@ -67,12 +57,7 @@ Result<T*> CopyToPool(std::span<const T> elements) {
 
 Ipv6ChildRecord::Ipv6ChildRecord(Ipv6ServiceRecord& service) : Implements(kIp6Protocol), service_(service) {}
 
-Ipv6ChildRecord::~Ipv6ChildRecord() {
-  while (PacketBuffer* packet = received_.PopFront()) ReleasePacketBuffer(*packet);
-  // What a receiver still holds stays its own; its recycle then finds no child.
-  const RaisedTpl raised(TPL_NOTIFY);
-  while (Ipv6ReceiveWrap* wrap = delivered_.PopFront()) wrap->child = nullptr;
-}
+Ipv6ChildRecord::~Ipv6ChildRecord() = default;
 
 Result<void> Ipv6ChildRecord::Install(EFI_HANDLE& handle) {
   installed_ = TRY(InstalledProtocols::Install(handle, {Implements::Interface()}));
@@ -321,7 +306,7 @@ EFI_STATUS Ipv6ChildRecord::Ip6ChildTransmit(EFI_IP6_COMPLETION_TOKEN* token) {
 }
 
 Result<void> Ipv6ChildRecord::Transmit(EFI_IP6_COMPLETION_TOKEN* token) {
-  if (RejectQueuedIp6Token(transmit_tokens_, token)) return EFI_ACCESS_DENIED;
+  if (RejectQueuedIp6Token(queues_.TransmitTokens(), token)) return EFI_ACCESS_DENIED;
   const EFI_IP6_TRANSMIT_DATA& data = *token->Packet.TxData;
   Ipv6Head head{.source = configuration_.StationAddress,
                 .destination = configuration_.DestinationAddress,
@@ -366,7 +351,7 @@ Result<void> Ipv6ChildRecord::Transmit(EFI_IP6_COMPLETION_TOKEN* token) {
   Ipv6TransmitWrap& held = *wrap.Release();
   held.packet = packet.Get();
   token->Status = EFI_NOT_READY;
-  if (!transmit_tokens_.AppendKeyValuePair(token, &held)) return EFI_OUT_OF_RESOURCES;
+  if (!queues_.TransmitTokens().AppendKeyValuePair(token, &held)) return EFI_OUT_OF_RESOURCES;
   // The caller's headers are copied: a header may be rewritten on the way, and the caller's stay as they are.
   auto headers = Vector<uint8_t>::CopyOf(extension_headers);
   if (!headers) return EFI_OUT_OF_RESOURCES;
@@ -384,15 +369,7 @@ void Ipv6ChildRecord::CompleteIp6ChildTransmit(Packet /*frame*/, EFI_STATUS stat
 
 void Ipv6ChildRecord::ReleaseIp6TransmitWrap(void* context) {
   Box<Ipv6TransmitWrap> wrap = Box<Ipv6TransmitWrap>::Adopt(static_cast<Ipv6TransmitWrap*>(context));
-  if (wrap->child != nullptr) {
-    if (KeyValueMap::Item* item = wrap->child->transmit_tokens_.FindKey(wrap->token)) {
-      wrap->child->transmit_tokens_.RemoveKeyValuePair(*item);
-    }
-  }
-  if (wrap->sent) {
-    Ignore(BootServices().SignalEvent(wrap->token->Event));
-    RunDeferredCalls();
-  }
+  Queues::FinishTransmit(*wrap, wrap->child != nullptr ? &wrap->child->queues_ : nullptr);
 }
 
 EFI_STATUS Ipv6ChildRecord::Ip6ChildReceive(EFI_IP6_COMPLETION_TOKEN* token) {
@@ -400,8 +377,7 @@ EFI_STATUS Ipv6ChildRecord::Ip6ChildReceive(EFI_IP6_COMPLETION_TOKEN* token) {
   const RaisedTpl raised(TPL_CALLBACK);
   if (service_.link_local_dad_failed) return EFI_DEVICE_ERROR;
   if (!configured_) return EFI_NOT_STARTED;
-  if (RejectQueuedIp6Token(receive_tokens_, token)) return EFI_ACCESS_DENIED;
-  if (const auto appended = receive_tokens_.AppendKeyValuePair(token, nullptr); !appended) return appended.Status();
+  if (const auto queued = queues_.QueueReceive(token); !queued) return queued.Status();
   // Once queued, the token is the caller's answer: a delivery that fails now is tried again with the next datagram.
   Ignore(HandOverIp6Packets());
   RunDeferredCalls();
@@ -409,32 +385,9 @@ EFI_STATUS Ipv6ChildRecord::Ip6ChildReceive(EFI_IP6_COMPLETION_TOKEN* token) {
 }
 
 Result<void> Ipv6ChildRecord::AbortIp6ChildTokens(EFI_IP6_COMPLETION_TOKEN* token) {
-  bool found = false;
-  const auto matches = [&](const KeyValueMap::Item& item) { return token == nullptr || item.key == token; };
-  // Collected first: cancelling a frame may complete the token and take it out of the map.
-  Vector<const PacketBuffer*> packets;
-  TRY(transmit_tokens_.VisitKeyValuePairs([&](KeyValueMap::Item& item) -> Result<void> {
-    if (matches(item)) TRY(packets.Append(static_cast<Ipv6TransmitWrap*>(item.value)->packet));
-    return {};
-  }));
-  for (const PacketBuffer* packet : packets.View()) {
-    found = true;
+  return queues_.Abort(token, [&](const PacketBuffer* packet) {
     if (interface_ != nullptr) service_.AbortIp6InterfaceFrames(*interface_, EFI_ABORTED, IsFrameOfIp6Packet, packet);
-  }
-  TRY(receive_tokens_.VisitKeyValuePairs([&](KeyValueMap::Item& item) -> Result<void> {
-    if (!matches(item)) return {};
-    auto* receive = static_cast<EFI_IP6_COMPLETION_TOKEN*>(item.key);
-    receive_tokens_.RemoveKeyValuePair(item);
-    receive->Packet.RxData = nullptr;
-    receive->Status = EFI_ABORTED;
-    Ignore(BootServices().SignalEvent(receive->Event));
-    found = true;
-    return {};
-  }));
-  RunDeferredCalls();
-  if (token != nullptr) return found ? Result<void>() : EFI_NOT_FOUND;
-  if (!transmit_tokens_.empty() || !receive_tokens_.empty()) return EFI_DEVICE_ERROR;
-  return {};
+  });
 }
 
 EFI_STATUS Ipv6ChildRecord::Ip6ChildCancel(EFI_IP6_COMPLETION_TOKEN* token) {
@@ -460,10 +413,7 @@ Result<void> Ipv6ChildRecord::TearDownIp6Child() {
     ListNode<Ipv6ChildOfInterfaceTag>::Unlink();
     service_.ReleaseIp6Interface(std::exchange(interface_, nullptr), this);
   }
-  while (PacketBuffer* packet = received_.PopFront()) ReleasePacketBuffer(*packet);
-  received_count_ = 0;
-  receive_tokens_.ClearKeyValueMap();
-  transmit_tokens_.ClearKeyValueMap();
+  queues_.Clear();
   configured_ = false;
   return {};
 }
@@ -502,36 +452,14 @@ bool Ipv6ChildRecord::Accepts(const Ipv6Header& header, const PacketBuffer& pack
 }
 
 void Ipv6ChildRecord::Enqueue(Packet packet) {
-  Ipv6ReceiveInfo::Of(*packet).life =
-      static_cast<uint32_t>(std::min<uint64_t>(LifeOf(configuration_.ReceiveTimeout), kForever));
-  received_.PushBack(*packet.Release());
-  // A receiver that does not keep up loses the oldest.
-  if (++received_count_ > kReceivedQueueLimit) {
-    ReleasePacketBuffer(*received_.PopFront());
-    --received_count_;
-  }
+  queues_.Enqueue(std::move(packet),
+                  static_cast<uint32_t>(std::min<uint64_t>(LifeOf(configuration_.ReceiveTimeout), kForever)));
 }
 
 void Ipv6ChildRecord::Tick() {
-  for (PacketBuffer* packet = received_.First(); packet != nullptr;) {
-    PacketBuffer* next = received_.After(*packet);
-    uint32_t& life = Ipv6ReceiveInfo::Of(*packet).life;
-    if (life != 0 && --life == 0) {
-      received_.Remove(*packet);
-      --received_count_;
-      ReleasePacketBuffer(*packet);
-    }
-    packet = next;
-  }
-  Vector<const PacketBuffer*> expired;
-  Ignore(transmit_tokens_.VisitKeyValuePairs([&](KeyValueMap::Item& item) -> Result<void> {
-    auto& wrap = *static_cast<Ipv6TransmitWrap*>(item.value);
-    if (wrap.life > 0 && --wrap.life == 0) Ignore(expired.Append(wrap.packet));
-    return {};
-  }));
-  for (const PacketBuffer* packet : expired.View()) {
+  queues_.Tick([&](const PacketBuffer* packet) {
     if (interface_ != nullptr) service_.AbortIp6InterfaceFrames(*interface_, EFI_ABORTED, IsFrameOfIp6Packet, packet);
-  }
+  });
 }
 
 Result<Ipv6ReceiveWrap*> Ipv6ChildRecord::BuildIp6ReceiveRecord(Packet datagram) {
@@ -565,32 +493,10 @@ Result<Ipv6ReceiveWrap*> Ipv6ChildRecord::BuildIp6ReceiveRecord(Packet datagram)
   return wrap.Release();
 }
 
-void Ipv6ChildRecord::RecycleIp6ReceiveData(EFI_EVENT /*event*/, void* context) {
-  Box<Ipv6ReceiveWrap> wrap = Box<Ipv6ReceiveWrap>::Adopt(static_cast<Ipv6ReceiveWrap*>(context));
-  // The wrap leaves the delivered list, or is alone since its child went.
-  wrap->Unlink();
-}
+void Ipv6ChildRecord::RecycleIp6ReceiveData(EFI_EVENT /*event*/, void* context) { Queues::Recycle(context); }
 
 Result<void> Ipv6ChildRecord::HandOverIp6Packets() {
-  while (!received_.empty() && !receive_tokens_.empty()) {
-    PacketBuffer* first = received_.First();
-    auto clone = SlicePacketBuffer(*first, 0, first->total_size, 0);
-    if (!clone) return EFI_OUT_OF_RESOURCES;
-    const EFI_STATUS status = Ipv6ReceiveInfo::Of(*first).status;
-    Ipv6ReceiveWrap* wrap = TRY(BuildIp6ReceiveRecord(std::move(*clone)));
-    received_.Remove(*first);
-    --received_count_;
-    ReleasePacketBuffer(*first);
-    {
-      const RaisedTpl raised(TPL_NOTIFY);
-      delivered_.PushBack(*wrap);
-    }
-    auto* token = static_cast<EFI_IP6_COMPLETION_TOKEN*>(receive_tokens_.TakeFirstKeyValuePair());
-    token->Status = status;
-    token->Packet.RxData = wrap->receive_data;
-    Ignore(BootServices().SignalEvent(token->Event));
-  }
-  return {};
+  return queues_.HandOver([&](Packet datagram) { return BuildIp6ReceiveRecord(std::move(datagram)); });
 }
 
 }  // namespace lumvo::network::ipv6

@@ -2,10 +2,10 @@
 // datagrams, bound to one interface of the service once configured.
 #pragma once
 
-#include "base/net/key_value_map.h"
 #include "base/services/adapter.h"
 #include "base/services/protocol.h"
 #include "base/services/task_priority.h"
+#include "network/common/child_queues.h"
 #include "network/ipv6/receive_info.h"
 #include "network/ipv6/service.h"
 #include "uefi/protocol/ip6.h"
@@ -39,8 +39,9 @@ class Ipv6ChildRecord : public Implements<Ipv6ChildRecord, EFI_IP6_PROTOCOL>,
                         public ListNode<Ipv6ChildOfInterfaceTag> {
  public:
   static constexpr uint64_t kSignature = "IP6P"_signature;
+  using Queues = common::ChildQueues<EFI_IP6_COMPLETION_TOKEN, Ipv6ReceiveInfo, Ipv6ReceiveWrap, Ipv6TransmitWrap>;
   // A child keeps at most this many received datagrams; the oldest go.
-  static constexpr uint32_t kReceivedQueueLimit = 64;
+  static constexpr uint32_t kReceivedQueueLimit = Queues::kReceivedQueueLimit;
 
   explicit Ipv6ChildRecord(Ipv6ServiceRecord& service);
   ~Ipv6ChildRecord();
@@ -100,11 +101,7 @@ class Ipv6ChildRecord : public Implements<Ipv6ChildRecord, EFI_IP6_PROTOCOL>,
   uint8_t prefix_length_ = 0;
   InstalledProtocols installed_;
   OpenedProtocol<EFI_MANAGED_NETWORK_PROTOCOL> mnp_opened_;
-  KeyValueMap receive_tokens_;
-  KeyValueMap transmit_tokens_;
-  List<PacketBuffer> received_;  // Each holds a reference.
-  uint32_t received_count_ = 0;
-  List<Ipv6ReceiveWrap> delivered_;
+  Queues queues_;
   Ipv6InterfaceRecord* interface_ = nullptr;
   Vector<EFI_IPv6_ADDRESS> groups_;
   EFI_IP6_CONFIG_DATA configuration_{};
