@@ -7,6 +7,7 @@
 #include "base/net/controller.h"
 #include "base/net/layer_utilities.h"
 #include "base/services/protocol.h"
+#include "network/common/child_frame.h"
 
 namespace lumvo::network::ipv4 {
 namespace {
@@ -286,40 +287,13 @@ void Ipv4ServiceRecord::RestartIp4AutoConfig(void* context) {
 
 EFI_STATUS Ipv4ServiceRecord::CreateIp4Child(EFI_HANDLE* handle) {
   if (handle == nullptr) return EFI_INVALID_PARAMETER;
-  auto child = MakeBox<Ipv4ChildRecord>(*this);
-  if (!child) return EFI_OUT_OF_RESOURCES;
-  if (const auto installed = (*child)->Install(*handle); !installed) return installed.Status();
-  const RaisedTpl raised(TPL_CALLBACK);
-  children.PushBack(*child->Release());
-  ++child_count;
-  return EFI_SUCCESS;
+  return common::CreateListedChild<Ipv4ChildRecord>(*this, *handle);
 }
 
 EFI_STATUS Ipv4ServiceRecord::DestroyIp4Child(EFI_HANDLE handle) {
-  if (handle == nullptr) return EFI_INVALID_PARAMETER;
-  const auto protocol = ProtocolOn<EFI_IP4_PROTOCOL>(handle);
-  if (!protocol) return EFI_UNSUPPORTED;
-  Ipv4ChildRecord* child = Ipv4ChildRecord::From(*protocol);
-  if (child == nullptr) return EFI_UNSUPPORTED;
-  if (&child->Service() != this) return EFI_INVALID_PARAMETER;
-  const RaisedTpl raised(TPL_CALLBACK);
-  if (child->in_destroy) return EFI_SUCCESS;
-  child->in_destroy = true;
-  // A failed step leaves the child as it was, and no mark that would make the next attempt a false success.
-  if (const auto uninstalled = child->Uninstall(); !uninstalled) {
-    child->in_destroy = false;
-    return uninstalled.Status();
-  }
-  if (const auto torn = child->TearDownIp4Child(); !torn) {
-    Ignore(child->Reinstall());
-    child->in_destroy = false;
-    return torn.Status();
-  }
-  child->ListNode<>::Unlink();
-  --child_count;
-  Box<Ipv4ChildRecord>::Adopt(child).Reset();
-  Ignore(RefreshIp4ReceiveFilter(false));
-  return EFI_SUCCESS;
+  return common::DestroyListedChild<EFI_IP4_PROTOCOL>(*this, handle, &Ipv4ChildRecord::in_destroy,
+                                                      &Ipv4ChildRecord::TearDownIp4Child,
+                                                      [&] { Ignore(RefreshIp4ReceiveFilter(false)); });
 }
 
 }  // namespace lumvo::network::ipv4

@@ -7,6 +7,7 @@
 #include "base/net/layer_utilities.h"
 #include "base/services/protocol.h"
 #include "base/services/task_priority.h"
+#include "network/common/child_frame.h"
 #include "network/ipv6/child.h"
 
 namespace lumvo::network::ipv6 {
@@ -220,40 +221,13 @@ void Ipv6ServiceRecord::DestroyChildrenBoundTo(const EFI_IPv6_ADDRESS& address) 
 EFI_STATUS Ipv6ServiceRecord::CreateIp6Child(EFI_HANDLE* handle) {
   if (handle == nullptr) return EFI_INVALID_PARAMETER;
   if (link_local_dad_failed) return EFI_DEVICE_ERROR;
-  auto child = MakeBox<Ipv6ChildRecord>(*this);
-  if (!child) return EFI_OUT_OF_RESOURCES;
-  if (const auto installed = (*child)->Install(*handle); !installed) return installed.Status();
-  const RaisedTpl raised(TPL_CALLBACK);
-  children.PushBack(*child->Release());
-  ++child_count;
-  return EFI_SUCCESS;
+  return common::CreateListedChild<Ipv6ChildRecord>(*this, *handle);
 }
 
 EFI_STATUS Ipv6ServiceRecord::DestroyIp6Child(EFI_HANDLE handle) {
-  if (handle == nullptr) return EFI_INVALID_PARAMETER;
-  const auto protocol = ProtocolOn<EFI_IP6_PROTOCOL>(handle);
-  if (!protocol) return EFI_UNSUPPORTED;
-  Ipv6ChildRecord* child = Ipv6ChildRecord::From(*protocol);
-  if (child == nullptr) return EFI_UNSUPPORTED;
-  if (&child->Service() != this) return EFI_INVALID_PARAMETER;
-  const RaisedTpl raised(TPL_CALLBACK);
-  if (child->being_destroyed) return EFI_SUCCESS;
-  child->being_destroyed = true;
-  // A failed step leaves the child as it was, and no mark that would make the next attempt a false success.
-  if (const auto uninstalled = child->Uninstall(); !uninstalled) {
-    child->being_destroyed = false;
-    return uninstalled.Status();
-  }
-  if (const auto torn = child->TearDownIp6Child(); !torn) {
-    Ignore(child->Reinstall());
-    child->being_destroyed = false;
-    return torn.Status();
-  }
-  child->ListNode<>::Unlink();
-  --child_count;
-  Box<Ipv6ChildRecord>::Adopt(child).Reset();
-  Ignore(RefreshIp6ReceiveFilter(false));
-  return EFI_SUCCESS;
+  return common::DestroyListedChild<EFI_IP6_PROTOCOL>(*this, handle, &Ipv6ChildRecord::being_destroyed,
+                                                      &Ipv6ChildRecord::TearDownIp6Child,
+                                                      [&] { Ignore(RefreshIp6ReceiveFilter(false)); });
 }
 
 void Ipv6ServiceRecord::ReleaseIp6Interface(Ipv6InterfaceRecord* interface, Ipv6ChildRecord* child) {
