@@ -9,6 +9,7 @@
 #include "base/net/layer_utilities.h"
 #include "base/services/protocol.h"
 #include "base/services/task_priority.h"
+#include "network/common/link_send_token.h"
 #include "network/ipv4/service.h"
 
 namespace lumvo::network::ipv4 {
@@ -39,31 +40,8 @@ void QueueIp4FrameSent(EFI_EVENT /*event*/, void* token) { QueueDeferredCall(Fin
 
 Result<Ipv4LinkSendToken*> MakeSendToken(Ipv4Interface& interface, Ipv4ChildRecord* child, Packet packet,
                                          Ipv4FrameCallback callback, void* context) {
-  Box<Ipv4LinkSendToken> token = TRY(MakeBox<Ipv4LinkSendToken>());
-  const uint32_t fragments = std::max<uint32_t>(CountPacketFragments(*packet), 1);
-  const size_t size =
-      sizeof(EFI_MANAGED_NETWORK_TRANSMIT_DATA) + (fragments - 1) * sizeof(EFI_MANAGED_NETWORK_FRAGMENT_DATA);
-  token->transmit = static_cast<EFI_MANAGED_NETWORK_TRANSMIT_DATA*>(PoolAllocZeroed(size));
-  if (token->transmit == nullptr) return EFI_OUT_OF_RESOURCES;
-  token->event = TRY(Event::Create(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, {QueueIp4FrameSent, token.Get()}));
-  auto* table = reinterpret_cast<PacketFragment*>(token->transmit->FragmentTable);
-  const auto listed = TRY(ListPacketFragments(*packet, {table, fragments}));
-  token->interface = &interface;
-  token->child = child;
-  token->callback = callback;
-  token->context = context;
-  token->source = interface.mac;
-  // Field by field: the fragment table behind them is filled already.
-  EFI_MANAGED_NETWORK_TRANSMIT_DATA& transmit = *token->transmit;
-  transmit.DestinationAddress = &token->destination;
-  transmit.SourceAddress = &token->source;
-  transmit.ProtocolType = kIpv4EtherType;
-  transmit.DataLength = packet->total_size;
-  transmit.HeaderLength = 0;
-  transmit.FragmentCount = static_cast<uint16_t>(listed.size());
-  token->token = {.Event = token->event.Get(), .Status = EFI_NOT_READY, .Packet = {.TxData = token->transmit}};
-  token->packet = std::move(packet);
-  return token.Release();
+  return common::MakeLinkSendToken<Ipv4LinkSendToken>(interface, child, std::move(packet), callback, context,
+                                                      interface.mac, kIpv4EtherType, QueueIp4FrameSent);
 }
 
 Result<void> TransmitFrame(Ipv4Interface& interface, Ipv4LinkSendToken& token) {

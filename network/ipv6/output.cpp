@@ -5,6 +5,7 @@
 #include "base/net/checksum.h"
 #include "base/net/layer_utilities.h"
 #include "base/services/protocol.h"
+#include "network/common/link_send_token.h"
 #include "network/ipv6/child.h"
 #include "network/ipv6/ipsec.h"
 #include "network/ipv6/service.h"
@@ -33,30 +34,9 @@ void QueueIp6FrameSent(EFI_EVENT /*event*/, void* token) { QueueDeferredCall(Fin
 
 Result<Ipv6LinkSendToken*> MakeSendToken(Ipv6InterfaceRecord& interface, Ipv6ChildRecord* child, Packet packet,
                                          Ipv6FrameCallback callback, void* context) {
-  Box<Ipv6LinkSendToken> token = TRY(MakeBox<Ipv6LinkSendToken>());
-  const uint32_t fragments = std::max<uint32_t>(CountPacketFragments(*packet), 1);
-  const size_t size =
-      sizeof(EFI_MANAGED_NETWORK_TRANSMIT_DATA) + (fragments - 1) * sizeof(EFI_MANAGED_NETWORK_FRAGMENT_DATA);
-  token->transmit = static_cast<EFI_MANAGED_NETWORK_TRANSMIT_DATA*>(PoolAllocZeroed(size));
-  if (token->transmit == nullptr) return EFI_OUT_OF_RESOURCES;
-  token->event = TRY(Event::Create(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, {QueueIp6FrameSent, token.Get()}));
-  auto* table = reinterpret_cast<PacketFragment*>(token->transmit->FragmentTable);
-  const auto listed = TRY(ListPacketFragments(*packet, {table, fragments}));
-  token->interface = &interface;
-  token->child = child;
-  token->callback = callback;
-  token->context = context;
-  token->source = interface.service->snp_mode.CurrentAddress;
-  EFI_MANAGED_NETWORK_TRANSMIT_DATA& transmit = *token->transmit;
-  transmit.DestinationAddress = &token->destination;
-  transmit.SourceAddress = &token->source;
-  transmit.ProtocolType = kIpv6EtherType;
-  transmit.DataLength = packet->total_size;
-  transmit.HeaderLength = 0;
-  transmit.FragmentCount = static_cast<uint16_t>(listed.size());
-  token->token = {.Event = token->event.Get(), .Status = EFI_NOT_READY, .Packet = {.TxData = token->transmit}};
-  token->packet = std::move(packet);
-  return token.Release();
+  return common::MakeLinkSendToken<Ipv6LinkSendToken>(interface, child, std::move(packet), callback, context,
+                                                      interface.service->snp_mode.CurrentAddress, kIpv6EtherType,
+                                                      QueueIp6FrameSent);
 }
 
 Result<void> TransmitFrame(Ipv6InterfaceRecord& interface, Ipv6LinkSendToken& token) {
