@@ -26,6 +26,12 @@ bool RejectQueuedToken(KeyValueMap& map, const Token* token) {
   return found;
 }
 
+// A child's time-out, in microseconds, as the seconds that its queues count: rounded up, without wrapping.
+constexpr uint32_t LifeOfTimeout(uint32_t microseconds) {
+  constexpr uint64_t kMicrosecondsPerSecond = 1000000;
+  return static_cast<uint32_t>((uint64_t{microseconds} + kMicrosecondsPerSecond - 1) / kMicrosecondsPerSecond);
+}
+
 template <typename Token, typename Info, typename ReceiveWrap, typename TransmitWrap>
 class ChildQueues {
  public:
@@ -83,9 +89,10 @@ class ChildQueues {
     return {};
   }
 
-  // Queues a datagram for life seconds, 0 for ever. A receiver that does not keep up loses the oldest.
-  void Enqueue(Packet packet, uint32_t life) {
-    Info::Of(*packet).life = life;
+  // Queues a datagram for the child's receive time-out, 0 being for ever. A receiver that does not keep up loses the
+  // oldest.
+  void Enqueue(Packet packet, uint32_t receive_timeout) {
+    Info::Of(*packet).life = LifeOfTimeout(receive_timeout);
     received_.PushBack(*packet.Release());
     if (++received_count_ > kReceivedQueueLimit) {
       ReleasePacketBuffer(*received_.PopFront());

@@ -30,13 +30,7 @@ constinit EFI_IP4_ICMP_TYPE icmp_types[] = {
 };
 
 constexpr uint32_t kForever = 0xFFFFFFFF;
-constexpr uint64_t kMicrosecondsPerSecond = 1000000;
 constexpr uint32_t kMaximumOptions = Ipv4Header::kMaximumSize - Ipv4Header::kMinimumSize;
-
-// Seconds of a time-out in microseconds, rounded up, without wrapping.
-uint64_t LifeOf(uint32_t microseconds) {
-  return (uint64_t{microseconds} + kMicrosecondsPerSecond - 1) / kMicrosecondsPerSecond;
-}
 
 bool RejectQueuedIp4Token(KeyValueMap& map, const EFI_IP4_COMPLETION_TOKEN* token) {
   return common::RejectQueuedToken(map, token);
@@ -355,7 +349,7 @@ Result<void> Ipv4ChildRecord::Transmit(EFI_IP4_COMPLETION_TOKEN* token) {
   Box<Ipv4TransmitWrap> wrap = TRY(MakeBox<Ipv4TransmitWrap>());
   wrap->child = this;
   wrap->token = token;
-  wrap->life = LifeOf(configuration_.TransmitTimeout);
+  wrap->life = common::LifeOfTimeout(configuration_.TransmitTimeout);
   Packet packet =
       TRY(WrapFragmentsWithHeader(payload.View(), Ipv4ServiceRecord::kHeadRoom, 0, ReleaseIp4TransmitWrap, wrap.Get()));
   Ipv4TransmitWrap& held = *wrap.Release();
@@ -456,10 +450,7 @@ bool Ipv4ChildRecord::Accepts(const Ipv4Header& header, uint8_t quoted_protocol,
   return true;
 }
 
-void Ipv4ChildRecord::Enqueue(Packet packet) {
-  queues_.Enqueue(std::move(packet),
-                  static_cast<uint32_t>(std::min<uint64_t>(LifeOf(configuration_.ReceiveTimeout), kForever)));
-}
+void Ipv4ChildRecord::Enqueue(Packet packet) { queues_.Enqueue(std::move(packet), configuration_.ReceiveTimeout); }
 
 void Ipv4ChildRecord::Tick() {
   queues_.Tick(

@@ -29,15 +29,9 @@ constexpr EFI_IP6_ICMP_TYPE kIcmpTypes[] = {
 };
 
 constexpr uint32_t kForever = 0xFFFFFFFF;
-constexpr uint64_t kMicrosecondsPerSecond = 1000000;
 constexpr uint32_t kMaximumTransmit = 65536;
 // Next headers that a child may not make its default: extension headers, IPv4 and IPv6 in IPv6, and the like.
 constexpr uint8_t kRefusedDefaultProtocols[] = {0, 1, 2, 41, 43, 44, 59, 60, 124};
-
-// Seconds of a time-out in microseconds, rounded up, without wrapping.
-uint64_t LifeOf(uint32_t microseconds) {
-  return (uint64_t{microseconds} + kMicrosecondsPerSecond - 1) / kMicrosecondsPerSecond;
-}
 
 bool RejectQueuedIp6Token(KeyValueMap& map, const EFI_IP6_COMPLETION_TOKEN* token) {
   return common::RejectQueuedToken(map, token);
@@ -332,7 +326,7 @@ Result<void> Ipv6ChildRecord::Transmit(EFI_IP6_COMPLETION_TOKEN* token) {
   Box<Ipv6TransmitWrap> wrap = TRY(MakeBox<Ipv6TransmitWrap>());
   wrap->child = this;
   wrap->token = token;
-  wrap->life = static_cast<int64_t>(LifeOf(configuration_.TransmitTimeout));
+  wrap->life = common::LifeOfTimeout(configuration_.TransmitTimeout);
   const std::span fragments(reinterpret_cast<const PacketFragment*>(data.FragmentTable), data.FragmentCount);
   // The first bytes, where a checksum field may be filled in, are the layer's copy in the wrap: the caller's stay as
   // given.
@@ -451,10 +445,7 @@ bool Ipv6ChildRecord::Accepts(const Ipv6Header& header, const PacketBuffer& pack
   return true;
 }
 
-void Ipv6ChildRecord::Enqueue(Packet packet) {
-  queues_.Enqueue(std::move(packet),
-                  static_cast<uint32_t>(std::min<uint64_t>(LifeOf(configuration_.ReceiveTimeout), kForever)));
-}
+void Ipv6ChildRecord::Enqueue(Packet packet) { queues_.Enqueue(std::move(packet), configuration_.ReceiveTimeout); }
 
 void Ipv6ChildRecord::Tick() {
   queues_.Tick([&](const PacketBuffer* packet) {
