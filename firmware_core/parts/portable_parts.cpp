@@ -18,7 +18,10 @@
 #include "firmware_core/network/dhcp6/dhcp6.h"
 #include "firmware_core/network/dns4/dns4.h"
 #include "firmware_core/network/dns6/dns6.h"
+#include "firmware_core/network/http/http.h"
 #include "firmware_core/network/managed_network/managed_network.h"
+#include "firmware_core/network/tcp/tcp4.h"
+#include "firmware_core/network/tcp/tcp6.h"
 #include "firmware_core/network/udp4/udp4.h"
 #include "firmware_core/network/udp6/udp6.h"
 
@@ -48,6 +51,9 @@ constexpr dxe::Part kPortableParts[] = {
     {u"Udp6", network::udp6::Install},
     {u"Dhcp6", network::dhcp6::Install},
     {u"Dns6", network::dns6::Install},
+    {u"Tcp4", network::tcp::InstallTcp4},
+    {u"Tcp6", network::tcp::InstallTcp6},
+    {u"Http", network::http::Install},
     {u"DiskIo", devices::disk::InstallDiskIoDriver},
     {u"Partitions", devices::disk::InstallPartitionDriver},
     {u"Fat", devices::fat::InstallFatDriver},
