@@ -12,7 +12,7 @@
 #include <algorithm>
 
 #include "base/memory/pool.h"
-#include "firmware_core/network/tls/lists.h"
+#include "firmware_core/network/tls/lists/lists.h"
 
 namespace lumvo::firmware_core::network::tls {
 namespace {

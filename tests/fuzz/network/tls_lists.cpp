@@ -1,6 +1,6 @@
 // The authorities' signature lists and a cipher list, read as the TLS driver reads its settings: whatever the bytes,
 // every entry lies inside them and is longer than nothing, and a read cipher list names known suites once each.
-#include "firmware_core/network/tls/lists.h"
+#include "firmware_core/network/tls/lists/lists.h"
 #include "tests/fuzz/fuzz.h"
 
 namespace lumvo::tests {

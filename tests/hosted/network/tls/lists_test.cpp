@@ -1,5 +1,5 @@
 // The X.509 entries of the authorities' lists, up to a list that does not hold together, and cipher lists.
-#include "firmware_core/network/tls/lists.h"
+#include "firmware_core/network/tls/lists/lists.h"
 
 #include <gtest/gtest.h>
 

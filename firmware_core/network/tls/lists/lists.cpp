@@ -1,5 +1,5 @@
 // The walk over the authorities' signature lists and the reading of cipher lists.
-#include "firmware_core/network/tls/lists.h"
+#include "firmware_core/network/tls/lists/lists.h"
 
 #include <algorithm>
 
