@@ -2,7 +2,7 @@
 #include "drivers/tls_cert_setup/host_items.h"
 
 #include "base/services/variable.h"
-#include "firmware_core/network/tls/lists/lists.h"
+#include "uefi/protocol/tls.h"
 
 namespace lumvo::drivers::tls_cert_setup {
 
@@ -20,10 +20,8 @@ void ImportHostItem(const FwCfg& fw_cfg, AsciiText item, TerminatedText variable
 
 void ImportHostSettings(const FwCfg& fw_cfg) {
   if (!fw_cfg.IsPresent()) return;
-  ImportHostItem(fw_cfg, kHostCaCertificates, firmware_core::network::tls::kCaCertificateName,
-                 firmware_core::network::tls::kCaCertificateVendor);
-  ImportHostItem(fw_cfg, kHostCipherList, firmware_core::network::tls::kCipherListName,
-                 firmware_core::network::tls::kCipherListVendor);
+  ImportHostItem(fw_cfg, kHostCaCertificates, EFI_TLS_CA_CERTIFICATE_VARIABLE, EFI_TLS_CA_CERTIFICATE_GUID);
+  ImportHostItem(fw_cfg, kHostCipherList, kHttpTlsCipherListVariable, kHttpTlsCipherListVendorGuid);
 }
 
 }  // namespace lumvo::drivers::tls_cert_setup

@@ -82,8 +82,9 @@ http {{
     raise AssertionError((folder / "nginx-error.log").read_text())
 
 
-def https_machine(start_machine, make_disk, peers, items):
-    options = [*peers.card_options(), "-cpu", "max"]
+def https_machine(start_machine, make_disk, peers, items, processor="max"):
+    """A machine with the host's items; only a processor with RDRAND gives the random numbers that TLS needs."""
+    options = [*peers.card_options(), "-cpu", processor]
     for name, data in items.items():
         path = peers.folder / name.replace("/", "_")
         path.write_bytes(data)
@@ -123,6 +124,13 @@ def test_https_is_verified_against_the_hosts_authority_and_refused_without_it(st
     machine = https_machine(start_machine, make_disk, peer_network, {})
     printed = run(machine, f"http.efi https://{SERVER}/grub.efi")
     assert "probe: Success" not in printed and "Access Denied" in printed, printed
+    machine.power_cut()
+
+    # Without random numbers there is no TLS driver, and https is refused before any connection.
+    machine = https_machine(start_machine, make_disk, peer_network,
+                            {"etc/zentrik/https/cacerts": signature_list(authority)}, processor="qemu64")
+    printed = run(machine, f"http.efi https://{SERVER}/grub.efi")
+    assert "probe: Unsupported" in printed, printed
     assert log.read_text().splitlines() == requests
 
 

@@ -5,6 +5,12 @@
 #include "uefi/protocol/service_binding.h"
 #include "uefi/types.h"
 
+// The variables of the trusted authorities, as signature lists, and of the suites that https offers, as two-byte codes.
+inline constexpr EFI_GUID EFI_TLS_CA_CERTIFICATE_GUID = "FD2340D0-3DAB-4349-A6C7-3B4F12B48EAE"_guid;
+inline constexpr const char16_t* EFI_TLS_CA_CERTIFICATE_VARIABLE = u"TlsCaCertificate";
+inline constexpr EFI_GUID kHttpTlsCipherListVendorGuid = "46DDB415-5244-49C7-9374-F0E298E7D386"_guid;
+inline constexpr const char16_t* kHttpTlsCipherListVariable = u"HttpTlsCipherList";
+
 enum EFI_TLS_SESSION_DATA_TYPE : uint32_t {
   EfiTlsVersion,
   EfiTlsConnectionEnd,

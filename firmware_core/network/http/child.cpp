@@ -417,7 +417,9 @@ void HttpChild::TakeHandshake(EFI_STATUS status, Bytes arrived) {
   }
   if (!outcome) {
     Disconnect();
+    message_ = Message::kNone;
     FinishRequest(outcome.error());
+    FinishResponse(outcome.error());
   }
   RunDeferredCalls();
 }

@@ -60,14 +60,14 @@ Result<void> TlsStage::Configure(AsciiText host) {
   TRY(tls_->SetSessionData(tls_, EfiTlsVerifyHost, &verify, sizeof(verify)));
 
   // The list, when there is one, is all that is offered.
-  if (const Result<Buffer> ciphers = ReadVariableToPool(tls::kCipherListName, tls::kCipherListVendor)) {
+  if (const Result<Buffer> ciphers = ReadVariableToPool(kHttpTlsCipherListVariable, kHttpTlsCipherListVendorGuid)) {
     TRY(tls_->SetSessionData(tls_, EfiTlsCipherList, const_cast<uint8_t*>(ciphers->data()), ciphers->size()));
   } else if (ciphers.error() != EFI_NOT_FOUND) {
     return ciphers.error();
   }
 
   // An entry that does not decode is passed over; the session refuses to start without any.
-  const Buffer authorities = TRY(ReadVariableToPool(tls::kCaCertificateName, tls::kCaCertificateVendor));
+  const Buffer authorities = TRY(ReadVariableToPool(EFI_TLS_CA_CERTIFICATE_VARIABLE, EFI_TLS_CA_CERTIFICATE_GUID));
   for (const Bytes entry : tls::X509EntriesIn(authorities)) {
     Ignore(configuration_->SetData(configuration_, EfiTlsConfigDataTypeCACertificate,
                                    const_cast<uint8_t*>(entry.data()), entry.size()));

@@ -122,6 +122,11 @@ Result<void> TlsSession::SetSessionData(EFI_TLS_SESSION_DATA_TYPE type, void* da
     if (size != sizeof(EFI_TLS_SESSION_STATE)) return EFI_INVALID_PARAMETER;
     const auto state = Load<EFI_TLS_SESSION_STATE>(value);
     if (state >= EfiTlsSessionStateMaximum) return EFI_INVALID_PARAMETER;
+    // A caller may only end a session: a state that the handshake gives is never set from outside.
+    if (state == state_) return {};
+    if (state != EfiTlsSessionClosing || state_ == EfiTlsSessionNotStarted || state_ == EfiTlsSessionError) {
+      return EFI_INVALID_PARAMETER;
+    }
     state_ = state;
     return {};
   }

@@ -7,12 +7,6 @@
 
 namespace lumvo::firmware_core::network::tls {
 
-// The variables that hold the authorities and the suites that https offers.
-inline constexpr const char16_t* kCaCertificateName = u"TlsCaCertificate";
-inline constexpr EFI_GUID kCaCertificateVendor = "FD2340D0-3DAB-4349-A6C7-3B4F12B48EAE"_guid;
-inline constexpr const char16_t* kCipherListName = u"HttpTlsCipherList";
-inline constexpr EFI_GUID kCipherListVendor = "46DDB415-5244-49C7-9374-F0E298E7D386"_guid;
-
 // The data of every X.509 entry, in order, of the lists up to the first that does not hold together: a list must fit
 // the bytes left, hold its type's header and at least one entry, whose size divides what follows the header. Lists
 // of other types are passed over, since the trust comes from certificates alone.

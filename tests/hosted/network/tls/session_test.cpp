@@ -260,6 +260,9 @@ TEST_F(TlsSessionTest, SettingsThatWouldWeakenOrCannotBeHadAreRefused) {
       {EfiTlsKeyMaterial, Blob(48), EFI_ACCESS_DENIED},
       {EfiTlsClientRandom, Blob(32), EFI_ACCESS_DENIED},
       {EfiTlsSessionState, {9, 0, 0, 0}, EFI_INVALID_PARAMETER},
+      // Not a way round the handshake, nor a close of what never started.
+      {EfiTlsSessionState, {EfiTlsSessionDataTransferring, 0, 0, 0}, EFI_INVALID_PARAMETER},
+      {EfiTlsSessionState, {EfiTlsSessionClosing, 0, 0, 0}, EFI_INVALID_PARAMETER},
       {EfiTlsSessionID, Blob(34), EFI_UNSUPPORTED},
   };
   for (const Case& each : cases) {
