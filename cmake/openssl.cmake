@@ -38,3 +38,25 @@ set_target_properties(openssl_crypto PROPERTIES IMPORTED_LOCATION ${openssl_outp
                       INTERFACE_SYSTEM_INCLUDE_DIRECTORIES ${openssl_output}/headers
                       INTERFACE_INCLUDE_DIRECTORIES ${openssl_output}/headers)
 add_dependencies(openssl_crypto openssl_build)
+
+# The TLS driver's own pair, libssl over a libcrypto of its own configuration, in a folder beside the first one. Only
+# firmware_core/network/tls links it, and never in one image with openssl_crypto, whose names are the same.
+set(openssl_tls_output ${openssl_output}-tls)
+add_custom_command(OUTPUT ${openssl_tls_output}/libcrypto.a ${openssl_tls_output}/libssl.a
+                   COMMAND ${PROJECT_SOURCE_DIR}/cmake/build-openssl ${openssl_sources} ${openssl_tls_output}
+                           ${openssl_target} ${openssl_seed} "${openssl_flags}" tls
+                   DEPENDS ${PROJECT_SOURCE_DIR}/cmake/build-openssl ${PROJECT_SOURCE_DIR}/cmake/source_packages.txt
+                   COMMENT "Building OpenSSL's libssl and its libcrypto from Debian's source package" USES_TERMINAL
+                   VERBATIM)
+add_custom_target(openssl_tls_build DEPENDS ${openssl_tls_output}/libcrypto.a ${openssl_tls_output}/libssl.a)
+
+file(MAKE_DIRECTORY ${openssl_tls_output}/headers)
+add_library(openssl_tls_crypto STATIC IMPORTED GLOBAL)
+set_target_properties(openssl_tls_crypto PROPERTIES IMPORTED_LOCATION ${openssl_tls_output}/libcrypto.a
+                      INTERFACE_SYSTEM_INCLUDE_DIRECTORIES ${openssl_tls_output}/headers
+                      INTERFACE_INCLUDE_DIRECTORIES ${openssl_tls_output}/headers)
+add_dependencies(openssl_tls_crypto openssl_tls_build)
+add_library(openssl_tls STATIC IMPORTED GLOBAL)
+set_target_properties(openssl_tls PROPERTIES IMPORTED_LOCATION ${openssl_tls_output}/libssl.a
+                      INTERFACE_LINK_LIBRARIES openssl_tls_crypto)
+add_dependencies(openssl_tls openssl_tls_build)

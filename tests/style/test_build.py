@@ -59,11 +59,16 @@ def symbols(kind, *files):
     return {line for line in listing.splitlines() if line and not line.endswith(":")}
 
 
-def test_every_name_that_openssl_calls_in_the_firmware_is_defined():
+@pytest.mark.parametrize("copy, libraries, own", [
+    ("openssl/firmware", ["libcrypto.a"], []),
+    # The TLS driver's copy, whose libssl wants one more function, which that driver gives.
+    ("openssl/firmware-tls", ["libcrypto.a", "libssl.a"], ["firmware_core/network/tls/libfirmware_core_network_tls.a"]),
+])
+def test_every_name_that_openssl_calls_in_the_firmware_is_defined(copy, libraries, own):
     """Not only what one image links: any object of libcrypto may come to be linked by the next."""
     build = ROOT / "build/firmware"
-    openssl = ROOT / "build/openssl/firmware/libcrypto.a"
-    runtime = [build / "base/crypto/libbase_crypto.a",
-               build / "base/freestanding/CMakeFiles/base_freestanding.dir/runtime.cpp.obj"]
-    missing = symbols("undefined", openssl) - symbols("defined", openssl) - symbols("defined", *runtime)
+    openssl = [ROOT / "build" / copy / library for library in libraries]
+    runtime = [build / "base/crypto/runtime/libbase_crypto_runtime.a",
+               build / "base/freestanding/CMakeFiles/base_freestanding.dir/runtime.cpp.obj", *(build / each for each in own)]
+    missing = symbols("undefined", *openssl) - symbols("defined", *openssl) - symbols("defined", *runtime)
     assert not missing, f"OpenSSL calls what the C runtime of base/crypto lacks: {' '.join(sorted(missing))}"

@@ -13,6 +13,8 @@ extern "C" {
 #endif
 int remove(const char* path);
 int sscanf(const char* text, const char* format, ...);
+/* Only libssl names it, for a key log that the TLS driver never asks for; that driver gives it. */
+int sprintf(char* text, const char* format, ...);
 int fclose(FILE* file);
 size_t fread(void* buffer, size_t size, size_t count, FILE* file);
 size_t fwrite(const void* buffer, size_t size, size_t count, FILE* file);

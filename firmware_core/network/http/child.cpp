@@ -193,6 +193,8 @@ Result<void> HttpChild::Configure(const EFI_HTTP_CONFIG_DATA* configuration) {
     connected_ = TRY(Event::Create(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Notify::Of<&HttpChild::TakeConnected>(*this)));
     sent_ = TRY(Event::Create(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Notify::Of<&HttpChild::TakeSent>(*this)));
     received_ = TRY(Event::Create(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Notify::Of<&HttpChild::TakeReceived>(*this)));
+    handshake_sent_ =
+        TRY(Event::Create(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Notify::Of<&HttpChild::TakeHandshakeSent>(*this)));
   }
   if (receive_space_.empty()) receive_space_ = TRY(Buffer::ForOverwrite(kHeadReadSize));
   settings_ = settings;
@@ -215,13 +217,13 @@ Result<void> HttpChild::Request(EFI_HTTP_TOKEN* token) {
   const Buffer url_text = TRY(NarrowUrl(message.Data.Request->Url));
   const RequestUrl url = TRY(ParseRequestUrl(AsAscii(url_text)));
   // Without TLS there is no https: the request never leaves, and is never sent in the clear instead.
-  if (url.secure) return EFI_UNSUPPORTED;
+  if (url.secure && !TlsAvailable()) return EFI_UNSUPPORTED;
   Buffer bytes =
       TRY(BuildRequestHead(method, url, settings_->version, std::span(message.Headers, message.HeaderCount)));
   TRY(bytes.AppendAll(BytesAt(message.Body, message.BodyLength)));
 
   // The connection carries this request only if nothing of the last message is left on it.
-  const bool same_server = AsAscii(host_) == url.host && port_ == url.port;
+  const bool same_server = AsAscii(host_) == url.host && port_ == url.port && secure_ == url.secure;
   const bool message_done = message_ == Message::kNone || message_ == Message::kEnded;
   if (link_ != Link::kOpen || !same_server || !reusable_ || !message_done || !IsEstablished()) Disconnect();
 
@@ -244,6 +246,7 @@ Result<void> HttpChild::Request(EFI_HTTP_TOKEN* token) {
 Result<void> HttpChild::Open(const RequestUrl& url) {
   host_ = TRY(Buffer::CopyOf(BytesAt(url.host.data(), url.host.size())));
   port_ = url.port;
+  secure_ = url.secure;
   remote_ = {};
   if (settings_->ipv6) {
     if (const auto literal = ParseAsciiIpv6(url.host)) {
@@ -375,8 +378,8 @@ void HttpChild::TakeConnected() {
   if (link_ != Link::kConnecting) return;
   EFI_STATUS status = connect_token_.CompletionToken.Status;
   if (!EFI_ERROR(status)) {
-    link_ = Link::kOpen;
-    if (const Result<void> sending = Send(); !sending) status = sending.error();
+    link_ = secure_ ? Link::kSecuring : Link::kOpen;
+    if (const Result<void> going = secure_ ? StartTls() : Send(); !going) status = going.error();
   }
   if (EFI_ERROR(status)) {
     Disconnect();
@@ -385,7 +388,77 @@ void HttpChild::TakeConnected() {
   RunDeferredCalls();
 }
 
+// The session checks the server before anything of the request is sent; each of its refusals is EFI_ACCESS_DENIED.
+Result<void> HttpChild::StartTls() {
+  constexpr size_t kRecordSpace = 64 * 1024;
+  if (record_space_.empty()) record_space_ = TRY(Buffer::ForOverwrite(kRecordSpace));
+  TRY(tls_.Open(AsAscii(host_)));
+  const Buffer flight = TRY(tls_.Start());
+  TRY(TransmitHandshake(flight));
+  PostReceive(record_space_, false);
+  return receiving_ ? Result<void>() : EFI_ACCESS_DENIED;
+}
+
+void HttpChild::TakeHandshake(EFI_STATUS status, Bytes arrived) {
+  Result<void> outcome = EFI_ERROR(status) ? Result<void>(EFI_ACCESS_DENIED) : Result<void>();
+  if (outcome) {
+    if (const Result<Buffer> answer = tls_.TakeHandshake(arrived); !answer) {
+      outcome = answer.error();
+    } else if (!answer->empty()) {
+      outcome = TransmitHandshake(*answer);
+    }
+  }
+  if (outcome && tls_.Established()) {
+    link_ = Link::kOpen;
+    outcome = Send();
+  } else if (outcome) {
+    PostReceive(record_space_, false);
+    if (!receiving_) outcome = EFI_ACCESS_DENIED;
+  }
+  if (!outcome) {
+    Disconnect();
+    message_ = Message::kNone;
+    FinishRequest(outcome.error());
+    FinishResponse(outcome.error());
+  }
+  RunDeferredCalls();
+}
+
+Result<void> HttpChild::TransmitHandshake(Bytes flight) {
+  if (flight.empty()) return {};
+  if (!handshake_sending_.empty()) return handshake_waiting_.AppendAll(flight);
+  if (flight.size() > kLargestRead) return EFI_INVALID_PARAMETER;
+  handshake_sending_ = TRY(Buffer::CopyOf(flight));
+  handshake_data_ = {.Push = true,
+                     .Urgent = false,
+                     .DataLength = static_cast<uint32_t>(handshake_sending_.size()),
+                     .FragmentCount = 1,
+                     .FragmentTable = {{static_cast<uint32_t>(handshake_sending_.size()), handshake_sending_.data()}}};
+  handshake_token_ = {.CompletionToken = {.Event = handshake_sent_.Get(), .Status = EFI_NOT_READY},
+                      .Packet = {.TxData = &handshake_data_}};
+  return WithTcp([&](auto* tcp) { return tcp->Transmit(tcp, &handshake_token_); });
+}
+
+void HttpChild::TakeHandshakeSent() {
+  if (handshake_sending_.empty() || handshake_token_.CompletionToken.Status == EFI_NOT_READY) return;
+  const EFI_STATUS status = handshake_token_.CompletionToken.Status;
+  handshake_sending_ = {};
+  Result<void> outcome = EFI_ERROR(status) ? Result<void>(EFI_ACCESS_DENIED) : Result<void>();
+  if (outcome && !handshake_waiting_.empty()) {
+    const Buffer waiting = std::exchange(handshake_waiting_, Buffer());
+    outcome = TransmitHandshake(waiting);
+  }
+  if (!outcome) {
+    Disconnect();
+    message_ = Message::kNone;
+    FinishRequest(outcome.error());
+    FinishResponse(outcome.error());
+  }
+  RunDeferredCalls();
+}
+
 Result<void> HttpChild::Send() {
+  if (secure_) request_bytes_ = TRY(tls_.Encrypt(request_bytes_));
   if (request_bytes_.size() > kLargestRead) return EFI_INVALID_PARAMETER;
   transmit_data_ = {.Push = true,
                     .Urgent = false,
@@ -444,7 +517,7 @@ Result<void> HttpChild::ServeHead() {
     return TakeHead(*size);
   // Until the request is out there is nothing to read; the answer can come only on the connection it went on.
   if (link_ != Link::kOpen) return {};
-  PostReceive(receive_space_, false);
+  PostReceive(secure_ ? record_space_ : receive_space_, false);
   return {};
 }
 
@@ -506,7 +579,11 @@ Result<void> HttpChild::ServeBody() {
   // The body goes straight into the caller's buffer, and no further than its length says.
   uint64_t room = std::min<uint64_t>(message.BodyLength, kLargestRead);
   if (const std::optional<uint64_t> remaining = body_end_.Remaining()) room = std::min(room, *remaining);
-  PostReceive(MutableBytesAt(message.Body, static_cast<size_t>(room)), true);
+  if (secure_) {
+    PostReceive(record_space_, false);
+  } else {
+    PostReceive(MutableBytesAt(message.Body, static_cast<size_t>(room)), true);
+  }
   return {};
 }
 
@@ -555,7 +632,8 @@ void HttpChild::TakeReceived() {
   receiving_ = false;
   const EFI_STATUS status = receive_token_.CompletionToken.Status;
   const size_t count = std::min(receive_data_.DataLength, receive_data_.FragmentTable[0].FragmentLength);
-  const Bytes arrived = BytesAt(receive_data_.FragmentTable[0].FragmentBuffer, count);
+  Bytes arrived = BytesAt(receive_data_.FragmentTable[0].FragmentBuffer, count);
+  if (link_ == Link::kSecuring) return TakeHandshake(status, arrived);
   if (EFI_ERROR(status)) {
     // A cancelled token has had its answer already.
     if (status == EFI_ABORTED && response_ == nullptr) return RunDeferredCalls();
@@ -580,6 +658,18 @@ void HttpChild::TakeReceived() {
     message.BodyLength = *taken;
     FinishResponse(EFI_SUCCESS);
     return RunDeferredCalls();
+  }
+  // Records give their plain text, which may be none yet; a record that fails ends the connection.
+  Result<Buffer> plain = Buffer();
+  if (secure_) {
+    plain = tls_.Decrypt(arrived);
+    if (!plain) {
+      Disconnect();
+      message_ = Message::kNone;
+      FinishResponse(plain.error());
+      return RunDeferredCalls();
+    }
+    arrived = *plain;
   }
   // What came for a head whose token was cancelled meanwhile stays for the next one.
   if (const Result<void> kept = inbound_.AppendAll(arrived); !kept) {
@@ -674,6 +764,10 @@ void HttpChild::Disconnect() {
     Ignore(dns6_->Cancel(dns6_.Get(), nullptr));
     dns6_.Destroy();
   }
+  tls_.Close();
+  secure_ = false;
+  handshake_sending_ = {};
+  handshake_waiting_ = {};
   link_ = Link::kClosed;
   host_ = {};
   port_ = 0;

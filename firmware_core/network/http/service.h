@@ -10,6 +10,7 @@
 #include "base/services/event.h"
 #include "firmware_core/network/http/message.h"
 #include "firmware_core/network/http/request.h"
+#include "firmware_core/network/http/tls_stage.h"
 #include "firmware_core/network/service_binding/layered_driver.h"
 #include "uefi/protocol/dns4.h"
 #include "uefi/protocol/dns6.h"
@@ -43,7 +44,7 @@ class HttpChild : public ListNode<>, public Implements<HttpChild, EFI_HTTP_PROTO
     kBody,     // The head was read; its body goes on.
     kEnded,    // The body was read to its end.
   };
-  enum class Link : uint8_t { kClosed, kResolving, kConnecting, kOpen };
+  enum class Link : uint8_t { kClosed, kResolving, kConnecting, kSecuring, kOpen };
 
   Result<void> GetModeData(EFI_HTTP_CONFIG_DATA* configuration);
   Result<void> Configure(const EFI_HTTP_CONFIG_DATA* configuration);
@@ -59,6 +60,11 @@ class HttpChild : public ListNode<>, public Implements<HttpChild, EFI_HTTP_PROTO
   Result<void> Connect();
   void AddGateways();
   void TakeConnected();
+  // https: the handshake over the new connection, whose flights go one at a time.
+  Result<void> StartTls();
+  void TakeHandshake(EFI_STATUS status, Bytes arrived);
+  Result<void> TransmitHandshake(Bytes flight);
+  void TakeHandshakeSent();
   Result<void> Send();
   void TakeSent();
 
@@ -103,7 +109,14 @@ class HttpChild : public ListNode<>, public Implements<HttpChild, EFI_HTTP_PROTO
   EFI_IP_ADDRESS remote_{};
   bool reusable_ = false;  // The server keeps the connection after this message.
 
-  Event resolved_, connected_, sent_, received_;
+  bool secure_ = false;  // The connection is https.
+  TlsStage tls_;
+  Buffer handshake_sending_, handshake_waiting_;
+  EFI_TCP4_TRANSMIT_DATA handshake_data_{};
+  EFI_TCP4_IO_TOKEN handshake_token_{};
+  Buffer record_space_;  // Where records arrive, to be decrypted into inbound_.
+
+  Event resolved_, connected_, sent_, received_, handshake_sent_;
   EFI_DNS4_COMPLETION_TOKEN dns4_token_{};
   EFI_DNS6_COMPLETION_TOKEN dns6_token_{};
   EFI_TCP4_CONNECTION_TOKEN connect_token_{};

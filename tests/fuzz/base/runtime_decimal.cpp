@@ -2,7 +2,7 @@
 #include <charconv>
 #include <string>
 
-#include "base/crypto/runtime.h"
+#include "base/crypto/runtime/runtime.h"
 #include "tests/fuzz/fuzz.h"
 
 namespace lumvo::tests {

@@ -1,5 +1,5 @@
 // The C runtime's clock arithmetic with any reading: seconds and dates turn into each other and back.
-#include "base/crypto/runtime.h"
+#include "base/crypto/runtime/runtime.h"
 #include "base/memory/byte_reader.h"
 #include "base/time/calendar.h"
 #include "tests/fuzz/fuzz.h"

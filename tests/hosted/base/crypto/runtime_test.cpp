@@ -1,5 +1,5 @@
 // The C runtime under OpenSSL: its blocks, numbers, copies, calendar and timer noise.
-#include "base/crypto/runtime.h"
+#include "base/crypto/runtime/runtime.h"
 
 #include <algorithm>
 #include <limits>

@@ -9,7 +9,7 @@
 
 #include <limits>
 
-#include "base/crypto/runtime.h"
+#include "base/crypto/runtime/runtime.h"
 
 namespace lumvo::inline base::crypto {
 namespace {

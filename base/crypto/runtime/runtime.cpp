@@ -1,5 +1,5 @@
 // The C runtime's arithmetic and its blocks, apart from the C names that OpenSSL calls them by.
-#include "base/crypto/runtime.h"
+#include "base/crypto/runtime/runtime.h"
 
 #include <algorithm>
 #include <limits>
