@@ -42,8 +42,6 @@ class Ipv4ChildRecord : public Implements<Ipv4ChildRecord, EFI_IP4_PROTOCOL>,
  public:
   static constexpr uint64_t kSignature = "IP4P"_signature;
   using Queues = common::ChildQueues<EFI_IP4_COMPLETION_TOKEN, Ipv4ReceiveInfo, Ipv4ReceiveWrap, Ipv4TransmitWrap>;
-  // A child keeps at most this many received datagrams; the oldest go.
-  static constexpr uint32_t kReceivedQueueLimit = Queues::kReceivedQueueLimit;
 
   explicit Ipv4ChildRecord(Ipv4ServiceRecord& service);
   ~Ipv4ChildRecord();

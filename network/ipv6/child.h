@@ -40,8 +40,6 @@ class Ipv6ChildRecord : public Implements<Ipv6ChildRecord, EFI_IP6_PROTOCOL>,
  public:
   static constexpr uint64_t kSignature = "IP6P"_signature;
   using Queues = common::ChildQueues<EFI_IP6_COMPLETION_TOKEN, Ipv6ReceiveInfo, Ipv6ReceiveWrap, Ipv6TransmitWrap>;
-  // A child keeps at most this many received datagrams; the oldest go.
-  static constexpr uint32_t kReceivedQueueLimit = Queues::kReceivedQueueLimit;
 
   explicit Ipv6ChildRecord(Ipv6ServiceRecord& service);
   ~Ipv6ChildRecord();
