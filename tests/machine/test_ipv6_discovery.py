@@ -31,7 +31,8 @@ def test_linux_resolves_and_pings_the_link_local_address_after_its_detection(sta
         # so, and from then on none is lost.
         target = f"{LINK_LOCAL}%{BRIDGE}"
         first = peer_network.run("ping", "-6", "-c", "1", "-w", "20", target, check=False)
-        assert " 1 received" in first.stdout, first.stdout + first.stderr
+        # Replies held back for the detection may come together, so that more than the one asked for is counted.
+        assert first.returncode == 0, first.stdout + first.stderr
         pinged = peer_network.run("ping", "-6", "-c", "3", "-w", "20", target, check=False)
         neighbors = peer_network.run("ip", "-6", "neigh", "show", "dev", BRIDGE).stdout
     assert " 0% packet loss" in pinged.stdout, pinged.stdout + pinged.stderr
