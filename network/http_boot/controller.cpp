@@ -98,13 +98,18 @@ HttpBootController* HttpBootController::Of(EFI_HANDLE controller) {
   return id ? (*id)->controller : nullptr;
 }
 
-Result<void> HttpBootController::Register(DevicePathView parent) {
+Result<void> HttpBootController::Register(DevicePathView parent, EFI_HANDLE agent) {
   parent_path_ = TRY(CloneDevicePath(parent));
+  held_ = TRY(OpenedProtocol<HttpServiceBinding>::ByDriver(controller_, agent));
   id_installed_ = TRY(InstalledProtocols::Install(controller_, {ProtocolInterface(HttpBootInstanceGuid, &driver_id_)}));
   return {};
 }
 
-Result<void> HttpBootController::Unregister() { return id_installed_.Uninstall(); }
+Result<void> HttpBootController::Unregister() {
+  TRY(id_installed_.Uninstall());
+  held_.Close();
+  return {};
+}
 
 bool HttpBootController::Owns(EFI_HANDLE child) const {
   return child != nullptr && ((ipv4_ && ipv4_->Handle() == child) || (ipv6_ && ipv6_->Handle() == child));
@@ -191,8 +196,8 @@ Result<void> HttpBootController::LoadFileOverHttp(HttpBootNicChild& child, Devic
   std::optional<AsciiString> path_uri = TRY(UriOfPath(file_path));
 
   const bool running = session_ && session_->started;
-  const bool same = running && session_->version == child.Version() &&
-                    (!path_uri || path_uri->View() == session_->uri.View());
+  const bool same =
+      running && session_->version == child.Version() && (!path_uri || path_uri->View() == session_->uri.View());
   if (running && !same) TRY(StopHttpBootSession());
   if (!same) TRY(BeginSession(child, std::move(path_uri)));
 
@@ -326,14 +331,15 @@ TransferContext HttpBootController::Context() {
 
 Result<void> HttpBootController::Transfer(HttpBootNicChild& child, size_t& size, void* buffer) {
   HttpBootSession& session = *session_;
-  if (session.uri.View().starts_with(kHttpsPrefix) && !HasProtocol(controller_, EFI_TLS_SERVICE_BINDING_PROTOCOL_GUID)) {
+  if (session.uri.View().starts_with(kHttpsPrefix) &&
+      !HasProtocol(controller_, EFI_TLS_SERVICE_BINDING_PROTOCOL_GUID)) {
     Say(kNoTls);
     session.reported = true;
     return EFI_UNSUPPORTED;
   }
   if (!session.http)
-    session.http = TRY(HttpIo::Create(controller_, child.Agent(), session.version, session.station,
-                                      session.subnet_mask));
+    session.http =
+        TRY(HttpIo::Create(controller_, child.Agent(), session.version, session.station, session.subnet_mask));
   TransferContext context = Context();
   if (session.file_size == 0) {
     size_t file_size = 0;
@@ -366,8 +372,7 @@ Result<void> HttpBootController::RegisterRamDisk(HttpBootNicChild& child, size_t
   auto* ram_disk = FindProtocolInterface<EFI_RAM_DISK_PROTOCOL>();
   EFI_DEVICE_PATH_PROTOCOL* disk = nullptr;
   const EFI_GUID& type = session_->image_type == ImageType::kVirtualCd ? EFI_VIRTUAL_CD_GUID : EFI_VIRTUAL_DISK_GUID;
-  if (ram_disk == nullptr ||
-      EFI_ERROR(ram_disk->Register(AddressOf(buffer), size, &type, child.Path().Raw(), &disk))) {
+  if (ram_disk == nullptr || EFI_ERROR(ram_disk->Register(AddressOf(buffer), size, &type, child.Path().Raw(), &disk))) {
     Say(kNoRamDisk);
     return ram_disk == nullptr ? EFI_NOT_FOUND : EFI_DEVICE_ERROR;
   }

@@ -9,12 +9,17 @@
 #include "uefi/protocol/dhcp4.h"
 #include "uefi/protocol/ip4_config2.h"
 #include "uefi/protocol/load_file.h"
+#include "uefi/protocol/service_binding.h"
 
 namespace lumvo::network::http_boot {
 
 inline constexpr EFI_GUID HttpBootInstanceGuid = "ECEBCB00-D9C8-11E4-AF3D-8CDCD426C973"_guid;
 
 class HttpBootController;
+
+struct HttpServiceBinding : EFI_SERVICE_BINDING_PROTOCOL {
+  static constexpr EFI_GUID kGuid = EFI_HTTP_PROTOCOL::kServiceBindingGuid;
+};
 
 // What the controller carries under the driver's GUID, so that any member finds its record; each child opens it by
 // child controller.
@@ -44,7 +49,6 @@ class HttpBootNicChild : public Implements<HttpBootNicChild, EFI_LOAD_FILE_PROTO
   Result<void> LoadFile(const EFI_DEVICE_PATH_PROTOCOL& file_path, BOOLEAN boot_policy, size_t& size, void* buffer);
 
  private:
-
   HttpBootController& controller_;
   IpVersion version_;
   EFI_HANDLE agent_;
@@ -93,7 +97,7 @@ class HttpBootController {
 
   // The record of a controller, made by the first start of either version; null when there is none.
   static HttpBootController* Of(EFI_HANDLE controller);
-  Result<void> Register(DevicePathView parent);
+  Result<void> Register(DevicePathView parent, EFI_HANDLE agent);
   Result<void> Unregister();
 
   // A version's children: its DHCP child (and for IPv6 its IP child) and its load-file handle.
@@ -135,6 +139,8 @@ class HttpBootController {
   DevicePath parent_path_;
   HttpBootDriverId driver_id_{.controller = this};
   InstalledProtocols id_installed_;
+  // Held by driver, so that the controller's disconnection, and the HTTP service's leaving, stop the driver first.
+  OpenedProtocol<HttpServiceBinding> held_;
 
   Box<HttpBootNicChild> ipv4_, ipv6_;
   EFI_HANDLE dhcp4_child_ = nullptr;

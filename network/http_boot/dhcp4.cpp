@@ -122,9 +122,9 @@ EFI_STATUS HttpBootController::OnDhcp4Packet(EFI_DHCP4_EVENT event, EFI_DHCP4_PA
   if (event == Dhcp4SendDiscover || event == Dhcp4SendRequest) LimitMessageSize(*packet);
   HttpBootSession& session = *session_;
   if (session.progress != nullptr && event != Dhcp4SelectOffer) {
-    const EFI_STATUS told = session.progress->Callback(session.progress, HttpBootDhcp4,
-                                                       event == Dhcp4RcvdOffer || event == Dhcp4RcvdAck,
-                                                       packet->Length, &packet->Dhcp4);
+    const EFI_STATUS told =
+        session.progress->Callback(session.progress, HttpBootDhcp4, event == Dhcp4RcvdOffer || event == Dhcp4RcvdAck,
+                                   packet->Length, &packet->Dhcp4);
     if (EFI_ERROR(told)) return EFI_ABORTED;
   }
   if (event == Dhcp4RcvdOffer) {
@@ -175,8 +175,8 @@ Result<void> HttpBootController::RunHttpBootDhcp4() {
   session.subnet_mask = mode.SubnetMask;
   std::copy_n(mode.RouterAddress.Addr, sizeof(mode.RouterAddress), session.gateway.Addr);
   if (Ipv4ToHost(mode.RouterAddress) != 0) {
-    if (const EFI_STATUS status =
-            ip4_config_->SetData(ip4_config_, Ip4Config2DataTypeGateway, sizeof(mode.RouterAddress), &mode.RouterAddress);
+    if (const EFI_STATUS status = ip4_config_->SetData(ip4_config_, Ip4Config2DataTypeGateway,
+                                                       sizeof(mode.RouterAddress), &mode.RouterAddress);
         EFI_ERROR(status))
       return fail(status);
   }

@@ -5,10 +5,14 @@
 #include "base/device_path/handles.h"
 #include "base/services/driver.h"
 #include "network/http_boot/controller.h"
+#include "network/http_boot/messages.texts.h"
 #include "uefi/protocol/device_path.h"
 
 namespace lumvo::network::http_boot {
 namespace {
+
+// The console lines' own package list.
+constexpr EFI_GUID kMessagesListGuid = "6C1A8E2B-5F0D-4B7A-9E3C-2D84A1F07B59"_guid;
 
 class HttpBootIp4Driver final : public Driver {
  public:
@@ -33,7 +37,7 @@ class HttpBootIp4Driver final : public Driver {
     if (record == nullptr) {
       const DevicePathView parent = TRY(DevicePathOfHandle(controller));
       made = TRY(MakeBox<HttpBootController>(controller));
-      TRY(made->Register(parent));
+      TRY(made->Register(parent, Handle()));
       record = made.Get();
     }
     if (const Result<void> started = record->StartVersion(IpVersion::k4, Handle()); !started) {
@@ -64,6 +68,7 @@ class HttpBootIp4Driver final : public Driver {
 
 Result<void> InstallHttpBootDriver(EFI_HANDLE image) {
   static constinit HttpBootIp4Driver driver;
+  TRY(messages.Register(kMessagesListGuid, image));
   return driver.Install(image);
 }
 

@@ -6,7 +6,7 @@
 
 namespace lumvo::network::http_boot {
 
-// The binding and its names on the image's handle.
+// The binding and its names on the image's handle, and the texts of its console lines.
 Result<void> InstallHttpBootDriver(EFI_HANDLE image);
 
 }  // namespace lumvo::network::http_boot

@@ -298,7 +298,8 @@ HttpIo::~HttpIo() {
     Ignore(http_->Configure(http_.Get(), nullptr));
     http_.Close();
   }
-  if (child_ != nullptr) Ignore(DestroyChildViaServiceBinding(controller_, EFI_HTTP_PROTOCOL::kServiceBindingGuid, child_));
+  if (child_ != nullptr)
+    Ignore(DestroyChildViaServiceBinding(controller_, EFI_HTTP_PROTOCOL::kServiceBindingGuid, child_));
 }
 
 Result<Box<HttpIo>> HttpIo::Create(EFI_HANDLE controller, EFI_HANDLE agent, IpVersion version,
@@ -359,8 +360,8 @@ EFI_STATUS HttpIo::Receive(EFI_HTTP_MESSAGE& response) {
 
 ProgressPrinter::ProgressPrinter() : Implements({Method<&ProgressPrinter::Callback>}) {}
 
-EFI_STATUS ProgressPrinter::Callback(EFI_HTTP_BOOT_CALLBACK_DATA_TYPE data_type, BOOLEAN /*received*/,
-                                     uint32_t length, void* data) {
+EFI_STATUS ProgressPrinter::Callback(EFI_HTTP_BOOT_CALLBACK_DATA_TYPE data_type, BOOLEAN /*received*/, uint32_t length,
+                                     void* data) {
   switch (data_type) {
     case HttpBootDhcp4:
     case HttpBootDhcp6: Say(kDot); break;

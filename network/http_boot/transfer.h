@@ -92,7 +92,6 @@ class ProgressPrinter : public Implements<ProgressPrinter, EFI_HTTP_BOOT_CALLBAC
   EFI_STATUS Callback(EFI_HTTP_BOOT_CALLBACK_DATA_TYPE data_type, BOOLEAN received, uint32_t length, void* data);
 
  private:
-
   uint64_t file_size_ = 0;
   uint64_t received_ = 0;
   uint32_t percentage_ = 0;
