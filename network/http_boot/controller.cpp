@@ -85,10 +85,12 @@ Result<void> HttpBootNicChild::ReplacePath(DevicePath path) {
   return {};
 }
 
-Result<void> HttpBootNicChild::LoadFile(const EFI_DEVICE_PATH_PROTOCOL& file_path, BOOLEAN boot_policy, size_t& size,
-                                        void* buffer) {
+EFI_STATUS HttpBootNicChild::LoadFile(const EFI_DEVICE_PATH_PROTOCOL& file_path, BOOLEAN boot_policy, size_t& size,
+                                      void* buffer) {
   if (!boot_policy) return EFI_UNSUPPORTED;
-  return controller_.LoadFileOverHttp(*this, TRY(DevicePathView::From(&file_path)), size, buffer);
+  const auto path = DevicePathView::From(&file_path);
+  if (!path) return EFI_INVALID_PARAMETER;
+  return controller_.LoadFileOverHttp(*this, *path, size, buffer);
 }
 
 HttpBootController::~HttpBootController() { Ignore(StopHttpBootSession()); }
@@ -101,12 +103,14 @@ HttpBootController* HttpBootController::Of(EFI_HANDLE controller) {
 Result<void> HttpBootController::Register(DevicePathView parent, EFI_HANDLE agent) {
   parent_path_ = TRY(CloneDevicePath(parent));
   held_ = TRY(OpenedProtocol<HttpServiceBinding>::ByDriver(controller_, agent));
+  TRY(form_.CreateHttpBootSetupForm(controller_, parent_path_));
   id_installed_ = TRY(InstalledProtocols::Install(controller_, {ProtocolInterface(HttpBootInstanceGuid, &driver_id_)}));
   return {};
 }
 
 Result<void> HttpBootController::Unregister() {
   TRY(id_installed_.Uninstall());
+  TRY(form_.RemoveHttpBootSetupForm());
   held_.Close();
   return {};
 }
@@ -186,20 +190,24 @@ Result<void> HttpBootController::BeginSession(HttpBootNicChild& child, std::opti
   return {};
 }
 
-Result<void> HttpBootController::LoadFileOverHttp(HttpBootNicChild& child, DevicePathView file_path, size_t& size,
-                                                  void* buffer) {
+// A warning is an answer here: EFI_WARN_FILE_SYSTEM says that a disk came.
+EFI_STATUS HttpBootController::LoadFileOverHttp(HttpBootNicChild& child, DevicePathView file_path, size_t& size,
+                                                void* buffer) {
   const MediaState link = WaitForMediaState(controller_, kLinkBudget).value_or(kMediaPresent);
   if (!link.IsPresent()) {
     Say(kNoConnection);
     return EFI_NO_MEDIA;
   }
-  std::optional<AsciiString> path_uri = TRY(UriOfPath(file_path));
+  auto path_uri = UriOfPath(file_path);
+  if (!path_uri) return path_uri.error();
 
   const bool running = session_ && session_->started;
   const bool same =
-      running && session_->version == child.Version() && (!path_uri || path_uri->View() == session_->uri.View());
-  if (running && !same) TRY(StopHttpBootSession());
-  if (!same) TRY(BeginSession(child, std::move(path_uri)));
+      running && session_->version == child.Version() && (!*path_uri || (*path_uri)->View() == session_->uri.View());
+  if (running && !same) EndSession();
+  if (!same) {
+    if (const auto begun = BeginSession(child, std::move(*path_uri)); !begun) return begun.error();
+  }
 
   session_->image_type = ImageType::kUnknown;
   const auto outcome = [&]() -> Result<void> {
@@ -234,11 +242,9 @@ Result<void> HttpBootController::LoadFileOverHttp(HttpBootNicChild& child, Devic
     return status;
   }
   const ImageType type = session_->image_type;
-  Result<void> result;
-  if (type == ImageType::kVirtualCd || type == ImageType::kVirtualDisk) {
-    result = RegisterRamDisk(child, size, buffer);
-    if (result) result = EFI_WARN_FILE_SYSTEM;
-  }
+  EFI_STATUS result = EFI_SUCCESS;
+  if (type == ImageType::kVirtualCd || type == ImageType::kVirtualDisk)
+    result = RegisterRamDisk(child, size, buffer) ? EFI_WARN_FILE_SYSTEM : EFI_DEVICE_ERROR;
   EndSession();
   return result;
 }
@@ -356,10 +362,11 @@ Result<void> HttpBootController::Transfer(HttpBootNicChild& child, size_t& size,
       }
     }
     session.file_size = file_size;
-    session.image_type = type;
+    session.file_type = type;
   }
   if (size < session.file_size) {
     size = static_cast<size_t>(session.file_size);
+    session.image_type = session.file_type;
     return EFI_BUFFER_TOO_SMALL;
   }
   ImageType type = ImageType::kUnknown;

@@ -5,6 +5,7 @@
 
 #include "base/device_path/device_path.h"
 #include "network/http_boot/offers.h"
+#include "network/http_boot/setup_form.h"
 #include "network/http_boot/transfer.h"
 #include "uefi/protocol/dhcp4.h"
 #include "uefi/protocol/ip4_config2.h"
@@ -12,8 +13,6 @@
 #include "uefi/protocol/service_binding.h"
 
 namespace lumvo::network::http_boot {
-
-inline constexpr EFI_GUID HttpBootInstanceGuid = "ECEBCB00-D9C8-11E4-AF3D-8CDCD426C973"_guid;
 
 class HttpBootController;
 
@@ -46,7 +45,7 @@ class HttpBootNicChild : public Implements<HttpBootNicChild, EFI_LOAD_FILE_PROTO
   // Puts the path that names the boot file in place of the old one; on failure the old one stays.
   Result<void> ReplacePath(DevicePath path);
 
-  Result<void> LoadFile(const EFI_DEVICE_PATH_PROTOCOL& file_path, BOOLEAN boot_policy, size_t& size, void* buffer);
+  EFI_STATUS LoadFile(const EFI_DEVICE_PATH_PROTOCOL& file_path, BOOLEAN boot_policy, size_t& size, void* buffer);
 
  private:
   HttpBootController& controller_;
@@ -70,7 +69,8 @@ struct HttpBootSession {
   AsciiString uri;      // The boot file's.
   UrlParseResult uri_parse;
   uint64_t file_size = 0;
-  ImageType image_type = ImageType::kUnknown;
+  ImageType file_type = ImageType::kUnknown;   // As the size query found it.
+  ImageType image_type = ImageType::kUnknown;  // Of this call.
   bool no_ipv6_gateway = false;
   bool reported = false;  // The failure's line is printed already.
   std::optional<AsciiString> path_uri;
@@ -113,7 +113,7 @@ class HttpBootController {
   EFI_HANDLE Handle() const { return controller_; }
   DevicePathView ParentPath() const { return parent_path_; }
 
-  Result<void> LoadFileOverHttp(HttpBootNicChild& child, DevicePathView file_path, size_t& size, void* buffer);
+  EFI_STATUS LoadFileOverHttp(HttpBootNicChild& child, DevicePathView file_path, size_t& size, void* buffer);
   Result<void> StopHttpBootSession();
 
   // The steps of a session, which the tests drive too.
@@ -138,6 +138,7 @@ class HttpBootController {
   EFI_HANDLE controller_;
   DevicePath parent_path_;
   HttpBootDriverId driver_id_{.controller = this};
+  HttpBootForm form_;
   InstalledProtocols id_installed_;
   // Held by driver, so that the controller's disconnection, and the HTTP service's leaving, stop the driver first.
   OpenedProtocol<HttpServiceBinding> held_;

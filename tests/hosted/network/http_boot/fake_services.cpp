@@ -167,9 +167,14 @@ struct FakeHttpBootServices::HttpChild {
 
 FakeHttpBootServices::FakeHttpBootServices() {
   self = this;
-  DevicePathBuilder builder;
-  builder.AppendNode(MAC_ADDR_DEVICE_PATH{.MacAddress = {{0x52, 0x54, 0x00, 0x12, 0x34, 0x56}}, .IfType = 1});
-  path_ = Must(builder.Finish());
+  DevicePathBuilder card;
+  card.AppendNode(MAC_ADDR_DEVICE_PATH{.MacAddress = {{0x52, 0x54, 0x00, 0x12, 0x34, 0x56}}, .IfType = 1});
+  card_path_ = Must(card.Finish());
+  // The controller lies behind the card, as a VLAN's would, so that no driver of the card binds to it.
+  constexpr EFI_GUID kBehindCard = "0E5D3C1A-7B44-4F0E-9A51-6C2B8D9E0F13"_guid;
+  DevicePathBuilder behind;
+  behind.Append(card_path_).AppendNode(MESSAGING_DEVICE_PATH, MSG_VENDOR_DP, {BytesOf(kBehindCard)});
+  path_ = Must(behind.Finish());
   dhcp_binding_ = {
       .CreateChild = [](EFI_SERVICE_BINDING_PROTOCOL*, EFI_HANDLE* handle) -> EFI_STATUS {
         auto child = std::make_unique<Dhcp4Child>();
@@ -212,6 +217,25 @@ FakeHttpBootServices::FakeHttpBootServices() {
       .RegisterDataNotify = nullptr,
       .UnregisterDataNotify = nullptr,
   };
+  network_mode_ = {.State = EfiSimpleNetworkInitialized,
+                   .HwAddressSize = 6,
+                   .CurrentAddress = {{0x52, 0x54, 0x00, 0x12, 0x34, 0x56}},
+                   .MediaPresentSupported = false};
+  network_.Mode = &network_mode_;
+  information_ = {
+      .GetInformation = [](EFI_ADAPTER_INFORMATION_PROTOCOL*, const EFI_GUID* type, void** block,
+                           size_t* size) -> EFI_STATUS {
+        if (*type != EFI_ADAPTER_INFO_MEDIA_STATE::kGuid) return EFI_UNSUPPORTED;
+        const EFI_ADAPTER_INFO_MEDIA_STATE state{.MediaState = self->link ? EFI_SUCCESS : EFI_NO_MEDIA};
+        *block = PoolAllocCopy(BytesOf(state));
+        *size = sizeof(state);
+        return EFI_SUCCESS;
+      },
+      .SetInformation = nullptr,
+      .GetSupportedTypes = nullptr,
+  };
+  Must(InstallForGood(
+      nullptr, {ProtocolInterface(EFI_DEVICE_PATH_PROTOCOL::kGuid, card_path_.Raw()), &network_, &information_}));
   controller_ = Must(
       InstallForGood(nullptr, {ProtocolInterface(EFI_DEVICE_PATH_PROTOCOL::kGuid, path_.Raw()),
                                ProtocolInterface(EFI_DHCP4_PROTOCOL::kServiceBindingGuid, &dhcp_binding_),

@@ -10,10 +10,12 @@
 
 #include "base/device_path/device_path.h"
 #include "base/services/protocol.h"
+#include "uefi/protocol/adapter_information.h"
 #include "uefi/protocol/dhcp4.h"
 #include "uefi/protocol/http.h"
 #include "uefi/protocol/ip4_config2.h"
 #include "uefi/protocol/service_binding.h"
+#include "uefi/protocol/simple_network.h"
 
 namespace lumvo::tests {
 
@@ -49,6 +51,9 @@ class FakeHttpBootServices {
   std::vector<SeenRequest> requests;
   int http_children = 0;
 
+  // The link, as the adapter's information tells it.
+  bool link = true;
+
   // IPv4 settings.
   EFI_IP4_CONFIG2_POLICY policy = Ip4Config2PolicyDhcp;
   std::vector<uint8_t> dns_servers;
@@ -62,9 +67,13 @@ class FakeHttpBootServices {
 
   EFI_HANDLE controller_ = nullptr;
   DevicePath path_;
+  DevicePath card_path_;
   EFI_SERVICE_BINDING_PROTOCOL dhcp_binding_;
   EFI_SERVICE_BINDING_PROTOCOL http_binding_;
   EFI_IP4_CONFIG2_PROTOCOL config_;
+  EFI_SIMPLE_NETWORK_MODE network_mode_{};
+  EFI_SIMPLE_NETWORK_PROTOCOL network_{};
+  EFI_ADAPTER_INFORMATION_PROTOCOL information_;
   std::vector<std::unique_ptr<Dhcp4Child>> dhcp_children_;
   std::vector<std::unique_ptr<HttpChild>> http_children_list_;
 

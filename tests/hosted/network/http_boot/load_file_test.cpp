@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include "base/containers/scope_exit.h"
 #include "base/device_path/handles.h"
 #include "base/net/dhcp_message.h"
 #include "tests/hosted/network/http_boot/fake_services.h"
 #include "tests/support/check.h"
 #include "tests/support/hosted/machine.h"
 #include "uefi/protocol/device_path.h"
+#include "uefi/protocol/http_boot_callback.h"
+#include "uefi/protocol/ram_disk.h"
 
 namespace lumvo::tests {
 namespace {
@@ -274,6 +277,99 @@ TEST_F(HttpBootTest, CallsThatCannotBeServedAreRefusedFirst) {
   EXPECT_EQ(size, 10U);
   EXPECT_TRUE(Printed().contains("Error: Buffer size is smaller than the requested file.")) << Printed();
   EXPECT_EQ(services_.requests.size(), 1U);
+}
+
+}  // namespace
+}  // namespace lumvo::tests
+
+namespace lumvo::tests {
+namespace {
+
+TEST_F(HttpBootTest, WithoutALinkNothingIsSent) {
+  services_.link = false;
+  size_t size = 0;
+  EXPECT_EQ(Load(PathWith(std::nullopt), size, nullptr), EFI_NO_MEDIA);
+  EXPECT_TRUE(Printed().contains("Error: Could not detect network connection.")) << Printed();
+  EXPECT_EQ(services_.dhcp_starts, 0);
+  EXPECT_FALSE(Printed().contains(">>Start HTTP Boot")) << Printed();
+}
+
+struct RecordedDisk {
+  uint64_t base = 0, size = 0;
+  EFI_GUID type{};
+  std::vector<uint8_t> parent;
+};
+RecordedDisk recorded_disk;
+
+// A disk image comes back as a RAM disk on the child's new path, and the call says so.
+TEST_F(HttpBootTest, ADiskImageBecomesARamDisk) {
+  static const EFI_RAM_DISK_PROTOCOL ram_disk{
+      .Register = [](uint64_t base, uint64_t size, const EFI_GUID* type, const EFI_DEVICE_PATH_PROTOCOL* parent,
+                     EFI_DEVICE_PATH_PROTOCOL** path) -> EFI_STATUS {
+        const Bytes bytes = Must(DevicePathView::From(parent)).AsBytes();
+        recorded_disk = {base, size, *type, {bytes.begin(), bytes.end()}};
+        *path = nullptr;
+        return EFI_SUCCESS;
+      },
+      .Unregister = nullptr,
+  };
+  Must(InstallForGood(nullptr, {&ram_disk}));
+  const std::string image(4096, 'C');
+  services_.offers = {HttpOffer("http://192.0.2.1/live.ISO")};
+  services_.responses = {HeadOf(File(image, "application/octet-stream")), File(image, "application/octet-stream")};
+  const DevicePath path = PathWith(std::nullopt);
+  size_t size = 0;
+  ASSERT_EQ(Load(path, size, nullptr), EFI_WARN_FILE_SYSTEM);
+  ASSERT_EQ(size, image.size());
+  std::string loaded(size, '\0');
+  ASSERT_EQ(Load(path, size, loaded.data()), EFI_WARN_FILE_SYSTEM);
+  EXPECT_EQ(loaded, image);
+  EXPECT_EQ(recorded_disk.base, AddressOf(loaded.data()));
+  EXPECT_EQ(recorded_disk.size, image.size());
+  EXPECT_EQ(recorded_disk.type, "3D5ABD30-4175-87CE-6D64-D2ADE523C4BB"_guid);
+  const Bytes child_path = Must(DevicePathOfHandle(child_)).AsBytes();
+  EXPECT_EQ(recorded_disk.parent, std::vector<uint8_t>(child_path.begin(), child_path.end()));
+}
+
+std::vector<EFI_HTTP_BOOT_CALLBACK_DATA_TYPE> told;
+
+// A callback of another party's on the child is told everything and gives the credentials; all of them are sent.
+TEST_F(HttpBootTest, CredentialsFromTheCallbackAreSentWhole) {
+  struct Callback {
+    EFI_HTTP_BOOT_CALLBACK_PROTOCOL protocol{.Callback = [](EFI_HTTP_BOOT_CALLBACK_PROTOCOL*,
+                                                            EFI_HTTP_BOOT_CALLBACK_DATA_TYPE type, BOOLEAN,
+                                                            uint32_t length, void* data) -> EFI_STATUS {
+      told.push_back(type);
+      if (type == HttpBootHttpAuthInfo) {
+        EXPECT_EQ(length, 255U);
+        std::memset(data, 'k', 100);
+      }
+      return EFI_SUCCESS;
+    }};
+  };
+  static Callback callback;
+  told.clear();
+  ASSERT_OK(BootServices().InstallProtocolInterface(&child_, &EFI_HTTP_BOOT_CALLBACK_PROTOCOL::kGuid,
+                                                    EFI_NATIVE_INTERFACE, &callback.protocol));
+  const ScopeExit uninstall([&] {
+    Ignore(
+        BootServices().UninstallProtocolInterface(child_, &EFI_HTTP_BOOT_CALLBACK_PROTOCOL::kGuid, &callback.protocol));
+  });
+  const ScriptedResponse challenge{.code = HTTP_STATUS_401_UNAUTHORIZED,
+                                   .headers = {{"WWW-Authenticate", "Basic realm=\"boot\""}}};
+  services_.offers = {HttpOffer("http://192.0.2.1/boot/grub.efi")};
+  services_.responses = {challenge, HeadOf(File("abc")), File("abc")};
+  const DevicePath path = PathWith(std::nullopt);
+  size_t size = 0;
+  ASSERT_EQ(Load(path, size, nullptr), EFI_BUFFER_TOO_SMALL);
+  std::string loaded(size, '\0');
+  ASSERT_EQ(Load(path, size, loaded.data()), EFI_SUCCESS);
+  ASSERT_EQ(services_.requests.size(), 3U);
+  EXPECT_FALSE(services_.requests[0].headers.contains("Authorization"));
+  EXPECT_EQ(services_.requests[1].headers["Authorization"], "Basic " + std::string(100, 'k'));
+  EXPECT_TRUE(std::ranges::contains(told, HttpBootDhcp4));
+  EXPECT_TRUE(std::ranges::contains(told, HttpBootHttpEntityBody));
+  EXPECT_FALSE(Printed().contains("Downloading")) << "the driver's own progress stays away";
 }
 
 }  // namespace
