@@ -16,7 +16,9 @@
 #include "firmware_core/network/deferred_calls/deferred_calls.h"
 #include "firmware_core/network/dhcp4/dhcp4.h"
 #include "firmware_core/network/dns4/dns4.h"
+#include "firmware_core/network/http/http.h"
 #include "firmware_core/network/managed_network/managed_network.h"
+#include "firmware_core/network/tcp/tcp4.h"
 #include "firmware_core/network/udp4/udp4.h"
 
 namespace lumvo::firmware_core::parts {
@@ -42,6 +44,8 @@ constexpr dxe::Part kPortableParts[] = {
     {u"Udp4", network::udp4::Install},
     {u"Dhcp4", network::dhcp4::Install},
     {u"Dns4", network::dns4::Install},
+    {u"Tcp4", network::tcp::InstallTcp4},
+    {u"Http", network::http::Install},
     {u"DiskIo", devices::disk::InstallDiskIoDriver},
     {u"Partitions", devices::disk::InstallPartitionDriver},
     {u"Fat", devices::fat::InstallFatDriver},
