@@ -19,6 +19,7 @@
 #include "firmware_core/network/http/http.h"
 #include "firmware_core/network/managed_network/managed_network.h"
 #include "firmware_core/network/tcp/tcp4.h"
+#include "firmware_core/network/tcp/tcp6.h"
 #include "firmware_core/network/udp4/udp4.h"
 
 namespace lumvo::firmware_core::parts {
@@ -45,6 +46,7 @@ constexpr dxe::Part kPortableParts[] = {
     {u"Dhcp4", network::dhcp4::Install},
     {u"Dns4", network::dns4::Install},
     {u"Tcp4", network::tcp::InstallTcp4},
+    {u"Tcp6", network::tcp::InstallTcp6},
     {u"Http", network::http::Install},
     {u"DiskIo", devices::disk::InstallDiskIoDriver},
     {u"Partitions", devices::disk::InstallPartitionDriver},

@@ -96,6 +96,24 @@ Result<Vector<CHAR16>> WideName(AsciiText host) {
   return name;
 }
 
+// The first address of a resolver's answer, whose lists are the asker's to free; an answer without one is a name not
+// found.
+template <class Answer, class Address>
+EFI_STATUS TakeFirstAddress(EFI_STATUS status, Answer*& held, Address& address) {
+  Answer* const answer = std::exchange(held, nullptr);
+  if (answer == nullptr) return EFI_ERROR(status) ? status : EFI_NOT_FOUND;
+  if (!EFI_ERROR(status)) {
+    if (answer->IpCount == 0 || answer->IpList == nullptr) {
+      status = EFI_NOT_FOUND;
+    } else {
+      address = answer->IpList[0];
+    }
+  }
+  PoolRelease(answer->IpList);
+  PoolRelease(answer);
+  return status;
+}
+
 void Signal(EFI_HTTP_TOKEN& token, EFI_STATUS status) {
   token.Status = status;
   Ignore(BootServices().SignalEvent(token.Event));
@@ -283,28 +301,11 @@ Result<void> HttpChild::Resolve(AsciiText host) {
 void HttpChild::TakeResolved() {
   if (link_ != Link::kResolving) return;
   EFI_STATUS status = EFI_SUCCESS;
-  // The answer's lists are the caller's, which is this child, to free.
   if (dns6_) {
-    status = dns6_token_.Status;
-    if (DNS6_HOST_TO_ADDR_DATA* answer = std::exchange(dns6_token_.RspData.H2AData, nullptr)) {
-      if (answer->IpCount == 0 || answer->IpList == nullptr) status = EFI_NOT_FOUND;
-      if (!EFI_ERROR(status)) remote_.v6 = answer->IpList[0];
-      PoolRelease(answer->IpList);
-      PoolRelease(answer);
-    } else if (!EFI_ERROR(status)) {
-      status = EFI_NOT_FOUND;
-    }
+    status = TakeFirstAddress(dns6_token_.Status, dns6_token_.RspData.H2AData, remote_.v6);
     dns6_.Destroy();
   } else {
-    status = dns4_token_.Status;
-    if (DNS_HOST_TO_ADDR_DATA* answer = std::exchange(dns4_token_.RspData.H2AData, nullptr)) {
-      if (answer->IpCount == 0 || answer->IpList == nullptr) status = EFI_NOT_FOUND;
-      if (!EFI_ERROR(status)) remote_.v4 = answer->IpList[0];
-      PoolRelease(answer->IpList);
-      PoolRelease(answer);
-    } else if (!EFI_ERROR(status)) {
-      status = EFI_NOT_FOUND;
-    }
+    status = TakeFirstAddress(dns4_token_.Status, dns4_token_.RspData.H2AData, remote_.v4);
     dns4_.Destroy();
   }
   if (!EFI_ERROR(status)) {
@@ -464,6 +465,8 @@ Result<void> HttpChild::TakeHead(size_t size) {
     message_ = Message::kHeadDue;
   } else {
     message_ = body_end_.Finished() ? Message::kEnded : Message::kBody;
+    // Bytes behind a message that ended with its head answer nothing that was asked.
+    if (message_ == Message::kEnded && inbound_served_ != inbound_.size()) reusable_ = false;
   }
   message.Data.Response->StatusCode = StatusCodeOf(head.code);
   message.HeaderCount = head.fields.size();
@@ -553,12 +556,12 @@ void HttpChild::TakeReceived() {
   const EFI_STATUS status = receive_token_.CompletionToken.Status;
   const size_t count = std::min(receive_data_.DataLength, receive_data_.FragmentTable[0].FragmentLength);
   const Bytes arrived = BytesAt(receive_data_.FragmentTable[0].FragmentBuffer, count);
-  // A token that was cancelled meanwhile has its answer already; what the receive brought stays for the next.
-  if (EFI_ERROR(status) || response_ == nullptr) {
+  if (EFI_ERROR(status)) {
+    // A cancelled token has had its answer already.
     if (status == EFI_ABORTED && response_ == nullptr) return RunDeferredCalls();
     Disconnect();
     message_ = Message::kNone;
-    if (response_ != nullptr) FinishResponse(status);
+    FinishResponse(status);
     return RunDeferredCalls();
   }
   if (receiving_into_callers_) {
@@ -578,6 +581,7 @@ void HttpChild::TakeReceived() {
     FinishResponse(EFI_SUCCESS);
     return RunDeferredCalls();
   }
+  // What came for a head whose token was cancelled meanwhile stays for the next one.
   if (const Result<void> kept = inbound_.AppendAll(arrived); !kept) {
     Disconnect();
     message_ = Message::kNone;
@@ -601,9 +605,17 @@ Result<void> HttpChild::Cancel(EFI_HTTP_TOKEN* token) {
   }
   if (response_ != nullptr && (token == nullptr || token == response_)) {
     if (receiving_) {
-      Ignore(WithTcp([&](auto* tcp) { return tcp->Cancel(tcp, &receive_token_.CompletionToken); }));
-      // The receive was into the caller's buffer, which is the caller's again now.
-      if (receiving_into_callers_) receiving_ = false;
+      const EFI_STATUS cancelled =
+          WithTcp([&](auto* tcp) { return tcp->Cancel(tcp, &receive_token_.CompletionToken); });
+      // A receive into the caller's buffer ends here, the buffer being the caller's again. If it had ended already,
+      // its bytes went to the caller with the token now cancelled, and the body can no longer be followed.
+      if (receiving_into_callers_) {
+        receiving_ = false;
+        if (EFI_ERROR(cancelled)) {
+          Disconnect();
+          message_ = Message::kNone;
+        }
+      }
     }
     FinishResponse(EFI_ABORTED);
     found = true;

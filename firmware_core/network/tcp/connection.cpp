@@ -193,7 +193,7 @@ bool TcpConnection::TakeAck(const TcpHeader& header, size_t payload_length, TcpT
     SendAck();
     return false;
   }
-  if (ahead < 0 && static_cast<uint32_t>(-ahead) > max_send_window_) {
+  if (ahead < 0 && una_sequence - header.acknowledgment > max_send_window_) {
     SendChallengeAck(now);
     return false;
   }

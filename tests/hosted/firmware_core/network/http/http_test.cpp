@@ -10,7 +10,8 @@
 #include "base/net/address.h"
 #include "base/net/layer_utilities.h"
 #include "base/services/event.h"
-#include "tests/hosted/firmware_core/network/http/fake_tcp4.h"
+#include "base/text/parse.h"
+#include "tests/hosted/firmware_core/network/http/fake_tcp.h"
 #include "tests/support/check.h"
 #include "tests/support/hosted/machine.h"
 
@@ -119,7 +120,7 @@ class HttpTest : public testing::Test {
   }
 
   Machine machine_;
-  FakeTcp4 tcp_;
+  FakeTcp tcp_;
   EFI_HANDLE handle_ = nullptr;
   EFI_HTTP_PROTOCOL* http_ = nullptr;
   EFI_HTTPv4_ACCESS_POINT point_{};
@@ -148,7 +149,7 @@ TEST_F(HttpTest, AGetSendsItsHeadAndReadsTheBodyStraightIntoTheCallersBuffers) {
                  {{"Host", "192.0.2.1"}, {"User-Agent", "UefiHttpBoot/1.0"}}));
   ASSERT_TRUE(request_done_);
   ASSERT_OK(request_token_.Status);
-  FakeTcp4::Connection& server = tcp_.Last();
+  FakeTcp::Connection& server = tcp_.Last();
   EXPECT_EQ(server.Take(),
             "GET /boot/grub.efi?arch=16 HTTP/1.1\r\nHost: 192.0.2.1\r\nUser-Agent: UefiHttpBoot/1.0\r\n\r\n");
   EXPECT_EQ(server.Remote(), kServer);
@@ -278,6 +279,7 @@ TEST_F(HttpTest, TheConnectionIsOpenedAnewWhenTheLastOneCannotCarryTheRequest) {
       {"the server speaks 1.0", "HTTP/1.0 200 OK\r\nContent-Length: 1\r\n\r\nx", 1, false, u"http://192.0.2.1/"},
       {"bytes followed the body", "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nxHTTP/1.1 200 OK\r\n\r\n", 1, false,
        u"http://192.0.2.1/"},
+      {"bytes followed a head without body", "HTTP/1.1 204 No Content\r\n\r\njunk", 0, false, u"http://192.0.2.1/"},
       {"no length ends the body", "HTTP/1.1 200 OK\r\n\r\nuntil the close", 0, false, u"http://192.0.2.1/"},
   };
   for (const Case& each : cases) {
@@ -323,20 +325,20 @@ TEST_F(HttpTest, AHostileServerGetsAnErrorAndLosesTheConnection) {
        EFI_PROTOCOL_ERROR},
       {"a length with letters", "HTTP/1.1 200 OK\r\nContent-Length: 12abc\r\n\r\n", false, EFI_PROTOCOL_ERROR},
       {"a NUL in a value", std::string("HTTP/1.1 200 OK\r\nX: a\0b\r\n\r\n", 27), false, EFI_PROTOCOL_ERROR},
-      {"a close mid-head", "HTTP/1.1 200 OK\r\nContent-", false, FakeTcp4::kConnectionFin},
+      {"a close mid-head", "HTTP/1.1 200 OK\r\nContent-", false, FakeTcp::kConnectionFin},
       {"an overflowing chunk size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nFFFFFFFFFFFFFFFFF\r\n", true,
        EFI_PROTOCOL_ERROR},
       {"a chunk without its CRLF", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nabc\r\n", true,
        EFI_PROTOCOL_ERROR},
-      {"a close mid-body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", true, FakeTcp4::kConnectionFin},
+      {"a close mid-body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", true, FakeTcp::kConnectionFin},
   };
   ASSERT_OK(Configure());
   const size_t pool = machine_.PoolInUse();
   for (const Case& each : cases) {
     ASSERT_OK(Send(u"http://192.0.2.1/"));
-    FakeTcp4::Connection& server = tcp_.Last();
+    FakeTcp::Connection& server = tcp_.Last();
     server.Send(each.head);
-    if (each.status == FakeTcp4::kConnectionFin) server.Close();
+    if (each.status == FakeTcp::kConnectionFin) server.Close();
     ASSERT_OK(AskHead());
     ASSERT_TRUE(response_done_) << each.what;
     if (each.body) {
@@ -391,7 +393,7 @@ TEST_F(HttpTest, AHostNameIsResolvedForEachNewConnectionAndAFailureEndsTheReques
   tcp_.names[u"boot.example"] = kFarServer;
   ASSERT_OK(Configure(false));
   Exchange(u"http://boot.example/grub.efi", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", 0);
-  FakeTcp4::Connection& server = tcp_.Last();
+  FakeTcp::Connection& server = tcp_.Last();
   EXPECT_EQ(server.Remote(), kFarServer);
   EXPECT_NE(server.configuration->AccessPoint.UseDefaultAddress, 0);
   // The default address has the interface's routes already.
@@ -444,6 +446,41 @@ TEST_F(HttpTest, CancelAndResetEndTheTokensWithoutTouchingTheCallersBuffer) {
   EXPECT_EQ(tcp_.Live(), 0U);
   EFI_HTTP_CONFIG_DATA mode{.AccessPoint = {.IPv4Node = &point_}};
   EXPECT_EQ(http_->GetModeData(http_, &mode), EFI_NOT_STARTED);
+}
+
+std::vector<uint8_t> Ipv6(const EFI_IPv6_ADDRESS& address) {
+  return {std::begin(address.Addr), std::end(address.Addr)};
+}
+std::vector<uint8_t> Ipv6(std::string_view text) { return Ipv6(Must(ParseAsciiIpv6(text))); }
+
+TEST_F(HttpTest, OverIpv6ALiteralOrANameIsReachedThroughTcp6) {
+  EFI_HTTPv6_ACCESS_POINT point{.LocalAddress = Must(ParseAsciiIpv6("2001:db8::5")), .LocalPort = 0};
+  const EFI_HTTP_CONFIG_DATA config{.HttpVersion = HttpVersion11,
+                                    .TimeOutMillisec = 0,
+                                    .LocalAddressIsIPv6 = true,
+                                    .AccessPoint = {.IPv6Node = &point}};
+  ASSERT_OK(http_->Configure(http_, &config));
+  EFI_HTTPv6_ACCESS_POINT given{};
+  EFI_HTTP_CONFIG_DATA mode{.AccessPoint = {.IPv6Node = &given}};
+  ASSERT_OK(http_->GetModeData(http_, &mode));
+  EXPECT_NE(mode.LocalAddressIsIPv6, 0);
+  EXPECT_EQ(Ipv6(given.LocalAddress), Ipv6("2001:db8::5"));
+
+  Exchange(u"http://[2001:db8::1]:8080/grub.efi", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", 2);
+  EXPECT_EQ(Body(), "ok");
+  FakeTcp::Connection& server = tcp_.Last();
+  ASSERT_TRUE(server.ipv6);
+  EXPECT_EQ(Ipv6(server.configuration6->AccessPoint.RemoteAddress), Ipv6("2001:db8::1"));
+  EXPECT_EQ(Ipv6(server.configuration6->AccessPoint.StationAddress), Ipv6("2001:db8::5"));
+  EXPECT_EQ(server.RemotePort(), 8080);
+  EXPECT_EQ(server.options->ConnectionTimeout, 0U);
+
+  tcp_.names6[u"boot.example"] = Must(ParseAsciiIpv6("2001:db8::7"));
+  Exchange(u"http://boot.example/grub.efi", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", 0);
+  EXPECT_EQ(Ipv6(tcp_.Last().configuration6->AccessPoint.RemoteAddress), Ipv6("2001:db8::7"));
+  EXPECT_EQ(tcp_.Live(), 1U);
+  // An IPv4 literal cannot be reached from an IPv6 access point.
+  EXPECT_EQ(Send(u"http://192.0.2.1/"), EFI_INVALID_PARAMETER);
 }
 
 }  // namespace

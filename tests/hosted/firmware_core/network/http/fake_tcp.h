@@ -1,11 +1,11 @@
-// A TCP layer over IPv4 played by the test, under the HTTP client: a controller with the TCP4 and DNS4 service bindings
-// and the IPv4 settings' gateways. Each configured TCP child is one connection, which the test answers as the server:
-// it reads what the client sent, sends bytes (kept until a receive takes them, as a real connection keeps them), and
-// closes. Names resolve from a table; the connection opens at once unless told otherwise.
+// A TCP layer played by the test, under the HTTP client: a controller with the TCP and DNS service bindings of both IP
+// versions and the IPv4 settings' gateways. Each configured TCP child is one connection, which the test answers as the
+// server: it reads what the client sent, sends bytes (kept until a receive takes them, as a real connection keeps
+// them), and closes. Names resolve from a table; the connection opens at once unless told otherwise.
 //
-//   FakeTcp4 tcp;
+//   FakeTcp tcp;
 //   tcp.Connect();
-//   FakeTcp4::Connection& server = tcp.Last();
+//   FakeTcp::Connection& server = tcp.Last();
 //   server.Send("HTTP/1.1 200 OK\r\n...");
 #pragma once
 
@@ -21,20 +21,25 @@
 #include "base/services/protocol.h"
 #include "tests/support/check.h"
 #include "uefi/protocol/dns4.h"
+#include "uefi/protocol/dns6.h"
 #include "uefi/protocol/ip4_config2.h"
 #include "uefi/protocol/service_binding.h"
 #include "uefi/protocol/tcp4.h"
+#include "uefi/protocol/tcp6.h"
 
 namespace lumvo::tests {
 
-class FakeTcp4 {
+class FakeTcp {
  public:
   // What the connection gives a receive once the server has closed and nothing is left.
   static constexpr EFI_STATUS kConnectionFin = static_cast<EFI_STATUS>(EFI_ERROR_BIT | 104);
 
   struct Connection {
-    FakeTcp4* tcp = nullptr;
+    FakeTcp* tcp = nullptr;
     EFI_TCP4_PROTOCOL protocol{};
+    EFI_TCP6_PROTOCOL protocol6{};
+    bool ipv6 = false;
+    std::optional<EFI_TCP6_CONFIG_DATA> configuration6;
     EFI_HANDLE handle = nullptr;
     std::optional<EFI_TCP4_CONFIG_DATA> configuration;
     std::optional<EFI_TCP4_OPTION> options;
@@ -49,7 +54,9 @@ class FakeTcp4 {
     EFI_TCP4_CONNECTION_TOKEN* connect = nullptr;
 
     uint32_t Remote() const { return Ipv4ToHost(configuration->AccessPoint.RemoteAddress); }
-    uint16_t RemotePort() const { return configuration->AccessPoint.RemotePort; }
+    uint16_t RemotePort() const {
+      return ipv6 ? configuration6->AccessPoint.RemotePort : configuration->AccessPoint.RemotePort;
+    }
 
     void Send(std::string_view bytes) {
       pending += bytes;
@@ -89,17 +96,21 @@ class FakeTcp4 {
     }
   };
 
-  FakeTcp4() {
-    tcp_binding_ = {&FakeTcp4::CreateChild, &FakeTcp4::DestroyChild};
-    dns_binding_ = {&FakeTcp4::CreateDnsChild, &FakeTcp4::DestroyDnsChild};
-    settings_ = {nullptr, &FakeTcp4::GetData, nullptr, nullptr};
+  FakeTcp() {
+    tcp_binding_ = {&FakeTcp::CreateChild, &FakeTcp::DestroyChild};
+    dns_binding_ = {&FakeTcp::CreateDnsChild, &FakeTcp::DestroyDnsChild};
+    tcp6_binding_ = {&FakeTcp::CreateChild6, &FakeTcp::DestroyChild6};
+    dns6_binding_ = {&FakeTcp::CreateDns6Child, &FakeTcp::DestroyDns6Child};
+    settings_ = {nullptr, &FakeTcp::GetData, nullptr, nullptr};
     current_ = this;
     controller_ =
         Must(InstallForGood(nullptr, {ProtocolInterface(EFI_TCP4_PROTOCOL::kServiceBindingGuid, &tcp_binding_),
                                       ProtocolInterface(EFI_DNS4_PROTOCOL::kServiceBindingGuid, &dns_binding_),
+                                      ProtocolInterface(EFI_TCP6_PROTOCOL::kServiceBindingGuid, &tcp6_binding_),
+                                      ProtocolInterface(EFI_DNS6_PROTOCOL::kServiceBindingGuid, &dns6_binding_),
                                       ProtocolInterface(EFI_IP4_CONFIG2_PROTOCOL::kGuid, &settings_)}));
   }
-  ~FakeTcp4() { current_ = nullptr; }
+  ~FakeTcp() { current_ = nullptr; }
 
   EFI_HANDLE Controller() const { return controller_; }
   void Connect() const { EXPECT_OK(BootServices().ConnectController(controller_, nullptr, nullptr, true)); }
@@ -117,8 +128,9 @@ class FakeTcp4 {
   }
 
   std::map<std::u16string, uint32_t> names;  // What the resolver answers.
-  std::vector<uint32_t> gateways;            // The settings' Gateway item.
-  EFI_STATUS connect_status = EFI_SUCCESS;   // How a connection's opening ends.
+  std::map<std::u16string, EFI_IPv6_ADDRESS> names6;
+  std::vector<uint32_t> gateways;           // The settings' Gateway item.
+  EFI_STATUS connect_status = EFI_SUCCESS;  // How a connection's opening ends.
   bool connect_at_once = true;
   size_t lookups = 0;
 
@@ -147,8 +159,8 @@ class FakeTcp4 {
     auto connection = std::make_unique<Connection>();
     connection->tcp = current_;
     connection->protocol = {
-        &FakeTcp4::GetModeData, &FakeTcp4::Configure, &FakeTcp4::Routes, &FakeTcp4::ConnectTo, nullptr,
-        &FakeTcp4::Transmit,    &FakeTcp4::Receive,   nullptr,           &FakeTcp4::Cancel,    &FakeTcp4::Poll};
+        &FakeTcp::GetModeData, &FakeTcp::Configure, &FakeTcp::Routes, &FakeTcp::ConnectTo, nullptr,
+        &FakeTcp::Transmit,    &FakeTcp::Receive,   nullptr,          &FakeTcp::Cancel,    &FakeTcp::Poll};
     const EFI_STATUS status = BootServices().InstallProtocolInterface(handle, &EFI_TCP4_PROTOCOL::kGuid,
                                                                       EFI_NATIVE_INTERFACE, &connection->protocol);
     if (EFI_ERROR(status)) return status;
@@ -168,6 +180,69 @@ class FakeTcp4 {
       return EFI_SUCCESS;
     }
     return EFI_UNSUPPORTED;
+  }
+
+  static Connection& Of6(EFI_TCP6_PROTOCOL* protocol) {
+    return *reinterpret_cast<Connection*>(reinterpret_cast<uint8_t*>(protocol) - offsetof(Connection, protocol6));
+  }
+
+  static EFI_STATUS CreateChild6(EFI_SERVICE_BINDING_PROTOCOL*, EFI_HANDLE* handle) {
+    auto connection = std::make_unique<Connection>();
+    connection->tcp = current_;
+    connection->ipv6 = true;
+    connection->protocol6 = {
+        &FakeTcp::GetModeData6,
+        &FakeTcp::Configure6,
+        [](EFI_TCP6_PROTOCOL* self, EFI_TCP6_CONNECTION_TOKEN* token) { return ConnectTo(&Of6(self).protocol, token); },
+        nullptr,
+        [](EFI_TCP6_PROTOCOL* self, EFI_TCP6_IO_TOKEN* token) { return Transmit(&Of6(self).protocol, token); },
+        [](EFI_TCP6_PROTOCOL* self, EFI_TCP6_IO_TOKEN* token) { return Receive(&Of6(self).protocol, token); },
+        nullptr,
+        [](EFI_TCP6_PROTOCOL* self, EFI_TCP6_COMPLETION_TOKEN* token) { return Cancel(&Of6(self).protocol, token); },
+        [](EFI_TCP6_PROTOCOL*) { return EFI_STATUS{EFI_SUCCESS}; }};
+    const EFI_STATUS status = BootServices().InstallProtocolInterface(handle, &EFI_TCP6_PROTOCOL::kGuid,
+                                                                      EFI_NATIVE_INTERFACE, &connection->protocol6);
+    if (EFI_ERROR(status)) return status;
+    connection->handle = *handle;
+    current_->connections.push_back(std::move(connection));
+    return EFI_SUCCESS;
+  }
+
+  static EFI_STATUS DestroyChild6(EFI_SERVICE_BINDING_PROTOCOL*, EFI_HANDLE handle) {
+    for (const auto& connection : current_->connections) {
+      if (connection->gone || connection->handle != handle) continue;
+      const EFI_STATUS status =
+          BootServices().UninstallProtocolInterface(handle, &EFI_TCP6_PROTOCOL::kGuid, &connection->protocol6);
+      if (EFI_ERROR(status)) return status;
+      Abort(*connection);
+      connection->gone = true;
+      return EFI_SUCCESS;
+    }
+    return EFI_UNSUPPORTED;
+  }
+
+  static EFI_STATUS GetModeData6(EFI_TCP6_PROTOCOL* self, EFI_TCP6_CONNECTION_STATE* state, EFI_TCP6_CONFIG_DATA*,
+                                 EFI_IP6_MODE_DATA*, EFI_MANAGED_NETWORK_CONFIG_DATA*, EFI_SIMPLE_NETWORK_MODE*) {
+    Connection& connection = Of6(self);
+    if (state != nullptr) *state = static_cast<EFI_TCP6_CONNECTION_STATE>(connection.state);
+    return connection.configuration6 ? EFI_SUCCESS : EFI_NOT_STARTED;
+  }
+
+  static EFI_STATUS Configure6(EFI_TCP6_PROTOCOL* self, const EFI_TCP6_CONFIG_DATA* config) {
+    Connection& connection = Of6(self);
+    if (config == nullptr) {
+      Abort(connection);
+      connection.configuration6.reset();
+      connection.configuration.reset();
+      return EFI_SUCCESS;
+    }
+    if (connection.configuration6) return EFI_ACCESS_DENIED;
+    connection.configuration6 = *config;
+    // The IPv4 record stands in for the shared parts of the fake.
+    connection.configuration = EFI_TCP4_CONFIG_DATA{};
+    connection.used = true;
+    if (config->ControlOption != nullptr) connection.options = *config->ControlOption;
+    return EFI_SUCCESS;
   }
 
   static EFI_STATUS GetModeData(EFI_TCP4_PROTOCOL* self, EFI_TCP4_CONNECTION_STATE* state, EFI_TCP4_CONFIG_DATA*,
@@ -250,8 +325,8 @@ class FakeTcp4 {
 
   static EFI_STATUS CreateDnsChild(EFI_SERVICE_BINDING_PROTOCOL*, EFI_HANDLE* handle) {
     auto resolver = std::make_unique<Resolver>();
-    resolver->protocol = {nullptr, &FakeTcp4::ConfigureDns, &FakeTcp4::HostNameToIp, nullptr, nullptr,
-                          nullptr, &FakeTcp4::PollDns,      &FakeTcp4::CancelDns};
+    resolver->protocol = {nullptr, &FakeTcp::ConfigureDns, &FakeTcp::HostNameToIp, nullptr, nullptr,
+                          nullptr, &FakeTcp::PollDns,      &FakeTcp::CancelDns};
     const EFI_STATUS status = BootServices().InstallProtocolInterface(handle, &EFI_DNS4_PROTOCOL::kGuid,
                                                                       EFI_NATIVE_INTERFACE, &resolver->protocol);
     if (EFI_ERROR(status)) return status;
@@ -288,6 +363,54 @@ class FakeTcp4 {
   }
 
   static EFI_STATUS PollDns(EFI_DNS4_PROTOCOL*) { return EFI_SUCCESS; }
+
+  struct Resolver6 {
+    EFI_DNS6_PROTOCOL protocol{};
+    EFI_HANDLE handle = nullptr;
+  };
+
+  static EFI_STATUS CreateDns6Child(EFI_SERVICE_BINDING_PROTOCOL*, EFI_HANDLE* handle) {
+    auto resolver = std::make_unique<Resolver6>();
+    resolver->protocol = {nullptr,
+                          [](EFI_DNS6_PROTOCOL*, const EFI_DNS6_CONFIG_DATA*) { return EFI_STATUS{EFI_SUCCESS}; },
+                          &FakeTcp::HostNameToIp6,
+                          nullptr,
+                          nullptr,
+                          nullptr,
+                          [](EFI_DNS6_PROTOCOL*) { return EFI_STATUS{EFI_SUCCESS}; },
+                          [](EFI_DNS6_PROTOCOL*, EFI_DNS6_COMPLETION_TOKEN*) { return EFI_STATUS{EFI_NOT_FOUND}; }};
+    const EFI_STATUS status = BootServices().InstallProtocolInterface(handle, &EFI_DNS6_PROTOCOL::kGuid,
+                                                                      EFI_NATIVE_INTERFACE, &resolver->protocol);
+    if (EFI_ERROR(status)) return status;
+    resolver->handle = *handle;
+    current_->resolvers6_.push_back(std::move(resolver));
+    return EFI_SUCCESS;
+  }
+
+  static EFI_STATUS DestroyDns6Child(EFI_SERVICE_BINDING_PROTOCOL*, EFI_HANDLE handle) {
+    auto& resolvers = current_->resolvers6_;
+    const auto found = std::ranges::find_if(resolvers, [&](const auto& each) { return each->handle == handle; });
+    if (found == resolvers.end()) return EFI_UNSUPPORTED;
+    EXPECT_OK(BootServices().UninstallProtocolInterface(handle, &EFI_DNS6_PROTOCOL::kGuid, &(*found)->protocol));
+    resolvers.erase(found);
+    return EFI_SUCCESS;
+  }
+
+  static EFI_STATUS HostNameToIp6(EFI_DNS6_PROTOCOL*, const CHAR16* name, EFI_DNS6_COMPLETION_TOKEN* token) {
+    ++current_->lookups;
+    const auto found = current_->names6.find(reinterpret_cast<const char16_t*>(name));
+    if (found == current_->names6.end()) {
+      token->Status = EFI_NOT_FOUND;
+    } else {
+      auto* answer = static_cast<DNS6_HOST_TO_ADDR_DATA*>(PoolAlloc(sizeof(DNS6_HOST_TO_ADDR_DATA)));
+      answer->IpCount = 1;
+      answer->IpList = static_cast<EFI_IPv6_ADDRESS*>(PoolAlloc(sizeof(EFI_IPv6_ADDRESS)));
+      answer->IpList[0] = found->second;
+      token->RspData.H2AData = answer;
+      token->Status = EFI_SUCCESS;
+    }
+    return BootServices().SignalEvent(token->Event);
+  }
   static EFI_STATUS CancelDns(EFI_DNS4_PROTOCOL*, EFI_DNS4_COMPLETION_TOKEN*) { return EFI_NOT_FOUND; }
 
   static EFI_STATUS GetData(EFI_IP4_CONFIG2_PROTOCOL*, EFI_IP4_CONFIG2_DATA_TYPE type, size_t* size, void* data) {
@@ -305,12 +428,15 @@ class FakeTcp4 {
     return EFI_SUCCESS;
   }
 
-  static inline FakeTcp4* current_ = nullptr;
+  static inline FakeTcp* current_ = nullptr;
   EFI_SERVICE_BINDING_PROTOCOL tcp_binding_{};
   EFI_SERVICE_BINDING_PROTOCOL dns_binding_{};
+  EFI_SERVICE_BINDING_PROTOCOL tcp6_binding_{};
+  EFI_SERVICE_BINDING_PROTOCOL dns6_binding_{};
   EFI_IP4_CONFIG2_PROTOCOL settings_{};
   EFI_HANDLE controller_ = nullptr;
   std::vector<std::unique_ptr<Resolver>> resolvers_;
+  std::vector<std::unique_ptr<Resolver6>> resolvers6_;
 };
 
 }  // namespace lumvo::tests
