@@ -16,13 +16,13 @@ def offering(uri, log):
             f"--dhcp-option-force=tag:http,67,{uri}", "--log-dhcp", f"--log-facility={log}"]
 
 
-def boot(start_machine, peers, files, path):
+def boot(start_machine, peers, files, path, host=SERVER, names=()):
     """A machine with no disk, whose first option is the card's HTTP boot, against nginx with the files; the logs of
     nginx and dnsmasq."""
     peers.add_address(f"{SERVER}/24")
     access = start_nginx(peers, files)
     leases = peers.folder / "dnsmasq.log"
-    peers.dnsmasq(*offering(f"http://{SERVER}/{path}", leases))
+    peers.dnsmasq(*offering(f"http://{host}/{path}", leases), *names)
     machine = start_machine(options=peers.card_options(), descriptors=[peers.tap])
     return machine, access, leases
 
@@ -51,4 +51,16 @@ def test_a_missing_file_prints_the_servers_answer_and_leads_on(start_machine, pe
         machine.wait_for(text)
     requests = [line.split(" ", 1)[1] for line in access.read_text().splitlines()]
     assert requests == ['"HEAD /missing.efi HTTP/1.1" 404 "192.0.2.1"', '"GET /missing.efi HTTP/1.1" 404 "192.0.2.1"'], \
+        requests
+
+
+@tools_present("nginx", "dnsmasq", "ss")
+def test_a_host_name_is_resolved_through_the_offers_name_server(start_machine, peer_network):
+    # dnsmasq is the name server too, and names itself as one in its offer.
+    machine, access, _ = boot(start_machine, peer_network, {LOADER: image("SampleApplication").read_bytes()}, LOADER,
+                              host="boot.example", names=["--port=53", f"--address=/boot.example/{SERVER}"])
+    for text in (f"URI: http://boot.example/{LOADER}", "Downloading...100%", "Hello from Lumvo, image 1"):
+        machine.wait_for(text)
+    requests = [line.split(" ", 1)[1] for line in access.read_text().splitlines()]
+    assert requests == [f'"HEAD /{LOADER} HTTP/1.1" 200 "boot.example"', f'"GET /{LOADER} HTTP/1.1" 200 "boot.example"'], \
         requests
