@@ -9,7 +9,9 @@
 #include "boot/global_variables.h"
 #include "tests/hosted/boot/options.h"
 #include "tests/hosted/network/http_boot/fake_services.h"
+#include "tests/support/forms/form_user.h"
 #include "uefi/protocol/device_path.h"
+#include "uefi/protocol/form_browser2.h"
 #include "uefi/protocol/hii_config_access.h"
 
 namespace lumvo::tests {
@@ -94,6 +96,39 @@ TEST(HttpBootPage, IsRegisteredUnderTheControllerWithItsMacAddress) {
   EXPECT_TRUE(HandlesWith(EFI_HII_CONFIG_ACCESS_PROTOCOL::kGuid).value_or(Vector<EFI_HANDLE>()).empty() ||
               std::ranges::none_of(Must(HandlesWith(EFI_HII_CONFIG_ACCESS_PROTOCOL::kGuid)),
                                    [&](EFI_HANDLE handle) { return handle == pages[0]; }));
+}
+
+// As the user sees it: the defaults each time, a URI of another scheme refused with a pop-up, and saving a valid one
+// writing the option.
+TEST(HttpBootPage, RefusesOtherSchemesAndSavesAnOption) {
+  Machine machine{{.volume = {"FormPresenter", "HttpBootLoader"}}};
+  FakeHttpBootServices services;
+  ASSERT_OK(BootServices().ConnectController(services.Controller(), nullptr, nullptr, true));
+  FormUser user(machine);
+  machine.Launch([] {
+    EFI_HII_HANDLE list = nullptr;
+    for (const EFI_HII_HANDLE handle : Must(ListAllHiiHandles(EFI_HII_PACKAGE_FORMS))) {
+      if (Must(RegisteredForms::Of(handle)).Find(HttpBootConfigFormsGuid) != nullptr) list = handle;
+    }
+    auto* browser = Must(LocateProtocol<EFI_FORM_BROWSER2_PROTOCOL>());
+    EXPECT_OK(browser->SendForm(browser, &list, 1, &HttpBootConfigFormsGuid, 0, nullptr, nullptr));
+  });
+  ASSERT_TRUE(user.Sees("HTTP Boot Configuration")) << user.Screen();
+  EXPECT_TRUE(user.Sees("UEFI HTTP")) << user.Screen();
+  EXPECT_TRUE(user.Sees("<IP4>")) << user.Screen();
+
+  user.Enter("Boot URI", "ftp://192.0.2.1/x.efi");
+  EXPECT_TRUE(user.Sees("ERROR: Unsupported URI!")) << user.Screen();
+  EXPECT_TRUE(user.Sees("Only supports HTTP and HTTPS")) << user.Screen();
+  user.Press(keys::kEnter);
+  EXPECT_FALSE(user.Sees("ftp://")) << user.Screen();
+
+  user.Enter("Boot URI", "HTTP://192.0.2.1/x.efi");
+  user.Save();
+  const boot::LoadOptionRecord option = Must(boot::ReadLoadOptionVariable(boot::LoadOptionKind::kBoot, 0));
+  EXPECT_EQ(option.description, u"UEFI HTTP");
+  EXPECT_EQ(AsAscii(option.file_path.View().Last().Tail()), std::string_view("http://192.0.2.1/x.efi\0", 23));
+  EXPECT_EQ(BootOrder(), (std::vector<uint16_t>{0}));
 }
 
 }  // namespace
