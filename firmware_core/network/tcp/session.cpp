@@ -229,9 +229,9 @@ Result<void> TcpSession::Cancel(EFI_TCP4_COMPLETION_TOKEN* token) {
   return {};
 }
 
-void TcpSession::TakeSegment(std::span<const PacketFragment> pieces, size_t length, uint16_t pseudo_header_sum) {
+void TcpSession::TakeSegment(std::span<const PacketFragment> fragments, size_t length, uint16_t pseudo_header_sum) {
   if (!connection_) return;
-  const auto segment = ReadSegment(pieces, length, pseudo_header_sum);
+  const auto segment = ReadSegment(fragments, length, pseudo_header_sum);
   if (!segment || segment->header.destination_port != local_port_ || segment->header.source_port != remote_port_)
     return;
   connection_->Receive(*segment, CurrentTime());

@@ -58,7 +58,7 @@ class TcpSession final : private SegmentOutput {
 
   // A segment from the IP child whose pseudo header sums to pseudo_header_sum for its length; wrong checksums,
   // headers and ports are dropped here.
-  void TakeSegment(std::span<const PacketFragment> pieces, size_t length, uint16_t pseudo_header_sum);
+  void TakeSegment(std::span<const PacketFragment> fragments, size_t length, uint16_t pseudo_header_sum);
   // An ICMP error about the connection's ports.
   void TakeUnreachable(EFI_STATUS status);
   // Runs what the clock makes due.

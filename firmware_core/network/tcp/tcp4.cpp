@@ -25,7 +25,7 @@ void GiveBack(EFI_IP4_RECEIVE_DATA* data) {
   if (data != nullptr) Ignore(BootServices().SignalEvent(data->RecycleSignal));
 }
 
-std::span<const PacketFragment> PiecesOf(const EFI_IP4_RECEIVE_DATA& data) {
+std::span<const PacketFragment> FragmentsOf(const EFI_IP4_RECEIVE_DATA& data) {
   static_assert(sizeof(EFI_IP4_FRAGMENT_DATA) == sizeof(PacketFragment));
   return {reinterpret_cast<const PacketFragment*>(data.FragmentTable), data.FragmentCount};
 }
@@ -287,7 +287,7 @@ void Tcp4Child::TakeIpReceive() {
     const uint32_t destination = Ipv4ToHost(data->Header->DestinationAddress);
     // The segment's bytes are copied into the connection's buffer, so the IPv4 child has them back at once.
     session_.TakeSegment(
-        PiecesOf(*data), data->DataLength,
+        FragmentsOf(*data), data->DataLength,
         SumIpv4PseudoHeader(remote_, destination, kIpProtocolTcp, static_cast<uint16_t>(data->DataLength)));
   }
   GiveBack(data);
@@ -298,7 +298,7 @@ void Tcp4Child::TakeIpReceive() {
 
 void Tcp4Child::TakeIcmpError(const EFI_IP4_RECEIVE_DATA& data) {
   auto bytes = Buffer::OfSize(data.DataLength);
-  if (!bytes || GatherFragmentBytes(PiecesOf(data), 0, *bytes) != data.DataLength) return;
+  if (!bytes || GatherFragmentBytes(FragmentsOf(data), 0, *bytes) != data.DataLength) return;
   ByteReader reader(*bytes);
   const auto message = Icmp4Message::Parse(reader);
   if (!message || message->type != kIcmp4DestinationUnreachable || !message->quoted ||

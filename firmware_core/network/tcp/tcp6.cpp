@@ -26,7 +26,7 @@ void GiveBack(EFI_IP6_RECEIVE_DATA* data) {
   if (data != nullptr) Ignore(BootServices().SignalEvent(data->RecycleSignal));
 }
 
-std::span<const PacketFragment> PiecesOf(const EFI_IP6_RECEIVE_DATA& data) {
+std::span<const PacketFragment> FragmentsOf(const EFI_IP6_RECEIVE_DATA& data) {
   static_assert(sizeof(EFI_IP6_FRAGMENT_DATA) == sizeof(PacketFragment));
   return {reinterpret_cast<const PacketFragment*>(data.FragmentTable), data.FragmentCount};
 }
@@ -282,7 +282,7 @@ void Tcp6Child::TakeIpReceive() {
   } else if (data != nullptr && status == EFI_SUCCESS && data->Header != nullptr &&
              SameAddress(data->Header->SourceAddress, remote_) && data->DataLength <= UINT16_MAX) {
     session_.TakeSegment(
-        PiecesOf(*data), data->DataLength,
+        FragmentsOf(*data), data->DataLength,
         SumIpv6PseudoHeader(remote_, data->Header->DestinationAddress, kIpProtocolTcp, data->DataLength));
   }
   GiveBack(data);
@@ -294,7 +294,7 @@ void Tcp6Child::TakeIpReceive() {
 // The message quotes our datagram: its fixed header, then the first bytes of the segment, which hold the ports.
 void Tcp6Child::TakeIcmpError(const EFI_IP6_RECEIVE_DATA& data) {
   uint8_t head[kIcmp6HeaderSize + Ipv6Header::kSize + 2 * sizeof(uint16_t)]{};
-  if (GatherFragmentBytes(PiecesOf(data), 0, head) != sizeof head) return;
+  if (GatherFragmentBytes(FragmentsOf(data), 0, head) != sizeof head) return;
   ByteReader reader(head);
   const auto type = *reader.Read<uint8_t>();
   const auto code = *reader.Read<uint8_t>();
