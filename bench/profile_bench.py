@@ -316,6 +316,13 @@ def report(phases, images, samples, top=8):
     lines = []
     for name, counts, _ in phases:
         lines.append(f"{name}: {summary(counts)}")
+        by_image = collections.Counter()
+        for (image, _), count in sampled.get(name, {}).items():
+            by_image[image] += count
+        if by_image:
+            total = sum(by_image.values())
+            lines.append("    clock samples by image: " + ", ".join(
+                f"{image} {100 * count / total:.0f}%" for image, count in by_image.most_common(top)))
         for title, counter in (("translated blocks", by_blocks[name]), ("clock samples", sampled.get(name, {}))):
             total = sum(counter.values())
             if total:

@@ -8,7 +8,6 @@ namespace lumvo::inline base {
 namespace {
 
 constexpr size_t kIpv6Groups = 8;
-constexpr size_t kShortestZeroRun = 3;  // A run of two stays 0:0.
 
 constexpr uint16_t GroupOf(const EFI_IPv6_ADDRESS& address, size_t group) {
   return static_cast<uint16_t>(address.Addr[2 * group] << 8 | address.Addr[2 * group + 1]);
@@ -45,20 +44,21 @@ bool IsIpv6UsableUnicast(const EFI_IPv6_ADDRESS& address) {
   return !IsIpv6Multicast(address) && !IsIpv6AddressZero(address) && !BytesEqual(BytesOf(address), BytesOf(kLoopback));
 }
 
-Result<TerminatedText> FormatIpv6Text(const EFI_IPv6_ADDRESS& address, std::span<CHAR16> text) {
-  // The first longest run of zero groups, if it is long enough to be shortened.
+Result<TerminatedText> FormatIpv6Text(const EFI_IPv6_ADDRESS& address, std::span<CHAR16> text,
+                                      const Ipv6TextStyle& style) {
+  // The run to shorten, if one is long enough.
   size_t run_start = kIpv6Groups;
   size_t run_length = 0;
   for (size_t group = 0; group < kIpv6Groups;) {
     size_t end = group;
     while (end < kIpv6Groups && GroupOf(address, end) == 0) ++end;
-    if (end - group > run_length) {
+    if (end - group > run_length && end - group >= style.shortest_zero_run) {
       run_start = group;
       run_length = end - group;
+      if (!style.longest_zero_run) break;
     }
     group = end == group ? group + 1 : end;
   }
-  if (run_length < kShortestZeroRun) run_start = kIpv6Groups;
 
   CHAR16 buffer[kIpv6TextSize];
   size_t size = 0;
@@ -69,7 +69,9 @@ Result<TerminatedText> FormatIpv6Text(const EFI_IPv6_ADDRESS& address, std::span
       group += run_length - 1;
       continue;
     }
-    size += FormatWide(std::span(buffer).subspan(size), u"%x", GroupOf(address, group));
+    const std::span<CHAR16> rest = std::span(buffer).subspan(size);
+    size += style.four_digits ? FormatWide(rest, u"%04x", GroupOf(address, group))
+                              : FormatWide(rest, u"%x", GroupOf(address, group));
     if (group + 1 < kIpv6Groups) buffer[size++] = u':';
   }
   if (size + 1 > text.size()) return EFI_BUFFER_TOO_SMALL;

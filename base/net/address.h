@@ -91,9 +91,24 @@ bool IsIpv6UsableUnicast(const EFI_IPv6_ADDRESS& address);
 // The longest text of an address, eight groups of four digits and seven colons, with its terminator.
 inline constexpr size_t kIpv6TextSize = 40;
 
-// Groups in upper-case hexadecimal without leading zeros; the first longest run of three or more zero groups becomes
-// "::". EFI_BUFFER_TOO_SMALL when the text and its terminator do not fit.
-Result<TerminatedText> FormatIpv6Text(const EFI_IPv6_ADDRESS& address, std::span<CHAR16> text);
+// How an address is written. Groups are upper-case hexadecimal, and one run of zero groups becomes "::"; the other
+// zero groups stay.
+struct Ipv6TextStyle {
+  bool four_digits = false;  // Each group with its leading zeros.
+  size_t shortest_zero_run = 3;
+  bool longest_zero_run = true;  // The first of the longest runs, else the first run that is long enough.
+};
+// What the layers print and log: the first longest run of three or more zero groups shortened, no leading zeros.
+inline constexpr Ipv6TextStyle kLayerIpv6Text{};
+// What the shell's IPv6 commands show: four digits to a group, and the first run of zero groups shortened, one alone
+// too.
+inline constexpr Ipv6TextStyle kShellIpv6Text{.four_digits = true, .shortest_zero_run = 1, .longest_zero_run = false};
+// What the settings form lists: no leading zeros, and the first run shortened as in the shell.
+inline constexpr Ipv6TextStyle kFormIpv6Text{.shortest_zero_run = 1, .longest_zero_run = false};
+
+// EFI_BUFFER_TOO_SMALL when the text and its terminator do not fit.
+Result<TerminatedText> FormatIpv6Text(const EFI_IPv6_ADDRESS& address, std::span<CHAR16> text,
+                                      const Ipv6TextStyle& style = kLayerIpv6Text);
 
 // Two upper-case digits for each byte of a MAC address, then, for a VLAN, '\' and its id in four digits.
 Result<String> FormatMacText(Bytes mac_address, uint16_t vlan_id);

@@ -139,6 +139,8 @@ Result<DnsResourceRecord> DnsResourceRecord::Parse(ByteReader& reader) {
   if (record.type == kDnsTypeA && record.dns_class == kDnsClassInternet) {
     if (record.data.size() != kIpv4AddressSize) return EFI_INVALID_PARAMETER;
     record.address = std::byteswap(*ReadAt<uint32_t>(record.data, 0));
+  } else if (record.type == kDnsTypeAaaa && record.dns_class == kDnsClassInternet) {
+    if (record.data.size() != kIpv6AddressSize) return EFI_INVALID_PARAMETER;
   } else if (record.type == kDnsTypeCname) {
     // The canonical name may point into the message before it, so that it is read in place.
     ByteReader name_reader(WholeMessage(parts).first(data_start + record.data.size()));

@@ -1,5 +1,5 @@
-// DNS messages as records: the header, questions and the answers that a resolver of addresses reads (A and CNAME),
-// with names read through compression pointers that may only point backwards, and written uncompressed.
+// DNS messages as records: the header, questions and the answers that a resolver of addresses reads (A, AAAA and
+// CNAME), with names read through compression pointers that may only point backwards, and written uncompressed.
 #pragma once
 
 #include <array>
@@ -87,10 +87,11 @@ struct DnsQuestion {
 struct DnsResourceRecord {
   static constexpr size_t kFixedSize = 10;  // Type, class, time to live and data length behind the name.
   static constexpr size_t kIpv4AddressSize = 4;
+  static constexpr size_t kIpv6AddressSize = 16;
 
   // The name's failures, or the reader's when the fields or the data leave the message; EFI_INVALID_PARAMETER for an
-  // A record of the Internet class whose data is not an address, or a CNAME whose data is not exactly a name. A
-  // failure consumes nothing.
+  // A or AAAA record of the Internet class whose data is not an address of its size, or a CNAME whose data is not
+  // exactly a name. A failure consumes nothing.
   static Result<DnsResourceRecord> Parse(ByteReader& reader);
 
   DnsName name;

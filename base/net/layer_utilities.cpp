@@ -12,6 +12,13 @@ void RunDeferredCalls() {
   }
 }
 
+void QueueDeferredCall(void (*procedure)(void* context), void* context) {
+  if (auto* deferred_calls = FindProtocolInterface<DeferredCallProtocol>()) {
+    if (!EFI_ERROR(deferred_calls->Queue(deferred_calls, TPL_CALLBACK, procedure, context))) return;
+  }
+  procedure(context);
+}
+
 void SetFlagOnEvent(EFI_EVENT /*event*/, void* flag) { *static_cast<bool*>(flag) = true; }
 
 uint32_t MakeRandomSeed() {

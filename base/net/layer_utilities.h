@@ -52,6 +52,10 @@ size_t GatherFragmentBytes(const auto& fragments, size_t offset, MutableBytes de
 // Runs the calls that notification functions queued at a high priority to run lower; nothing when there are none.
 void RunDeferredCalls();
 
+// Queues a procedure to run at TPL_CALLBACK when the deferred calls are next dispatched; without the queue it runs
+// at once, at the caller's priority.
+void QueueDeferredCall(void (*procedure)(void* context), void* context);
+
 // An event notification function whose context is a bool, which it sets.
 void SetFlagOnEvent(EFI_EVENT event, void* flag);
 

@@ -15,11 +15,16 @@
 #include "firmware_core/network/arp/arp.h"
 #include "firmware_core/network/deferred_calls/deferred_calls.h"
 #include "firmware_core/network/dhcp4/dhcp4.h"
+#include "firmware_core/network/dhcp6/dhcp6.h"
 #include "firmware_core/network/dns4/dns4.h"
+#include "firmware_core/network/dns6/dns6.h"
+#include "firmware_core/network/http/http.h"
 #include "firmware_core/network/managed_network/managed_network.h"
 #include "firmware_core/network/tcp/tcp4.h"
 #include "firmware_core/network/tcp/tcp6.h"
 #include "firmware_core/network/udp4/udp4.h"
+#include "firmware_core/network/udp6/udp6.h"
+#include "firmware_core/scsi/drivers.h"
 
 namespace lumvo::firmware_core::parts {
 namespace {
@@ -44,8 +49,14 @@ constexpr dxe::Part kPortableParts[] = {
     {u"Udp4", network::udp4::Install},
     {u"Dhcp4", network::dhcp4::Install},
     {u"Dns4", network::dns4::Install},
+    {u"Udp6", network::udp6::Install},
+    {u"Dhcp6", network::dhcp6::Install},
+    {u"Dns6", network::dns6::Install},
     {u"Tcp4", network::tcp::InstallTcp4},
     {u"Tcp6", network::tcp::InstallTcp6},
+    {u"Http", network::http::Install},
+    {u"ScsiBus", scsi::InstallScsiBusDriver},
+    {u"ScsiDisk", scsi::InstallScsiDiskDriver},
     {u"DiskIo", devices::disk::InstallDiskIoDriver},
     {u"Partitions", devices::disk::InstallPartitionDriver},
     {u"Fat", devices::fat::InstallFatDriver},

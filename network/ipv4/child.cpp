@@ -377,9 +377,11 @@ Result<void> Ipv4ChildRecord::Transmit(EFI_IP4_COMPLETION_TOKEN* token) {
   token->Status = EFI_NOT_READY;
   if (!transmit_tokens_.AppendKeyValuePair(token, &held)) return EFI_OUT_OF_RESOURCES;
   held.sent = true;
+  held.held_by_transmit = &packet;
   // The link's frames take their own references; ours goes either way, and without being marked sent on failure.
   const auto sent =
-      service_.SendIp4Packet(this, packet.Share(), head, options, gateway, CompleteIp4ChildTransmit, &held);
+      service_.SendIp4Packet(this, packet.Share(), head, options, gateway, CompleteIp4ChildTransmit, &held, &held);
+  held.held_by_transmit = nullptr;
   if (!sent) held.sent = false;
   return sent;
 }
@@ -391,6 +393,7 @@ void Ipv4ChildRecord::CompleteIp4ChildTransmit(Ipv4ChildRecord* /*child*/, Packe
 
 void Ipv4ChildRecord::ReleaseIp4TransmitWrap(void* context) {
   Box<Ipv4TransmitWrap> wrap = Box<Ipv4TransmitWrap>::Adopt(static_cast<Ipv4TransmitWrap*>(context));
+  if (wrap->ipsec_recycle != nullptr) Ignore(BootServices().SignalEvent(wrap->ipsec_recycle));
   if (wrap->child != nullptr) {
     if (KeyValueMap::Item* item = wrap->child->transmit_tokens_.FindKey(wrap->token)) {
       wrap->child->transmit_tokens_.RemoveKeyValuePair(*item);

@@ -20,7 +20,9 @@ struct Ipv4TransmitWrap {
   EFI_IP4_COMPLETION_TOKEN* token = nullptr;
   const PacketBuffer* packet = nullptr;  // For its frames to be found; the link holds it.
   bool sent = false;
-  uint64_t life = 0;  // Seconds; 0 for ever.
+  uint64_t life = 0;                   // Seconds; 0 for ever.
+  EFI_EVENT ipsec_recycle = nullptr;   // When IPsec rebuilt the datagram: its fragments go back with the wrap.
+  Packet* held_by_transmit = nullptr;  // Transmit's own reference while it sends; IPsec's rebuilt packet takes it.
 };
 
 // A datagram handed to a receive token, until its receiver signals the recycle event.

@@ -6,6 +6,7 @@
 #include "base/net/checksum.h"
 #include "base/net/control_messages.h"
 #include "base/net/layer_utilities.h"
+#include "network/ipv4/ipsec.h"
 #include "network/ipv4/service.h"
 
 namespace lumvo::network::ipv4 {
@@ -106,9 +107,45 @@ std::optional<Packet> Ipv4ServiceRecord::PrepareIp4Packet(Packet packet, uint64_
   return PrepareIp4Packet(std::move(*joined), flags, header);
 }
 
+// Inbound IPsec takes the payload alone and may hand back another; the header goes in front again as IPsec left it.
+// A tunnel's inner datagram passes the checks of its own.
+std::optional<Packet> Ipv4ServiceRecord::PassInboundIp4Ipsec(Packet datagram, Ipv4Header& header) {
+  if (!Ip4IpsecArrived()) return datagram;
+  const uint32_t header_length = Ipv4ReceiveInfo::Of(*datagram).header_length;
+  uint8_t options[Ipv4Header::kMaximumSize - Ipv4Header::kMinimumSize];
+  MemoryMove(MutableBytes(options).first(header.options.size()), header.options);
+  header.options = Bytes(options).first(header.options.size());
+  TrimPacketBuffer(*datagram, header_length, PacketEnd::kHead);
+  const auto rebuilt = RunIp4Ipsec(*this, header, datagram, EfiIPsecInBound, nullptr);
+  if (!rebuilt) return std::nullopt;
+  // Unchanged, the header's bytes are still there in front.
+  if (!*rebuilt) {
+    if (!ReservePacketSpace(*datagram, header_length, PacketEnd::kHead)) return std::nullopt;
+    return datagram;
+  }
+  if (header.protocol == 0 && header.source == 0 && header.destination == 0) {
+    const uint64_t link_flags = Ipv4ReceiveInfo::Of(*datagram).link_flags;
+    return PrepareIp4Packet(std::move(datagram), link_flags, header);
+  }
+  Ipv4ReceiveInfo& passed = Ipv4ReceiveInfo::Of(*datagram);
+  const uint64_t total = header.HeaderLength() + uint64_t{datagram->total_size};
+  if (total > Ipv4Header::kMaximumTotalLength) return std::nullopt;
+  header.total_length = static_cast<uint16_t>(total);
+  const auto space = ReservePacketSpace(*datagram, static_cast<uint32_t>(header.HeaderLength()), PacketEnd::kHead);
+  if (!space) return std::nullopt;
+  ByteWriter writer(*space);
+  if (!header.Write(writer)) return std::nullopt;
+  passed.header_length = static_cast<uint8_t>(header.HeaderLength());
+  passed.length = datagram->total_size - passed.header_length;
+  passed.end = passed.start + passed.length;
+  return datagram;
+}
+
 void Ipv4ServiceRecord::ReceiveDatagram(Packet packet, uint64_t link_flags) {
   Ipv4Header header;
   auto datagram = PrepareIp4Packet(std::move(packet), link_flags, header);
+  if (!datagram) return;
+  datagram = PassInboundIp4Ipsec(std::move(*datagram), header);
   if (!datagram) return;
   // The header's bytes, kept apart from the frame for the children.
   uint8_t header_bytes[Ipv4Header::kMaximumSize];

@@ -10,7 +10,6 @@
 #include "base/services/protocol.h"
 #include "base/services/task_priority.h"
 #include "network/ipv4/service.h"
-#include "uefi/lumvo/deferred_call.h"
 
 namespace lumvo::network::ipv4 {
 namespace {
@@ -207,14 +206,6 @@ Result<void> RemoveArpChild(Ipv4Interface& interface) {
 Ipv4ArpWaitQueue::~Ipv4ArpWaitQueue() {
   // Only empty queues are freed; what would still wait is ended by the caller first.
   while (Ipv4LinkSendToken* frame = frames.PopFront()) CompleteFrame(frame, EFI_ABORTED);
-}
-
-void QueueDeferredCall(void (*procedure)(void* context), void* context) {
-  if (auto* deferred = FindProtocolInterface<DeferredCallProtocol>()) {
-    if (!EFI_ERROR(deferred->Queue(deferred, TPL_CALLBACK, procedure, context))) return;
-  }
-  // Without the queue the work runs at once, at the notification's priority.
-  procedure(context);
 }
 
 bool FrameOfChild(const Ipv4LinkSendToken& frame, const void* child) { return frame.child == child; }

@@ -126,7 +126,4 @@ void AbortIp4InterfaceFrames(Ipv4Interface& interface, EFI_STATUS status, Ipv4Fr
 Result<void> PostIp4FrameReceive(Ipv4Interface& interface);
 void CancelIp4FrameReceive(Ipv4Interface& interface);
 
-// Queues a procedure to run at TPL_CALLBACK when the deferred calls are next dispatched.
-void QueueDeferredCall(void (*procedure)(void* context), void* context);
-
 }  // namespace lumvo::network::ipv4

@@ -2,6 +2,7 @@
 // datagram's bytes, each with a block of its own for its header; they leave from the last to the first, so that the
 // receiver learns the datagram's length from the first piece that arrives.
 #include "base/net/address.h"
+#include "network/ipv4/ipsec.h"
 #include "network/ipv4/service.h"
 
 namespace lumvo::network::ipv4 {
@@ -36,6 +37,32 @@ Result<void> PutIp4HeaderInFront(Bytes options, bool first_piece, const Ipv4Head
   ByteWriter writer(space);
   TRY(header.Write(writer));
   packet.network_header = space.data();
+  return {};
+}
+
+// Outbound IPsec sees the header as it will go, and what it changes there goes.
+Result<void> PassOutboundIp4Ipsec(Ipv4ServiceRecord& service, Ipv4Head& head, Bytes& options, Packet& packet,
+                                  Ipv4TransmitWrap* wrap) {
+  Ipv4Header header{
+      .type_of_service = head.type_of_service,
+      .identification = head.identification,
+      .flags = static_cast<uint8_t>(head.fragment >> kFragmentFlagsShift),
+      .fragment_offset = static_cast<uint16_t>(head.fragment & kFragmentOffsetMask),
+      .time_to_live = head.time_to_live,
+      .protocol = head.protocol,
+      .source = head.source,
+      .destination = head.destination,
+      .options = options,
+  };
+  TRY(RunIp4Ipsec(service, header, packet, EfiIPsecOutBound, wrap));
+  head.type_of_service = header.type_of_service;
+  head.identification = header.identification;
+  head.fragment = static_cast<uint16_t>(uint16_t{header.flags} << kFragmentFlagsShift | header.fragment_offset);
+  head.time_to_live = header.time_to_live;
+  head.protocol = header.protocol;
+  head.source = header.source;
+  head.destination = header.destination;
+  options = header.options;
   return {};
 }
 
@@ -79,14 +106,15 @@ std::optional<uint32_t> Ipv4ServiceRecord::ChooseNextHop(Ipv4ChildRecord* child,
 
 Result<void> Ipv4ServiceRecord::SendIp4Packet(Ipv4ChildRecord* child, Packet packet, const Ipv4Head& given,
                                               Bytes options, uint32_t gateway, Ipv4FrameCallback callback,
-                                              void* context) {
+                                              void* context, Ipv4TransmitWrap* wrap) {
   Ipv4Interface* interface = child != nullptr ? child->Interface() : ChooseInterface(given.source, given.destination);
   if (interface == nullptr) return EFI_NO_MAPPING;
   Ipv4Head head = given;
   if (child == nullptr && head.source == 0) head.source = interface->address;
+  if (!head.raw) head.identification = ipv4_identification++;
+  TRY(PassOutboundIp4Ipsec(*this, head, options, packet, wrap));
   const uint32_t options_length = RoundUpToWord(options.size());
   const uint32_t header_length = Ipv4Header::kMinimumSize + options_length;
-  if (!head.raw) head.identification = ipv4_identification++;
 
   const auto next_hop = ChooseNextHop(child, *interface, head.source, head.destination, gateway);
   if (!next_hop) return EFI_NOT_FOUND;

@@ -33,11 +33,6 @@ namespace {
 
 Ipv4ReceiveInfo& InfoOf(PacketBuffer& piece) { return Ipv4ReceiveInfo::Of(piece); }
 
-// What a held piece keeps from the pool: the blocks that it pins, which for a piece of a frame is the frame.
-uint64_t CostOf(const PacketBuffer& piece) {
-  return std::max<uint64_t>(piece.vector != nullptr ? piece.vector->length : 0, piece.total_size);
-}
-
 // Narrows a piece to [start, end) of its datagram.
 void ClipIp4Fragment(PacketBuffer& piece, uint32_t start, uint32_t end) {
   Ipv4ReceiveInfo& info = InfoOf(piece);
@@ -109,7 +104,7 @@ std::optional<Packet> Ipv4ReassemblyTable::AddFragment(const Ipv4Header& header,
     PacketBuffer* covered = next;
     next = entry->pieces.After(*covered);
     entry->current_length -= InfoOf(*covered).length;
-    const uint64_t cost = CostOf(*covered);
+    const uint64_t cost = common::PinnedBytesOf(*covered);
     entry->held_bytes -= cost;
     held_bytes_ -= cost;
     entry->pieces.Remove(*covered);
@@ -129,7 +124,7 @@ std::optional<Packet> Ipv4ReassemblyTable::AddFragment(const Ipv4Header& header,
     MemoryMove(entry->first_info, piece->protocol_data);
   }
   if (!header.MoreFragments() && entry->total_length == 0) entry->total_length = info.end;
-  const uint64_t cost = CostOf(*piece);
+  const uint64_t cost = common::PinnedBytesOf(*piece);
   entry->held_bytes += cost;
   held_bytes_ += cost;
   entry->pieces.InsertBefore(next, *piece.Release());

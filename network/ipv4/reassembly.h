@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "base/net/ip_headers.h"
+#include "network/common/reassembly_limits.h"
 #include "network/ipv4/receive_info.h"
 
 namespace lumvo::network::ipv4 {
@@ -14,8 +15,8 @@ class Ipv4ReassemblyTable {
   // Seconds that an incomplete datagram waits.
   static constexpr uint32_t kLife = 120;
   // Beyond these the oldest datagrams go, so that a flood of pieces cannot take the pool.
-  static constexpr uint32_t kMaximumDatagrams = 64;
-  static constexpr uint64_t kMaximumHeldBytes = 256 * 1024;
+  static constexpr uint32_t kMaximumDatagrams = common::kReassemblyMaximumDatagrams;
+  static constexpr uint64_t kMaximumHeldBytes = common::kReassemblyMaximumHeldBytes;
 
   Ipv4ReassemblyTable() = default;
   Ipv4ReassemblyTable(const Ipv4ReassemblyTable&) = delete;

@@ -71,8 +71,10 @@ class Ipv4ServiceRecord : public Implements<Ipv4ServiceRecord, EFI_SERVICE_BINDI
   EFI_STATUS DestroyIp4Child(EFI_HANDLE handle);
 
   // Output, for the children and the layer's own messages.
+  // A child's datagram comes with the wrap that tracks its token, which IPsec may move to a rebuilt packet.
   Result<void> SendIp4Packet(Ipv4ChildRecord* child, Packet packet, const Ipv4Head& head, Bytes options,
-                             uint32_t gateway, Ipv4FrameCallback callback, void* context);
+                             uint32_t gateway, Ipv4FrameCallback callback, void* context,
+                             Ipv4TransmitWrap* wrap = nullptr);
   static void DropSentIp4Packet(Ipv4ChildRecord* child, Packet packet, EFI_STATUS status, uint64_t flags,
                                 void* context);
 
@@ -130,6 +132,7 @@ class Ipv4ServiceRecord : public Implements<Ipv4ServiceRecord, EFI_SERVICE_BINDI
   // Input, by step.
   void ReceiveDatagram(Packet packet, uint64_t link_flags);
   std::optional<Packet> PrepareIp4Packet(Packet packet, uint64_t link_flags, Ipv4Header& header);
+  std::optional<Packet> PassInboundIp4Ipsec(Packet datagram, Ipv4Header& header);
   Ipv4CastKind CastOf(const Ipv4Header& header) const;
   void HandleIcmp(const Ipv4Header& header, Packet packet);
   void HandleIgmp(const Ipv4Header& header, Packet packet);

@@ -74,39 +74,10 @@ void Ipv4SettingsRecord::Initialize(const EFI_SIMPLE_NETWORK_MODE& mode) {
   policy.data_size = sizeof(policy_);
 }
 
-void Ipv4SettingsRecord::EmptyItem(SettingsDataItem& item) {
-  if (!item.IsFixedSize()) {
-    PoolRelease(item.data);
-    item.data = nullptr;
-    item.data_size = 0;
-  }
-  item.status = EFI_NOT_FOUND;
-}
-
-Result<void> Ipv4SettingsRecord::ReplaceItemData(SettingsDataItem& item, Bytes data) {
-  void* copy = PoolAllocCopy(data);
-  if (copy == nullptr) return EFI_OUT_OF_RESOURCES;
-  PoolRelease(item.data);
-  item.data = copy;
-  item.data_size = data.size();
-  item.status = EFI_SUCCESS;
-  return {};
-}
-
-void Ipv4SettingsRecord::SignalItemEvents(SettingsDataItem& item) {
-  Ignore(item.events.VisitKeyValuePairs([](KeyValueMap::Item& event) -> Result<void> {
-    Ignore(BootServices().SignalEvent(static_cast<EFI_EVENT>(event.key)));
-    return {};
-  }));
-}
-
 void Ipv4SettingsRecord::TearDown() {
   StopIp4Dhcp();
   dhcp_arrival_.Close();
-  for (SettingsDataItem& item : items_) {
-    if (!item.IsFixedSize()) EmptyItem(item);
-    item.events.ClearKeyValueMap();
-  }
+  for (SettingsDataItem& item : items_) item.Release();
   Unlink();
 }
 
@@ -126,11 +97,11 @@ EFI_STATUS Ipv4SettingsRecord::Ip4SettingsSetData(EFI_IP4_CONFIG2_DATA_TYPE type
     default: return EFI_WRITE_PROTECTED;
   }
   if (!outcome && outcome.error() == EFI_ABORTED) {
-    SignalItemEvents(item);
+    item.SignalEvents();
     return EFI_SUCCESS;
   }
   if (!outcome) return outcome.Status();
-  SignalItemEvents(item);
+  item.SignalEvents();
   if (ipv4_settings_storage.save != nullptr) Ignore(ipv4_settings_storage.save(service_.mac_text, *this));
   return EFI_SUCCESS;
 }
@@ -142,30 +113,21 @@ EFI_STATUS Ipv4SettingsRecord::Ip4SettingsGetData(EFI_IP4_CONFIG2_DATA_TYPE type
   SettingsDataItem& item = items_[type];
   if (EFI_ERROR(item.status)) return item.status;
   if (type == Ip4Config2DataTypeInterfaceInfo) return DescribeIp4Interface(*size, data).Status();
-  const size_t given = std::exchange(*size, item.data_size);
-  if (given < item.data_size) return EFI_BUFFER_TOO_SMALL;
-  MemoryMove(MutableBytes(static_cast<uint8_t*>(data), item.data_size), item.View());
-  return EFI_SUCCESS;
+  return item.CopyOut(*size, data);
 }
 
 EFI_STATUS Ipv4SettingsRecord::Ip4SettingsRegisterDataNotify(EFI_IP4_CONFIG2_DATA_TYPE type, EFI_EVENT event) {
   if (event == nullptr) return EFI_INVALID_PARAMETER;
   if (type >= kItemCount) return EFI_UNSUPPORTED;
   const RaisedTpl raised(TPL_CALLBACK);
-  KeyValueMap& events = items_[type].events;
-  if (events.FindKey(event) != nullptr) return EFI_ACCESS_DENIED;
-  return events.AppendKeyValuePair(event, nullptr).Status();
+  return items_[type].RegisterEvent(event);
 }
 
 EFI_STATUS Ipv4SettingsRecord::Ip4SettingsUnregisterDataNotify(EFI_IP4_CONFIG2_DATA_TYPE type, EFI_EVENT event) {
   if (event == nullptr) return EFI_INVALID_PARAMETER;
   if (type >= kItemCount) return EFI_NOT_FOUND;
   const RaisedTpl raised(TPL_CALLBACK);
-  KeyValueMap& events = items_[type].events;
-  KeyValueMap::Item* found = events.FindKey(event);
-  if (found == nullptr) return EFI_NOT_FOUND;
-  events.RemoveKeyValuePair(*found);
-  return EFI_SUCCESS;
+  return items_[type].UnregisterEvent(event);
 }
 
 Result<void> Ipv4SettingsRecord::DescribeIp4Interface(size_t& size, void* data) {
@@ -197,8 +159,8 @@ Result<void> Ipv4SettingsRecord::StoreIp4Policy(Bytes data) {
   if (policy >= Ip4Config2PolicyMax) return EFI_INVALID_PARAMETER;
   if (policy != policy_) {
     for (const auto type : {Ip4Config2DataTypeManualAddress, Ip4Config2DataTypeGateway, Ip4Config2DataTypeDnsServer}) {
-      EmptyItem(items_[type]);
-      SignalItemEvents(items_[type]);
+      items_[type].Empty();
+      items_[type].SignalEvents();
     }
     if (policy == Ip4Config2PolicyStatic) {
       StopIp4Dhcp();
@@ -228,7 +190,7 @@ Result<void> Ipv4SettingsRecord::StoreIp4ManualAddress(Bytes data) {
   if (policy_ == Ip4Config2PolicyDhcp) return EFI_WRITE_PROTECTED;
   SettingsDataItem& item = items_[Ip4Config2DataTypeManualAddress];
   if (data.empty()) {
-    EmptyItem(item);
+    item.Empty();
     TRY(service_.RebuildDefaultInterface());
     if (service_.state == Ipv4ServiceState::kConfigured) service_.state = Ipv4ServiceState::kNotStarted;
     return {};
@@ -238,14 +200,14 @@ Result<void> Ipv4SettingsRecord::StoreIp4ManualAddress(Bytes data) {
   const uint32_t address = Ipv4ToHost(manual.Address);
   const uint32_t mask = Ipv4ToHost(manual.SubnetMask);
   if (!IsValidIp4Station(address, mask)) return EFI_INVALID_PARAMETER;
-  TRY(ReplaceItemData(item, data));
+  TRY(item.Replace(data));
   item.status = EFI_NOT_READY;
   service_.reconfigure = true;
   const auto set = service_.SetIp4ServiceAddress(address, mask);
   item.status = set.Status();
   if (!set) {
     // A failed address is no address: the item must not keep it.
-    if (set.error() != EFI_NOT_READY) EmptyItem(item);
+    if (set.error() != EFI_NOT_READY) item.Empty();
     return set;
   }
   // The new interface has a new route table; the stored gateways lead from it again.
@@ -276,10 +238,10 @@ Result<void> Ipv4SettingsRecord::StoreIp4Gateways(Bytes data) {
   }
   for (const uint32_t old : AddressesOf(item.View()).View()) Ignore(service_.default_routes->DeleteIp4Route(0, 0, old));
   if (data.empty()) {
-    EmptyItem(item);
+    item.Empty();
     return {};
   }
-  TRY(ReplaceItemData(item, data));
+  TRY(item.Replace(data));
   for (const uint32_t gateway : gateways.View()) Ignore(service_.default_routes->AddIp4Route(0, 0, gateway));
   return {};
 }
@@ -293,7 +255,7 @@ Result<void> Ipv4SettingsRecord::StoreIp4DnsServers(Bytes data) {
 Result<void> Ipv4SettingsRecord::StoreIp4DhcpDnsServers(Bytes data) {
   SettingsDataItem& item = items_[Ip4Config2DataTypeDnsServer];
   if (data.empty()) {
-    EmptyItem(item);
+    item.Empty();
     return {};
   }
   if (data.size() % sizeof(EFI_IPv4_ADDRESS) != 0) return EFI_BAD_BUFFER_SIZE;
@@ -304,7 +266,7 @@ Result<void> Ipv4SettingsRecord::StoreIp4DhcpDnsServers(Bytes data) {
   }
   // The same servers in the same order change nothing; another order is another preference.
   if (item.status == EFI_SUCCESS && BytesEqual(item.View(), data)) return EFI_ABORTED;
-  return ReplaceItemData(item, data);
+  return item.Replace(data);
 }
 
 Result<void> Ipv4SettingsRecord::StartIp4Dhcp() {
@@ -393,7 +355,7 @@ void Ipv4SettingsRecord::FinishIp4Dhcp() {
         }
       }
       dhcp_succeeded = true;
-      SignalItemEvents(items_[Ip4Config2DataTypeDnsServer]);
+      items_[Ip4Config2DataTypeDnsServer].SignalEvents();
     }
   }
   // The lease is not renewed: the child goes now.

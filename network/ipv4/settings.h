@@ -3,9 +3,9 @@
 // under the DHCP policy.
 #pragma once
 
-#include "base/net/key_value_map.h"
 #include "base/services/adapter.h"
 #include "base/services/event.h"
+#include "network/common/settings_item.h"
 #include "uefi/protocol/dhcp4.h"
 #include "uefi/protocol/ip4_config2.h"
 
@@ -13,23 +13,7 @@ namespace lumvo::network::ipv4 {
 
 class Ipv4ServiceRecord;
 
-// One data item of the settings.
-struct SettingsDataItem {
-  enum Flag : uint8_t {
-    kFixedSize = 1 << 0,
-    kVolatile = 1 << 1,
-  };
-
-  bool IsFixedSize() const { return (flags & kFixedSize) != 0; }
-  bool IsVolatile() const { return (flags & kVolatile) != 0; }
-  Bytes View() const { return {static_cast<const uint8_t*>(data), data_size}; }
-
-  EFI_STATUS status = EFI_NOT_FOUND;
-  uint8_t flags = 0;
-  KeyValueMap events;
-  void* data = nullptr;  // The item's own storage for fixed-size items, else pool memory that the item owns.
-  size_t data_size = 0;
-};
+using common::SettingsDataItem;
 
 class Ipv4SettingsRecord : public Implements<Ipv4SettingsRecord, EFI_IP4_CONFIG2_PROTOCOL>, public ListNode<> {
  public:
@@ -49,6 +33,7 @@ class Ipv4SettingsRecord : public Implements<Ipv4SettingsRecord, EFI_IP4_CONFIG2
 
   EFI_IP4_CONFIG2_POLICY Policy() const { return policy_; }
   SettingsDataItem& Item(EFI_IP4_CONFIG2_DATA_TYPE type) { return items_[type]; }
+  std::span<const SettingsDataItem> Items() const { return items_; }
   uint16_t InterfaceIndex() const { return interface_index_; }
 
   // DHCPv4 for the default interface; nothing while it runs or once the service has an address.
@@ -67,11 +52,6 @@ class Ipv4SettingsRecord : public Implements<Ipv4SettingsRecord, EFI_IP4_CONFIG2
   Result<void> StoreIp4DnsServers(Bytes data);
   Result<void> StoreIp4DhcpDnsServers(Bytes data);
   Result<void> DescribeIp4Interface(size_t& size, void* data);
-  // Frees the data, and marks the item unset.
-  void EmptyItem(SettingsDataItem& item);
-  // Replaces an item's data with a copy.
-  Result<void> ReplaceItemData(SettingsDataItem& item, Bytes data);
-  void SignalItemEvents(SettingsDataItem& item);
   void FinishIp4Dhcp();
   void NoteIp4DhcpArrival();
 

@@ -19,10 +19,6 @@ constexpr BufferStore kStore{kStoreId, Ip4SettingsFormsGuid, u"IP4_CONFIG2_IFR_N
 
 constexpr EFI_FORM_ID kMainForm = 1;
 
-// The card's class and subclass among the setup forms: a network device, and a general application.
-constexpr uint16_t kNetworkDeviceClass = 0x0004;
-constexpr uint16_t kGeneralApplicationSubclass = 0x0003;
-
 enum QuestionId : EFI_QUESTION_ID {
   kConfiguredQuestion = 0x100,
   kDhcpQuestion = 0x101,
@@ -128,9 +124,12 @@ void FormatIp4DottedText(const EFI_IPv4_ADDRESS& address, std::span<CHAR16, kIp4
   text[used] = u'\0';
 }
 
+constexpr common::CardTexts kCardTexts{
+    .help = kFormSetHelp, .help_with_mac = kHelpWithMac, .mac_line = kCardMac, .mac_line_text = kMacLine};
+
 SettingsFormRecord::SettingsFormRecord(EFI_IP4_CONFIG2_PROTOCOL& settings)
-    : BufferFormDriver(own_texts_, {.list_guid = Ip4SettingsFormsGuid, .path_guid = kFormPathGuid}, kStore),
-      own_texts_(settings_form_texts.Packages()),
+    : CardForm(settings_form_texts.Packages(), kCardTexts),
+      BufferFormDriver(OwnTexts(), {.list_guid = Ip4SettingsFormsGuid, .path_guid = kFormPathGuid}, kStore),
       settings_(settings) {}
 
 SettingsFormRecord::~SettingsFormRecord() { Ignore(RemoveIp4SettingsForm()); }
@@ -152,10 +151,7 @@ Result<void> SettingsFormRecord::RemoveIp4SettingsForm() {
 void SettingsFormRecord::BuildForms(IfrOpcodeStream& forms) {
   const auto field = [&](size_t offset) { return Field(offset); };
   forms.AppendFormSet(Ip4SettingsFormsGuid, kFormSetTitle, kFormSetHelp, EFI_HII_PLATFORM_SETUP_FORMSET_GUID, [&] {
-    for (const auto& [extension, number] : {std::pair{FormExtension::kClass, kNetworkDeviceClass},
-                                            std::pair{FormExtension::kSubclass, kGeneralApplicationSubclass}}) {
-      forms.AppendOpcode(EFI_IFR_GUID_OP, BytesOf(FormLabelOpcode{{.Guid = kFormLabelGuid}, extension, number}));
-    }
+    common::AppendNetworkDeviceClass(forms);
     DeclareStore(forms);
     forms.AppendForm(kMainForm, kFormSetTitle, [&] {
       forms.AppendCheckboxOpcode(
@@ -184,20 +180,10 @@ void SettingsFormRecord::BuildForms(IfrOpcodeStream& forms) {
 }
 
 Result<void> SettingsFormRecord::OnRegister() {
-  binding_ = TRY(OpenedProtocol<ManagedNetworkBinding>::ByChild(controller_, driver_image_, driver_handle()));
-  return NameCardInTexts();
+  return Attach(controller_, driver_image_, driver_handle(), hii_handle());
 }
 
-void SettingsFormRecord::OnUnregister() { binding_.Close(); }
-
-// The help of the form set names the card, as the device manager shows it beside the form's title.
-Result<void> SettingsFormRecord::NameCardInTexts() {
-  const String mac = TRY(FormatMacText(controller_));
-  const String help = TRY(Own(kFormSetHelp).Fetch());
-  TRY(StoreHiiString(hii_handle(), kFormSetHelp, TRY(FormatText(Own(kHelpWithMac), help, mac))));
-  TRY(StoreHiiString(hii_handle(), kCardMac, TRY(FormatText(Own(kMacLine), mac))));
-  return {};
-}
+void SettingsFormRecord::OnUnregister() { Detach(); }
 
 Result<void> SettingsFormRecord::SetData(EFI_IP4_CONFIG2_DATA_TYPE type, Bytes data) {
   return settings_.SetData(&settings_, type, data.size(), data.empty() ? nullptr : data.data());
@@ -258,8 +244,7 @@ void SettingsFormRecord::FillAddressTexts(const EFI_IP4_CONFIG2_INTERFACE_INFO& 
 Result<void> SettingsFormRecord::SaveSettings(const IP4_CONFIG2_IFR_NVDATA& data) { return ApplyIp4FormData(data); }
 
 EFI_STATUS SettingsFormRecord::Refuse(TextId message, size_t field, EFI_STATUS status) {
-  const String text = TextId{&own_texts_, message.id}.Fetch().value_or(String());
-  Ignore(ShowPopupBox({text.View()}));
+  ShowRefusal(message);
   BlameField(field);
   return status;
 }
@@ -367,17 +352,8 @@ Result<void> SettingsFormRecord::ApplyStaticSettings(StaticSettings settings) {
 
 // The address may settle later, once no other host is found to hold it; that is waited for, for a while.
 Result<void> SettingsFormRecord::SetManualAddressAndWait() {
-  const Event settled = TRY(Event::Create());
-  TRY(settings_.RegisterDataNotify(&settings_, Ip4Config2DataTypeManualAddress, settled.Get()));
-  const Result<void> set = SetData(Ip4Config2DataTypeManualAddress, BytesOf(pending_manual_));
-  Result<void> outcome = set;
-  if (set.Status() == EFI_NOT_READY) {
-    const auto timer = Event::CreateTimer(TimerRelative, kManualAddressWait);
-    const auto woken = timer ? WaitForAny({settled.Get(), timer->Get()}) : Result<size_t>(timer.error());
-    outcome = !woken ? Result<void>(woken.error()) : *woken == 0 ? Result<void>() : Result<void>(EFI_NOT_READY);
-  }
-  Ignore(settings_.UnregisterDataNotify(&settings_, Ip4Config2DataTypeManualAddress, settled.Get()));
-  return outcome;
+  return common::SetAndWaitForChange(settings_, Ip4Config2DataTypeManualAddress, BytesOf(pending_manual_),
+                                     kManualAddressWait);
 }
 
 }  // namespace lumvo::network::ipv4

@@ -4,11 +4,9 @@
 #pragma once
 
 #include "base/hii/form_driver.h"
-#include "base/services/protocol.h"
+#include "network/common/card_form.h"
 #include "network/ipv4/settings_form.texts.h"
 #include "uefi/protocol/ip4_config2.h"
-#include "uefi/protocol/managed_network.h"
-#include "uefi/protocol/service_binding.h"
 
 namespace lumvo::network::ipv4 {
 
@@ -37,7 +35,7 @@ Result<Vector<EFI_IPv4_ADDRESS>> ParseIp4AddressList(Text text);
 void FormatIp4DottedText(const EFI_IPv4_ADDRESS& address, std::span<CHAR16, kIp4AddressTextSize> text);
 
 // Lives inside the card's settings record, which must not move while the form is registered.
-class SettingsFormRecord final : public BufferFormDriver<IP4_CONFIG2_IFR_NVDATA> {
+class SettingsFormRecord final : private common::CardForm, public BufferFormDriver<IP4_CONFIG2_IFR_NVDATA> {
  public:
   explicit SettingsFormRecord(EFI_IP4_CONFIG2_PROTOCOL& settings);
   ~SettingsFormRecord();
@@ -56,11 +54,6 @@ class SettingsFormRecord final : public BufferFormDriver<IP4_CONFIG2_IFR_NVDATA>
   Result<void> ApplyIp4FormData(const IP4_CONFIG2_IFR_NVDATA& data);
 
  private:
-  // The managed-network service binding, to be held open by the form's handle.
-  struct ManagedNetworkBinding : EFI_SERVICE_BINDING_PROTOCOL {
-    static constexpr EFI_GUID kGuid = EFI_MANAGED_NETWORK_PROTOCOL::kServiceBindingGuid;
-  };
-
   // The checked choices of a static configuration.
   struct StaticSettings {
     EFI_IP4_CONFIG2_MANUAL_ADDRESS manual;
@@ -80,7 +73,6 @@ class SettingsFormRecord final : public BufferFormDriver<IP4_CONFIG2_IFR_NVDATA>
   Result<void> ApplyStaticSettings(StaticSettings settings);
   Result<void> SetManualAddressAndWait();
   void FillAddressTexts(const EFI_IP4_CONFIG2_INTERFACE_INFO& interface, IP4_CONFIG2_IFR_NVDATA& data);
-  Result<void> NameCardInTexts();
 
   Result<void> SetData(EFI_IP4_CONFIG2_DATA_TYPE type, Bytes data);
   Result<Buffer> GetData(EFI_IP4_CONFIG2_DATA_TYPE type);
@@ -88,17 +80,9 @@ class SettingsFormRecord final : public BufferFormDriver<IP4_CONFIG2_IFR_NVDATA>
   // Shows the text, with the field that it is about blamed for a failing save.
   EFI_STATUS Refuse(TextId message, size_t field, EFI_STATUS status = EFI_INVALID_PARAMETER);
 
-  // A text of this card's own copy of the table.
-  template <MessageSignature kSignature>
-  Message<kSignature> Own(Message<kSignature> message) const {
-    return {{&own_texts_, message.id}};
-  }
-
-  TextTable own_texts_;
   EFI_IP4_CONFIG2_PROTOCOL& settings_;
   EFI_HANDLE controller_ = nullptr;
   EFI_HANDLE driver_image_ = nullptr;
-  OpenedProtocol<ManagedNetworkBinding> binding_;
 
   // What was last applied, kept until the form goes.
   EFI_IP4_CONFIG2_POLICY pending_policy_ = Ip4Config2PolicyStatic;

@@ -9,35 +9,16 @@ namespace {
 
 using common::SettingsItemData;
 
-// The variable has been checked whole, so a fixed-size item's record has its size. An item whose copy cannot be
-// allocated keeps its default.
-void TakeStoredItem(Ipv4SettingsRecord& settings, const SettingsItemData& stored) {
-  SettingsDataItem& item = settings.Item(static_cast<EFI_IP4_CONFIG2_DATA_TYPE>(stored.type));
-  if (item.IsFixedSize()) {
-    if (stored.data.size() != item.data_size) return;
-    MemoryMove(MutableBytesAt(item.data, item.data_size), stored.data);
-  } else {
-    void* copy = PoolAllocCopy(stored.data);
-    if (copy == nullptr) return;
-    PoolRelease(item.data);
-    item.data = copy;
-    item.data_size = stored.data.size();
-  }
-  item.status = EFI_SUCCESS;
-}
-
+// The variable has been checked whole; an item whose copy cannot be allocated keeps its default.
 Result<void> LoadSettings(TerminatedText name, Ipv4SettingsRecord& settings) {
-  return common::LoadIp4SettingsVariable(name,
-                                         [&](const SettingsItemData& stored) { TakeStoredItem(settings, stored); });
+  return common::LoadIp4SettingsVariable(name, [&](const SettingsItemData& stored) {
+    settings.Item(static_cast<EFI_IP4_CONFIG2_DATA_TYPE>(stored.type)).TakeStored(stored.data);
+  });
 }
 
 Result<void> SaveSettings(TerminatedText name, Ipv4SettingsRecord& settings) {
-  Vector<SettingsItemData> kept;
-  for (uint32_t type = 0; type < Ipv4SettingsRecord::kItemCount; ++type) {
-    const SettingsDataItem& item = settings.Item(static_cast<EFI_IP4_CONFIG2_DATA_TYPE>(type));
-    if (common::IsKeptSettingsItem(item.flags, item.status)) TRY(kept.Append({type, item.View()}));
-  }
-  return common::SaveIp4SettingsVariable(name, kept);
+  const Vector<SettingsItemData> kept = TRY(common::KeptSettingsItems(settings.Items()));
+  return common::SaveIp4SettingsVariable(name, kept.View());
 }
 
 Result<void> CreateForm(Ipv4ServiceRecord& service) {

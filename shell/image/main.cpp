@@ -23,6 +23,7 @@ EFI_STATUS Main() {
       &driver::kCommandSet,         &debug::kCommandSet,        &debug::devices::kCommandSet,
       &debug::editors::kCommandSet, &debug::files::kCommandSet, &debug::memory::kCommandSet,
       &debug::smbios::kCommandSet,  &boot::kCommandSet,         &network::kCommandSet,
+      &network::kIpv6CommandSet,
   };
   return shell::core::ShellMainEntry(command_sets);
 }

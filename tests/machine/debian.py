@@ -6,8 +6,8 @@ Run as a program, it fetches and unpacks the packages unless that was done befor
 import fcntl
 import hashlib
 import re
-import shutil
 import stat
+import struct
 import subprocess
 import tempfile
 from pathlib import Path
@@ -17,6 +17,7 @@ GRUB = FOLDER / "grubx64.efi"
 SYSTEMD_BOOT = FOLDER / "systemd-bootx64.efi"
 KERNEL = FOLDER / "vmlinuz"
 INITRD = FOLDER / "initrd"
+TPM_INITRD = FOLDER / "initrd-tpm"
 PROMPT = "linux# "
 
 KERNEL_PACKAGE = "linux-image-cloud-amd64"
@@ -25,10 +26,19 @@ PACKAGES += ["mokutil", "efitools", "libefiboot1", "libefivar1", "libpopt0", "li
 # efi-readvar finds efivarfs through the listing of util-linux's mount, which busybox's lacks, and runs it through
 # /bin/sh, which is dash's: busybox's shell would prefer its own applet.
 PACKAGES += ["dash", "mount", "libmount1", "libblkid1", "libselinux1", "libpcre2-8-0", "libc6"]
+# tpm2 is every TPM tool in one program ("tpm2 eventlog", "tpm2 pcrread"). It reaches the TPM through a library that
+# it loads by name, and links a transfer library and its own, more than doubling the disk: only the TPM tests' initial
+# RAM disk has it.
+PACKAGES += ["tpm2-tools", "libtss2-esys-3.0.2-0", "libtss2-mu0", "libtss2-rc0", "libtss2-sys1", "libtss2-tctildr0"]
+PACKAGES += ["libtss2-tcti-device0", "libcurl3-gnutls", "libgnutls30", "libnettle8", "libhogweed6", "libgmp10"]
+PACKAGES += ["libidn2-0", "libunistring2", "libp11-kit0", "libffi8", "libtasn1-6", "libnghttp2-14", "librtmp1"]
+PACKAGES += ["libssh2-1", "libpsl5", "libldap-2.5-0", "libsasl2-2", "libgssapi-krb5-2", "libkrb5-3", "libk5crypto3"]
+PACKAGES += ["libcom-err2", "libkrb5support0", "libbrotli1", "libzstd1", "zlib1g"]
 PROGRAMS = ["busybox", "efibootmgr", "mokutil", "efi-readvar", "mount"]
-LIBRARIES = ["libefiboot.so.1", "libefivar.so.1", "libpopt.so.0", "libcrypto.so.3", "libkeyutils.so.1", "libcrypt.so.1"]
-LIBRARIES += ["libmount.so.1", "libblkid.so.1", "libselinux.so.1", "libpcre2-8.so.0"]
-LIBRARIES += ["libc.so.6", "libdl.so.2"]
+TPM_PROGRAMS = ["tpm2"]
+# Those that programs load by name; what they and these link is found from their dynamic sections.
+LOADED_LIBRARIES = ["libdl.so.2"]
+TPM_LOADED_LIBRARIES = ["libtss2-tcti-device.so.0"]
 MODULES = ["efivarfs", "virtio_ring", "virtio", "virtio_pci_legacy_dev", "virtio_pci_modern_dev", "virtio_pci"]
 MODULES += ["virtio_blk", "failover", "net_failover", "virtio_net"]
 
@@ -82,13 +92,33 @@ def archive(members):
     return result
 
 
-def make_initrd(root):
+def needed(data):
+    """The libraries that a 64-bit ELF file links: the NEEDED entries of its dynamic section."""
+    section_offset, = struct.unpack_from("<Q", data, 0x28)
+    entry_size, count = struct.unpack_from("<HH", data, 0x3A)
+    sections = [struct.unpack_from("<IIQQQQIIQQ", data, section_offset + index * entry_size) for index in range(count)]
+    names = []
+    for _, kind, _, _, offset, size, link, _, _, _ in sections:
+        if kind != 6:  # SHT_DYNAMIC
+            continue
+        strings = sections[link][4]
+        for tag, value in struct.iter_unpack("<qQ", data[offset:offset + size]):
+            if tag == 1:  # DT_NEEDED
+                names.append(data[strings + value:data.index(b"\0", strings + value)].decode())
+    return names
+
+
+def make_initrd(root, programs, loaded_libraries):
     def find(pattern):
         return next(path for path in root.rglob(pattern) if path.is_file()).read_bytes()
 
     files = {"init": INIT.encode(), "lib64/ld-linux-x86-64.so.2": find("x86_64-linux-gnu/ld-linux-x86-64.so.2")}
-    files |= {f"bin/{name}": find(f"bin/{name}") for name in PROGRAMS} | {"bin/sh": find("bin/dash")}
-    files |= {f"lib/{name}": find(name) for name in LIBRARIES}
+    files |= {f"bin/{name}": find(f"bin/{name}") for name in programs} | {"bin/sh": find("bin/dash")}
+    wanted = [*loaded_libraries, *(library for name in programs for library in needed(files[f"bin/{name}"]))]
+    while wanted:
+        if (name := wanted.pop()) not in {path.removeprefix("lib/") for path in files}:
+            files[f"lib/{name}"] = find(name)
+            wanted += needed(files[f"lib/{name}"])
     files |= {f"lib/{name}.ko": find(f"{name}.ko") for name in MODULES}
     folders = [(name, stat.S_IFDIR | 0o755, b"") for name in ("bin", "dev", "lib", "lib64", "proc", "sys", "tmp")]
     return archive(folders + [(name, stat.S_IFREG | 0o755, data) for name, data in files.items()])
@@ -96,7 +126,8 @@ def make_initrd(root):
 
 def prepare():
     FOLDER.mkdir(parents=True, exist_ok=True)
-    recipe = hashlib.sha256(repr((PACKAGES, PROGRAMS, LIBRARIES, INIT)).encode()).hexdigest()
+    recipe = hashlib.sha256(repr((PACKAGES, PROGRAMS, TPM_PROGRAMS, LOADED_LIBRARIES, TPM_LOADED_LIBRARIES,
+                                   INIT)).encode()).hexdigest()
     with open(FOLDER / "recipe", "a+") as stamp:
         fcntl.flock(stamp, fcntl.LOCK_EX)
         stamp.seek(0)
@@ -105,10 +136,15 @@ def prepare():
         print(f"Unpacking into {FOLDER}: {KERNEL_PACKAGE} {' '.join(PACKAGES)}", flush=True)
         with tempfile.TemporaryDirectory(dir=FOLDER) as scratch:
             root = unpack(Path(scratch))
-            shutil.copy(root / "usr/lib/grub/x86_64-efi/monolithic" / GRUB.name, GRUB)
-            shutil.copy(root / "usr/lib/systemd/boot/efi" / SYSTEMD_BOOT.name, SYSTEMD_BOOT)
-            shutil.copy(next(root.glob("boot/vmlinuz-*")), KERNEL)
-            INITRD.write_bytes(make_initrd(root))
+            # Each file is whole at every moment, for machines that other tests start meanwhile.
+            for path, data in ((GRUB, (root / "usr/lib/grub/x86_64-efi/monolithic" / GRUB.name).read_bytes()),
+                               (SYSTEMD_BOOT, (root / "usr/lib/systemd/boot/efi" / SYSTEMD_BOOT.name).read_bytes()),
+                               (KERNEL, next(root.glob("boot/vmlinuz-*")).read_bytes()),
+                               (INITRD, make_initrd(root, PROGRAMS, LOADED_LIBRARIES)),
+                               (TPM_INITRD, make_initrd(root, PROGRAMS + TPM_PROGRAMS,
+                                                        LOADED_LIBRARIES + TPM_LOADED_LIBRARIES))):
+                Path(scratch, path.name).write_bytes(data)
+                Path(scratch, path.name).replace(path)
         stamp.truncate(0)
         stamp.write(recipe)
 

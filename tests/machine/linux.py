@@ -9,10 +9,11 @@ from tests.machine.disks import DEFAULT_LOADER
 COMMAND_LINE = "console=ttyS0 quiet panic=-1 mitigations=off cryptomgr.notests no_timer_check"
 
 
-def kernel_files():
-    """The kernel is an application too: it boots by itself with "initrd=initrd" and the command line as its options."""
+def kernel_files(initrd=None):
+    """The kernel is an application too: it boots by itself with "initrd=initrd" and the command line as its options.
+    The TPM tests pass debian.TPM_INITRD, whose tools need a disk of 64 MiB."""
     debian.prepare()
-    return {"vmlinuz": debian.KERNEL, "initrd": debian.INITRD}
+    return {"vmlinuz": debian.KERNEL, "initrd": initrd or debian.INITRD}
 
 
 def grub_files():
@@ -20,9 +21,9 @@ def grub_files():
     return kernel_files() | {DEFAULT_LOADER: debian.GRUB, "EFI/debian/grub.cfg": script}
 
 
-def systemd_boot_files():
+def systemd_boot_files(initrd=None):
     entry = f"linux /vmlinuz\ninitrd /initrd\noptions {COMMAND_LINE}\n"
-    return kernel_files() | {DEFAULT_LOADER: debian.SYSTEMD_BOOT, "loader/entries/linux.conf": entry}
+    return kernel_files(initrd) | {DEFAULT_LOADER: debian.SYSTEMD_BOOT, "loader/entries/linux.conf": entry}
 
 
 class Linux:

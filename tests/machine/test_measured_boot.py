@@ -1,13 +1,14 @@
 """Measured boot on a TPM 2.0: what Linux reads of the event log, against the PCRs that the TPM holds."""
 
 import hashlib
+import re
 import struct
 import subprocess
 
 import pytest
 
 from tests.machine import debian
-from tests.machine.flash import image
+from tests.machine.flash import CODE_FLASH, image
 from tests.machine.linux import Linux, systemd_boot_files
 from tests.machine.test_resume import make_tpm  # noqa: F401 (a fixture)
 from tests.machine.test_secure_boot import enrol, keys, signed_files  # noqa: F401 (keys is a fixture)
@@ -73,17 +74,52 @@ def replay(sizes, records):
     return pcrs
 
 
-@pytest.mark.parametrize("board, device", [("q35", "tpm-crb"), ("pc", "tpm-tis")])
-def test_the_log_that_linux_reads_replays_to_the_pcrs(start_machine, make_disk, make_tpm, tmp_path, board, device):
-    tpm = make_tpm(device)
-    machine = start_machine(board=board, disks=[make_disk(systemd_boot_files())], options=tpm.options)
+def tool_pcrs(output):
+    """{(bank, pcr): value} from what tpm2 pcrread prints, or the replay at the end of tpm2 eventlog's listing."""
+    pcrs, bank = {}, None
+    for line in output.splitlines():
+        if heading := re.fullmatch(r"\s*(sha\w*):\s*", line):
+            bank = heading.group(1)
+        elif bank and (value := re.fullmatch(r"\s*(\d+)\s*:\s*0x([0-9A-Fa-f]+)\s*", line)):
+            pcrs[bank, int(value.group(1))] = bytes.fromhex(value.group(2))
+    return pcrs
+
+
+BANK_SIZES = {"sha1": (0x4, 20), "sha256": (0xB, 32), "sha384": (0xC, 48), "sha512": (0xD, 64)}
+
+
+@pytest.mark.parametrize("board, device, banks", [
+    ("q35", "tpm-crb", None), ("q35", "tpm-crb", "sha256"), ("pc", "tpm-tis", "sha256"),
+    ("q35", "tpm-crb", "sha1,sha256,sha384"), ("pc", "tpm-tis", "sha1,sha256,sha384")])
+def test_the_log_that_linux_reads_replays_to_the_pcrs(start_machine, make_disk, make_tpm, tmp_path, board, device,
+                                                       banks):
+    tpm = make_tpm(device, 2, banks)
+    disk = make_disk(systemd_boot_files(debian.TPM_INITRD), size_mib=64)
+    machine = start_machine(board=board, disks=[disk], options=tpm.options)
     linux = Linux(machine)
     complaints = linux.run("dmesg | grep -i -E 'tpm|tcg|event log' | grep -i -E 'error|fail|invalid|corrupt' || true")
     assert complaints == ""
     sizes, records = linux_log(linux)
-    assert sizes == {0x4: 20, 0xB: 32, 0xC: 48, 0xD: 64}, "every bank of the TPM is extended"
+    names = (banks or "sha1,sha256,sha384,sha512").split(",")
+    assert sizes == dict(BANK_SIZES[name] for name in names), "every active bank of the TPM is extended"
+    # The TPM tools read the same log and the same PCRs, and find them agree.
+    replayed = tool_pcrs(linux.run("tpm2 eventlog /sys/kernel/security/tpm0/binary_bios_measurements 2>&1"
+                                   " | sed -n '/^pcrs:/,$p'"))
+    held = tool_pcrs(linux.run(f"tpm2 pcrread {'+'.join(f'{name}:0,1,2,3,4,5,6,7' for name in names)}"))
+    assert {bank for bank, _ in replayed} == set(names)
+    assert set(held) == {(name, pcr) for name in names for pcr in range(8)}
+    assert all(replayed[key] == value for key, value in held.items() if key in replayed)
+    assert {pcr for _, pcr in replayed} >= set(range(8))
     assert [(pcr, kind) for pcr, kind, _, _ in records[:3]] == [
         (0, EV_S_CRTM_VERSION), (0, EV_EFI_PLATFORM_FIRMWARE_BLOB2), (0, EV_EFI_PLATFORM_FIRMWARE_BLOB2)]
+    # The blobs are the two volumes as the code flash holds them, which ends at 4 GiB.
+    code = CODE_FLASH.read_bytes()
+    for _, _, digests, data in records[1:3]:
+        base, length = struct.unpack_from("<QQ", data, 1 + data[0])
+        start = base - (1 << 32) + len(code)
+        assert 0 <= start and start + length <= len(code)
+        if 0xB in digests:
+            assert digests[0xB] == hashlib.sha256(code[start:start + length]).digest()
     policy = [data[32:].decode("utf-16-le", "replace")[:int.from_bytes(data[16:24], "little")]
               for pcr, kind, _, data in records if kind == EV_EFI_VARIABLE_DRIVER_CONFIG]
     assert policy == ["SecureBoot", "PK", "KEK", "db", "dbx"]

@@ -72,6 +72,8 @@ def test_linux_goes_on_after_sleeping(start_machine, make_disk, make_tpm, board,
     linux.run("for copy in $(seq 24); do cat /bin/busybox; done > /tmp/large")
     checksum = linux.run("md5sum /tmp/large")
     assert not tpm or ask_tpm(linux, TRY_EMPTY_PASSWORD) == BAD_PASSWORD
+    read_pcrs = "cat /sys/class/tpm/tpm0/pcr-sha256/[0-7]"
+    pcrs = tpm and linux.run(read_pcrs)
 
     for number in range(3):
         sleep_and_wake(linux)
@@ -83,6 +85,7 @@ def test_linux_goes_on_after_sleeping(start_machine, make_disk, make_tpm, board,
     if not tpm:
         return
     assert tpm.outcomes(STARTUP) == [SUCCESS] * 4
+    assert linux.run(read_pcrs) == pcrs, "a resume keeps the boot's measurements"
     assert ask_tpm(linux, TRY_EMPTY_PASSWORD) == BAD_PASSWORD
     assert tpm.outcomes(CHANGE_AUTH).count(SUCCESS) == 1, "the saved state has the first password"
 

@@ -146,10 +146,24 @@ def test_linux_changes_keys_only_as_their_signers_allow_through_the_runtime_cryp
     assert write("db", by_kek, WRITE | APPEND) == ""
     assert efivar(linux, "db") == kept + db.signature_list() + digests
 
-    # A signed empty PK is setup mode at once.
+    # A signed empty PK is setup mode at once, and secure boot is off from the next start.
     assert efivar(linux, "SetupMode")[4:] == b"\x00"
     assert write("PK", signed_write("PK", b"", stamp(2026, 4, 1), pk)) == ""
     assert efivar(linux, "SetupMode")[4:] == b"\x01"
+    machine.type("reboot -f\n")
+    to_prompt(machine)
+    assert variable(machine, "SecureBoot") == b"\x00"
+
+    # In setup mode a PK that signs itself leaves it at once, and secure boot is on from the next start.
+    machine.type(f"vmlinuz initrd=initrd {COMMAND_LINE}\r")
+    linux = Linux(machine)
+    put(linux, "/mutable", mutable_program(tmp_path))
+    linux.run("chmod +x /mutable")
+    assert write("PK", signed_write("PK", pk.signature_list(), stamp(2026, 5, 1), pk)) == ""
+    assert efivar(linux, "SetupMode")[4:] == b"\x00"
+    machine.type("reboot -f\n")
+    to_prompt(machine)
+    assert variable(machine, "SecureBoot") == b"\x01"
 
 
 def test_the_switches_lock_once_an_image_from_the_disk_has_started(start_shell):

@@ -1,10 +1,12 @@
 """The TCG2 page against swtpm: what it shows of the TPM, and the presence requests that it leaves for the next boot,
 which the firmware carries out after the console's confirmation."""
 
+import re
 import struct
 
 import pytest
 
+from tests.machine import debian
 from tests.machine.flash import image
 from tests.machine.linux import COMMAND_LINE, Linux, kernel_files, systemd_boot_files
 from tests.machine.test_measured_boot import check_replay, linux_log
@@ -112,31 +114,20 @@ def test_a_refused_request_changes_nothing(start_machine, make_disk, make_tpm):
     assert words(machine, REQUEST, LAST_REQUEST, RESPONSE) == [0, 5, 0xFFFFFFF0]
 
 
-# TPM2_HierarchyChangeAuth of the owner hierarchy, from the empty password to "secret".
-SET_OWNER_PASSWORD = struct.pack(">HIIIIIHBHH6s", 0x8002, 35, 0x129, 0x40000001, 9, 0x40000009, 0, 0, 0, 6, b"secret")
-# TPM2_GetCapability of TPM_PT_PERMANENT, whose bit 0 is ownerAuthSet.
-READ_PERMANENT = struct.pack(">HIIIII", 0x8001, 22, 0x17A, 6, 0x200, 1)
-
-
-def ask_tpm(linux, command):
-    """The whole response."""
-    escaped = "".join(f"\\x{byte:02x}" for byte in command)
-    linux.run(f"printf '{escaped}' > /tmp/command; tpm=/dev/$(ls /sys/class/tpm)")
-    return bytes.fromhex(
-        linux.run("{ dd if=/tmp/command status=none >&3; dd bs=4096 count=1 status=none <&3 | xxd -p; } 3<>$tpm")
-        .replace("\n", ""))
+def tpm_linux(start_machine, make_disk, tpm, board="q35"):
+    """Linux with the TPM tools."""
+    disk = make_disk(systemd_boot_files(debian.TPM_INITRD), size_mib=64)
+    return Linux(start_machine(board=board, disks=[disk], options=tpm.options))
 
 
 def owner_password_set(linux):
-    response = ask_tpm(linux, READ_PERMANENT)
-    assert struct.unpack_from(">I", response, 6)[0] == 0
-    return struct.unpack_from(">I", response, 23)[0] & 1 == 1
+    found = re.search(r"ownerAuthSet:\s*(\d)", linux.run("tpm2 getcap properties-variable"))
+    return found.group(1) == "1"
 
 
 def test_a_clear_that_linux_asks_for_takes_the_owners_password(start_machine, make_disk, make_tpm):
-    tpm = make_tpm("tpm-crb", 2, "sha256")
-    linux = Linux(start_machine(disks=[make_disk(systemd_boot_files())], options=tpm.options))
-    assert struct.unpack_from(">I", ask_tpm(linux, SET_OWNER_PASSWORD), 6)[0] == 0
+    linux = tpm_linux(start_machine, make_disk, make_tpm("tpm-crb", 2, "sha256"))
+    linux.run("tpm2 changeauth -c owner secret")
     assert owner_password_set(linux)
     linux.run("echo 5 > /sys/class/tpm/tpm0/ppi/request")
     linux.machine.type("reboot -f\n")
@@ -149,8 +140,7 @@ def test_a_clear_that_linux_asks_for_takes_the_owners_password(start_machine, ma
 
 
 def test_a_bank_that_linux_asks_for_is_allocated_and_replays(start_machine, make_disk, make_tpm):
-    tpm = make_tpm("tpm-tis", 2, "sha256")
-    linux = Linux(start_machine(board="pc", disks=[make_disk(systemd_boot_files())], options=tpm.options))
+    linux = tpm_linux(start_machine, make_disk, make_tpm("tpm-tis", 2, "sha256"), board="pc")
     assert linux.run("ls /sys/class/tpm/tpm0/ | grep pcr- || true") == "pcr-sha256"
     linux.run("echo 23 6 > /sys/class/tpm/tpm0/ppi/request")
     linux.machine.type("reboot -f\n")
@@ -162,6 +152,7 @@ def test_a_bank_that_linux_asks_for_is_allocated_and_replays(start_machine, make
     sizes, records = linux_log(linux)
     assert set(sizes) == {0xB, 0xC}
     check_replay(linux, sizes, records)
+    assert "sha384:" in linux.run("tpm2 pcrread sha384:0,4,7")
     # The allocation is carried out once.
     assert linux.machine.transcript.count("Press Y") == 1
 

@@ -9,6 +9,9 @@ from tests.machine.test_shell import PROMPT, run, to_prompt
 
 VLAN_FORMS = "D79DF6B0-EF44-43BD-9797-43E93BCF5FA8"
 TAG_TYPE = 0x8100
+# The IPv6 layer detects its addresses and reports its groups on every network of the card by itself: these tests
+# look at the other frames.
+IPV6_TYPE = 0x86DD
 PEER_ON_VLAN = "198.51.100.1"
 
 # The peer on VLAN 10, since the namespace's kernel may have no VLAN interfaces: it answers ARP requests for its
@@ -53,9 +56,10 @@ class Witness:
         new, self._seen = lines[self._seen:], len(lines)
         frames = [bytes.fromhex(line) for line in new]
         card = bytes.fromhex(CARD_MAC.replace(":", ""))
-        return [(int.from_bytes(frame[14:16], "big"), int.from_bytes(frame[16:18], "big"))
+        seen = [(int.from_bytes(frame[14:16], "big"), int.from_bytes(frame[16:18], "big"))
                 if frame[12:14] == b"\x81\x00" else (None, int.from_bytes(frame[12:14], "big"))
                 for frame in frames if frame[6:12] == card]
+        return [(tag, ether_type) for tag, ether_type in seen if ether_type != IPV6_TYPE]
 
 
 def open_vlan_page(machine):
@@ -74,9 +78,10 @@ def leave_page(machine):
 
 def tagged(frames):
     """The frames from the card that carry a tag: (VLAN id, priority, EtherType behind the tag)."""
-    return [(int.from_bytes(frame.payload[0:2], "big") & 0x0FFF, frame.payload[0] >> 5,
+    seen = [(int.from_bytes(frame.payload[0:2], "big") & 0x0FFF, frame.payload[0] >> 5,
              int.from_bytes(frame.payload[2:4], "big"))
             for frame in frames if frame.source == CARD_MAC and frame.ether_type == TAG_TYPE]
+    return [frame for frame in seen if frame[2] != IPV6_TYPE]
 
 
 def arp(machine, station, target, vlan=0):

@@ -15,6 +15,7 @@ class Tpm:
         if banks:
             subprocess.run(["swtpm_setup", "--tpm2", "--tpmstate", folder, "--pcr-banks", banks,
                             "--config", "/dev/null", "--overwrite"], check=True, capture_output=True)
+        path.unlink(missing_ok=True)  # A TPM started again on the same state.
         with socket.socket(socket.AF_UNIX) as listener:
             listener.bind(str(path))
             listener.listen()

@@ -539,8 +539,10 @@ class Service : public Controller<EFI_SIMPLE_NETWORK_PROTOCOL>,
     return Network().Receive(&Network(), nullptr, &size, giant.data(), nullptr, nullptr, nullptr);
   }
 
+  // Asked only while a frame is out: each question reads the card's link status, which is a device access.
   void TakeBackTransmitted() {
-    for (;;) {
+    const auto busy = [](const Box<TransmitBuffer>& buffer) { return buffer->busy; };
+    while (std::ranges::any_of(transmit_buffers_, busy)) {
       void* done = nullptr;
       if (Network().GetStatus(&Network(), nullptr, &done) != EFI_SUCCESS || done == nullptr) return;
       for (const Box<TransmitBuffer>& buffer : transmit_buffers_) {

@@ -80,7 +80,6 @@ Result<void> PingSession::CalibrateTicks() {
   }
   timer.Close();
   if (ticks == 0) return EFI_TIMEOUT;
-  if (stalls < ticks && rules_.needs_slow_ticks) return EFI_UNSUPPORTED;
   tick_period_ = stalls < ticks ? 1 : stalls / ticks;
   return {};
 }
@@ -200,7 +199,8 @@ void PingSession::OnReceived(const std::optional<EchoReply>& reply) {
     Print(rules_.reply, reply->length, parameters_.target_text, reply->sequence, reply->hop_limit, rtt,
           rtt + tick_period_);
   }
-  if (received_ >= parameters_.count) {
+  // Where only answers count, the last answer may come after the requests before it timed out.
+  if (received_ >= parameters_.count || (pending_.empty() && sent_ == parameters_.count)) {
     status_ = EFI_SUCCESS;
     return;
   }

@@ -24,8 +24,6 @@ struct EchoRules {
   bool counts_lost_as_received;
   // ping stops at the shell's break request; ping6 at Esc or Ctrl-C read from the console itself.
   bool stops_at_escape;
-  // ping6 refuses a timer whose ticks came faster than the stalls that measured them.
-  bool needs_slow_ticks;
 };
 
 // One request in flight, which owns its payload, its token and the token's event.
@@ -87,6 +85,23 @@ struct EchoHeader {
   uint16_t sequence;
   uint32_t stamp;
 };
+
+// The echo header of a reply, gathered from as many of its fragments as hold it.
+template <class Fragment>
+std::optional<EchoHeader> GatherEchoHeader(std::span<const Fragment> fragments) {
+  uint8_t head[kEchoHeaderSize];
+  size_t gathered = 0;
+  for (const Fragment& fragment : fragments) {
+    if (gathered == sizeof(head)) break;
+    const size_t size = std::min<size_t>(fragment.FragmentLength, sizeof(head) - gathered);
+    if (size != 0 && fragment.FragmentBuffer == nullptr) return std::nullopt;
+    MemoryMove(MutableBytes(head).subspan(gathered, size), BytesAt(fragment.FragmentBuffer, size));
+    gathered += size;
+  }
+  const auto header = EchoHeader::Parse(Bytes(head).first(gathered));
+  if (!header) return std::nullopt;
+  return *header;
+}
 
 // The tick notification: adds one to the counter that is its context.
 void CountPingTick(EFI_EVENT event, void* counter);

@@ -1,13 +1,13 @@
 // ifconfig: lists the IPv4 settings of the interfaces, sends them back to DHCP, and sets one interface's policy,
 // address, gateway and DNS servers, all through the interfaces' settings protocols, which keep what is set.
 #include "base/net/address.h"
-#include "base/net/layer_utilities.h"
+#include "base/net/interface_info.h"
 #include "base/net/media.h"
 #include "base/services/event.h"
 #include "base/services/protocol.h"
 #include "base/text/parse.h"
+#include "shell/commands/network/address_wait.h"
 #include "shell/commands/network/commands.h"
-#include "shell/commands/network/interface_info.h"
 #include "shell/commands/network/keywords.h"
 #include "shell/lib/collation.h"
 
@@ -32,7 +32,7 @@ constexpr uint64_t kAddressWait = Seconds(5);
 struct Interface {
   EFI_HANDLE handle;
   EFI_IP4_CONFIG2_PROTOCOL* settings;
-  InterfaceInfo info;
+  Ip4InterfaceInfo info;
   EFI_IP4_CONFIG2_POLICY policy;
   Vector<EFI_IPv4_ADDRESS> dns_servers;
 };
@@ -48,7 +48,7 @@ Result<Vector<EFI_IPv4_ADDRESS>> ReadDnsServers(EFI_IP4_CONFIG2_PROTOCOL& settin
   return servers;
 }
 
-Result<Interface> ReadInterface(EFI_HANDLE handle, EFI_IP4_CONFIG2_PROTOCOL& settings, InterfaceInfo info) {
+Result<Interface> ReadInterface(EFI_HANDLE handle, EFI_IP4_CONFIG2_PROTOCOL& settings, Ip4InterfaceInfo info) {
   Interface interface{handle, &settings, std::move(info), Ip4Config2PolicyStatic, TRY(ReadDnsServers(settings))};
   size_t size = sizeof(interface.policy);
   TRY(settings.GetData(&settings, Ip4Config2DataTypePolicy, &size, &interface.policy));
@@ -62,7 +62,7 @@ Result<Vector<Interface>> CollectInterfaces(std::optional<Text> name) {
   Vector<Interface> interfaces;
   for (const EFI_HANDLE handle : handles) {
     auto* settings = TRY(ProtocolOn<EFI_IP4_CONFIG2_PROTOCOL>(handle));
-    InterfaceInfo info = TRY(InterfaceInfo::Read(*settings));
+    Ip4InterfaceInfo info = TRY(Ip4InterfaceInfo::Read(*settings));
     if (name && *name != info.Name()) continue;
     TRY(interfaces.Append(TRY(ReadInterface(handle, *settings, std::move(info)))));
     if (name) break;
@@ -80,7 +80,7 @@ TextId MediaText(EFI_HANDLE handle) {
   return media->IsPresent() ? kMediaPresentText : kMediaDisconnectedText;
 }
 
-EFI_IPv4_ADDRESS DefaultGateway(const InterfaceInfo& info) {
+EFI_IPv4_ADDRESS DefaultGateway(const Ip4InterfaceInfo& info) {
   EFI_IPv4_ADDRESS gateway{};
   for (const EFI_IP4_ROUTE_TABLE& route : info.Routes()) {
     if (Ipv4ToHost(route.SubnetAddress) == 0 && Ipv4ToHost(route.SubnetMask) == 0) gateway = route.GatewayAddress;
@@ -88,7 +88,7 @@ EFI_IPv4_ADDRESS DefaultGateway(const InterfaceInfo& info) {
   return gateway;
 }
 
-void PrintRoutes(const InterfaceInfo& info) {
+void PrintRoutes(const Ip4InterfaceInfo& info) {
   const auto routes = info.Routes();
   Print(kRoutesHeading, routes.size());
   for (size_t index = 0; index < routes.size(); ++index) {
@@ -161,41 +161,6 @@ bool IsUsableGateway(const EFI_IPv4_ADDRESS& gateway, const EFI_IPv4_ADDRESS& ad
   return IsIpv4GatewayInSubnet(Ipv4ToHost(gateway), Ipv4ToHost(address), host_mask);
 }
 
-// The interface may take a manual address later; it says so through the events registered for the item.
-class AddressWait {
- public:
-  static Result<AddressWait> Create() {
-    AddressWait wait;
-    wait.timer_ = TRY(Event::Create(EVT_TIMER));
-    // The flag has an address of its own, which the notification keeps while this moves.
-    wait.taken_ = TRY(MakeBox<bool>(false));
-    wait.changed_ = TRY(Event::Create(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, {SetFlagOnEvent, wait.taken_.Get()}));
-    return wait;
-  }
-
-  Result<void> SetManualAddress(EFI_IP4_CONFIG2_PROTOCOL& settings, const EFI_IP4_CONFIG2_MANUAL_ADDRESS& address) {
-    *taken_ = false;
-    TRY(settings.RegisterDataNotify(&settings, Ip4Config2DataTypeManualAddress, changed_.Get()));
-    EFI_STATUS status = settings.SetData(&settings, Ip4Config2DataTypeManualAddress, sizeof(address), &address);
-    if (status == EFI_NOT_READY) status = WaitForChange();
-    Ignore(settings.UnregisterDataNotify(&settings, Ip4Config2DataTypeManualAddress, changed_.Get()));
-    return status;
-  }
-
- private:
-  EFI_STATUS WaitForChange() const {
-    if (!timer_.SetTimer(TimerRelative, kAddressWait)) return EFI_NOT_READY;
-    while (!timer_.Check()) {
-      if (*static_cast<const volatile bool*>(taken_.Get())) return EFI_SUCCESS;
-    }
-    return EFI_NOT_READY;
-  }
-
-  Event timer_;
-  Box<bool> taken_;
-  Event changed_;
-};
-
 Result<void> SetStatic(const Invocation& call, const Interface& interface, AddressWait& wait, SettingWords& words) {
   const auto address_word = words.Next();
   const auto mask_word = words.Next();
@@ -212,7 +177,11 @@ Result<void> SetStatic(const Invocation& call, const Interface& interface, Addre
 
   TRY(SetPolicy(call, interface, Ip4Config2PolicyStatic));
   EFI_IP4_CONFIG2_PROTOCOL& settings = *interface.settings;
-  if (!wait.SetManualAddress(settings, {*address, *mask})) return Fail(EFI_ACCESS_DENIED, kAddressNotSet);
+  const EFI_IP4_CONFIG2_MANUAL_ADDRESS manual{*address, *mask};
+  if (EFI_ERROR(
+          wait.SetAndWait(settings, Ip4Config2DataTypeManualAddress, BytesOf(manual), [] { return kAddressWait; }))) {
+    return Fail(EFI_ACCESS_DENIED, kAddressNotSet);
+  }
   if (EFI_ERROR(settings.SetData(&settings, Ip4Config2DataTypeGateway, sizeof(*gateway), &*gateway))) {
     return Fail(EFI_ACCESS_DENIED, kAddressNotSet);
   }

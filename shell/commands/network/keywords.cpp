@@ -23,6 +23,11 @@ Result<SettingWords> SettingWords::Split(Text line) {
   }
 }
 
+std::optional<Text> SettingWords::Peek() const {
+  if (next_ == words_.size()) return std::nullopt;
+  return words_[next_];
+}
+
 std::optional<Text> SettingWords::Next() {
   if (next_ == words_.size()) return std::nullopt;
   return words_[next_++];

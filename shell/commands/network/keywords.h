@@ -35,6 +35,7 @@ class SettingWords {
   static Result<SettingWords> Split(Text line);
 
   std::optional<Text> Next();
+  std::optional<Text> Peek() const;
   std::span<const Text> Rest() const { return words_.View().subspan(next_); }
   void SkipRest() { next_ = words_.size(); }
 

@@ -1,12 +1,14 @@
-// ping: echo requests over IPv4 from an interface that has its link and an address, through a child of its own.
+// ping: echo requests over IPv4 from an interface that has its link and an address, through a child of its own; with
+// the hidden -_ip6, over IPv6.
 #include "base/net/address.h"
 #include "base/net/checksum.h"
+#include "base/net/interface_info.h"
 #include "base/net/media.h"
 #include "base/services/protocol.h"
 #include "base/text/parse.h"
 #include "shell/commands/network/commands.h"
 #include "shell/commands/network/echo.h"
-#include "shell/commands/network/interface_info.h"
+#include "shell/commands/network/echo6.h"
 #include "shell/lib/numbers.h"
 #include "uefi/protocol/ip4.h"
 #include "uefi/protocol/service_binding.h"
@@ -35,7 +37,6 @@ constexpr EchoRules kPingRules{
     .receive_failed = kReceiveFailed,
     .counts_lost_as_received = true,
     .stops_at_escape = false,
-    .needs_slow_ticks = false,
 };
 
 struct PingParameters {
@@ -46,6 +47,8 @@ struct PingParameters {
   TerminatedText target_text;
   EFI_IPv4_ADDRESS source{};
   EFI_IPv4_ADDRESS target{};
+  EFI_IPv6_ADDRESS source6{};
+  EFI_IPv6_ADDRESS target6{};
 };
 
 // 169.254.1.0 to 169.254.254.255: the link-local block without its reserved first and last 256.
@@ -65,15 +68,19 @@ Result<uint32_t> ReadNumber(const Invocation& call, Text flag, uint32_t fallback
   return static_cast<uint32_t>(value);
 }
 
-Result<EFI_IPv4_ADDRESS> ReadAddress(const Invocation& call, TerminatedText text, bool ipv6) {
+// Into the address of the run's version.
+Result<void> ReadAddress(const Invocation& call, TerminatedText text, bool ipv6, EFI_IPv4_ADDRESS& address,
+                         EFI_IPv6_ADDRESS& address6) {
   if (ipv6) {
-    // The IPv6 echo comes with the IPv6 layer; until then its addresses are only checked.
-    if (!ParseIpv6AddressOnly(text)) return call.Fail(EFI_INVALID_PARAMETER, kInvalidArgument, text);
-    return EFI_IPv4_ADDRESS{};
+    const auto parsed = ParseIpv6AddressOnly(text);
+    if (!parsed) return call.Fail(EFI_INVALID_PARAMETER, kInvalidArgument, text);
+    address6 = *parsed;
+    return {};
   }
-  const auto address = ParseIpv4AddressText(text);
-  if (!address) return call.Fail(EFI_INVALID_PARAMETER, kInvalidArgument, text);
-  return address;
+  const auto parsed = ParseIpv4AddressText(text);
+  if (!parsed) return call.Fail(EFI_INVALID_PARAMETER, kInvalidArgument, text);
+  address = *parsed;
+  return {};
 }
 
 Result<PingParameters> ReadParameters(const Invocation& call) {
@@ -83,11 +90,13 @@ Result<PingParameters> ReadParameters(const Invocation& call) {
   parameters.size = TRY(ReadNumber(call, u"-l", kDefaultSize, kLeastSize, kMostSize));
   parameters.source_text = call.GetFlagValue(u"-s");
   if (!parameters.source_text) parameters.source_text = call.GetFlagValue(u"-_s");
-  if (parameters.source_text) parameters.source = TRY(ReadAddress(call, *parameters.source_text, parameters.ipv6));
+  if (parameters.source_text) {
+    TRY(ReadAddress(call, *parameters.source_text, parameters.ipv6, parameters.source, parameters.source6));
+  }
   if (call.Arguments().empty()) return call.TooFewArguments();
   if (call.Arguments().size() > 1) return call.TooManyArguments();
   parameters.target_text = call.Arguments().front();
-  parameters.target = TRY(ReadAddress(call, parameters.target_text, parameters.ipv6));
+  TRY(ReadAddress(call, parameters.target_text, parameters.ipv6, parameters.target, parameters.target6));
   return parameters;
 }
 
@@ -196,17 +205,7 @@ std::optional<EchoReply> Ipv4EchoChild::ReadReply(const EFI_IP4_RECEIVE_DATA& re
   if (!IsIpv4Multicast(Ipv4ToHost(target_)) && !BytesEqual(BytesOf(received.Header->SourceAddress), BytesOf(target_))) {
     return std::nullopt;
   }
-  uint8_t head[kEchoHeaderSize];
-  size_t gathered = 0;
-  const std::span fragments(received.FragmentTable, received.FragmentCount);
-  for (const EFI_IP4_FRAGMENT_DATA& fragment : fragments) {
-    if (gathered == sizeof(head)) break;
-    const size_t size = std::min<size_t>(fragment.FragmentLength, sizeof(head) - gathered);
-    if (size != 0 && fragment.FragmentBuffer == nullptr) return std::nullopt;
-    MemoryMove(MutableBytes(head).subspan(gathered, size), BytesAt(fragment.FragmentBuffer, size));
-    gathered += size;
-  }
-  const auto header = EchoHeader::Parse(Bytes(head).first(gathered));
+  const auto header = GatherEchoHeader(std::span(received.FragmentTable, received.FragmentCount));
   if (!header || header->type != kEchoReplyType || header->code != 0) return std::nullopt;
   // IPv4 replies do not say how many hops they came.
   return EchoReply{received.DataLength, header->sequence, header->stamp, 0};
@@ -220,7 +219,7 @@ struct ChosenInterface {
 // Whether the interface can send for the source: one that has it, or, for none, one with an address of its own.
 Result<bool> Suits(EFI_HANDLE handle, const PingParameters& parameters) {
   auto* settings = TRY(ProtocolOn<EFI_IP4_CONFIG2_PROTOCOL>(handle));
-  const auto info = InterfaceInfo::Read(*settings);
+  const auto info = Ip4InterfaceInfo::Read(*settings);
   if (!info && info.error() == EFI_NOT_STARTED) return false;
   if (!info) return Fail(info.error(), kGetDataFailed, info.error());
   const EFI_IPv4_ADDRESS& station = (*info)->StationAddress;
@@ -246,21 +245,13 @@ Result<void> ReportFirstSend(const PingParameters& parameters, EFI_STATUS status
   if (!EFI_ERROR(status) || status == EFI_NOT_READY) return {};
   if (status == EFI_NOT_FOUND) return Fail(EFI_ACCESS_DENIED, kNoMulticastSources, parameters.target_text);
   if (status == EFI_NO_MAPPING) {
-    return Fail(EFI_ACCESS_DENIED, kNoRoute, parameters.target_text, parameters.source_text.value_or(u"0.0.0.0"));
+    const TerminatedText no_source = parameters.ipv6 ? u"::" : u"0.0.0.0";
+    return Fail(EFI_ACCESS_DENIED, kNoRoute, parameters.target_text, parameters.source_text.value_or(no_source));
   }
   return Fail(EFI_ACCESS_DENIED, kNetworkFunctionFailed, u"ping", status);
 }
 
-Result<void> PingCommandHandler(const Invocation& call) {
-  const PingParameters parameters = TRY(ReadParameters(call));
-  // Without the IPv6 layer there is no interface to send from, as where it finds none.
-  if (parameters.ipv6) return EFI_ACCESS_DENIED;
-
-  const auto chosen = ChooseInterface(parameters);
-  if (!chosen) return EFI_ACCESS_DENIED;
-  Ipv4EchoChild child(*chosen->binding, parameters.target, parameters.size);
-  if (!child.Create()) return EFI_ACCESS_DENIED;
-
+Result<void> RunSession(const PingParameters& parameters, EchoChild& child) {
   Print(kPingStart, parameters.target_text, parameters.size);
   PingSession session(kPingRules, child, {parameters.count, parameters.size, parameters.target_text});
   if (!session.StartReceiving() || !session.CalibrateTicks() || !session.StartTicks()) return EFI_ACCESS_DENIED;
@@ -270,6 +261,29 @@ Result<void> PingCommandHandler(const Invocation& call) {
   session.PollUntilDone();
   session.PrintStatistics();
   return {};
+}
+
+Result<void> PingIpv6(const PingParameters& parameters) {
+  if (IsIpv6AddressZero(parameters.source6) && IsIpv6AddressLinkLocal(parameters.target6)) {
+    return Fail(EFI_ACCESS_DENIED, kRequireSource);
+  }
+  const auto chosen =
+      ChooseIpv6Interface(parameters.source6, {.skips_not_started = true, .get_data_failed = kGetDataFailed});
+  if (!chosen) return EFI_ACCESS_DENIED;
+  if (!*chosen) return Fail(EFI_ACCESS_DENIED, kNoConfiguredInterfaces, u"ping");
+  Ipv6EchoChild child(**chosen, parameters.target6, parameters.size);
+  if (!child.Create(kConfigureFailed)) return EFI_ACCESS_DENIED;
+  return RunSession(parameters, child);
+}
+
+Result<void> PingCommandHandler(const Invocation& call) {
+  const PingParameters parameters = TRY(ReadParameters(call));
+  if (parameters.ipv6) return PingIpv6(parameters);
+  const auto chosen = ChooseInterface(parameters);
+  if (!chosen) return EFI_ACCESS_DENIED;
+  Ipv4EchoChild child(*chosen->binding, parameters.target, parameters.size);
+  if (!child.Create()) return EFI_ACCESS_DENIED;
+  return RunSession(parameters, child);
 }
 
 }  // namespace

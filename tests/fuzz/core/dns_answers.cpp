@@ -1,6 +1,6 @@
 // A reply read as the resolver reads it, against the question that the reply itself repeats: whatever it holds, the
 // reading ends, and an answer gives addresses only with success.
-#include "firmware_core/network/dns4/answers.h"
+#include "firmware_core/network/dns/answers.h"
 #include "tests/fuzz/fuzz.h"
 
 namespace lumvo::tests {
@@ -11,9 +11,9 @@ FUZZ(input) {
   if (!header) return;
   const auto question = DnsQuestion::Parse(reader);
   if (!question) return;
-  firmware_core::network::dns4::Answer answer;
-  const auto verdict = firmware_core::network::dns4::ReadAnswer(input, header->id, *question, answer);
-  if (verdict != firmware_core::network::dns4::Verdict::kAnswered) return;
+  firmware_core::network::dns::Answer answer;
+  const auto verdict = firmware_core::network::dns::ReadAnswer(input, header->id, *question, answer);
+  if (verdict != firmware_core::network::dns::Verdict::kAnswered) return;
   Require(answer.status == EFI_SUCCESS ? !answer.addresses.empty() : answer.addresses.empty());
 }
 

@@ -5,6 +5,10 @@
 //   probe.efi group ADDRESS         joins a multicast group through a UDP child, waits a second, and leaves it
 //   probe.efi children N            N configured IPv4 children with a receive posted each, and the boot-services
 //                                   data pages in use before, with them and after they are gone
+//   probe.efi dhcp6                 stateful DHCPv6 as network boot runs it, once the link-local address is usable
+//   probe.efi info6                 an information request for the DNS servers
+//   probe.efi dns6 NAME SERVER      the IPv6 addresses of a name, from the given server
+//   probe.efi udp6 ADDRESS PORT TEXT the text to a peer over IPv6, and the first datagram that comes back
 #include "base/net/address.h"
 #include "base/net/controller.h"
 #include "base/net/ip_headers.h"
@@ -13,11 +17,14 @@
 #include "base/services/protocol.h"
 #include "base/text/parse.h"
 #include "uefi/protocol/dhcp4.h"
+#include "uefi/protocol/dhcp6.h"
 #include "uefi/protocol/dns4.h"
+#include "uefi/protocol/dns6.h"
 #include "uefi/protocol/ip4.h"
 #include "uefi/protocol/loaded_image.h"
 #include "uefi/protocol/service_binding.h"
 #include "uefi/protocol/udp4.h"
+#include "uefi/protocol/udp6.h"
 
 namespace lumvo {
 namespace {
@@ -56,6 +63,11 @@ Result<uint32_t> ParseAddress(Text text) {
 
 void PrintAddress(const CHAR16* label, const EFI_IPv4_ADDRESS& address) {
   PrintToConsole(u"%s %d.%d.%d.%d\r\n", label, address.Addr[0], address.Addr[1], address.Addr[2], address.Addr[3]);
+}
+
+void PrintAddress(const CHAR16* label, const EFI_IPv6_ADDRESS& address) {
+  CHAR16 text[kIpv6TextSize];
+  if (FormatIpv6Text(address, text)) PrintToConsole(u"%s %s\r\n", label, text);
 }
 
 // A child of the first interface's service binding, removed again when the probe is done with it, so that a probe
@@ -176,6 +188,51 @@ Result<void> RunDns(Text name) {
   return {};
 }
 
+// The link-local address becomes usable once duplicate address detection has passed it: until then the client
+// answers EFI_NO_MAPPING, and the probe asks again, a bounded number of times.
+template <class Call>
+EFI_STATUS WhenMapped(Call call) {
+  EFI_STATUS status = EFI_NO_MAPPING;
+  for (uint64_t tries = 0; tries < kPatience * 2 && status == EFI_NO_MAPPING; ++tries) {
+    status = call();
+    if (status == EFI_NO_MAPPING) Ignore(BootServices().Stall(kMicrosecondsApart / 2));
+  }
+  return status;
+}
+
+// The text with a line end to the child's remote peer, and the first datagram that comes back, for either version.
+template <class Protocol, class TransmitData, class Token>
+Result<void> Exchange(Protocol& udp, Text message) {
+  Buffer bytes;
+  for (const CHAR16 character : message) TRY(bytes.Append(static_cast<uint8_t>(character)));
+  TRY(bytes.Append('\n'));
+  const Event sent = TRY(Event::Create());
+  const Event received = TRY(Event::Create());
+  TransmitData data{.DataLength = static_cast<uint32_t>(bytes.size()),
+                    .FragmentCount = 1,
+                    .FragmentTable = {{static_cast<uint32_t>(bytes.size()), bytes.data()}}};
+  Token transmit{.Event = sent.Get(), .Packet = {.TxData = &data}};
+  Token receive{.Event = received.Get()};
+  TRY(udp.Receive(&udp, &receive));
+  TRY(WhenMapped([&] { return udp.Transmit(&udp, &transmit); }));
+  TRY(WaitForAny({sent.Get()}));
+  TRY(transmit.Status);
+  const Event deadline = TRY(Event::CreateTimer(TimerRelative, Seconds(kPatience)));
+  if (TRY(WaitForAny({received.Get(), deadline.Get()})) != 0) {
+    Ignore(udp.Cancel(&udp, &receive));  // Before the token goes with this frame.
+    return EFI_TIMEOUT;
+  }
+  TRY(receive.Status);
+  const auto& reply = *receive.Packet.RxData;
+  PrintToConsole(u"reply of %d bytes from port %d:", reply.DataLength, reply.UdpSession.SourcePort);
+  for (const auto& fragment : std::span(reply.FragmentTable, reply.FragmentCount)) {
+    for (const uint8_t byte : BytesAt(fragment.FragmentBuffer, fragment.FragmentLength))
+      PrintToConsole(u"%c", static_cast<CHAR16>(byte >= 0x20 && byte < 0x7F ? byte : '.'));
+  }
+  PrintToConsole(u"\r\n");
+  return BootServices().SignalEvent(reply.RecycleSignal);
+}
+
 Result<void> RunUdp(Text address, Text port, Text message) {
   const auto child = TRY(Child<EFI_UDP4_PROTOCOL>::Make());
   EFI_UDP4_PROTOCOL& udp = *child;
@@ -185,34 +242,7 @@ Result<void> RunUdp(Text address, Text port, Text message) {
       .TimeToLive = 64, .UseDefaultAddress = true, .RemoteAddress = Ipv4ToNetwork(peer), .RemotePort = peer_port};
   const EFI_STATUS configured = udp.Configure(&udp, &config);
   if (EFI_ERROR(configured) && configured != EFI_NO_MAPPING) return configured;
-  Buffer bytes;
-  for (const CHAR16 character : message) TRY(bytes.Append(static_cast<uint8_t>(character)));
-  TRY(bytes.Append('\n'));
-  const Event sent = TRY(Event::Create());
-  const Event received = TRY(Event::Create());
-  EFI_UDP4_TRANSMIT_DATA data{.DataLength = static_cast<uint32_t>(bytes.size()),
-                              .FragmentCount = 1,
-                              .FragmentTable = {{static_cast<uint32_t>(bytes.size()), bytes.data()}}};
-  EFI_UDP4_COMPLETION_TOKEN transmit{.Event = sent.Get(), .Packet = {.TxData = &data}};
-  EFI_UDP4_COMPLETION_TOKEN receive{.Event = received.Get()};
-  TRY(udp.Receive(&udp, &receive));
-  TRY(udp.Transmit(&udp, &transmit));
-  TRY(WaitForAny({sent.Get()}));
-  TRY(transmit.Status);
-  const Event deadline = TRY(Event::CreateTimer(TimerRelative, Seconds(kPatience)));
-  if (TRY(WaitForAny({received.Get(), deadline.Get()})) != 0) {
-    Ignore(udp.Cancel(&udp, &receive));  // Before the token goes with this frame.
-    return EFI_TIMEOUT;
-  }
-  TRY(receive.Status);
-  const EFI_UDP4_RECEIVE_DATA& reply = *receive.Packet.RxData;
-  PrintToConsole(u"reply of %d bytes from port %d:", reply.DataLength, reply.UdpSession.SourcePort);
-  for (const EFI_UDP4_FRAGMENT_DATA& fragment : std::span(reply.FragmentTable, reply.FragmentCount)) {
-    for (const uint8_t byte : BytesAt(fragment.FragmentBuffer, fragment.FragmentLength))
-      PrintToConsole(u"%c", static_cast<CHAR16>(byte >= 0x20 && byte < 0x7F ? byte : '.'));
-  }
-  PrintToConsole(u"\r\n");
-  return BootServices().SignalEvent(reply.RecycleSignal);
+  return Exchange<EFI_UDP4_PROTOCOL, EFI_UDP4_TRANSMIT_DATA, EFI_UDP4_COMPLETION_TOKEN>(udp, message);
 }
 
 // The IPv4 layer reports the join and the leave itself; the second between them tells them apart on the wire.
@@ -282,6 +312,104 @@ Result<void> RunChildren(Text count_text) {
   return {};
 }
 
+struct Dhcp6Events {
+  static EFI_STATUS Callback(EFI_DHCP6_PROTOCOL*, void*, EFI_DHCP6_STATE, EFI_DHCP6_EVENT event, EFI_DHCP6_PACKET*,
+                             EFI_DHCP6_PACKET**) {
+    PrintToConsole(u"event %d\r\n", static_cast<int>(event));
+    return EFI_SUCCESS;
+  }
+};
+
+// The DNS servers of a reply, through the client's own Parse.
+Result<void> PrintDnsServers(EFI_DHCP6_PROTOCOL& dhcp, const EFI_DHCP6_PACKET& packet) {
+  constexpr uint16_t kDnsServers = 23;
+  uint32_t count = 0;
+  const EFI_STATUS sized = dhcp.Parse(&dhcp, &packet, &count, nullptr);
+  if (sized != EFI_BUFFER_TOO_SMALL) return sized;
+  Vector<EFI_DHCP6_PACKET_OPTION*> options = TRY(Vector<EFI_DHCP6_PACKET_OPTION*>::OfSize(count));
+  TRY(dhcp.Parse(&dhcp, &packet, &count, options.data()));
+  for (const EFI_DHCP6_PACKET_OPTION* option : options) {
+    if (std::byteswap(option->OpCode) != kDnsServers) continue;
+    const Bytes data = BytesAt(option->Data, std::byteswap(option->OpLen));
+    for (size_t offset = 0; offset + sizeof(EFI_IPv6_ADDRESS) <= data.size(); offset += sizeof(EFI_IPv6_ADDRESS))
+      PrintAddress(u"dns server", *ReadAt<EFI_IPv6_ADDRESS>(data, offset));
+  }
+  return {};
+}
+
+uint8_t kRequestDns[] = {0, 6, 0, 2, 0, 23};
+
+Result<void> RunDhcp6() {
+  const auto child = TRY(Child<EFI_DHCP6_PROTOCOL>::Make());
+  EFI_DHCP6_PROTOCOL& dhcp = *child;
+  EFI_DHCP6_PACKET_OPTION* options[] = {reinterpret_cast<EFI_DHCP6_PACKET_OPTION*>(kRequestDns)};
+  EFI_DHCP6_RETRANSMISSION solicit{.Irt = 1, .Mrc = 4, .Mrt = 4, .Mrd = 0};
+  const EFI_DHCP6_CONFIG_DATA config{.Dhcp6Callback = &Dhcp6Events::Callback,
+                                     .OptionCount = 1,
+                                     .OptionList = options,
+                                     .IaDescriptor = {.Type = Dhcp6OptIana, .IaId = 0x70726F62},
+                                     .SolicitRetransmission = &solicit};
+  TRY(dhcp.Configure(&dhcp, &config));
+  TRY(WhenMapped([&] { return dhcp.Start(&dhcp); }));
+  EFI_DHCP6_MODE_DATA mode{};
+  TRY(dhcp.GetModeData(&dhcp, &mode, nullptr));
+  for (const EFI_DHCP6_IA_ADDRESS& address : std::span(mode.Ia->IaAddress, mode.Ia->IaAddressCount))
+    PrintAddress(u"bound to", address.IpAddress);
+  if (mode.Ia->ReplyPacket != nullptr) Ignore(PrintDnsServers(dhcp, *mode.Ia->ReplyPacket));
+  PoolRelease(mode.ClientId);
+  PoolRelease(mode.Ia);
+  return dhcp.Configure(&dhcp, nullptr);
+}
+
+struct InfoReply {
+  static EFI_STATUS Callback(EFI_DHCP6_PROTOCOL* dhcp, void*, EFI_DHCP6_PACKET* packet) {
+    PrintToConsole(u"reply\r\n");
+    return PrintDnsServers(*dhcp, *packet).Status();
+  }
+};
+
+Result<void> RunInfo6() {
+  const auto child = TRY(Child<EFI_DHCP6_PROTOCOL>::Make());
+  EFI_DHCP6_PROTOCOL& dhcp = *child;
+  EFI_DHCP6_RETRANSMISSION retransmission{.Irt = 1, .Mrc = 4, .Mrt = 4, .Mrd = 0};
+  return WhenMapped([&] {
+    return dhcp.InfoRequest(&dhcp, true, reinterpret_cast<EFI_DHCP6_PACKET_OPTION*>(kRequestDns), 0, nullptr,
+                            &retransmission, nullptr, &InfoReply::Callback, nullptr);
+  });
+}
+
+Result<void> RunDns6(Text name, Text server_text) {
+  const auto child = TRY(Child<EFI_DNS6_PROTOCOL>::Make());
+  EFI_DNS6_PROTOCOL& dns = *child;
+  EFI_IPv6_ADDRESS server = TRY(ParseIpv6AddressOnly(server_text));
+  const EFI_DNS6_CONFIG_DATA config{.Protocol = 17, .DnsServerCount = 1, .DnsServerList = &server};
+  const EFI_STATUS configured = dns.Configure(&dns, &config);
+  if (EFI_ERROR(configured) && configured != EFI_NO_MAPPING) return configured;
+  Vector<CHAR16> text = TRY(Vector<CHAR16>::CopyOf(name));
+  TRY(text.Append(0));
+  const Event done = TRY(Event::Create());
+  EFI_DNS6_COMPLETION_TOKEN token{.Event = done.Get()};
+  TRY(dns.HostNameToIp(&dns, text.data(), &token));
+  TRY(WaitForAny({done.Get()}));
+  TRY(token.Status);
+  for (const EFI_IPv6_ADDRESS& address : std::span(token.RspData.H2AData->IpList, token.RspData.H2AData->IpCount))
+    PrintAddress(u"address", address);
+  PoolRelease(token.RspData.H2AData->IpList);
+  PoolRelease(token.RspData.H2AData);
+  return {};
+}
+
+Result<void> RunUdp6(Text address, Text port, Text message) {
+  const auto child = TRY(Child<EFI_UDP6_PROTOCOL>::Make());
+  EFI_UDP6_PROTOCOL& udp = *child;
+  const EFI_IPv6_ADDRESS peer = TRY(ParseIpv6AddressOnly(address));
+  const auto peer_port = static_cast<uint16_t>(TRY(ParseDecimalUint64(port).Checked()));
+  const EFI_UDP6_CONFIG_DATA config{.HopLimit = 64, .RemoteAddress = peer, .RemotePort = peer_port};
+  const EFI_STATUS configured = udp.Configure(&udp, &config);
+  if (EFI_ERROR(configured) && configured != EFI_NO_MAPPING) return configured;
+  return Exchange<EFI_UDP6_PROTOCOL, EFI_UDP6_TRANSMIT_DATA, EFI_UDP6_COMPLETION_TOKEN>(udp, message);
+}
+
 }  // namespace
 
 EFI_STATUS Main() {
@@ -297,6 +425,14 @@ EFI_STATUS Main() {
     outcome = RunGroup(words[1]);
   else if (words.size() == 2 && words[0] == u"children")
     outcome = RunChildren(words[1]);
+  else if (words.size() == 1 && words[0] == u"dhcp6")
+    outcome = RunDhcp6();
+  else if (words.size() == 1 && words[0] == u"info6")
+    outcome = RunInfo6();
+  else if (words.size() == 3 && words[0] == u"dns6")
+    outcome = RunDns6(words[1], words[2]);
+  else if (words.size() == 4 && words[0] == u"udp6")
+    outcome = RunUdp6(words[1], words[2], words[3]);
   PrintToConsole(u"probe: %r\r\n", outcome.Status());
   return outcome.Status();
 }

@@ -104,6 +104,35 @@ TEST(Ipv6Address, Texts) {
   EXPECT_STATUS(FormatIpv6Text(cases[3].address, short_text), EFI_BUFFER_TOO_SMALL);
 }
 
+// The shell's and the form's styles shorten the first run however short, and the shell keeps every group's zeros.
+TEST(Ipv6Address, TextStyles) {
+  struct Case {
+    EFI_IPv6_ADDRESS address;
+    std::u16string_view layer;
+    std::u16string_view shell;
+    std::u16string_view form;
+  };
+  const Case cases[] = {
+      {{{0x20, 0x01, 0x0D, 0xB8, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 5}},
+       u"2001:DB8:0:1::5",
+       u"2001:0DB8::0001:0000:0000:0000:0005",
+       u"2001:DB8::1:0:0:0:5"},
+      {{{0xFE, 0x80, 0, 0, 0, 0, 0, 0, 0x02, 0x50, 0x56, 0xFF, 0xFE, 0xC0, 0, 1}},
+       u"FE80::250:56FF:FEC0:1",
+       u"FE80::0250:56FF:FEC0:0001",
+       u"FE80::250:56FF:FEC0:1"},
+      {{}, u"::", u"::", u"::"},
+      {{{0x20, 0x01, 0x0D, 0xB8}}, u"2001:DB8::", u"2001:0DB8::", u"2001:DB8::"},
+  };
+  for (const Case& test : cases) {
+    for (const auto& [style, expected] : {std::pair{kLayerIpv6Text, test.layer}, std::pair{kShellIpv6Text, test.shell},
+                                          std::pair{kFormIpv6Text, test.form}}) {
+      CHAR16 text[kIpv6TextSize];
+      EXPECT_EQ(std::u16string_view(Must(FormatIpv6Text(test.address, text, style))), expected);
+    }
+  }
+}
+
 TEST(MacAddress, Text) {
   const uint8_t mac[] = {0x52, 0x54, 0x00, 0x12, 0x34, 0x56};
   EXPECT_TRUE(Must(FormatMacText(mac, 0)) == u"525400123456");

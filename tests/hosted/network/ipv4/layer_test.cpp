@@ -15,6 +15,7 @@
 #include "tests/support/hosted/machine.h"
 #include "uefi/protocol/driver_binding.h"
 #include "uefi/protocol/ip4_config2.h"
+#include "uefi/protocol/ipsec.h"
 
 namespace lumvo::tests {
 namespace {
@@ -811,6 +812,229 @@ TEST_F(Ipv4Layer, StopLeavesNothingBehind) {
   EXPECT_EQ(link_.ManagedChildren(), 0u);
   EXPECT_EQ(link_.ArpChildren(), 0u);
   EXPECT_EQ(link_.JoinedGroups(), 0u);
+}
+
+// IPsec played by the test. Outbound it puts an eight-byte mark that names the payload's protocol in front of the
+// payload and makes the datagram ESP's; inbound it takes that mark off again, or in tunnel mode hands back the
+// datagram behind the mark with the outer header cleared. What it rebuilds stays its own until its recycle event.
+class FakeIpsec {
+ public:
+  static constexpr uint8_t kEsp = 50;
+
+  FakeIpsec() { installed_ = Must(InstalledProtocols::Install(nullptr, {{EFI_IPSEC2_PROTOCOL::kGuid, &record_}})); }
+
+  static std::vector<uint8_t> Mark(uint8_t protocol) { return {'E', 'S', 'P', '!', protocol, 0, 0, 0}; }
+
+  void Disable(bool disabled) { record_.protocol.DisabledFlag = disabled; }
+  // Rebuilt fragments not yet given back.
+  size_t Outstanding() const { return rebuilt_.size(); }
+
+  EFI_STATUS failure = EFI_SUCCESS;
+  bool tunnel = false;
+  size_t calls = 0;
+
+ private:
+  struct Record {
+    EFI_IPSEC2_PROTOCOL protocol;
+    FakeIpsec* owner;
+  };
+  struct Rebuilt {
+    FakeIpsec* owner;
+    std::vector<uint8_t> bytes;
+    EFI_IPSEC_FRAGMENT_DATA fragment;
+    EFI_EVENT recycle;
+  };
+
+  static void Recycle(EFI_EVENT event, void* context) {
+    auto* rebuilt = static_cast<Rebuilt*>(context);
+    Ignore(BootServices().CloseEvent(event));
+    rebuilt->owner->rebuilt_.remove_if([&](const Rebuilt& entry) { return &entry == rebuilt; });
+  }
+
+  static EFI_STATUS Process(EFI_IPSEC2_PROTOCOL* self, EFI_HANDLE, uint8_t version, void* ip_head, uint8_t* last_head,
+                            void**, uint32_t*, EFI_IPSEC_FRAGMENT_DATA** table, uint32_t* count,
+                            EFI_IPSEC_TRAFFIC_DIR direction, EFI_EVENT* recycle) {
+    FakeIpsec& fake = *reinterpret_cast<Record*>(self)->owner;
+    ++fake.calls;
+    EXPECT_EQ(version, 4);
+    if (EFI_ERROR(fake.failure)) return fake.failure;
+    std::vector<uint8_t> payload;
+    for (uint32_t index = 0; index < *count; ++index) {
+      const auto* bytes = static_cast<const uint8_t*>((*table)[index].FragmentBuffer);
+      payload.insert(payload.end(), bytes, bytes + (*table)[index].FragmentLength);
+    }
+    auto& header = *static_cast<EFI_IP4_HEADER*>(ip_head);
+    std::vector<uint8_t> rebuilt;
+    if (direction == EfiIPsecOutBound) {
+      rebuilt = Mark(*last_head);
+      rebuilt.insert(rebuilt.end(), payload.begin(), payload.end());
+      *last_head = header.Protocol = kEsp;
+    } else {
+      if (*last_head != kEsp || payload.size() < 8 || !std::equal(payload.begin(), payload.begin() + 4, "ESP!")) {
+        return EFI_SUCCESS;
+      }
+      rebuilt.assign(payload.begin() + 8, payload.end());
+      if (fake.tunnel) {
+        header = {};
+      } else {
+        *last_head = header.Protocol = payload[4];
+      }
+    }
+    Rebuilt& entry = fake.rebuilt_.emplace_back(Rebuilt{&fake, std::move(rebuilt), {}, nullptr});
+    entry.fragment = {static_cast<uint32_t>(entry.bytes.size()), entry.bytes.data()};
+    EXPECT_OK(BootServices().CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Recycle, &entry, &entry.recycle));
+    *table = &entry.fragment;
+    *count = 1;
+    *recycle = entry.recycle;
+    return EFI_SUCCESS;
+  }
+
+  Record record_{{Process, Process, nullptr, false}, this};
+  std::list<Rebuilt> rebuilt_;
+  InstalledProtocols installed_;
+};
+
+uint32_t MaxPacketSize(EFI_IP4_PROTOCOL* ip) {
+  EFI_IP4_MODE_DATA mode{};
+  EXPECT_OK(ip->GetModeData(ip, &mode, nullptr, nullptr));
+  return mode.MaxPacketSize;
+}
+
+// A child's datagram leaves as IPsec rebuilt it, and one that IPsec takes apart reaches the child with the inner
+// protocol in its header; each rebuilt fragment goes back to IPsec when its packet is done.
+TEST_F(Ipv4Layer, IpsecRebuildsDatagramsBothWaysAndGetsItsFragmentsBack) {
+  SetStatic();
+  Completion receiving;  // Its event is pool memory too.
+  const size_t pool_before = machine_.PoolInUse();
+  FakeIpsec ipsec;
+  EFI_IP4_PROTOCOL* ip = NewChild();
+  const EFI_IP4_CONFIG_DATA configuration = ChildConfiguration();
+  ASSERT_OK(ip->Configure(ip, &configuration));
+  link_.TakeSent();
+
+  uint8_t data[] = {'h', 'e', 'l', 'l', 'o'};
+  EFI_IP4_TRANSMIT_DATA transmit{.DestinationAddress = Ipv4ToNetwork(kPeer),
+                                 .TotalDataLength = sizeof(data),
+                                 .FragmentCount = 1,
+                                 .FragmentTable = {{sizeof(data), data}}};
+  {
+    Completion completion;
+    EFI_IP4_COMPLETION_TOKEN token{.Event = completion.event, .Packet = {.TxData = &transmit}};
+    ASSERT_OK(ip->Transmit(ip, &token));
+    EXPECT_TRUE(completion.done);
+    EXPECT_OK(token.Status);
+  }
+  const auto sent = link_.TakeSent();
+  ASSERT_EQ(sent.size(), 1u);
+  const Ipv4Header header = ParseSent(sent[0]);
+  EXPECT_EQ(header.protocol, FakeIpsec::kEsp);
+  EXPECT_EQ(header.total_length, 20 + 8 + sizeof(data));
+  EXPECT_EQ(ChecksumBlock(Bytes(sent[0].data).first(20)), 0xFFFF);
+  std::vector<uint8_t> expected = FakeIpsec::Mark(kIpProtocolUdp);
+  expected.insert(expected.end(), std::begin(data), std::end(data));
+  EXPECT_EQ(std::vector<uint8_t>(sent[0].data.begin() + 20, sent[0].data.end()), expected);
+  EXPECT_EQ(ipsec.Outstanding(), 0u);
+  EXPECT_EQ(MaxPacketSize(ip), 1500u - 20 - 54);
+
+  std::vector<uint8_t> inner = FakeIpsec::Mark(kIpProtocolUdp);
+  inner.insert(inner.end(), {1, 2, 3, 4});
+  ASSERT_TRUE(link_.Deliver(MakeDatagram(
+      {.time_to_live = 64, .protocol = FakeIpsec::kEsp, .source = kPeer, .destination = kStation}, inner)));
+  EFI_IP4_COMPLETION_TOKEN token{.Event = receiving.event};
+  ASSERT_OK(ip->Receive(ip, &token));
+  ASSERT_TRUE(receiving.done);
+  ASSERT_OK(token.Status);
+  const EFI_IP4_RECEIVE_DATA& received = *token.Packet.RxData;
+  ByteReader reader({reinterpret_cast<const uint8_t*>(received.Header), received.HeaderLength});
+  const Ipv4Header delivered = Must(Ipv4Header::Parse(reader));
+  EXPECT_EQ(delivered.protocol, kIpProtocolUdp);
+  EXPECT_EQ(delivered.total_length, 24);
+  ASSERT_EQ(received.DataLength, 4u);
+  ASSERT_EQ(received.FragmentCount, 1u);
+  const auto* bytes = static_cast<const uint8_t*>(received.FragmentTable[0].FragmentBuffer);
+  EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 4), (std::vector<uint8_t>{1, 2, 3, 4}));
+  EXPECT_EQ(ipsec.Outstanding(), 1u);
+  ASSERT_OK(BootServices().SignalEvent(received.RecycleSignal));
+  EXPECT_EQ(ipsec.Outstanding(), 0u);
+  EXPECT_EQ(link_.FramesHeld(), 0u);
+  ASSERT_OK(binding_->DestroyChild(binding_, children_.back()));
+  EXPECT_EQ(machine_.PoolInUse(), pool_before);
+}
+
+// A tunnel's inner datagram is checked and answered as any other, and the answer goes through IPsec too. Switched
+// off, IPsec sees nothing and the whole link size comes back. Its failures fail the transmit or drop the datagram;
+// a datagram that IPsec rebuilt and that then finds no route gives its fragments back and its token stays quiet.
+TEST_F(Ipv4Layer, IpsecTunnelsSwitchesOffAndFailsAsItSays) {
+  SetStatic();
+  FakeIpsec ipsec;
+  EFI_IP4_PROTOCOL* ip = NewChild();
+  const EFI_IP4_CONFIG_DATA configuration = ChildConfiguration();
+  ASSERT_OK(ip->Configure(ip, &configuration));
+  link_.TakeSent();
+
+  ipsec.tunnel = true;
+  std::vector<uint8_t> tunnelled = FakeIpsec::Mark(4);
+  const auto request = MakeEchoRequest(kPeer, kStation, 7, {9, 9});
+  tunnelled.insert(tunnelled.end(), request.begin(), request.end());
+  ASSERT_TRUE(link_.Deliver(MakeDatagram(
+      {.time_to_live = 64, .protocol = FakeIpsec::kEsp, .source = Ip(198, 51, 100, 1), .destination = kStation},
+      tunnelled)));
+  auto sent = link_.TakeSent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(ParseSent(sent[0]).protocol, FakeIpsec::kEsp);
+  EXPECT_EQ(ParseSent(sent[0]).destination, kPeer);
+  ByteReader reply_reader(Bytes(sent[0].data).subspan(20 + 8));
+  const Icmp4Message reply = Must(Icmp4Message::Parse(reply_reader));
+  EXPECT_EQ(reply.type, kIcmp4EchoReply);
+  EXPECT_EQ(reply.SequenceNumber(), 7);
+  EXPECT_EQ(ipsec.Outstanding(), 0u);
+  ipsec.tunnel = false;
+
+  uint8_t data[] = {1, 2, 3};
+  const auto transmit_to = [&](uint32_t destination, bool& done) {
+    EFI_IP4_TRANSMIT_DATA transmit{.DestinationAddress = Ipv4ToNetwork(destination),
+                                   .TotalDataLength = sizeof(data),
+                                   .FragmentCount = 1,
+                                   .FragmentTable = {{sizeof(data), data}}};
+    Completion completion;
+    EFI_IP4_COMPLETION_TOKEN token{.Event = completion.event, .Packet = {.TxData = &transmit}};
+    const EFI_STATUS status = ip->Transmit(ip, &token);
+    done = completion.done;
+    return status;
+  };
+  bool done = false;
+  EXPECT_EQ(transmit_to(Ip(198, 51, 100, 1), done), EFI_NOT_FOUND);
+  EXPECT_FALSE(done);
+  EXPECT_EQ(ipsec.Outstanding(), 0u);
+  EXPECT_TRUE(link_.TakeSent().empty());
+
+  ipsec.Disable(true);
+  const size_t calls = ipsec.calls;
+  EXPECT_OK(transmit_to(kPeer, done));
+  EXPECT_TRUE(done);
+  sent = link_.TakeSent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(ParseSent(sent[0]).protocol, kIpProtocolUdp);
+  EXPECT_EQ(ipsec.calls, calls);
+  EXPECT_EQ(MaxPacketSize(ip), 1500u - 20);
+  ipsec.Disable(false);
+
+  ipsec.failure = EFI_ACCESS_DENIED;
+  EXPECT_EQ(transmit_to(kPeer, done), EFI_ACCESS_DENIED);
+  EXPECT_FALSE(done);
+  EXPECT_TRUE(link_.TakeSent().empty());
+  std::vector<uint8_t> inner = FakeIpsec::Mark(kIpProtocolUdp);
+  inner.push_back(1);
+  const auto esp =
+      MakeDatagram({.time_to_live = 64, .protocol = FakeIpsec::kEsp, .source = kPeer, .destination = kStation}, inner);
+  ASSERT_TRUE(link_.Deliver(esp));
+  ASSERT_TRUE(link_.Deliver(esp));  // Reception goes on.
+  Completion completion;
+  EFI_IP4_COMPLETION_TOKEN token{.Event = completion.event};
+  ASSERT_OK(ip->Receive(ip, &token));
+  EXPECT_FALSE(completion.done);
+  ASSERT_OK(ip->Cancel(ip, &token));
+  EXPECT_EQ(link_.FramesHeld(), 0u);
 }
 
 }  // namespace

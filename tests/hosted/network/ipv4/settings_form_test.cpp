@@ -14,6 +14,7 @@
 #include "setup/pages/device_manager/device_manager.h"
 #include "tests/support/check.h"
 #include "tests/support/forms/form_user.h"
+#include "tests/support/hosted/fake_card.h"
 #include "uefi/protocol/simple_network.h"
 
 namespace lumvo::tests {
@@ -29,33 +30,6 @@ constexpr uint32_t Address(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
 std::string Dotted(const EFI_IPv4_ADDRESS& address) {
   return std::format("{}.{}.{}.{}", address.Addr[0], address.Addr[1], address.Addr[2], address.Addr[3]);
 }
-
-// A network card as the form sees it: a path that ends in its MAC address, Simple Network, and the managed
-// network's service binding, which the form holds open for its own handle.
-class FakeCard {
- public:
-  explicit FakeCard(uint8_t last_byte = 0x56) {
-    mode_.HwAddressSize = 6;
-    mode_.CurrentAddress = {{0x52, 0x54, 0x00, 0x12, 0x34, last_byte}};
-    network_.Mode = &mode_;
-    path_ = Must(DevicePathBuilder()
-                     .AppendNode(PCI_DEVICE_PATH{.Function = 0, .Device = 3})
-                     .AppendNode(MAC_ADDR_DEVICE_PATH{.MacAddress = mode_.CurrentAddress, .IfType = 1})
-                     .Finish());
-    protocols_ = Must(InstalledProtocols::Install(
-        nullptr, {path_.Raw(), &network_, {EFI_MANAGED_NETWORK_PROTOCOL::kServiceBindingGuid, &binding_}}));
-  }
-
-  EFI_HANDLE Handle() const { return protocols_.Handle(); }
-  DevicePathView Path() const { return path_; }
-
- private:
-  EFI_SIMPLE_NETWORK_MODE mode_{};
-  EFI_SIMPLE_NETWORK_PROTOCOL network_{};
-  EFI_SERVICE_BINDING_PROTOCOL binding_{};
-  DevicePath path_;
-  InstalledProtocols protocols_;
-};
 
 // The card's settings protocol, which notes each SetData as "policy 0", "manual 192.168.1.10/255.255.255.0",
 // "gateway 192.168.1.1", "dns 192.168.10.8 192.168.10.9"; an empty list is the item cleared.

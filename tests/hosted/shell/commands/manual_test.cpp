@@ -51,15 +51,15 @@ std::vector<std::string> Examples(RunningShell& shell, const std::string& comman
 }
 
 constexpr const char* kCommands[] = {
-    "alias",      "attrib",   "bcfg",    "cd",         "cls",    "comp",        "connect",       "cp",
-    "date",       "dblk",     "devices", "devtree",    "dh",     "disconnect",  "dmem",          "dmpstore",
-    "drivers",    "drvcfg",   "drvdiag", "echo",       "edit",   "eficompress", "efidecompress", "else",
-    "endfor",     "endif",    "exit",    "for",        "getmtc", "goto",        "help",          "hexedit",
-    "if",         "ifconfig", "load",    "loadpcirom", "ls",     "map",         "memmap",        "mkdir",
-    "mm",         "mode",     "mv",      "openinfo",   "parse",  "pause",       "pci",           "ping",
-    "reconnect",  "reset",    "rm",      "sermode",    "set",    "setsize",     "setvar",        "shift",
-    "smbiosview", "stall",    "time",    "timezone",   "touch",  "type",        "unload",        "ver",
-    "vol"};
+    "alias",   "attrib",   "bcfg",       "cd",      "cls",        "comp",        "connect",       "cp",
+    "date",    "dblk",     "devices",    "devtree", "dh",         "disconnect",  "dmem",          "dmpstore",
+    "drivers", "drvcfg",   "drvdiag",    "echo",    "edit",       "eficompress", "efidecompress", "else",
+    "endfor",  "endif",    "exit",       "for",     "getmtc",     "goto",        "help",          "hexedit",
+    "if",      "ifconfig", "ifconfig6",  "load",    "loadpcirom", "ls",          "map",           "memmap",
+    "mkdir",   "mm",       "mode",       "mv",      "openinfo",   "parse",       "pause",         "pci",
+    "ping",    "ping6",    "reconnect",  "reset",   "rm",         "sermode",     "set",           "setsize",
+    "setvar",  "shift",    "smbiosview", "stall",   "time",       "timezone",    "touch",         "type",
+    "unload",  "ver",      "vol"};
 
 TEST(ShellManual, HasAPageForEveryCommand) {
   RunningShell shell;
@@ -99,7 +99,7 @@ const std::set<std::string> kScriptCommands = {"else", "endfor", "endif", "exit"
 // tables, memory and network of a real one.
 const std::set<std::string> kNotRunHere = {"reset",   "pause",      "load",     "unload", "drvcfg",     "drvdiag",
                                            "edit",    "hexedit",    "dmem",     "mm",     "loadpcirom", "pci",
-                                           "sermode", "smbiosview", "ifconfig", "ping"};
+                                           "sermode", "smbiosview", "ifconfig", "ping",   "ifconfig6",  "ping6"};
 
 TEST(ShellManual, ExamplesWork) {
   for (const char* command : kCommands) {

@@ -87,6 +87,8 @@ class Dhcp4Test : public testing::Test {
  protected:
   Dhcp4Test() {
     ip_.Connect();
+    // The services' own IPv4 children, which stay.
+    at_start_ = ip_.ChildCount();
     binding_ = static_cast<EFI_SERVICE_BINDING_PROTOCOL*>(
         Must(ProtocolOn(ip_.Controller(), EFI_DHCP4_PROTOCOL::kServiceBindingGuid)));
     dhcp_ = NewChild();
@@ -123,6 +125,7 @@ class Dhcp4Test : public testing::Test {
   Machine machine_;
   FakeIp4 ip_;
   EFI_SERVICE_BINDING_PROTOCOL* binding_ = nullptr;
+  size_t at_start_ = 0;
   EFI_DHCP4_PROTOCOL* dhcp_ = nullptr;
   bool finished_ = false;
   Event done_;
@@ -177,8 +180,7 @@ TEST_F(Dhcp4Test, TheFirstOfferIsRequestedAndItsAcknowledgementGivesTheLease) {
   const auto dns = std::ranges::find_if(list, [](auto* option) { return option->OpCode == kDhcp4OptionDnsServers; });
   ASSERT_NE(dns, list.end());
   EXPECT_EQ((*dns)->Length, 4);
-  // The port is closed again: only the IPv4 children of the UDP and TCP services' own are left.
-  EXPECT_EQ(ip_.ChildCount(), 2U);
+  EXPECT_EQ(ip_.ChildCount(), at_start_);  // The port is closed again: only the services' own IPv4 children are left.
 }
 
 TEST_F(Dhcp4Test, ASilentWireGetsFourDiscoversAfter4_8_16And32SecondsAndThenATimeout) {

@@ -22,6 +22,7 @@
 #include "base/net/ip_headers.h"
 #include "base/net/udp_header.h"
 #include "base/services/protocol.h"
+#include "tests/hosted/firmware_core/network/fake_ip_layer.h"
 #include "tests/support/check.h"
 #include "uefi/protocol/ip4.h"
 #include "uefi/protocol/ip4_config2.h"
@@ -37,37 +38,27 @@ struct FakeIp4Options {
   uint32_t max_packet_size = 1480;  // The largest payload of a datagram, as the mode data gives it.
 };
 
-class FakeIp4 {
+struct FakeIp4Datagram {
+  uint32_t source = 0, destination = 0;  // Host order.
+  uint8_t protocol = kIpProtocolUdp;
+  std::vector<uint8_t> payload;
+  EFI_STATUS status = EFI_SUCCESS;  // EFI_ICMP_ERROR for an error, whose payload is the ICMP message.
+  uint8_t time_to_live = 64;
+  std::optional<uint32_t> gateway;
+};
+
+class FakeIp4
+    : public FakeIpLayer<FakeIp4, FakeIp4Datagram, EFI_IP4_PROTOCOL, EFI_IP4_CONFIG_DATA, EFI_IP4_COMPLETION_TOKEN,
+                         EFI_IP4_RECEIVE_DATA, EFI_IP4_FRAGMENT_DATA, EFI_IP4_HEADER, EFI_IPv4_ADDRESS> {
  public:
   using Options = FakeIp4Options;
-
-  struct Datagram {
-    uint32_t source = 0, destination = 0;  // Host order.
-    uint8_t protocol = kIpProtocolUdp;
-    std::vector<uint8_t> payload;
-    EFI_STATUS status = EFI_SUCCESS;  // EFI_ICMP_ERROR for an error, whose payload is the ICMP message.
-    uint8_t time_to_live = 64;
-    std::optional<uint32_t> gateway;
-  };
-
-  struct Child {
-    FakeIp4* ip;
-    EFI_IP4_PROTOCOL protocol;
-    EFI_HANDLE handle = nullptr;
-    std::optional<EFI_IP4_CONFIG_DATA> configuration;
-    std::list<EFI_IP4_COMPLETION_TOKEN*> receives;
-    std::vector<uint32_t> groups;
-    EFI_IP4_MODE_DATA mode{};
-  };
+  using Datagram = FakeIp4Datagram;
 
   explicit FakeIp4(Options options = {}) : options_(std::move(options)) {
-    binding_ = {&FakeIp4::CreateChild, &FakeIp4::DestroyChild};
     settings_ = {nullptr, &FakeIp4::GetData, nullptr, nullptr};
-    current_ = this;
     controller_ = Must(InstallForGood(nullptr, {ProtocolInterface(EFI_IP4_PROTOCOL::kServiceBindingGuid, &binding_),
                                                 ProtocolInterface(EFI_IP4_CONFIG2_PROTOCOL::kGuid, &settings_)}));
   }
-  ~FakeIp4() { current_ = nullptr; }
 
   EFI_HANDLE Controller() const { return controller_; }
   void Connect() const { EXPECT_OK(BootServices().ConnectController(controller_, nullptr, nullptr, true)); }
@@ -75,40 +66,16 @@ class FakeIp4 {
   void SetDnsServers(std::vector<uint32_t> servers) { options_.dns_servers = std::move(servers); }
   void SetMedia(bool present) { options_.media_present = present; }
 
-  // Hands the datagram to every child that would take it; gives how many did.
-  size_t Deliver(const Datagram& datagram) {
-    size_t taken = 0;
-    // A delivery may make and remove children.
-    std::vector<Child*> present;
-    for (const std::unique_ptr<Child>& child : children_) present.push_back(child.get());
-    for (Child* child : present) {
-      const bool still_there = std::ranges::any_of(children_, [&](const auto& each) { return each.get() == child; });
-      if (!still_there || !Accepts(*child, datagram)) continue;
-      ++taken;
-      if (child->receives.empty()) continue;  // The real layer keeps it a while; here it is lost.
-      EFI_IP4_COMPLETION_TOKEN* token = child->receives.front();
-      child->receives.pop_front();
-      token->Status = datagram.status;
-      token->Packet.RxData = MakeReceiveData(datagram);
-      EXPECT_OK(BootServices().SignalEvent(token->Event));
-    }
-    return taken;
-  }
-
   // What the children sent, oldest first; the test takes them.
   std::vector<Datagram> sent;
-  size_t ChildCount() const { return children_.size(); }
-  size_t Outstanding() const { return outstanding_; }  // Received records not yet given back.
-  const std::list<std::unique_ptr<Child>>& Children() const { return children_; }
 
  private:
-  struct Received {
-    EFI_IP4_RECEIVE_DATA data;
-    EFI_IP4_FRAGMENT_DATA second_fragment;
-    EFI_IP4_HEADER header;
-    std::vector<uint8_t> payload;
-    FakeIp4* ip;
-  };
+  friend FakeIpLayer;
+
+  static EFI_IP4_PROTOCOL Table() {
+    return {&FakeIp4::GetModeData, &FakeIp4::Configure, &FakeIp4::Groups, &FakeIp4::Routes,
+            &FakeIp4::Transmit,    &FakeIp4::Receive,   &FakeIp4::Cancel, &FakeIp4::Poll};
+  }
 
   static uint32_t StationOf(const Child& child) {
     const EFI_IP4_CONFIG_DATA& config = *child.configuration;
@@ -124,88 +91,24 @@ class FakeIp4 {
     if (config.AcceptPromiscuous != 0 || station == 0 || datagram.destination == station) return true;
     if (datagram.destination == kIpv4Broadcast || datagram.destination == (station | ~options_.mask))
       return config.AcceptBroadcast != 0;
-    return IsIpv4Multicast(datagram.destination) &&
-           std::ranges::find(child.groups, datagram.destination) != child.groups.end();
+    return IsIpv4Multicast(datagram.destination) && std::ranges::any_of(child.groups, [&](const auto& group) {
+             return Ipv4ToHost(group) == datagram.destination;
+           });
   }
 
-  EFI_IP4_RECEIVE_DATA* MakeReceiveData(const Datagram& datagram) {
-    auto* received = new Received{};
-    received->ip = this;
-    received->payload = datagram.payload;
-    received->header = {.HeaderLength = 5,
-                        .Version = 4,
-                        .TypeOfService = 0,
-                        .TotalLength = std::byteswap(static_cast<uint16_t>(20 + datagram.payload.size())),
-                        .Identification = 0,
-                        .Fragmentation = 0,
-                        .TimeToLive = 64,
-                        .Protocol = datagram.status == EFI_ICMP_ERROR ? uint8_t{kIpProtocolIcmp} : datagram.protocol,
-                        .Checksum = 0,
-                        .SourceAddress = Ipv4ToNetwork(datagram.source),
-                        .DestinationAddress = Ipv4ToNetwork(datagram.destination)};
-    const auto half = static_cast<uint32_t>(received->payload.size() / 2 + 1);
-    const auto first = std::min<uint32_t>(half, static_cast<uint32_t>(received->payload.size()));
-    EFI_EVENT recycle = nullptr;
-    EXPECT_OK(BootServices().CreateEvent(
-        EVT_NOTIFY_SIGNAL, TPL_NOTIFY,
-        [](EFI_EVENT event, void* context) {
-          auto* done = static_cast<Received*>(context);
-          --done->ip->outstanding_;
-          EXPECT_OK(BootServices().CloseEvent(event));
-          delete done;
-        },
-        received, &recycle));
-    received->data = {.TimeStamp = {},
-                      .RecycleSignal = recycle,
-                      .HeaderLength = 20,
-                      .Header = &received->header,
-                      .OptionsLength = 0,
-                      .Options = nullptr,
-                      .DataLength = static_cast<uint32_t>(received->payload.size()),
-                      .FragmentCount = received->payload.size() > first ? 2U : 1U,
-                      .FragmentTable = {{first, received->payload.data()}}};
-    // The second entry lies right behind the record, where a table of two would have it.
-    received->second_fragment = {static_cast<uint32_t>(received->payload.size() - first),
-                                 received->payload.data() + first};
-    static_assert(offsetof(Received, second_fragment) == sizeof(EFI_IP4_RECEIVE_DATA));
-    ++outstanding_;
-    return &received->data;
-  }
-
-  static Child& ChildOf(EFI_IP4_PROTOCOL* protocol) {
-    return *reinterpret_cast<Child*>(reinterpret_cast<uint8_t*>(protocol) - offsetof(Child, protocol));
-  }
-
-  static EFI_STATUS CreateChild(EFI_SERVICE_BINDING_PROTOCOL*, EFI_HANDLE* handle) {
-    auto child = std::make_unique<Child>();
-    child->ip = current_;
-    child->protocol = {&FakeIp4::GetModeData, &FakeIp4::Configure, &FakeIp4::Groups, &FakeIp4::Routes,
-                       &FakeIp4::Transmit,    &FakeIp4::Receive,   &FakeIp4::Cancel, &FakeIp4::Poll};
-    const EFI_STATUS status = BootServices().InstallProtocolInterface(handle, &EFI_IP4_PROTOCOL::kGuid,
-                                                                      EFI_NATIVE_INTERFACE, &child->protocol);
-    if (EFI_ERROR(status)) return status;
-    child->handle = *handle;
-    current_->children_.push_back(std::move(child));
-    return EFI_SUCCESS;
-  }
-
-  static EFI_STATUS DestroyChild(EFI_SERVICE_BINDING_PROTOCOL*, EFI_HANDLE handle) {
-    auto& children = current_->children_;
-    const auto found = std::ranges::find_if(children, [&](const auto& child) { return child->handle == handle; });
-    if (found == children.end()) return EFI_UNSUPPORTED;
-    const EFI_STATUS status =
-        BootServices().UninstallProtocolInterface(handle, &EFI_IP4_PROTOCOL::kGuid, &(*found)->protocol);
-    if (EFI_ERROR(status)) return status;
-    Abort(**found);
-    children.erase(found);
-    return EFI_SUCCESS;
-  }
-
-  static void Abort(Child& child) {
-    for (EFI_IP4_COMPLETION_TOKEN* token : std::exchange(child.receives, {})) {
-      token->Status = EFI_ABORTED;
-      EXPECT_OK(BootServices().SignalEvent(token->Event));
-    }
+  void FillReceive(Received& received, const Datagram& datagram) {
+    received.header = {.HeaderLength = 5,
+                       .Version = 4,
+                       .TypeOfService = 0,
+                       .TotalLength = std::byteswap(static_cast<uint16_t>(20 + datagram.payload.size())),
+                       .Identification = 0,
+                       .Fragmentation = 0,
+                       .TimeToLive = 64,
+                       .Protocol = datagram.status == EFI_ICMP_ERROR ? uint8_t{kIpProtocolIcmp} : datagram.protocol,
+                       .Checksum = 0,
+                       .SourceAddress = Ipv4ToNetwork(datagram.source),
+                       .DestinationAddress = Ipv4ToNetwork(datagram.destination)};
+    received.data = {.TimeStamp = {}, .HeaderLength = 20, .OptionsLength = 0, .Options = nullptr};
   }
 
   static EFI_STATUS GetModeData(EFI_IP4_PROTOCOL* self, EFI_IP4_MODE_DATA* mode, EFI_MANAGED_NETWORK_CONFIG_DATA*,
@@ -240,24 +143,6 @@ class FakeIp4 {
     return config->UseDefaultAddress != 0 && child.ip->options_.address == 0 ? EFI_NO_MAPPING : EFI_SUCCESS;
   }
 
-  static EFI_STATUS Groups(EFI_IP4_PROTOCOL* self, BOOLEAN join, const EFI_IPv4_ADDRESS* group) {
-    Child& child = ChildOf(self);
-    if (group == nullptr) {
-      child.groups.clear();
-      return EFI_SUCCESS;
-    }
-    const uint32_t address = Ipv4ToHost(*group);
-    const auto found = std::ranges::find(child.groups, address);
-    if (join != 0) {
-      if (found != child.groups.end()) return EFI_ALREADY_STARTED;
-      child.groups.push_back(address);
-    } else {
-      if (found == child.groups.end()) return EFI_NOT_FOUND;
-      child.groups.erase(found);
-    }
-    return EFI_SUCCESS;
-  }
-
   static EFI_STATUS Routes(EFI_IP4_PROTOCOL*, BOOLEAN, const EFI_IPv4_ADDRESS*, const EFI_IPv4_ADDRESS*,
                            const EFI_IPv4_ADDRESS*) {
     return EFI_SUCCESS;
@@ -287,28 +172,6 @@ class FakeIp4 {
     return BootServices().SignalEvent(token->Event);
   }
 
-  static EFI_STATUS Receive(EFI_IP4_PROTOCOL* self, EFI_IP4_COMPLETION_TOKEN* token) {
-    Child& child = ChildOf(self);
-    if (!child.configuration) return EFI_NOT_STARTED;
-    child.receives.push_back(token);
-    return EFI_SUCCESS;
-  }
-
-  static EFI_STATUS Cancel(EFI_IP4_PROTOCOL* self, EFI_IP4_COMPLETION_TOKEN* token) {
-    Child& child = ChildOf(self);
-    if (token == nullptr) {
-      Abort(child);
-      return EFI_SUCCESS;
-    }
-    const auto found = std::ranges::find(child.receives, token);
-    if (found == child.receives.end()) return EFI_NOT_FOUND;
-    child.receives.erase(found);
-    token->Status = EFI_ABORTED;
-    return BootServices().SignalEvent(token->Event);
-  }
-
-  static EFI_STATUS Poll(EFI_IP4_PROTOCOL*) { return EFI_SUCCESS; }
-
   static EFI_STATUS GetData(EFI_IP4_CONFIG2_PROTOCOL*, EFI_IP4_CONFIG2_DATA_TYPE type, size_t* size, void* data) {
     if (type != Ip4Config2DataTypeDnsServer) return EFI_UNSUPPORTED;
     const std::vector<uint32_t>& servers = current_->options_.dns_servers;
@@ -324,13 +187,8 @@ class FakeIp4 {
     return EFI_SUCCESS;
   }
 
-  static inline FakeIp4* current_ = nullptr;
   Options options_;
-  EFI_SERVICE_BINDING_PROTOCOL binding_{};
   EFI_IP4_CONFIG2_PROTOCOL settings_{};
-  EFI_HANDLE controller_ = nullptr;
-  std::list<std::unique_ptr<Child>> children_;
-  size_t outstanding_ = 0;
 };
 
 // A UDP datagram as a peer sends it, with its checksum.
