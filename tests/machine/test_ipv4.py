@@ -6,6 +6,7 @@ import socket
 
 import pytest
 
+from tests.machine.disks import DEFAULT_LOADER
 from tests.machine.flash import image
 from tests.machine.linux import Linux, systemd_boot_files
 from tests.machine.network import CARD_MAC, peer_network, tools_present  # noqa: F401 (a fixture)
@@ -90,7 +91,8 @@ def test_a_large_echo_leaves_in_pieces_last_first(start_machine, make_disk, peer
 
 
 def test_a_lease_and_its_settings_come_back_after_a_reset_and_after_the_link_returns(start_machine, make_disk):
-    machine = start_machine(disks=[make_disk({})], options=USER_NETWORK_CARD)
+    # The disk's shell boots before the card's HTTP boot, which would leave the policy static.
+    machine = start_machine(disks=[make_disk({DEFAULT_LOADER: image("Shell")})], options=USER_NETWORK_CARD)
     to_prompt(machine)
     run(machine, "ifconfig -s eth0 dhcp")
     machine.type("reset\r")

@@ -2,6 +2,7 @@
 namespace on VLAN 10 (ARP, and IPv4 with dnsmasq's lease and Linux's echo replies), kept across a power-off, and
 removed again."""
 
+from tests.machine.disks import DEFAULT_LOADER
 from tests.machine.flash import image
 from tests.machine.form_screen import choose, type_into
 from tests.machine.network import CARD_MAC, peer_network, tools_present  # noqa: F401 (a fixture)
@@ -207,7 +208,8 @@ def test_ipv4_on_vlan_10_gets_a_lease_and_pings_and_keeps_them_after_a_power_off
                        "--interface=v10b", "--bind-interfaces", "--leasefile-ro",
                        f"--pid-file={peer_network.folder / 'dnsmasq.pid'}",
                        "--dhcp-range=198.51.100.50,198.51.100.59,255.255.255.0")
-    disk = make_disk({"show.efi": image("ShowFormSet")})
+    # The disk's shell boots before the VLAN's HTTP boot, which would leave the VLAN's policy static.
+    disk = make_disk({"show.efi": image("ShowFormSet"), DEFAULT_LOADER: image("Shell")})
     network = {"options": peer_network.card_options(), "descriptors": [peer_network.tap]}
 
     machine = start_machine(disks=[disk], **network)

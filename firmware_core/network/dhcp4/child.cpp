@@ -5,7 +5,7 @@
 // that the caller takes, or without a callback the first that offers an address, is requested at once. When the
 // caller only lets offers wait, the first of them that offers an address is put to the caller again at the end of
 // the try, and the caller may answer with another packet. A refused choice, a refused request and a silent server all
-// end the try.
+// end the try; a choice answered with EFI_ABORTED ends the exchange.
 #include "base/containers/scope_exit.h"
 #include "base/net/address.h"
 #include "base/net/layer_utilities.h"
@@ -321,6 +321,8 @@ void Dhcp4Child::SelectOffer() {
     EFI_DHCP4_PACKET* replacement = nullptr;
     const EFI_STATUS status = Call(Dhcp4SelectOffer, offer.Get(), &replacement);
     if (finished_ || phase_ != Phase::kSelecting) return;
+    // A caller that finds nothing to take among the offers gives up at once; another refusal waits for the next try.
+    if (status == EFI_ABORTED) return Finish(EFI_ABORTED);
     if (EFI_ERROR(status)) {
       refusal_ = status;
       return NextTry();

@@ -36,8 +36,10 @@ constexpr size_t kLargestPayload = 1500;
 constexpr size_t kLargestFrame = EthernetHeader::kTaggedSize + kLargestPayload;
 // Frames waiting for a child that posts no receive; beyond it the oldest go.
 constexpr size_t kQueueLimit = 64;
-// A flood still leaves the rest of the machine its time.
-constexpr size_t kFramesPerPoll = 128;
+// A flood still leaves the rest of the machine its time. One poll takes no more than a child's queue holds, so that a
+// burst (a TCP window arriving at once) never makes a child give up frames that its next receives would take.
+constexpr size_t kFramesPerPoll = 32;
+static_assert(kFramesPerPoll <= kQueueLimit);
 // Simple Network keeps fewer than this; one more than it keeps is all that sending at once needs.
 constexpr size_t kTransmitBuffers = 64;
 constexpr uint64_t kPollPeriod = Milliseconds(10);

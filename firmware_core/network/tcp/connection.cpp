@@ -354,9 +354,9 @@ void TcpConnection::Place(uint64_t offset, const ScatteredBytes& payload, size_t
   size_t done = 0;
   while (done < count) {
     const size_t index = RingIndex(offset + done, capacity);
-    const size_t piece = std::min(count - done, capacity - index);
-    payload.Copy(skip + done, MutableBytes(receive_buffer_).subspan(index, piece));
-    done += piece;
+    const size_t run = std::min(count - done, capacity - index);
+    payload.Copy(skip + done, MutableBytes(receive_buffer_).subspan(index, run));
+    done += run;
   }
   const uint64_t end = offset + count;
   if (offset <= rcv_nxt_) return;
@@ -411,9 +411,9 @@ size_t TcpConnection::Write(Bytes data) {
   size_t done = 0;
   while (done < count) {
     const size_t index = RingIndex(written_ + done, capacity);
-    const size_t piece = std::min(count - done, capacity - index);
-    MemoryMove(MutableBytes(send_buffer_).subspan(index, piece), data.subspan(done, piece));
-    done += piece;
+    const size_t run = std::min(count - done, capacity - index);
+    MemoryMove(MutableBytes(send_buffer_).subspan(index, run), data.subspan(done, run));
+    done += run;
   }
   written_ += count;
   return count;
@@ -425,9 +425,9 @@ size_t TcpConnection::Read(MutableBytes destination, TcpTime now) {
   size_t done = 0;
   while (done < count) {
     const size_t index = RingIndex(read_ + done, capacity);
-    const size_t piece = std::min(count - done, capacity - index);
-    MemoryMove(destination.subspan(done, piece), Bytes(receive_buffer_).subspan(index, piece));
-    done += piece;
+    const size_t run = std::min(count - done, capacity - index);
+    MemoryMove(destination.subspan(done, run), Bytes(receive_buffer_).subspan(index, run));
+    done += run;
   }
   read_ += count;
   // A peer that waits on a closed window hears at once when it has opened far enough to be worth filling.

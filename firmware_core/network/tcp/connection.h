@@ -52,7 +52,7 @@ struct TcpSettings {
 };
 
 // Where the connection's segments go. The header holds the TCP header and options with a zero checksum, which the
-// output completes with its pseudo header; the payload is in one or two pieces, which live only for the call.
+// output completes with its pseudo header; the payload is in one or two runs, which live only for the call.
 class SegmentOutput {
  public:
   virtual void SendSegment(MutableBytes header, Bytes first, Bytes second) = 0;

@@ -1,4 +1,4 @@
-// Parsing and writing the TCP header and its options, and checking a received segment's checksum across its pieces.
+// Parsing and writing the TCP header and its options, and checking a received segment's checksum across its fragments.
 #include "firmware_core/network/tcp/segment.h"
 
 #include <algorithm>
@@ -103,34 +103,35 @@ void TcpHeader::Write(MutableBytes destination) const {
 size_t ScatteredBytes::Copy(size_t from, MutableBytes destination) const {
   if (from >= length) return 0;
   const size_t count = std::min(destination.size(), length - from);
-  return GatherFragmentBytes(pieces, offset + from, destination.first(count));
+  return GatherFragmentBytes(fragments, offset + from, destination.first(count));
 }
 
-uint16_t SumPieces(std::span<const PacketFragment> pieces, size_t length) {
+uint16_t SumFragments(std::span<const PacketFragment> fragments, size_t length) {
   uint16_t sum = 0;
   size_t offset = 0;
-  for (const PacketFragment& piece : pieces) {
+  for (const PacketFragment& fragment : fragments) {
     if (offset == length) break;
-    const size_t count = std::min<size_t>(piece.FragmentLength, length - offset);
-    const uint16_t part = ChecksumBlock(BytesAt(piece.FragmentBuffer, count));
-    sum = CombineChecksums(sum, offset % 2 == 0 ? part : std::byteswap(part));
+    const size_t count = std::min<size_t>(fragment.FragmentLength, length - offset);
+    const uint16_t sum_of_fragment = ChecksumBlock(BytesAt(fragment.FragmentBuffer, count));
+    sum = CombineChecksums(sum, offset % 2 == 0 ? sum_of_fragment : std::byteswap(sum_of_fragment));
     offset += count;
   }
   return sum;
 }
 
-Result<ReceivedSegment> ReadSegment(std::span<const PacketFragment> pieces, size_t length, uint16_t pseudo_header_sum) {
+Result<ReceivedSegment> ReadSegment(std::span<const PacketFragment> fragments, size_t length,
+                                    uint16_t pseudo_header_sum) {
   size_t held = 0;
-  for (const PacketFragment& piece : pieces) held += piece.FragmentLength;
+  for (const PacketFragment& fragment : fragments) held += fragment.FragmentLength;
   if (held < length || length < TcpHeader::kMinimumSize) return EFI_INVALID_PARAMETER;
-  if (CombineChecksums(pseudo_header_sum, SumPieces(pieces, length)) != kWholeSum) return EFI_CRC_ERROR;
+  if (CombineChecksums(pseudo_header_sum, SumFragments(fragments, length)) != kWholeSum) return EFI_CRC_ERROR;
   uint8_t head[TcpHeader::kMaximumSize]{};
-  const size_t gathered = GatherFragmentBytes(pieces, 0, MutableBytes(head).first(std::min(length, sizeof head)));
+  const size_t gathered = GatherFragmentBytes(fragments, 0, MutableBytes(head).first(std::min(length, sizeof head)));
   ByteReader reader(Bytes(head).first(gathered));
   const TcpHeader header = TRY(TcpHeader::Parse(reader));
   const size_t header_length = reader.Position();
-  return ReceivedSegment{.header = header,
-                         .payload = {.pieces = pieces, .offset = header_length, .length = length - header_length}};
+  return ReceivedSegment{
+      .header = header, .payload = {.fragments = fragments, .offset = header_length, .length = length - header_length}};
 }
 
 }  // namespace lumvo::firmware_core::network::tcp

@@ -49,27 +49,28 @@ struct TcpHeader {
 // The offset of the checksum field in the header.
 inline constexpr size_t kTcpChecksumOffset = 16;
 
-// Bytes that lie in pieces, as the IP layers deliver them: length bytes from an offset of the pieces.
+// Bytes that lie in fragments, as the IP layers deliver them: length bytes from an offset of the fragments.
 struct ScatteredBytes {
   // Copies what there is of the destination from an offset of these bytes and gives the count copied.
   size_t Copy(size_t from, MutableBytes destination) const;
 
-  std::span<const PacketFragment> pieces;
+  std::span<const PacketFragment> fragments;
   size_t offset = 0;
   size_t length = 0;
 };
 
-// A received segment whose checksum held: its header, and its payload in the IP layer's pieces.
+// A received segment whose checksum held: its header, and its payload in the IP layer's fragments.
 struct ReceivedSegment {
   TcpHeader header;
   ScatteredBytes payload;
 };
 
-// Checks a segment of length bytes in pieces against the sum of the IP layer's pseudo header for it, and parses its
+// Checks a segment of length bytes in fragments against the sum of the IP layer's pseudo header for it, and parses its
 // header. EFI_CRC_ERROR for a checksum that does not hold, else Parse's failures.
-Result<ReceivedSegment> ReadSegment(std::span<const PacketFragment> pieces, size_t length, uint16_t pseudo_header_sum);
+Result<ReceivedSegment> ReadSegment(std::span<const PacketFragment> fragments, size_t length,
+                                    uint16_t pseudo_header_sum);
 
-// The sum of the bytes of pieces, a piece that begins at an odd offset having its words shifted by a byte.
-uint16_t SumPieces(std::span<const PacketFragment> pieces, size_t length);
+// The sum of the bytes of fragments, a fragment that begins at an odd offset having its words shifted by a byte.
+uint16_t SumFragments(std::span<const PacketFragment> fragments, size_t length);
 
 }  // namespace lumvo::firmware_core::network::tcp

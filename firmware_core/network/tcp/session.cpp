@@ -66,6 +66,17 @@ EFI_TCP4_OPTION OptionsOf(const TcpSettings& settings) {
   };
 }
 
+Result<uint16_t> ChooseStationPort(uint16_t requested, FunctionView<bool(uint16_t)> taken) {
+  constexpr uint32_t kFirstDynamicPort = 49152, kDynamicPorts = 65536 - kFirstDynamicPort;
+  if (requested != 0) return taken(requested) ? Result<uint16_t>(EFI_ACCESS_DENIED) : requested;
+  const auto start = static_cast<uint32_t>(devices::random::CoreGenerator().Below(kDynamicPorts));
+  for (uint32_t step = 0; step < kDynamicPorts; ++step) {
+    const auto port = static_cast<uint16_t>(kFirstDynamicPort + (start + step) % kDynamicPorts);
+    if (!taken(port)) return port;
+  }
+  return EFI_OUT_OF_RESOURCES;
+}
+
 uint32_t ProtocolStateOf(TcpState state) {
   switch (state) {
     case TcpState::kClosed: return Tcp4StateClosed;
@@ -218,9 +229,9 @@ Result<void> TcpSession::Cancel(EFI_TCP4_COMPLETION_TOKEN* token) {
   return {};
 }
 
-void TcpSession::TakeSegment(std::span<const PacketFragment> pieces, size_t length, uint16_t pseudo_header_sum) {
+void TcpSession::TakeSegment(std::span<const PacketFragment> fragments, size_t length, uint16_t pseudo_header_sum) {
   if (!connection_) return;
-  const auto segment = ReadSegment(pieces, length, pseudo_header_sum);
+  const auto segment = ReadSegment(fragments, length, pseudo_header_sum);
   if (!segment || segment->header.destination_port != local_port_ || segment->header.source_port != remote_port_)
     return;
   connection_->Receive(*segment, CurrentTime());

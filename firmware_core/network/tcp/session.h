@@ -3,6 +3,7 @@
 // with the connection's end, or by a cancel or reset. The IP child under it is the version's own, behind SessionLink.
 #pragma once
 
+#include "base/containers/function_view.h"
 #include "base/containers/vector.h"
 #include "firmware_core/network/tcp/connection.h"
 #include "uefi/protocol/tcp4.h"
@@ -29,6 +30,10 @@ TcpSettings SettingsOf(const EFI_TCP4_OPTION* option, uint16_t maximum_segment);
 // The options as GetModeData reports them, the defaults filled in.
 EFI_TCP4_OPTION OptionsOf(const TcpSettings& settings);
 
+// The caller's port, unless taken, or for 0 a free one from the dynamic range, searched from a random place so that a
+// peer cannot guess it. EFI_ACCESS_DENIED for a port taken, EFI_OUT_OF_RESOURCES when all are.
+Result<uint16_t> ChooseStationPort(uint16_t requested, FunctionView<bool(uint16_t)> taken);
+
 // The connection's state as the protocols number it.
 uint32_t ProtocolStateOf(TcpState state);
 
@@ -53,7 +58,7 @@ class TcpSession final : private SegmentOutput {
 
   // A segment from the IP child whose pseudo header sums to pseudo_header_sum for its length; wrong checksums,
   // headers and ports are dropped here.
-  void TakeSegment(std::span<const PacketFragment> pieces, size_t length, uint16_t pseudo_header_sum);
+  void TakeSegment(std::span<const PacketFragment> fragments, size_t length, uint16_t pseudo_header_sum);
   // An ICMP error about the connection's ports.
   void TakeUnreachable(EFI_STATUS status);
   // Runs what the clock makes due.

@@ -9,14 +9,12 @@
 #include "base/net/ip_headers.h"
 #include "base/net/layer_utilities.h"
 #include "base/services/task_priority.h"
-#include "firmware_core/devices/random/random.h"
 #include "firmware_core/network/tcp/tcp4_service.h"
 
 namespace lumvo::firmware_core::network::tcp {
 namespace {
 
 constexpr uint64_t kTick = Milliseconds(20);
-constexpr uint32_t kFirstDynamicPort = 49152, kDynamicPorts = 65536 - kFirstDynamicPort;
 constexpr size_t kQuotedPorts = 2 * sizeof(uint16_t);
 
 bool IsUsableUnicast(uint32_t address) {
@@ -27,7 +25,7 @@ void GiveBack(EFI_IP4_RECEIVE_DATA* data) {
   if (data != nullptr) Ignore(BootServices().SignalEvent(data->RecycleSignal));
 }
 
-std::span<const PacketFragment> PiecesOf(const EFI_IP4_RECEIVE_DATA& data) {
+std::span<const PacketFragment> FragmentsOf(const EFI_IP4_RECEIVE_DATA& data) {
   static_assert(sizeof(EFI_IP4_FRAGMENT_DATA) == sizeof(PacketFragment));
   return {reinterpret_cast<const PacketFragment*>(data.FragmentTable), data.FragmentCount};
 }
@@ -101,20 +99,6 @@ Result<void> Tcp4Child::CheckConfiguration(const EFI_TCP4_CONFIG_DATA& requested
   return {};
 }
 
-// Port 0 takes a free one from the dynamic range, starting at a random place so that a peer cannot guess it.
-Result<uint16_t> Tcp4Child::ChoosePort(uint16_t requested) const {
-  if (requested != 0) {
-    if (service_.IsPortTaken(*this, requested)) return EFI_ACCESS_DENIED;
-    return requested;
-  }
-  const auto start = static_cast<uint32_t>(devices::random::CoreGenerator().Below(kDynamicPorts));
-  for (uint32_t step = 0; step < kDynamicPorts; ++step) {
-    const auto port = static_cast<uint16_t>(kFirstDynamicPort + (start + step) % kDynamicPorts);
-    if (!service_.IsPortTaken(*this, port)) return port;
-  }
-  return EFI_OUT_OF_RESOURCES;
-}
-
 Result<void> Tcp4Child::StartIp(const EFI_TCP4_CONFIG_DATA& requested) {
   auto ip = TRY(service_binding::LowerChild<EFI_IP4_PROTOCOL>::Create(service_.Controller(), service_.Agent()));
   const EFI_IP4_CONFIG_DATA settings{
@@ -154,7 +138,8 @@ Result<void> Tcp4Child::Configure(const EFI_TCP4_CONFIG_DATA* requested) {
   }
   if (configured_) return EFI_ACCESS_DENIED;
   TRY(CheckConfiguration(*requested));
-  const uint16_t port = TRY(ChoosePort(requested->AccessPoint.StationPort));
+  const uint16_t port = TRY(ChooseStationPort(requested->AccessPoint.StationPort,
+                                              [&](uint16_t port) { return service_.IsPortTaken(*this, port); }));
   TRY(StartIp(*requested));
   EFI_IP4_MODE_DATA mode{};
   if (EFI_ERROR(ip_->GetModeData(ip_.Get(), &mode, nullptr, nullptr)) || mode.IsConfigured == 0) {
@@ -181,6 +166,7 @@ Result<void> Tcp4Child::Configure(const EFI_TCP4_CONFIG_DATA* requested) {
   }
   receiving_ = true;
   PostIpReceive();
+  service_.UpdateTicks();
   return {};
 }
 
@@ -253,18 +239,19 @@ Result<void> Tcp4Child::Poll() {
   const RaisedTpl raised(TPL_CALLBACK);
   if (!configured_) return EFI_NOT_STARTED;
   const EFI_STATUS below = ip_->Poll(ip_.Get());
-  for (size_t taken = 0; configured_ && receiving_ && ip_receive_.Status != EFI_NOT_READY && taken < kTransmitLimit;
+  for (size_t taken = 0; configured_ && receiving_ && ip_receive_.Status != EFI_NOT_READY &&
+                         taken < IpTransmits<EFI_IP4_PROTOCOL>::kLimit;
        ++taken)
     TakeIpReceive();
   if (!configured_) return {};
-  FinishTransmits();
+  transmits_.Finish();
   session_.Tick();
   return below == EFI_DEVICE_ERROR ? below : EFI_SUCCESS;
 }
 
 void Tcp4Child::Tick() {
   if (!configured_) return;
-  FinishTransmits();
+  transmits_.Finish();
   session_.Tick();
 }
 
@@ -273,45 +260,7 @@ uint16_t Tcp4Child::PseudoHeaderSum(uint16_t length) const {
 }
 
 void Tcp4Child::SendDatagram(Bytes segment) {
-  if (!ip_) return;
-  FinishTransmits();
-  if (transmit_count_ == kTransmitLimit) return;
-  auto wrap = MakeBox<Tcp4Transmit>();
-  if (!wrap) return;
-  auto bytes = Buffer::CopyOf(segment);
-  if (!bytes) return;
-  Tcp4Transmit& sending = **wrap;
-  sending.bytes = std::move(*bytes);
-  auto done =
-      Event::Create(EVT_NOTIFY_SIGNAL, TPL_CALLBACK,
-                    {[](EFI_EVENT, void* context) { static_cast<Tcp4Child*>(context)->FinishTransmits(); }, this});
-  if (!done) return;
-  sending.done = std::move(*done);
-  sending.data = {.DestinationAddress = Ipv4ToNetwork(remote_),
-                  .OverrideData = nullptr,
-                  .OptionsLength = 0,
-                  .OptionsBuffer = nullptr,
-                  .TotalDataLength = static_cast<uint32_t>(segment.size()),
-                  .FragmentCount = 1,
-                  .FragmentTable = {{static_cast<uint32_t>(segment.size()), sending.bytes.data()}}};
-  sending.token = {.Event = sending.done.Get(), .Status = EFI_NOT_READY, .Packet = {.TxData = &sending.data}};
-  transmits_.PushBack(sending);
-  ++transmit_count_;
-  Ignore(wrap->Release());
-  if (EFI_ERROR(ip_->Transmit(ip_.Get(), &sending.token))) sending.token.Status = EFI_ABORTED;
-}
-
-// Segments whose IPv4 token has its final status go.
-void Tcp4Child::FinishTransmits() {
-  for (Tcp4Transmit* wrap = transmits_.First(); wrap != nullptr;) {
-    Tcp4Transmit* next = transmits_.After(*wrap);
-    if (wrap->token.Status != EFI_NOT_READY) {
-      transmits_.Remove(*wrap);
-      --transmit_count_;
-      Box<Tcp4Transmit>::Adopt(wrap).Reset();
-    }
-    wrap = next;
-  }
+  if (ip_) transmits_.Send(*ip_.Get(), Ipv4ToNetwork(remote_), kIpProtocolTcp, segment);
 }
 
 void Tcp4Child::PostIpReceive() {
@@ -338,7 +287,7 @@ void Tcp4Child::TakeIpReceive() {
     const uint32_t destination = Ipv4ToHost(data->Header->DestinationAddress);
     // The segment's bytes are copied into the connection's buffer, so the IPv4 child has them back at once.
     session_.TakeSegment(
-        PiecesOf(*data), data->DataLength,
+        FragmentsOf(*data), data->DataLength,
         SumIpv4PseudoHeader(remote_, destination, kIpProtocolTcp, static_cast<uint16_t>(data->DataLength)));
   }
   GiveBack(data);
@@ -349,7 +298,7 @@ void Tcp4Child::TakeIpReceive() {
 
 void Tcp4Child::TakeIcmpError(const EFI_IP4_RECEIVE_DATA& data) {
   auto bytes = Buffer::OfSize(data.DataLength);
-  if (!bytes || GatherFragmentBytes(PiecesOf(data), 0, *bytes) != data.DataLength) return;
+  if (!bytes || GatherFragmentBytes(FragmentsOf(data), 0, *bytes) != data.DataLength) return;
   ByteReader reader(*bytes);
   const auto message = Icmp4Message::Parse(reader);
   if (!message || message->type != kIcmp4DestinationUnreachable || !message->quoted ||
@@ -371,8 +320,7 @@ void Tcp4Child::Reset() {
   if (ip_) Ignore(ip_->Cancel(ip_.Get(), nullptr));
   GiveBack(std::exchange(ip_receive_.Packet.RxData, nullptr));
   ip_.Destroy();
-  while (Tcp4Transmit* wrap = transmits_.PopFront()) Box<Tcp4Transmit>::Adopt(wrap).Reset();
-  transmit_count_ = 0;
+  transmits_.Clear();
   ip_received_.Close();
   Ignore(path_installed_.Uninstall());
   path_ = {};
@@ -382,7 +330,7 @@ void Tcp4Child::Reset() {
 
 Result<void> Tcp4Service::Start() {
   TRY(LayeredService::Start());
-  ticks_ = TRY(Event::CreateTimer(TimerPeriodic, kTick, TPL_CALLBACK, Notify::Of<&Tcp4Service::Tick>(*this)));
+  ticks_ = TRY(Event::Create(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Notify::Of<&Tcp4Service::Tick>(*this)));
   return {};
 }
 
@@ -398,8 +346,16 @@ bool Tcp4Service::IsPortTaken(const Tcp4Child& asking, uint16_t port) const {
   }) != nullptr;
 }
 
+void Tcp4Service::UpdateTicks() {
+  if (!ticks_) return;
+  const bool wanted = Children().FindIf([](const Tcp4Child& child) { return child.IsConfigured(); }) != nullptr;
+  if (wanted != ticking_) Ignore(ticks_.SetTimer(wanted ? TimerPeriodic : TimerCancel, kTick));
+  ticking_ = wanted;
+}
+
 void Tcp4Service::Tick() {
   for (Tcp4Child& child : Children()) child.Tick();
+  UpdateTicks();
   RunDeferredCalls();
 }
 

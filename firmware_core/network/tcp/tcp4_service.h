@@ -6,6 +6,7 @@
 #include "base/device_path/device_path.h"
 #include "base/services/event.h"
 #include "firmware_core/network/service_binding/layered_driver.h"
+#include "firmware_core/network/tcp/ip_transmits.h"
 #include "firmware_core/network/tcp/session.h"
 #include "uefi/protocol/tcp4.h"
 
@@ -13,20 +14,9 @@ namespace lumvo::firmware_core::network::tcp {
 
 class Tcp4Service;
 
-// A segment on its way through the IPv4 child, which may finish it later than it was handed over.
-struct Tcp4Transmit : ListNode<> {
-  EFI_IP4_COMPLETION_TOKEN token{};
-  EFI_IP4_TRANSMIT_DATA data{};
-  Buffer bytes;
-  Event done;
-};
-
 class Tcp4Child final : public ListNode<>, public Implements<Tcp4Child, EFI_TCP4_PROTOCOL>, private SessionLink {
  public:
   static constexpr uint64_t kSignature = "TCP4"_signature;
-  // Segments handed to the IPv4 child that it has not finished; beyond these, what the connection sends is lost
-  // and sent again.
-  static constexpr size_t kTransmitLimit = 256;
 
   explicit Tcp4Child(Tcp4Service& service);
   ~Tcp4Child();
@@ -61,14 +51,12 @@ class Tcp4Child final : public ListNode<>, public Implements<Tcp4Child, EFI_TCP4
   void SendDatagram(Bytes segment) override;
 
   Result<void> CheckConfiguration(const EFI_TCP4_CONFIG_DATA& requested) const;
-  Result<uint16_t> ChoosePort(uint16_t requested) const;
   Result<void> StartIp(const EFI_TCP4_CONFIG_DATA& requested);
   Result<void> InstallPath();
   uint32_t CurrentStation() const;
   void PostIpReceive();
   void TakeIpReceive();
   void TakeIcmpError(const EFI_IP4_RECEIVE_DATA& data);
-  void FinishTransmits();
   void Reset();
 
   Tcp4Service& service_;
@@ -82,8 +70,7 @@ class Tcp4Child final : public ListNode<>, public Implements<Tcp4Child, EFI_TCP4
   EFI_IP4_COMPLETION_TOKEN ip_receive_{};
   Event ip_received_;
   bool receiving_ = false;
-  List<Tcp4Transmit> transmits_;
-  size_t transmit_count_ = 0;
+  IpTransmits<EFI_IP4_PROTOCOL> transmits_;
   DevicePath path_;
   InstalledProtocols path_installed_;
 };
@@ -102,11 +89,15 @@ class Tcp4Service
 
   // Whether another configured child has the port.
   bool IsPortTaken(const Tcp4Child& asking, uint16_t port) const;
+  // The tick runs only while a child is configured, so that an idle controller costs nothing; a configured child
+  // starts it, and the tick stops itself once none is left.
+  void UpdateTicks();
 
  private:
   void Tick();
 
   Event ticks_;
+  bool ticking_ = false;
 };
 
 }  // namespace lumvo::firmware_core::network::tcp

@@ -10,14 +10,12 @@
 #include "base/net/ip_headers.h"
 #include "base/net/layer_utilities.h"
 #include "base/services/task_priority.h"
-#include "firmware_core/devices/random/random.h"
 #include "firmware_core/network/tcp/tcp6_service.h"
 
 namespace lumvo::firmware_core::network::tcp {
 namespace {
 
 constexpr uint64_t kTick = Milliseconds(20);
-constexpr uint32_t kFirstDynamicPort = 49152, kDynamicPorts = 65536 - kFirstDynamicPort;
 constexpr uint8_t kIcmp6DestinationUnreachable = 1, kIcmp6ParameterProblem = 4;
 constexpr uint8_t kNoRoute = 0, kProhibited = 1, kBeyondScope = 2, kAddressUnreachable = 3, kPortUnreachable = 4,
                   kUnrecognizedNextHeader = 1;
@@ -28,7 +26,7 @@ void GiveBack(EFI_IP6_RECEIVE_DATA* data) {
   if (data != nullptr) Ignore(BootServices().SignalEvent(data->RecycleSignal));
 }
 
-std::span<const PacketFragment> PiecesOf(const EFI_IP6_RECEIVE_DATA& data) {
+std::span<const PacketFragment> FragmentsOf(const EFI_IP6_RECEIVE_DATA& data) {
   static_assert(sizeof(EFI_IP6_FRAGMENT_DATA) == sizeof(PacketFragment));
   return {reinterpret_cast<const PacketFragment*>(data.FragmentTable), data.FragmentCount};
 }
@@ -95,19 +93,6 @@ Result<void> Tcp6Child::GetModeData(EFI_TCP6_CONNECTION_STATE* state, EFI_TCP6_C
   return below == EFI_NOT_STARTED ? EFI_SUCCESS : below;
 }
 
-Result<uint16_t> Tcp6Child::ChoosePort(uint16_t requested) const {
-  if (requested != 0) {
-    if (service_.IsPortTaken(*this, requested)) return EFI_ACCESS_DENIED;
-    return requested;
-  }
-  const auto start = static_cast<uint32_t>(devices::random::CoreGenerator().Below(kDynamicPorts));
-  for (uint32_t step = 0; step < kDynamicPorts; ++step) {
-    const auto port = static_cast<uint16_t>(kFirstDynamicPort + (start + step) % kDynamicPorts);
-    if (!service_.IsPortTaken(*this, port)) return port;
-  }
-  return EFI_OUT_OF_RESOURCES;
-}
-
 // The source is the caller's, or the layer's first address of the remote's scope, so that every segment's pseudo
 // header is known before it goes. Without one the child stays unconfigured, and the caller tries again.
 Result<void> Tcp6Child::StartIp(const EFI_TCP6_CONFIG_DATA& requested, uint32_t& maximum_packet,
@@ -145,7 +130,6 @@ Result<void> Tcp6Child::StartIp(const EFI_TCP6_CONFIG_DATA& requested, uint32_t&
   };
   if (const EFI_STATUS status = ip->Configure(ip.Get(), &settings); EFI_ERROR(status)) return status;
   ip_received_ = TRY(Event::Create(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Notify::Of<&Tcp6Child::TakeIpReceive>(*this)));
-  transmitted_ = TRY(Event::Create(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Notify::Of<&Tcp6Child::FinishTransmits>(*this)));
   maximum_packet = mode.MaxPacketSize;
   station_ = source;
   ip_ = std::move(ip);
@@ -164,7 +148,8 @@ Result<void> Tcp6Child::Configure(const EFI_TCP6_CONFIG_DATA* requested) {
   if (!IsIpv6UsableUnicast(point.RemoteAddress) || point.RemotePort == 0 ||
       (!IsIpv6AddressZero(point.StationAddress) && !IsIpv6UsableUnicast(point.StationAddress)))
     return EFI_INVALID_PARAMETER;
-  const uint16_t port = TRY(ChoosePort(point.StationPort));
+  const uint16_t port =
+      TRY(ChooseStationPort(point.StationPort, [&](uint16_t port) { return service_.IsPortTaken(*this, port); }));
   uint32_t maximum_packet = 0;
   uint8_t prefix_length = 0;
   if (const Result<void> started = StartIp(*requested, maximum_packet, prefix_length); !started) {
@@ -188,6 +173,7 @@ Result<void> Tcp6Child::Configure(const EFI_TCP6_CONFIG_DATA* requested) {
   }
   receiving_ = true;
   PostIpReceive();
+  service_.UpdateTicks();
   return {};
 }
 
@@ -252,18 +238,19 @@ Result<void> Tcp6Child::Poll() {
   const RaisedTpl raised(TPL_CALLBACK);
   if (!configured_) return EFI_NOT_STARTED;
   const EFI_STATUS below = ip_->Poll(ip_.Get());
-  for (size_t taken = 0; configured_ && receiving_ && ip_receive_.Status != EFI_NOT_READY && taken < kTransmitLimit;
+  for (size_t taken = 0; configured_ && receiving_ && ip_receive_.Status != EFI_NOT_READY &&
+                         taken < IpTransmits<EFI_IP6_PROTOCOL>::kLimit;
        ++taken)
     TakeIpReceive();
   if (!configured_) return {};
-  FinishTransmits();
+  transmits_.Finish();
   session_.Tick();
   return below == EFI_DEVICE_ERROR ? below : EFI_SUCCESS;
 }
 
 void Tcp6Child::Tick() {
   if (!configured_) return;
-  FinishTransmits();
+  transmits_.Finish();
   session_.Tick();
 }
 
@@ -272,40 +259,7 @@ uint16_t Tcp6Child::PseudoHeaderSum(uint16_t length) const {
 }
 
 void Tcp6Child::SendDatagram(Bytes segment) {
-  if (!ip_) return;
-  FinishTransmits();
-  if (transmit_count_ == kTransmitLimit) return;
-  auto wrap = MakeBox<Tcp6Transmit>();
-  if (!wrap) return;
-  auto bytes = Buffer::CopyOf(segment);
-  if (!bytes) return;
-  Tcp6Transmit& sending = **wrap;
-  sending.bytes = std::move(*bytes);
-  sending.data = {.DestinationAddress = remote_,
-                  .OverrideData = nullptr,
-                  .ExtHdrsLength = 0,
-                  .ExtHdrs = nullptr,
-                  .NextHeader = kIpProtocolTcp,
-                  .DataLength = static_cast<uint32_t>(segment.size()),
-                  .FragmentCount = 1,
-                  .FragmentTable = {{static_cast<uint32_t>(segment.size()), sending.bytes.data()}}};
-  sending.token = {.Event = transmitted_.Get(), .Status = EFI_NOT_READY, .Packet = {.TxData = &sending.data}};
-  transmits_.PushBack(sending);
-  ++transmit_count_;
-  Ignore(wrap->Release());
-  if (EFI_ERROR(ip_->Transmit(ip_.Get(), &sending.token))) sending.token.Status = EFI_ABORTED;
-}
-
-void Tcp6Child::FinishTransmits() {
-  for (Tcp6Transmit* wrap = transmits_.First(); wrap != nullptr;) {
-    Tcp6Transmit* next = transmits_.After(*wrap);
-    if (wrap->token.Status != EFI_NOT_READY) {
-      transmits_.Remove(*wrap);
-      --transmit_count_;
-      Box<Tcp6Transmit>::Adopt(wrap).Reset();
-    }
-    wrap = next;
-  }
+  if (ip_) transmits_.Send(*ip_.Get(), remote_, kIpProtocolTcp, segment);
 }
 
 void Tcp6Child::PostIpReceive() {
@@ -328,7 +282,7 @@ void Tcp6Child::TakeIpReceive() {
   } else if (data != nullptr && status == EFI_SUCCESS && data->Header != nullptr &&
              SameAddress(data->Header->SourceAddress, remote_) && data->DataLength <= UINT16_MAX) {
     session_.TakeSegment(
-        PiecesOf(*data), data->DataLength,
+        FragmentsOf(*data), data->DataLength,
         SumIpv6PseudoHeader(remote_, data->Header->DestinationAddress, kIpProtocolTcp, data->DataLength));
   }
   GiveBack(data);
@@ -340,7 +294,7 @@ void Tcp6Child::TakeIpReceive() {
 // The message quotes our datagram: its fixed header, then the first bytes of the segment, which hold the ports.
 void Tcp6Child::TakeIcmpError(const EFI_IP6_RECEIVE_DATA& data) {
   uint8_t head[kIcmp6HeaderSize + Ipv6Header::kSize + 2 * sizeof(uint16_t)]{};
-  if (GatherFragmentBytes(PiecesOf(data), 0, head) != sizeof head) return;
+  if (GatherFragmentBytes(FragmentsOf(data), 0, head) != sizeof head) return;
   ByteReader reader(head);
   const auto type = *reader.Read<uint8_t>();
   const auto code = *reader.Read<uint8_t>();
@@ -360,10 +314,8 @@ void Tcp6Child::Reset() {
   if (ip_) Ignore(ip_->Cancel(ip_.Get(), nullptr));
   GiveBack(std::exchange(ip_receive_.Packet.RxData, nullptr));
   ip_.Destroy();
-  while (Tcp6Transmit* wrap = transmits_.PopFront()) Box<Tcp6Transmit>::Adopt(wrap).Reset();
-  transmit_count_ = 0;
+  transmits_.Clear();
   ip_received_.Close();
-  transmitted_.Close();
   Ignore(path_installed_.Uninstall());
   path_ = {};
   configuration_ = {};
@@ -372,7 +324,7 @@ void Tcp6Child::Reset() {
 
 Result<void> Tcp6Service::Start() {
   TRY(LayeredService::Start());
-  ticks_ = TRY(Event::CreateTimer(TimerPeriodic, kTick, TPL_CALLBACK, Notify::Of<&Tcp6Service::Tick>(*this)));
+  ticks_ = TRY(Event::Create(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Notify::Of<&Tcp6Service::Tick>(*this)));
   return {};
 }
 
@@ -388,8 +340,16 @@ bool Tcp6Service::IsPortTaken(const Tcp6Child& asking, uint16_t port) const {
   }) != nullptr;
 }
 
+void Tcp6Service::UpdateTicks() {
+  if (!ticks_) return;
+  const bool wanted = Children().FindIf([](const Tcp6Child& child) { return child.IsConfigured(); }) != nullptr;
+  if (wanted != ticking_) Ignore(ticks_.SetTimer(wanted ? TimerPeriodic : TimerCancel, kTick));
+  ticking_ = wanted;
+}
+
 void Tcp6Service::Tick() {
   for (Tcp6Child& child : Children()) child.Tick();
+  UpdateTicks();
   RunDeferredCalls();
 }
 

@@ -6,18 +6,13 @@
 #include "base/device_path/device_path.h"
 #include "base/services/event.h"
 #include "firmware_core/network/service_binding/layered_driver.h"
+#include "firmware_core/network/tcp/ip_transmits.h"
 #include "firmware_core/network/tcp/session.h"
 #include "uefi/protocol/tcp6.h"
 
 namespace lumvo::firmware_core::network::tcp {
 
 class Tcp6Service;
-
-struct Tcp6Transmit : ListNode<> {
-  EFI_IP6_COMPLETION_TOKEN token{};
-  EFI_IP6_TRANSMIT_DATA data{};
-  Buffer bytes;
-};
 
 class Tcp6Child final : public ListNode<>, public Implements<Tcp6Child, EFI_TCP6_PROTOCOL>, private SessionLink {
  public:
@@ -54,13 +49,11 @@ class Tcp6Child final : public ListNode<>, public Implements<Tcp6Child, EFI_TCP6
   uint16_t PseudoHeaderSum(uint16_t length) const override;
   void SendDatagram(Bytes segment) override;
 
-  Result<uint16_t> ChoosePort(uint16_t requested) const;
   Result<void> StartIp(const EFI_TCP6_CONFIG_DATA& requested, uint32_t& maximum_packet, uint8_t& prefix_length);
   Result<void> InstallPath(uint8_t prefix_length);
   void PostIpReceive();
   void TakeIpReceive();
   void TakeIcmpError(const EFI_IP6_RECEIVE_DATA& data);
-  void FinishTransmits();
   void Reset();
 
   Tcp6Service& service_;
@@ -73,10 +66,8 @@ class Tcp6Child final : public ListNode<>, public Implements<Tcp6Child, EFI_TCP6
   service_binding::LowerChild<EFI_IP6_PROTOCOL> ip_;
   EFI_IP6_COMPLETION_TOKEN ip_receive_{};
   Event ip_received_;
-  Event transmitted_;
   bool receiving_ = false;
-  List<Tcp6Transmit> transmits_;
-  size_t transmit_count_ = 0;
+  IpTransmits<EFI_IP6_PROTOCOL> transmits_;
   DevicePath path_;
   InstalledProtocols path_installed_;
 };
@@ -94,11 +85,15 @@ class Tcp6Service
   Result<void> Stop();
 
   bool IsPortTaken(const Tcp6Child& asking, uint16_t port) const;
+  // The tick runs only while a child is configured, so that an idle controller costs nothing; a configured child
+  // starts it, and the tick stops itself once none is left.
+  void UpdateTicks();
 
  private:
   void Tick();
 
   Event ticks_;
+  bool ticking_ = false;
 };
 
 }  // namespace lumvo::firmware_core::network::tcp

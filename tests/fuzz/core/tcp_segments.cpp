@@ -33,7 +33,7 @@ class CheckingOutput final : public SegmentOutput {
   }
 };
 
-PacketFragment PieceOf(Bytes bytes) {
+PacketFragment FragmentOf(Bytes bytes) {
   return {static_cast<uint32_t>(bytes.size()), const_cast<uint8_t*>(bytes.data())};
 }
 
@@ -57,9 +57,9 @@ void Feed(TcpConnection& connection, MutableBytes bytes, bool relative, TcpTime 
     const uint16_t field = ChecksumField(CombineChecksums(kPseudoSum, ChecksumBlock(bytes)));
     MemoryMove(bytes.subspan(kTcpChecksumOffset, 2), BytesOf(field));
   }
-  const PacketFragment pieces[] = {PieceOf(Bytes(bytes).first(bytes.size() / 2)),
-                                   PieceOf(Bytes(bytes).subspan(bytes.size() / 2))};
-  const auto segment = ReadSegment(pieces, bytes.size(), kPseudoSum);
+  const PacketFragment fragments[] = {FragmentOf(Bytes(bytes).first(bytes.size() / 2)),
+                                      FragmentOf(Bytes(bytes).subspan(bytes.size() / 2))};
+  const auto segment = ReadSegment(fragments, bytes.size(), kPseudoSum);
   if (!segment) return;
   Require(segment->payload.offset >= TcpHeader::kMinimumSize && segment->payload.offset <= TcpHeader::kMaximumSize);
   Require(segment->payload.offset + segment->payload.length == bytes.size());
@@ -86,9 +86,9 @@ FUZZ(input) {
                     .window_scale = 1};
   std::array<uint8_t, TcpHeader::kLargestWritten> syn_bytes{};
   syn_ack.Write(syn_bytes);
-  const PacketFragment syn_piece = PieceOf(Bytes(syn_bytes).first(syn_ack.HeaderLength()));
-  connection.Receive({.header = syn_ack, .payload = {.pieces = std::span(&syn_piece, 1), .offset = 0, .length = 0}},
-                     now);
+  const PacketFragment syn_fragment = FragmentOf(Bytes(syn_bytes).first(syn_ack.HeaderLength()));
+  connection.Receive(
+      {.header = syn_ack, .payload = {.fragments = std::span(&syn_fragment, 1), .offset = 0, .length = 0}}, now);
 
   std::array<uint8_t, 300> scratch{};
   std::array<uint8_t, 4096> data{};

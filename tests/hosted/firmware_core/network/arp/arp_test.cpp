@@ -332,7 +332,8 @@ TEST_F(Arp, FloodsOfRepliesKeepTheNewestSixtyFour) {
     for (uint32_t sender = 0; sender < 1000; ++sender) {
       mac[5] = static_cast<uint8_t>(sender);
       card_.Put(ReplyFrom(mac, 0xC6336400 + sender));
-      if (sender % 50 == 0) machine_.RunFor(kTick);
+      // No faster than a poll of the managed network takes frames, so that the card drops none.
+      if (sender % 25 == 0) machine_.RunFor(kTick);
     }
     machine_.RunFor(kTick);
     const size_t flooded = machine_.PoolInUse();
@@ -342,7 +343,7 @@ TEST_F(Arp, FloodsOfRepliesKeepTheNewestSixtyFour) {
     EXPECT_FALSE(Cached(arp, 0xC6336400));
 
     for (uint32_t sender = 0; sender < 200; ++sender) card_.Put(ReplyFrom(kPeer, 0xC6336800 + sender, kSilent));
-    machine_.RunFor(5 * kTick);
+    machine_.RunFor(10 * kTick);  // Enough polls to take them all.
     EXPECT_FALSE(Cached(arp, 0xC6336800));
     EXPECT_EQ(machine_.PoolInUse(), flooded);
     // Nor does a sender that claims a group's address or the broadcast.

@@ -284,7 +284,7 @@ TEST_F(Dhcp4Test, AFloodOfOffersReachesTheCallerWhileTheClientKeepsOne) {
 }
 
 TEST_F(Dhcp4Test, ARefusedChoiceStartsTheNextTryAndTheLastRefusalEndsTheExchange) {
-  Recorder recorder{.select = EFI_ABORTED};
+  Recorder recorder{.select = EFI_NOT_FOUND};
   uint32_t timeouts[] = {1, 1};
   const EFI_DHCP4_CONFIG_DATA config{.DiscoverTryCount = 2,
                                      .DiscoverTimeout = timeouts,
@@ -303,7 +303,24 @@ TEST_F(Dhcp4Test, ARefusedChoiceStartsTheNextTryAndTheLastRefusalEndsTheExchange
   }
   Ignore(machine_.Finish(Seconds(1)));
   EXPECT_FALSE(machine_.IsRunning());
-  EXPECT_EQ(status, EFI_ABORTED);
+  EXPECT_EQ(status, EFI_NOT_FOUND);
+  EXPECT_EQ(Mode().State, Dhcp4Init);
+}
+
+// HTTP boot finds nothing to take among the offers of the first try: it aborts, and no second try is made.
+TEST_F(Dhcp4Test, AChoiceAnsweredWithAbortedEndsTheExchangeAtOnce) {
+  Recorder recorder{.select = EFI_ABORTED};
+  uint32_t timeouts[] = {1, 1};
+  const EFI_DHCP4_CONFIG_DATA config{.DiscoverTryCount = 2,
+                                     .DiscoverTimeout = timeouts,
+                                     .Dhcp4Callback = &Recorder::Callback,
+                                     .CallbackContext = &recorder};
+  ASSERT_OK(dhcp_->Configure(dhcp_, &config));
+  ASSERT_OK(dhcp_->Start(dhcp_, done_.Get()));
+  Answer(ServerReply(Sent().at(0), kDhcp4Offer, kServer, kOffered));
+  machine_.RunFor(Seconds(1) + Milliseconds(100));
+  EXPECT_TRUE(finished_);
+  EXPECT_TRUE(Sent().empty());
   EXPECT_EQ(Mode().State, Dhcp4Init);
 }
 

@@ -37,16 +37,16 @@ class RecordingOutput final : public SegmentOutput {
   std::deque<SentSegment> sent;
 };
 
-// A segment as the peer sends it, its payload in one piece that the holder keeps alive.
+// A segment as the peer sends it, its payload in one fragment that the holder keeps alive.
 struct PeerSegment {
   ReceivedSegment View() const {
-    piece = {static_cast<uint32_t>(payload.size()), const_cast<uint8_t*>(payload.data())};
-    return {.header = header, .payload = {.pieces = std::span(&piece, 1), .offset = 0, .length = payload.size()}};
+    fragment = {static_cast<uint32_t>(payload.size()), const_cast<uint8_t*>(payload.data())};
+    return {.header = header, .payload = {.fragments = std::span(&fragment, 1), .offset = 0, .length = payload.size()}};
   }
 
   TcpHeader header;
   std::vector<uint8_t> payload;
-  mutable PacketFragment piece{};
+  mutable PacketFragment fragment{};
 };
 
 inline std::vector<uint8_t> PatternBytes(size_t count, size_t start = 0) {

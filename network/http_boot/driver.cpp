@@ -1,0 +1,75 @@
+// The binding of HTTP boot: a controller with the DHCPv4 and HTTP services gets a record of its own, kept on it under
+// the driver's GUID, and a child that boots over IPv4.
+#include "network/http_boot/driver.h"
+
+#include "base/device_path/handles.h"
+#include "base/services/driver.h"
+#include "network/http_boot/controller.h"
+#include "network/http_boot/messages.texts.h"
+#include "uefi/protocol/device_path.h"
+
+namespace lumvo::network::http_boot {
+namespace {
+
+// The console lines' own package list.
+constexpr EFI_GUID kMessagesListGuid = "6C1A8E2B-5F0D-4B7A-9E3C-2D84A1F07B59"_guid;
+
+class HttpBootIp4Driver final : public Driver {
+ public:
+  static constexpr uint32_t kVersion = 0xA;
+  constexpr HttpBootIp4Driver() : Driver(u"UEFI HTTP Boot Driver", kVersion) {}
+
+ private:
+  Result<void> Supported(EFI_HANDLE controller, const EFI_DEVICE_PATH_PROTOCOL* /*remaining_path*/) override {
+    for (const EFI_GUID* guid : {&EFI_DHCP4_PROTOCOL::kServiceBindingGuid, &EFI_HTTP_PROTOCOL::kServiceBindingGuid,
+                                 &EFI_DEVICE_PATH_PROTOCOL::kGuid}) {
+      TRY(BootServices().OpenProtocol(controller, guid, nullptr, Handle(), controller,
+                                      EFI_OPEN_PROTOCOL_TEST_PROTOCOL));
+    }
+    const HttpBootController* record = HttpBootController::Of(controller);
+    if (record != nullptr && record->HasVersion(IpVersion::k4)) return EFI_ALREADY_STARTED;
+    return {};
+  }
+
+  Result<void> Start(EFI_HANDLE controller, const EFI_DEVICE_PATH_PROTOCOL* /*remaining_path*/) override {
+    HttpBootController* record = HttpBootController::Of(controller);
+    Box<HttpBootController> made;
+    if (record == nullptr) {
+      const DevicePathView parent = TRY(DevicePathOfHandle(controller));
+      made = TRY(MakeBox<HttpBootController>(controller));
+      TRY(made->Register(parent, Handle()));
+      record = made.Get();
+    }
+    if (const Result<void> started = record->StartVersion(IpVersion::k4, Handle()); !started) {
+      if (made) Ignore(made->Unregister());
+      return started;
+    }
+    Ignore(made.Release());
+    return {};
+  }
+
+  Result<void> Stop(EFI_HANDLE controller, std::span<const EFI_HANDLE> /*children*/) override {
+    HttpBootController* record = HttpBootController::Of(controller);
+    if (record == nullptr) return {};
+    TRY(record->StopVersion(IpVersion::k4));
+    if (record->HasAnyVersion()) return {};
+    TRY(record->Unregister());
+    Box<HttpBootController>::Adopt(record).Reset();
+    return {};
+  }
+
+  const CHAR16* ControllerName(EFI_HANDLE controller, EFI_HANDLE child) override {
+    if (child != nullptr || HttpBootController::Of(controller) == nullptr) return nullptr;
+    return u"UEFI Http Boot Controller";
+  }
+};
+
+}  // namespace
+
+Result<void> InstallHttpBootDriver(EFI_HANDLE image) {
+  static constinit HttpBootIp4Driver driver;
+  TRY(messages.Register(kMessagesListGuid, image));
+  return driver.Install(image);
+}
+
+}  // namespace lumvo::network::http_boot

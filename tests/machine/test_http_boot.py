@@ -1,0 +1,66 @@
+"""HTTP boot in QEMU: dnsmasq in a namespace of the test's own offers the boot URI to the HTTP client, nginx beside it
+serves the loader, and the firmware boots it through its own boot option for the card, or leads on to the next."""
+
+from tests.machine.flash import image
+from tests.machine.network import peer_network, tools_present  # noqa: F401 (a fixture)
+from tests.machine.test_http import SERVER, start_nginx
+
+LOADER = "loader.efi"
+
+
+def offering(uri, log):
+    """dnsmasq's options: it answers the HTTP client's class with its own class and the URI, which it would not send
+    unasked, and says in its log what it heard."""
+    return ["--dhcp-range=192.0.2.100,192.0.2.150,255.255.255.0,1h", "--dhcp-vendorclass=set:http,HTTPClient",
+            "--dhcp-match=set:x64,option:client-arch,16", "--dhcp-option-force=tag:http,60,HTTPClient",
+            f"--dhcp-option-force=tag:http,67,{uri}", "--log-dhcp", f"--log-facility={log}"]
+
+
+def boot(start_machine, peers, files, path, host=SERVER, names=()):
+    """A machine with no disk, whose first option is the card's HTTP boot, against nginx with the files; the logs of
+    nginx and dnsmasq."""
+    peers.add_address(f"{SERVER}/24")
+    access = start_nginx(peers, files)
+    leases = peers.folder / "dnsmasq.log"
+    peers.dnsmasq(*offering(f"http://{host}/{path}", leases), *names)
+    machine = start_machine(options=peers.card_options(), descriptors=[peers.tap])
+    return machine, access, leases
+
+
+@tools_present("nginx", "dnsmasq", "ss")
+def test_the_offered_uri_is_fetched_once_for_its_size_and_once_whole_and_started(start_machine, peer_network):
+    machine, access, leases = boot(start_machine, peer_network, {LOADER: image("SampleApplication").read_bytes()},
+                                   LOADER)
+    for text in (">>Start HTTP Boot over IPv4", "Station IP address is 192.0.2.1",
+                 f"URI: http://{SERVER}/{LOADER}", "File Size: ", "Downloading...100%", "Hello from Lumvo, image 1"):
+        machine.wait_for(text)
+    requests = [line.split(" ", 1)[1] for line in access.read_text().splitlines()]
+    assert requests == [f'"HEAD /{LOADER} HTTP/1.1" 200 "{SERVER}"', f'"GET /{LOADER} HTTP/1.1" 200 "{SERVER}"'], requests
+    heard = leases.read_text()
+    assert "vendor class: HTTPClient:Arch:00016:UNDI:003000" in heard, heard
+    assert heard.count("DHCPDISCOVER") == 1 and heard.count("DHCPACK") == 1, heard
+    assert "tags: http, x64" in heard, heard
+
+
+@tools_present("nginx", "dnsmasq", "ss")
+def test_a_missing_file_prints_the_servers_answer_and_leads_on(start_machine, peer_network):
+    machine, access, _ = boot(start_machine, peer_network, {}, "missing.efi")
+    for text in ("Client Error: 404 Not Found", "Client Error: 404 Not Found",
+                 "Error: Could not retrieve NBP file size from HTTP server.", "Error: Unexpected network error.",
+                 'Boot0000 "UEFI HTTPv4 (MAC:525400123456)" did not boot', "UEFI Interactive Shell"):
+        machine.wait_for(text)
+    requests = [line.split(" ", 1)[1] for line in access.read_text().splitlines()]
+    assert requests == ['"HEAD /missing.efi HTTP/1.1" 404 "192.0.2.1"', '"GET /missing.efi HTTP/1.1" 404 "192.0.2.1"'], \
+        requests
+
+
+@tools_present("nginx", "dnsmasq", "ss")
+def test_a_host_name_is_resolved_through_the_offers_name_server(start_machine, peer_network):
+    # dnsmasq is the name server too, and names itself as one in its offer.
+    machine, access, _ = boot(start_machine, peer_network, {LOADER: image("SampleApplication").read_bytes()}, LOADER,
+                              host="boot.example", names=["--port=53", f"--address=/boot.example/{SERVER}"])
+    for text in (f"URI: http://boot.example/{LOADER}", "Downloading...100%", "Hello from Lumvo, image 1"):
+        machine.wait_for(text)
+    requests = [line.split(" ", 1)[1] for line in access.read_text().splitlines()]
+    assert requests == [f'"HEAD /{LOADER} HTTP/1.1" 200 "boot.example"', f'"GET /{LOADER} HTTP/1.1" 200 "boot.example"'], \
+        requests
