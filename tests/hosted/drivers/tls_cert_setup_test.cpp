@@ -93,6 +93,26 @@ TEST_F(TlsAuthPage, ASecondCopyOfTheDriverDoesNotStart) {
   EXPECT_EQ(machine_.Finish(), EFI_ALREADY_STARTED);
 }
 
+TEST_F(TlsAuthPage, UnloadingTakesThePageAwaySoThatTheDriverCanStartAgain) {
+  const auto page_lists = [] {
+    size_t found = 0;
+    for (const EFI_HII_HANDLE handle : Must(ListAllHiiHandles(EFI_HII_PACKAGE_FORMS))) {
+      if (Must(RegisteredForms::Of(handle)).Find(TlsCaFormsGuid) != nullptr) ++found;
+    }
+    return found;
+  };
+  machine_.Launch([&] {
+    const Vector<EFI_HANDLE> images = Must(HandlesWith(TlsCaInstanceGuid));
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(page_lists(), 1u);
+    ASSERT_OK(BootServices().UnloadImage(images[0]));
+    EXPECT_EQ(page_lists(), 0u);
+    EXPECT_TRUE(Must(HandlesWith(TlsCaInstanceGuid)).empty());
+  });
+  machine_.Launch("TlsCertSetup");
+  EXPECT_EQ(machine_.Finish(), EFI_SUCCESS);
+}
+
 TEST_F(TlsAuthPage, CertificateFilesAreStoredAsTheyAreAndLaterOnesAppended) {
   Open();
   ChooseFile("ca.der", "1234ABCD-1234-5678-9abc-DEF012345678");
