@@ -3,7 +3,7 @@ same flash without it, and with a card on QEMU's user network against no card, s
 behind the boot. Then, against dnsmasq's advertisements in a namespace of the bench's own: the time from
 `ifconfig6 -s eth0 auto` until the namespace's echo reaches the autoconfigured address, against the Debian guest's own
 autoconfiguration on the same card with one detection probe; and echo to a manual address, the firmware's median
-against Linux's, with none lost."""
+against Linux's, with none lost. Last, the pool that 1,000 configured IPv6 children take against 100."""
 
 import re
 import shutil
@@ -13,10 +13,11 @@ import time
 from pathlib import Path
 
 from bench.boot_bench import boot_command, start_disk
+from bench.children_bench import pages
 from bench.network_bench import loader_time
 from bench.report import report
 from tests.machine.disks import Disk
-from tests.machine.flash import CODE_FLASH, EMPTY_VARIABLES, pack_flash
+from tests.machine.flash import CODE_FLASH, EMPTY_VARIABLES, image, pack_flash
 from tests.machine.linux import Linux, systemd_boot_files
 from tests.machine.network import BRIDGE, PeerNetwork
 from tests.machine.qemu import USER_NETWORK_CARD, Machine, flash_options
@@ -51,6 +52,25 @@ def boots(folder):
     # The card's own drivers and the IPv4 layer are in both; this is what the IPv6 layer adds to a boot with a card.
     report(f"a card, with the IPv6 layer over without it ({median['a card, no IPv6 layer']:.0f} ms)",
            median["a card"] / median["a card, no IPv6 layer"], at_most=1.1)
+
+
+def children(folder):
+    """The pool that 1,000 configured IPv6 children take against 100, and nothing kept after a second round."""
+    machine = Machine(folder, memory="1G", disks=[Disk(folder / "probe.img", {"probe.efi": image("TransportProbe")})],
+                      options=USER_NETWORK_CARD)
+    try:
+        to_prompt(machine)
+        pages(machine, 10, "children6")  # The layer's first use of its tables.
+        before, with_hundred, _ = pages(machine, 100, "children6")
+        first = pages(machine, 1000, "children6")
+        second = pages(machine, 1000, "children6")
+    finally:
+        machine.power_cut()
+    hundred, thousand = with_hundred - before, first[1] - first[0]
+    report(f"pool for 1,000 IPv6 children ({thousand} pages) over 100 ({hundred} pages)", thousand / max(hundred, 1),
+           at_most=11)
+    report("pages that a second round of 1,000 IPv6 children ends with beyond the first", second[2] - first[2],
+           at_most=0, unit=" ")
 
 
 def namespace(folder):
@@ -127,10 +147,11 @@ def main(folder):
            ours_median - theirs_median, at_most=TICK_MS, unit="ms")
     report("IPv6 requests that the firmware left unanswered", lost, at_most=0, unit=" ")
     report("IPv6 requests that Linux left unanswered", lost_by_linux, at_most=0, unit=" ")
+    children(folder / "children")
 
 
 if __name__ == "__main__":
     with tempfile.TemporaryDirectory() as name:
-        for sub in ("firmware", "Linux"):
+        for sub in ("firmware", "Linux", "children"):
             (Path(name) / sub).mkdir()
         main(Path(name))
