@@ -14,9 +14,9 @@ from tests.machine.qemu import USER_NETWORK_CARD, Machine
 from tests.machine.test_shell import run, to_prompt
 
 
-def pages(machine, count):
-    """Pages in use before the children, with them, and after."""
-    shown = run(machine, f"probe.efi children {count}")
+def pages(machine, count, command="children"):
+    """Pages in use before the children, with them, and after; children6 makes IPv6 ones."""
+    shown = run(machine, f"probe.efi {command} {count}")
     return tuple(map(int, re.search(r"pages (\d+) (\d+) (\d+)", shown).groups()))
 
 

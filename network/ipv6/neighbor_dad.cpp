@@ -142,14 +142,24 @@ void Ipv6DadTracker::Refuse(Box<Ipv6DelayedJoin> join) {
   CallBack(join->request, false);
 }
 
-void Ipv6DadTracker::DropAll() {
-  while (Ipv6DelayedJoin* join = delayed_.PopFront()) {
-    Box<Ipv6DelayedJoin> owned = Box<Ipv6DelayedJoin>::Adopt(join);
-    host_.DiscardDadRequest(owned->request);
+void Ipv6DadTracker::DropWhere(FunctionView<bool(const EFI_IPv6_ADDRESS& address)> drop) {
+  for (Ipv6DelayedJoin* join = delayed_.First(); join != nullptr;) {
+    Ipv6DelayedJoin* next = delayed_.After(*join);
+    if (drop(join->request.address)) {
+      delayed_.Remove(*join);
+      Box<Ipv6DelayedJoin> owned = Box<Ipv6DelayedJoin>::Adopt(join);
+      host_.DiscardDadRequest(owned->request);
+    }
+    join = next;
   }
-  while (Ipv6DadEntry* entry = entries_.PopFront()) {
-    Box<Ipv6DadEntry> owned = Box<Ipv6DadEntry>::Adopt(entry);
-    host_.DiscardDadRequest(owned->request);
+  for (Ipv6DadEntry* entry = entries_.First(); entry != nullptr;) {
+    Ipv6DadEntry* next = entries_.After(*entry);
+    if (drop(entry->request.address)) {
+      entries_.Remove(*entry);
+      Box<Ipv6DadEntry> owned = Box<Ipv6DadEntry>::Adopt(entry);
+      host_.DiscardDadRequest(owned->request);
+    }
+    entry = next;
   }
 }
 

@@ -85,7 +85,11 @@ class Ipv6DadTracker {
   Result<void> Tick(uint32_t transmits, uint32_t retransmission_ticks);
 
   // Ends everything without calling back, each request discarded: the interface goes.
-  void DropAll();
+  void DropAll() {
+    DropWhere([](const EFI_IPv6_ADDRESS&) { return true; });
+  }
+  // Ends, in the same way, the detection of every address that the test picks, and leaves the others running.
+  void DropWhere(FunctionView<bool(const EFI_IPv6_ADDRESS& address)> drop);
 
   const List<Ipv6DadEntry>& entries() const { return entries_; }
   const List<Ipv6DelayedJoin>& delayed_joins() const { return delayed_; }

@@ -410,16 +410,11 @@ void Ipv6NeighborDiscovery::DiscardDadRequest(DadRequest& request) {
   Box<Ipv6AddressInfo>::Adopt(static_cast<Ipv6AddressInfo*>(std::exchange(request.address_info, nullptr))).Reset();
 }
 
-void Ipv6NeighborDiscovery::RemoveAddresses(Ipv6InterfaceRecord& interface, const EFI_IPv6_ADDRESS* prefix,
-                                            uint8_t prefix_length) {
-  const auto matches = [&](const EFI_IPv6_ADDRESS& address, uint8_t own_length) {
-    if (prefix == nullptr) return true;
-    if (prefix_length == kIpv6MaximumPrefix) return SameIpv6Address(address, *prefix);
-    return own_length == prefix_length && Ipv6PrefixesMatch(address, *prefix, prefix_length);
-  };
+void Ipv6NeighborDiscovery::ForgetHeldAddresses(Ipv6InterfaceRecord& interface,
+                                                FunctionView<bool(const Ipv6AddressInfo& info)> forget) {
   for (Ipv6AddressInfo* info = interface.addresses.First(); info != nullptr;) {
     Ipv6AddressInfo* next = interface.addresses.After(*info);
-    if (matches(info->address, info->prefix_length)) {
+    if (forget(*info)) {
       Ignore(LeaveGroup(MakeSolicitedNodeAddress(info->address)));
       info->Unlink();
       --interface.address_count;
@@ -427,6 +422,17 @@ void Ipv6NeighborDiscovery::RemoveAddresses(Ipv6InterfaceRecord& interface, cons
     }
     info = next;
   }
+}
+
+void Ipv6NeighborDiscovery::RemoveAddresses(Ipv6InterfaceRecord& interface, const EFI_IPv6_ADDRESS* prefix,
+                                            uint8_t prefix_length) {
+  const auto matches = [&](const EFI_IPv6_ADDRESS& address, uint8_t own_length) {
+    if (prefix == nullptr) return true;
+    if (prefix_length == kIpv6MaximumPrefix) return SameIpv6Address(address, *prefix);
+    return own_length == prefix_length && Ipv6PrefixesMatch(address, *prefix, prefix_length);
+  };
+  ForgetHeldAddresses(interface,
+                      [&](const Ipv6AddressInfo& info) { return matches(info.address, info.prefix_length); });
   if (&interface != interface_) return;
   // The interface goes: its detection ends without answers, since nobody is left to hear them.
   if (prefix == nullptr) return dad_.DropAll();
@@ -443,7 +449,11 @@ void Ipv6NeighborDiscovery::RemoveGlobalAddresses() {
     service_.DestroyChildrenBoundTo(info->address);
     info = next;
   }
-  RemoveAddresses(*interface_, nullptr, 0);
+  ForgetHeldAddresses(*interface_, [](const Ipv6AddressInfo&) { return true; });
+  // The link-local address stays, and so does its detection while it still runs: dropped, it would never become
+  // usable, and with it neither DHCPv6 nor any address of the new policy.
+  dad_.DropWhere(
+      [&](const EFI_IPv6_ADDRESS& address) { return !SameIpv6Address(address, service_.link_local_address); });
   interface_->configured = service_.link_local_usable;
 }
 

@@ -60,7 +60,7 @@ class Ipv6NeighborDiscovery final : public Ipv6Discovery, private NeighborCacheH
   // limit of addresses or memory is short, and then no callback comes.
   Result<void> AddIp6Address(const EFI_IPv6_ADDRESS& address, bool anycast, uint8_t prefix_length,
                              uint32_t valid_lifetime, uint32_t preferred_lifetime, DadCallback callback, void* context);
-  // Every address but the link-local one, with their pending detection (which fails) and children.
+  // Every address but the link-local one, with their children and their pending detection (dropped unanswered).
   void RemoveGlobalAddresses();
   // Back to what the link-local address alone gives: no routers, no prefixes but fe80::/64.
   void ForgetLearnedRoutes();
@@ -84,6 +84,8 @@ class Ipv6NeighborDiscovery final : public Ipv6Discovery, private NeighborCacheH
   Result<void> SendDadSolicitation(const Ipv6DadEntry& entry) override;
   void OnIp6DadFinished(bool passed, Ipv6DadEntry& entry) override;
   void DiscardDadRequest(DadRequest& request) override;
+
+  void ForgetHeldAddresses(Ipv6InterfaceRecord& interface, FunctionView<bool(const Ipv6AddressInfo& info)> forget);
 
   // Messages, by type.
   void TakeNeighborSolicitation(const Ipv6ReceivedMessage& message);

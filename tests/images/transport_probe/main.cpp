@@ -5,6 +5,7 @@
 //   probe.efi group ADDRESS         joins a multicast group through a UDP child, waits a second, and leaves it
 //   probe.efi children N            N configured IPv4 children with a receive posted each, and the boot-services
 //                                   data pages in use before, with them and after they are gone
+//   probe.efi children6 N           the same with IPv6 children
 //   probe.efi dhcp6                 stateful DHCPv6 as network boot runs it, once the link-local address is usable
 //   probe.efi info6                 an information request for the DNS servers
 //   probe.efi dns6 NAME SERVER      the IPv6 addresses of a name, from the given server
@@ -21,6 +22,7 @@
 #include "uefi/protocol/dns4.h"
 #include "uefi/protocol/dns6.h"
 #include "uefi/protocol/ip4.h"
+#include "uefi/protocol/ip6.h"
 #include "uefi/protocol/loaded_image.h"
 #include "uefi/protocol/service_binding.h"
 #include "uefi/protocol/udp4.h"
@@ -278,16 +280,31 @@ Result<uint64_t> BootServicesDataPages() {
   return pages;
 }
 
+// What the children of either IP version need: their protocol, token and a configuration that any address accepts.
+struct Ip4Children {
+  using Protocol = EFI_IP4_PROTOCOL;
+  using Token = EFI_IP4_COMPLETION_TOKEN;
+  static constexpr EFI_IP4_CONFIG_DATA kConfig{
+      .DefaultProtocol = kIpProtocolUdp, .UseDefaultAddress = true, .TimeToLive = 64};
+};
+struct Ip6Children {
+  using Protocol = EFI_IP6_PROTOCOL;
+  using Token = EFI_IP6_COMPLETION_TOKEN;
+  static constexpr EFI_IP6_CONFIG_DATA kConfig{.DefaultProtocol = kIpProtocolUdp, .HopLimit = 64};
+};
+
+template <typename Version>
 Result<void> RunChildren(Text count_text) {
+  using Protocol = typename Version::Protocol;
   const size_t count = TRY(ParseDecimalUint64(count_text).Checked());
-  const auto handles = TRY(HandlesWith(EFI_IP4_PROTOCOL::kServiceBindingGuid));
+  const auto handles = TRY(HandlesWith(Protocol::kServiceBindingGuid));
   if (handles.empty()) return EFI_NOT_FOUND;
   auto* binding =
-      static_cast<EFI_SERVICE_BINDING_PROTOCOL*>(TRY(ProtocolOn(handles[0], EFI_IP4_PROTOCOL::kServiceBindingGuid)));
-  const EFI_IP4_CONFIG_DATA config{.DefaultProtocol = kIpProtocolUdp, .UseDefaultAddress = true, .TimeToLive = 64};
+      static_cast<EFI_SERVICE_BINDING_PROTOCOL*>(TRY(ProtocolOn(handles[0], Protocol::kServiceBindingGuid)));
+  auto config = Version::kConfig;
   struct Child {
     EFI_HANDLE handle = nullptr;
-    EFI_IP4_COMPLETION_TOKEN token{};
+    typename Version::Token token{};
   };
   const uint64_t before = TRY(BootServicesDataPages());
   Vector<Child> children;
@@ -295,14 +312,14 @@ Result<void> RunChildren(Text count_text) {
   const Event event = TRY(Event::Create());
   for (Child& child : children) {
     TRY(binding->CreateChild(binding, &child.handle));
-    auto& ip = *TRY(ProtocolOn<EFI_IP4_PROTOCOL>(child.handle));
+    auto& ip = *TRY(ProtocolOn<Protocol>(child.handle));
     TRY(ip.Configure(&ip, &config));
     child.token.Event = event.Get();
     TRY(ip.Receive(&ip, &child.token));
   }
   const uint64_t with = TRY(BootServicesDataPages());
   for (Child& child : children) {
-    auto& ip = *TRY(ProtocolOn<EFI_IP4_PROTOCOL>(child.handle));
+    auto& ip = *TRY(ProtocolOn<Protocol>(child.handle));
     TRY(ip.Cancel(&ip, &child.token));
     TRY(binding->DestroyChild(binding, child.handle));
   }
@@ -424,7 +441,9 @@ EFI_STATUS Main() {
   else if (words.size() == 2 && words[0] == u"group")
     outcome = RunGroup(words[1]);
   else if (words.size() == 2 && words[0] == u"children")
-    outcome = RunChildren(words[1]);
+    outcome = RunChildren<Ip4Children>(words[1]);
+  else if (words.size() == 2 && words[0] == u"children6")
+    outcome = RunChildren<Ip6Children>(words[1]);
   else if (words.size() == 1 && words[0] == u"dhcp6")
     outcome = RunDhcp6();
   else if (words.size() == 1 && words[0] == u"info6")

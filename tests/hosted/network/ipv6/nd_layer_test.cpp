@@ -234,6 +234,21 @@ TEST_F(DiscoveryLayer, ManualAddressWaitsForDetectionAndFallsToAnotherNodesClaim
   EXPECT_STATUS(config_->SetData(config_, Ip6ConfigDataTypeManualAddress, sizeof(free), &free), EFI_WRITE_PROTECTED);
 }
 
+TEST_F(DiscoveryLayer, PolicyChangeWhileTheLinkLocalAddressIsTestedLetsItsDetectionFinish) {
+  // Switched before its detection ends, as a startup script does at once: the address still becomes usable, and
+  // with it the advertised prefix's.
+  SetPolicy(Ip6ConfigPolicyAutomatic);
+  machine_.RunFor(Seconds(3));
+  EXPECT_TRUE(Holds(kOurLinkLocal, 64));
+  Put(Datagram(kRouter, Ip6("ff02::1"), 255, RouterAdvertisementMessage(1800, 0, "fec0::", 64)),
+      {0x33, 0x33, 0, 0, 0, 1});
+  machine_.RunFor(Seconds(3));
+  EXPECT_TRUE(Holds(Ip6("fec0::5054:ff:fe12:3456"), 64));
+  SetPolicy(Ip6ConfigPolicyManual);
+  EXPECT_TRUE(Holds(kOurLinkLocal, 64));
+  EXPECT_FALSE(Holds(Ip6("fec0::5054:ff:fe12:3456"), 64));
+}
+
 TEST_F(DiscoveryLayer, RouterAdvertisementConfiguresAnAddressAndADefaultRoute) {
   machine_.RunFor(Seconds(3));
   SetPolicy(Ip6ConfigPolicyAutomatic);

@@ -1,0 +1,38 @@
+"""Manual IPv6 settings in QEMU, seen from Linux in a namespace of the test's own: an address that Linux holds is
+refused after detection, a free one answers Linux's echo, large ones too, and Linux holds us as reachable; a gateway
+gives the default route."""
+
+import pytest
+
+from tests.machine.flash import ROOT
+from tests.machine.network import BRIDGE, peer_network, tools_present  # noqa: F401 (a fixture)
+from tests.machine.test_network6_commands import LINK_LOCAL, listing_with
+from tests.machine.test_shell import run, to_prompt
+
+pytestmark = pytest.mark.skipif("Ipv6NetworkLayer" not in (ROOT / "firmware_core/flash.list").read_text(),
+                                reason="the flash has no IPv6 layer")
+
+
+@tools_present("ping")
+def test_manual_addresses_and_gateway_against_linux(start_machine, make_disk, peer_network):
+    peer_network.run("sysctl", "-q", "-w", f"net.ipv6.conf.{BRIDGE}.disable_ipv6=0")
+    peer_network.run("sysctl", "-q", "-w", f"net.ipv6.conf.{BRIDGE}.accept_dad=0")
+    peer_network.run("ip", "address", "add", "2001:db8::5/64", "dev", BRIDGE, "nodad")
+    machine = start_machine(disks=[make_disk({})], options=peer_network.card_options(),
+                            descriptors=[peer_network.tap])
+    to_prompt(machine)
+    listing_with(machine, LINK_LOCAL)
+
+    refused = run(machine, "ifconfig6 -s eth0 man host 2001:DB8::5/64")
+    assert "Failed to configure IPv6 address: 2001:0DB8::0005/64" in refused, refused
+    assert "2001:0DB8::0005" not in run(machine, "ifconfig6 -l")
+
+    run(machine, "ifconfig6 -s eth0 man host 2001:db8::6/64 gw 2001:db8::5")
+    listed = listing_with(machine, "2001:0DB8::0006/64")
+    assert "2001:0DB8::0006/64" in listed and "::/0 >> 2001:0DB8::0005" in listed, listed
+    for size in ("56", "20000"):
+        pinged = peer_network.run("ping", "-6", "-c", "3", "-i", "0.2", "-w", "20", "-s", size, "2001:db8::6",
+                                  check=False)
+        assert " 3 received" in pinged.stdout, pinged.stdout + pinged.stderr
+    neighbors = peer_network.run("ip", "-6", "neigh", "show", "2001:db8::6", "dev", BRIDGE).stdout
+    assert "52:54:00:12:34:56" in neighbors and "REACHABLE" in neighbors, neighbors
