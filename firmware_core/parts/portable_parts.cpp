@@ -19,6 +19,8 @@
 #include "firmware_core/network/dns4/dns4.h"
 #include "firmware_core/network/dns6/dns6.h"
 #include "firmware_core/network/managed_network/managed_network.h"
+#include "firmware_core/network/tcp/tcp4.h"
+#include "firmware_core/network/tcp/tcp6.h"
 #include "firmware_core/network/udp4/udp4.h"
 #include "firmware_core/network/udp6/udp6.h"
 #include "firmware_core/scsi/drivers.h"
@@ -46,11 +48,16 @@ constexpr dxe::Part kPortableParts[] = {
     {u"Udp4", network::udp4::Install},
     {u"Dhcp4", network::dhcp4::Install},
     {u"Dns4", network::dns4::Install},
+<<<<<<< HEAD
     {u"Udp6", network::udp6::Install},
     {u"Dhcp6", network::dhcp6::Install},
     {u"Dns6", network::dns6::Install},
     {u"ScsiBus", scsi::InstallScsiBusDriver},
     {u"ScsiDisk", scsi::InstallScsiDiskDriver},
+=======
+    {u"Tcp4", network::tcp::InstallTcp4},
+    {u"Tcp6", network::tcp::InstallTcp6},
+>>>>>>> tcp
     {u"DiskIo", devices::disk::InstallDiskIoDriver},
     {u"Partitions", devices::disk::InstallPartitionDriver},
     {u"Fat", devices::fat::InstallFatDriver},

@@ -177,7 +177,8 @@ TEST_F(Dhcp4Test, TheFirstOfferIsRequestedAndItsAcknowledgementGivesTheLease) {
   const auto dns = std::ranges::find_if(list, [](auto* option) { return option->OpCode == kDhcp4OptionDnsServers; });
   ASSERT_NE(dns, list.end());
   EXPECT_EQ((*dns)->Length, 4);
-  EXPECT_EQ(ip_.ChildCount(), 1U);  // The port is closed again: only the UDP service's own IPv4 child is left.
+  // The port is closed again: only the IPv4 children of the UDP and TCP services' own are left.
+  EXPECT_EQ(ip_.ChildCount(), 2U);
 }
 
 TEST_F(Dhcp4Test, ASilentWireGetsFourDiscoversAfter4_8_16And32SecondsAndThenATimeout) {

@@ -35,6 +35,7 @@ struct FakeIp4Options {
   uint32_t mask = 0xFFFFFF00;
   std::vector<uint32_t> dns_servers;  // The settings' DnsServer item.
   bool media_present = true;
+  uint32_t max_packet_size = 1480;  // The largest payload of a datagram, as the mode data gives it.
 };
 
 struct FakeIp4Datagram {
@@ -115,6 +116,7 @@ class FakeIp4
     Child& child = ChildOf(self);
     if (mode != nullptr) {
       *mode = {};
+      mode->MaxPacketSize = child.ip->options_.max_packet_size;
       mode->IsStarted = child.configuration.has_value();
       if (child.configuration) {
         mode->ConfigData = *child.configuration;

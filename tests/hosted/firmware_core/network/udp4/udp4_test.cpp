@@ -186,7 +186,7 @@ TEST_F(Udp4Test, ConfigureRefusesBadAddressesAndChangesOfWhatIsFixed) {
     EXPECT_EQ(client.udp->Configure(client.udp, &config), EFI_INVALID_PARAMETER) << test.name;
   }
   EXPECT_EQ(client.udp->Transmit(client.udp, &client.transmit), EFI_NOT_STARTED);
-  EXPECT_EQ(ip_.Children().size(), 1U);  // The service's own; a refused configuration makes none.
+  EXPECT_EQ(ip_.Children().size(), 2U);  // The UDP and TCP services' own; a refused configuration makes none.
 
   const EFI_UDP4_CONFIG_DATA config = StaticConfig();
   EXPECT_OK(client.udp->Configure(client.udp, &config));
@@ -201,7 +201,7 @@ TEST_F(Udp4Test, ConfigureRefusesBadAddressesAndChangesOfWhatIsFixed) {
   EXPECT_OK(client.udp->Configure(client.udp, nullptr));
   EXPECT_TRUE(client.received);
   EXPECT_EQ(client.receive.Status, EFI_ABORTED);
-  EXPECT_EQ(ip_.Children().size(), 1U);
+  EXPECT_EQ(ip_.Children().size(), 2U);
 }
 
 TEST_F(Udp4Test, ADefaultAddressChildWaitsForTheInterfacesAddressAndSumsWithIt) {
@@ -407,13 +407,13 @@ TEST_F(Udp4Test, DestroyingChildrenAndStoppingGiveEverythingBack) {
     EXPECT_EQ(ip_.Outstanding(), 0U);
     clients_.clear();
   }
-  EXPECT_EQ(ip_.Children().size(), 1U);
+  EXPECT_EQ(ip_.Children().size(), 2U);  // The UDP and TCP services' own.
   EXPECT_EQ(machine_.PoolInUse(), pool);
   Configured();
   // The layer below takes its children away: the service's own goes first, and the service with it.
   EXPECT_OK(BootServices().DisconnectController(ip_.Children().front()->handle, nullptr, nullptr));
   EXPECT_FALSE(HasProtocol(ip_.Controller(), EFI_UDP4_PROTOCOL::kServiceBindingGuid));
-  EXPECT_EQ(ip_.Children().size(), 0U);
+  EXPECT_EQ(ip_.Children().size(), 1U);  // The TCP service's own stays.
   clients_.clear();
   EXPECT_LT(machine_.PoolInUse(), pool);
 }
