@@ -48,16 +48,13 @@ constexpr dxe::Part kPortableParts[] = {
     {u"Udp4", network::udp4::Install},
     {u"Dhcp4", network::dhcp4::Install},
     {u"Dns4", network::dns4::Install},
-<<<<<<< HEAD
     {u"Udp6", network::udp6::Install},
     {u"Dhcp6", network::dhcp6::Install},
     {u"Dns6", network::dns6::Install},
     {u"ScsiBus", scsi::InstallScsiBusDriver},
     {u"ScsiDisk", scsi::InstallScsiDiskDriver},
-=======
     {u"Tcp4", network::tcp::InstallTcp4},
     {u"Tcp6", network::tcp::InstallTcp6},
->>>>>>> tcp
     {u"DiskIo", devices::disk::InstallDiskIoDriver},
     {u"Partitions", devices::disk::InstallPartitionDriver},
     {u"Fat", devices::fat::InstallFatDriver},
