@@ -12,8 +12,10 @@
 #include "base/services/driver.h"
 #include "base/services/event.h"
 #include "base/services/protocol.h"
+#include "network/iscsi/boot_table.h"
 #include "network/iscsi/pass_thru.h"
 #include "network/iscsi/tcp_transport.h"
+#include "uefi/protocol/pci_io.h"
 
 namespace lumvo::network::iscsi {
 namespace {
@@ -65,6 +67,27 @@ bool FitsStart(const IscsiAttemptRecord& attempt, const IscsiDriverState& driver
   return attempt.UsesIpv6() == ipv6;
 }
 
+struct PciLocation {
+  size_t bus = 0;
+  size_t device = 0;
+  size_t function = 0;
+};
+
+// Where the card sits on PCI, for the boot table; nowhere when its path leads to no PCI function.
+PciLocation LocationOfCard(EFI_HANDLE controller) {
+  PciLocation location;
+  const Result<DevicePathView> path = DevicePathOfHandle(controller);
+  if (!path) return location;
+  const Result<PathMatch> pci = LocateDevicePath(EFI_PCI_IO_PROTOCOL::kGuid, *path);
+  if (!pci) return location;
+  const Result<EFI_PCI_IO_PROTOCOL*> io = ProtocolOn<EFI_PCI_IO_PROTOCOL>(pci->handle);
+  size_t segment = 0;
+  if (io && EFI_ERROR((*io)->GetLocation(*io, &segment, &location.bus, &location.device, &location.function))) {
+    return {};
+  }
+  return location;
+}
+
 class IscsiDriver final : public Driver {
  public:
   constexpr explicit IscsiDriver(bool ipv6) : Driver(u"iSCSI Driver", kIscsiDriverVersion), ipv6_(ipv6) {}
@@ -98,7 +121,10 @@ class IscsiDriver final : public Driver {
       clock = TRY(MakeBox<MonotonicClock>(timer));
     }
     const MacAddress mac = TRY(GetMacAddressOfController(controller));
-    const IscsiNicRecord& nic = *TRY(state->NoteNic(mac, GetVlanIdOfController(controller), 0, 0, 0));
+    const PciLocation pci = LocationOfCard(controller);
+    const IscsiNicRecord& nic =
+        *TRY(state->NoteNic(mac, GetVlanIdOfController(controller), static_cast<uint32_t>(pci.bus),
+                            static_cast<uint32_t>(pci.device), static_cast<uint32_t>(pci.function)));
 
     Box<IscsiControllerRecord> record = TRY(MakeBox<IscsiControllerRecord>(controller, ipv6_));
     record->nic_index = nic.nic_index;
@@ -142,6 +168,8 @@ class IscsiDriver final : public Driver {
         TRY(Event::CreateInGroup(EFI_EVENT_GROUP_EXIT_BOOT_SERVICES, TPL_CALLBACK,
                                  Notify::Of<&IscsiControllerRecord::AtExitBootServices>(record)));
     state->one_session_established = true;
+    // The operating system learns of the session from the table; without ACPI it boots all the same.
+    Ignore(InstallIscsiBootTable(*state));
     return {};
   }
 
@@ -270,6 +298,7 @@ class IscsiDriver final : public Driver {
     TRY(record->marker.Uninstall());
     Ignore(state->ForgetIscsiNic(TRY(GetMacAddressOfController(record->controller)).View(),
                                  GetVlanIdOfController(record->controller)));
+    Ignore(InstallIscsiBootTable(*state));
     if (setup_forms != nullptr) setup_forms->ForgetCurrentAttempt();
     state->one_session_established = false;
     record->Unlink();
