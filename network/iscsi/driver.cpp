@@ -164,8 +164,10 @@ class IscsiDriver final : public Driver {
     TRY(state->RefreshNicAttempts(ipv6_));
     TRY(LogIn(record));
     TRY(Publish(record));
+    // Before boot services end, while the card still sends, so that the target sees the reset: once the loader
+    // has the machine, the operating system's own initiator takes over from the boot table.
     record.exit_boot_services =
-        TRY(Event::CreateInGroup(EFI_EVENT_GROUP_EXIT_BOOT_SERVICES, TPL_CALLBACK,
+        TRY(Event::CreateInGroup(EFI_EVENT_GROUP_BEFORE_EXIT_BOOT_SERVICES, TPL_CALLBACK,
                                  Notify::Of<&IscsiControllerRecord::AtExitBootServices>(record)));
     state->one_session_established = true;
     // The operating system learns of the session from the table; without ACPI it boots all the same.
