@@ -55,26 +55,13 @@ class WideWriter {
   size_t length_ = 0;
 };
 
-// ASCII of the text, when it has only printable characters and fits the field with its terminator.
-template <size_t size>
-Result<void> StoreAsciiText(char (&field)[size], Text text) {
-  if (text.size() >= size) return EFI_INVALID_PARAMETER;
-  char ascii[size]{};
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] < u' ' || text[i] > u'~') return EFI_INVALID_PARAMETER;
-    ascii[i] = static_cast<char>(text[i]);
-  }
-  std::memcpy(field, ascii, size);
-  return {};
-}
-
 FieldOutcome Refuse(TextId message) { return {.status = EFI_INVALID_PARAMETER, .message = message, .stored = false}; }
 FieldOutcome Refuse() { return {.status = EFI_INVALID_PARAMETER, .message = std::nullopt, .stored = false}; }
 FieldOutcome Stored() { return {.status = EFI_SUCCESS, .message = std::nullopt, .stored = true}; }
 
 Result<uint32_t> ParseIpv4Field(Text text) {
   char ascii[kFormIpTextLength]{};
-  TRY(StoreAsciiText(ascii, text));
+  TRY(NarrowIntoField(ascii, text));
   return Ipv4ToHost(TRY(ParseAsciiIpv4(FieldText(ascii))));
 }
 
@@ -103,7 +90,7 @@ bool IsEnabled(const IscsiAttemptRecord& attempt) { return attempt.enabled != kA
 
 FieldOutcome ApplyTargetAddress(IscsiAttemptRecord& attempt, Text text) {
   char url[sizeof(attempt.target_url)]{};
-  if (!StoreAsciiText(url, text)) return Refuse(kInvalidTargetIp);
+  if (!NarrowIntoField(url, text)) return Refuse(kInvalidTargetIp);
   uint8_t address[16]{};
   const AsciiText parsed = FieldText(url).substr(0, kTargetAddressParsedLength);
   if (ParseAsciiIpByMode(parsed, attempt.ip_mode, address) && IsUsableIscsiAddress(address, attempt.ip_mode)) {
@@ -124,7 +111,7 @@ FieldOutcome ApplyTargetName(IscsiAttemptRecord& attempt, Text text) {
     MemoryZero(MutableBytesOf(attempt.target_name));
     return Stored();
   }
-  if (!StoreAsciiText(name, text)) return Refuse(kInvalidIscsiName);
+  if (!NarrowIntoField(name, text)) return Refuse(kInvalidIscsiName);
   if (!NormalizeIscsiName(std::span(name, text.size()))) return Refuse(kInvalidIscsiName);
   std::memcpy(attempt.target_name, name, sizeof(name));
   return Stored();
@@ -133,7 +120,7 @@ FieldOutcome ApplyTargetName(IscsiAttemptRecord& attempt, Text text) {
 template <size_t size>
 FieldOutcome ApplyChapName(IscsiAttemptRecord& attempt, char (&field)[size], Text text, TextId invalid) {
   if (text.empty() && IsEnabled(attempt)) return Refuse(invalid);
-  if (!StoreAsciiText(field, text)) return Refuse(invalid);
+  if (!NarrowIntoField(field, text)) return Refuse(invalid);
   return Stored();
 }
 
@@ -142,7 +129,7 @@ FieldOutcome ApplyChapSecret(IscsiAttemptRecord& attempt, char (&field)[size], T
   if (text.empty()) return {};  // Shown empty: the stored secret stays.
   const uint32_t minimum = SpecOf(AttemptField::kChapSecret).minimum;
   if (IsEnabled(attempt) && text.size() < minimum) return Refuse(length);
-  if (!StoreAsciiText(field, text)) return Refuse(length);
+  if (!NarrowIntoField(field, text)) return Refuse(length);
   return Stored();
 }
 

@@ -153,6 +153,20 @@ FieldOutcome ApplyAttemptField(IscsiAttemptRecord& attempt, AttemptField field, 
 // The checks of "Save Changes" that concern how an enabled attempt's fields fit together, in their order.
 FieldOutcome CheckAttemptForSave(const IscsiAttemptRecord& attempt);
 
+// Narrows a text of printable ASCII characters into a field with its terminator; EFI_INVALID_PARAMETER for any other
+// character or a text that does not fit, and then the field is unchanged.
+template <size_t size>
+Result<void> NarrowIntoField(char (&field)[size], Text text) {
+  if (text.size() >= size) return EFI_INVALID_PARAMETER;
+  char narrowed[size]{};
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] < u' ' || text[i] > u'~') return EFI_INVALID_PARAMETER;
+    narrowed[i] = static_cast<char>(text[i]);
+  }
+  MemoryMove(MutableBytesOf(field), BytesOf(narrowed));
+  return {};
+}
+
 // Writes the text into a UCS-2 field, cut to fit and terminated.
 void CopyToWideField(AsciiText text, std::span<CHAR16> field);
 
