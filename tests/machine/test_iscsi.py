@@ -1,0 +1,138 @@
+"""iSCSI on the real machine against tgt in a namespace of the test's own: an attempt written into its variables
+logs in after a reset, the LUN's volume is mapped and named in devtree, and a file copied onto it from the shell reads
+back exact from tgt's backing file."""
+
+import itertools
+import re
+import os
+import struct
+import time
+
+import pytest
+
+from tests.machine.disks import Disk
+from tests.machine.network import CARD_MAC, peer_network, tools_present  # noqa: F401 (a fixture)
+from tests.machine.secure_boot import save_record
+from tests.machine.test_shell import run, to_prompt
+
+import uuid
+
+TARGET, STATION, MASK = "192.0.2.10", "192.0.2.5", "255.255.255.0"
+TARGET_NAME, INITIATOR = "iqn.2020-01.test:disk", "iqn.2020-01.test:initiator"
+CONFIG_VENDOR = uuid.UUID("59324945-EC44-4C0D-B1CD-9DB139DF070C")
+ORDER_VENDOR = uuid.UUID("4B47D616-A8D6-4552-9D44-CCAD2E0F4CF9")
+NON_VOLATILE_BOOT_SERVICE = 0x3
+RECORD_SIZE = 1049
+
+_controls = itertools.count(os.getpid() % 20000 + 1000)
+
+
+def address(text):
+    return bytes(int(part) for part in text.split("."))
+
+
+def attempt(index=1, target=TARGET, port=3260, lun=1, station=STATION, mask=MASK, gateway="0.0.0.0"):
+    """A record as setup saves an enabled, static IPv4 attempt without authentication."""
+    record = bytearray(RECORD_SIZE)
+
+    def put(offset, data):
+        record[offset:offset + len(data)] = data
+
+    record[17] = index
+    put(26, f"Attempt {index}".encode())
+    put(38, CARD_MAC.upper().encode())
+    put(182, struct.pack("<H", port))
+    record[184] = 1  # Enabled.
+    record[185] = 0  # IPv4.
+    put(186, address(station))
+    put(202, address(mask))
+    put(206, address(gateway))
+    put(224, TARGET_NAME.encode())
+    put(448, address(target))
+    put(465, struct.pack(">H", lun))
+    put(473, struct.pack("<H", 1000))
+    put(476, bytes([0x80, 0x12, 0x34, 0x56, 0x78, 0x9A]))
+    record[757] = 0  # No authentication.
+    record[1048] = 1  # Active.
+    return bytes(record)
+
+
+def settings(*records):
+    """dmpstore's file that sets the initiator name, the attempts and their order."""
+    writes = [save_record("I_NAME", CONFIG_VENDOR, NON_VOLATILE_BOOT_SERVICE, INITIATOR.encode() + b"\0")]
+    writes += [save_record(f"Attempt {record[17]}", CONFIG_VENDOR, NON_VOLATILE_BOOT_SERVICE, record)
+               for record in records]
+    writes.append(save_record("AttemptOrder", ORDER_VENDOR, NON_VOLATILE_BOOT_SERVICE, bytes(r[17] for r in records)))
+    return b"".join(writes)
+
+
+class Target:
+    """A tgtd in the namespace exporting the backing file as LUN 1 of TARGET_NAME."""
+
+    def __init__(self, peers, backing):
+        self.peers = peers
+        self.control = str(next(_controls))
+        peers.start("tgtd", "-f", "-C", self.control, "--iscsi", f"portal={TARGET}:3260")
+        for _ in range(100):
+            if self.peers.run(*self.admin("--op show --mode target"), check=False).returncode == 0:
+                break
+            time.sleep(0.1)
+        for arguments in [f"--op new --mode target --tid 1 -T {TARGET_NAME}",
+                          f"--op new --mode logicalunit --tid 1 --lun 1 -b {backing}",
+                          "--op bind --mode target --tid 1 -I ALL"]:
+            self.peers.run(*self.admin(arguments))
+
+    def admin(self, arguments):
+        return ["tgtadm", "-C", self.control, "--lld", "iscsi", *arguments.split()]
+
+    def connections(self):
+        return self.peers.run(*self.admin("--op show --mode target")).stdout
+
+    def stop(self):
+        # tgtd ignores SIGTERM and leaves when told.
+        self.peers.run(*self.admin("--op delete --mode system"), check=False)
+        for name in (f"socket.{self.control}", f"socket.{self.control}.lock"):
+            try:
+                os.remove(f"/var/run/tgtd/{name}")
+            except FileNotFoundError:
+                pass
+
+
+@pytest.fixture
+def target(peer_network, tmp_path):
+    peer_network.add_address(f"{TARGET}/24")
+    lun = Disk(tmp_path / "lun.img", {"hello.txt": "served by the target\r\n"}, size_mib=16)
+    served = Target(peer_network, lun.path)
+    yield peer_network, lun, served
+    served.stop()
+
+
+def volumes(machine):
+    """Each volume's mapping name and path, from map's lines as they wrap on the screen."""
+    shown = run(machine, "map -r")
+    entries = re.findall(r"(FS\d+): Alias\(s\):[^\n]*\n(.*?)(?=\n\s*(?:FS|BLK)\d+:|\Z)", shown, re.S)
+    return {name: "".join(line.strip() for line in path.splitlines()) for name, path in entries}
+
+
+def volume_on(machine, node):
+    return next(name for name, path in volumes(machine).items() if node in path)
+
+
+@tools_present("tgtd", "tgtadm")
+def test_an_attempt_logs_in_after_a_reset_and_its_volume_takes_a_file_exact(start_machine, make_disk, target):
+    peers, lun, served = target
+    payload = bytes((index * 31 + index // 509) % 256 for index in range(1 << 20))
+    machine = start_machine(disks=[make_disk({"vars.bin": settings(attempt()), "big.bin": payload})],
+                            options=peers.card_options(), descriptors=[peers.tap])
+    to_prompt(machine)
+    assert "Failed" not in run(machine, "dmpstore -all -l vars.bin")
+    machine.type("reset\r")
+    to_prompt(machine)
+
+    assert "iSCSI (IPv4, NicIndex=1)" in run(machine, "devtree")
+    lun_volume, local = volume_on(machine, "/iSCSI("), volume_on(machine, "/Pci(0x4,0x0)/")
+    assert "served by the target" in run(machine, rf"type {lun_volume}:\hello.txt")
+    assert "Connection" in served.connections()
+
+    run(machine, rf"cp {local}:\big.bin {lun_volume}:\big.bin")
+    assert lun.read("big.bin") == payload
