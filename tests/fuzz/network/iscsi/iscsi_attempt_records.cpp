@@ -1,6 +1,8 @@
 // Whatever "Attempt 1" and "InitialAttemptOrder" hold, the slots are made sound again, a record reads back either as
 // stored or as its slot's default, and a card's attempts load and fill the keyword area without a stray byte. The
 // first byte is the length of the order, whose bytes follow; the rest is the record.
+#include <algorithm>
+
 #include "base/services/variable.h"
 #include "network/iscsi/keywords.h"
 #include "tests/fuzz/fuzz.h"
@@ -28,7 +30,11 @@ FUZZ(input) {
     tests::Require(CreateDefaultAttempts().has_value());
 
     const auto initial = ReadAttemptOrder(kInitialAttemptOrderVariable);
-    tests::Require(initial.has_value() && initial->size() == kMaxAttempts);
+    tests::Require(initial.has_value());
+    // Every slot has its place in it, however much else it holds.
+    for (uint8_t index = 1; index <= kMaxAttempts; ++index) {
+      tests::Require(std::find(initial->begin(), initial->end(), index) != initial->end());
+    }
     const auto read = ReadAttempt(1);
     tests::Require(read.has_value() && read->attempt_index == 1);
     const IscsiAttemptRecord fallback = DefaultAttempt(1);
