@@ -89,13 +89,16 @@ void FillAttempt(const IscsiAttemptRecord& attempt, ISCSI_CONFIG_IFR_NVDATA& dat
   }
 }
 
-// A new attempt's ISID: the card's MAC address, with the OUI's type bits cleared.
+}  // namespace
+
 void IsidFromMac(const IscsiNicRecord& nic, uint8_t (&isid)[6]) {
   std::memcpy(isid, nic.mac.address.Addr, kIsidBytesFromMac);
   isid[0] &= static_cast<uint8_t>(~kIsidTypeBits);
 }
 
-Result<void> AddAttempts(IscsiDriverState& state, const ISCSI_CONFIG_IFR_NVDATA& data, KeywordHooks& hooks) {
+namespace {
+
+Result<void> AddAttempts(IscsiDriverState& state, const ISCSI_CONFIG_IFR_NVDATA& data, FormHooks& hooks) {
   const auto list = ParseAttemptIndexList(true, state, FieldOf(data.AddAttemptsText));
   if (!list) {
     hooks.PopUp(kInvalidAddList);
@@ -125,7 +128,7 @@ Result<void> AddAttempts(IscsiDriverState& state, const ISCSI_CONFIG_IFR_NVDATA&
   return {};
 }
 
-Result<void> DeleteAttempts(IscsiDriverState& state, const ISCSI_CONFIG_IFR_NVDATA& data, KeywordHooks& hooks) {
+Result<void> DeleteAttempts(IscsiDriverState& state, const ISCSI_CONFIG_IFR_NVDATA& data, FormHooks& hooks) {
   const auto list = ParseAttemptIndexList(false, state, FieldOf(data.DeleteAttemptsText));
   if (!list) {
     hooks.PopUp(kInvalidDeleteList);
@@ -143,7 +146,7 @@ Result<void> DeleteAttempts(IscsiDriverState& state, const ISCSI_CONFIG_IFR_NVDA
   return {};
 }
 
-Result<void> OrderAttempts(IscsiDriverState& state, const ISCSI_CONFIG_IFR_NVDATA& data, KeywordHooks& hooks) {
+Result<void> OrderAttempts(IscsiDriverState& state, const ISCSI_CONFIG_IFR_NVDATA& data, FormHooks& hooks) {
   const auto list = ParseAttemptIndexList(false, state, FieldOf(data.NewAttemptOrderText));
   if (!list) {
     hooks.PopUp(kInvalidOrderList);
@@ -184,7 +187,7 @@ FieldValue ValueAt(const ISCSI_CONFIG_IFR_NVDATA& data, const AttemptFieldSpec& 
 }
 
 Result<void> ApplyAttemptKeyword(IscsiDriverState& state, const ISCSI_CONFIG_IFR_NVDATA& data, size_t offset,
-                                 KeywordHooks& hooks) {
+                                 FormHooks& hooks) {
   const auto at = FindAttemptFieldAt(offset);
   if (!at) return EFI_INVALID_PARAMETER;
   IscsiAttemptRecord* live = state.FindAttemptByIndex(at->attempt_index);
@@ -257,7 +260,7 @@ void FillAttemptKeywordArrays(IscsiDriverState& state, ISCSI_CONFIG_IFR_NVDATA& 
 }
 
 Result<void> ApplyKeywordField(IscsiDriverState& state, ISCSI_CONFIG_IFR_NVDATA& data, size_t offset,
-                               KeywordHooks& hooks) {
+                               FormHooks& hooks) {
   if (const Text name = FieldOf(data.InitiatorName); !name.empty()) {
     char narrowed[kInitiatorNameSize];
     size_t size = name.size() + 1;
@@ -288,7 +291,7 @@ Result<void> ApplyKeywordField(IscsiDriverState& state, ISCSI_CONFIG_IFR_NVDATA&
   }
 }
 
-Result<void> RouteKeywordConfiguration(IscsiDriverState& state, Text elements, KeywordHooks& hooks) {
+Result<void> RouteKeywordConfiguration(IscsiDriverState& state, Text elements, FormHooks& hooks) {
   Box<ISCSI_CONFIG_IFR_NVDATA> data = TRY(MakeBox<ISCSI_CONFIG_IFR_NVDATA>());
   const auto offset = ReadConfigFieldNumber(elements, u"OFFSET");
   Text rest = elements;

@@ -10,8 +10,8 @@
 
 namespace lumvo::network::iscsi {
 
-// What applying a keyword needs of the forms.
-class KeywordHooks {
+// What the pages and the keywords need of the forms around them.
+class FormHooks {
  public:
   // A pop-up with the message, whose "%s" take the texts in turn.
   virtual void PopUp(TextId message, AsciiText first = {}, AsciiText second = {}) = 0;
@@ -21,8 +21,11 @@ class KeywordHooks {
   virtual void Refresh() = 0;
 
  protected:
-  ~KeywordHooks() = default;
+  ~FormHooks() = default;
 };
+
+// A new attempt's ISID: the card's MAC address, with the OUI's type bits cleared.
+void IsidFromMac(const IscsiNicRecord& nic, uint8_t (&isid)[6]);
 
 // The attempt indexes of a list text, each "attempt:" followed by its digit and one separator. For adding, no
 // attempt in memory may have the index; otherwise one must. EFI_INVALID_PARAMETER for an empty list, an index out
@@ -36,11 +39,10 @@ void FillAttemptKeywordArrays(IscsiDriverState& state, ISCSI_CONFIG_IFR_NVDATA& 
 
 // Applies the field at the offset of a zero-filled store that holds one routed value. A failure shows its pop-up
 // where it has one; a refused value changes nothing.
-Result<void> ApplyKeywordField(IscsiDriverState& state, ISCSI_CONFIG_IFR_NVDATA& data, size_t offset,
-                               KeywordHooks& hooks);
+Result<void> ApplyKeywordField(IscsiDriverState& state, ISCSI_CONFIG_IFR_NVDATA& data, size_t offset, FormHooks& hooks);
 
 // The elements of a configuration for this store, after its header: a zero-filled store from their values, and the
 // field of its first "OFFSET" applied.
-Result<void> RouteKeywordConfiguration(IscsiDriverState& state, Text elements, KeywordHooks& hooks);
+Result<void> RouteKeywordConfiguration(IscsiDriverState& state, Text elements, FormHooks& hooks);
 
 }  // namespace lumvo::network::iscsi

@@ -24,7 +24,7 @@ constexpr size_t kFixedOffsets[] = {
     offsetof(ISCSI_CONFIG_IFR_NVDATA, DisplayAttemptList),
 };
 
-struct QuietHooks : KeywordHooks {
+struct QuietHooks : FormHooks {
   void PopUp(TextId, AsciiText, AsciiText) override {}
   Result<void> Show(IscsiAttemptRecord&, const IscsiNicRecord&) override { return {}; }
   void Refresh() override {}

@@ -33,7 +33,7 @@ std::u16string Shown(const CHAR16 (&text)[size]) {
   return std::u16string(BoundedText(text, size));
 }
 
-struct PopUps : KeywordHooks {
+struct PopUps : FormHooks {
   void PopUp(TextId message, AsciiText first, AsciiText second) override {
     shown.push_back(message.id);
     arguments.emplace_back(std::string(first) + "|" + std::string(second));
