@@ -213,6 +213,30 @@ Result<void> IscsiDriverState::CountOut(const IscsiAttemptRecord& attempt) {
   return {};
 }
 
+Result<void> IscsiDriverState::AddNewAttempt(const IscsiAttemptRecord& attempt) {
+  Buffer order = TRY(ReadAttemptOrder(kAttemptOrderVariable));
+  Box<IscsiAttemptRecord> copy = TRY(MakeBox<IscsiAttemptRecord>(attempt));
+  TRY(attempts_.Reserve(attempts_.size() + 1));
+  TRY(order.Append(attempt.attempt_index));
+  TRY(WriteAttemptOrder(kAttemptOrderVariable, order));
+  CountIn(*copy);
+  Ignore(attempts_.Append(std::move(copy)));  // Room was made above.
+  return {};
+}
+
+Result<void> IscsiDriverState::FollowModeChange(const IscsiAttemptRecord& attempt, uint8_t new_mode) {
+  const uint8_t old_mode = attempt.enabled;
+  if (old_mode == new_mode) return {};
+  if (old_mode == kAttemptEnabledForMpio && mpio_count == 0) return EFI_ABORTED;
+  if (old_mode == kAttemptEnabled && single_path_count == 0) return EFI_ABORTED;
+  if (old_mode == kAttemptEnabledForMpio) --mpio_count;
+  if (old_mode == kAttemptEnabled) --single_path_count;
+  if (new_mode == kAttemptEnabledForMpio) ++mpio_count;
+  if (new_mode == kAttemptEnabled) ++single_path_count;
+  mpio_enabled = mpio_count != 0;
+  return {};
+}
+
 Result<void> IscsiDriverState::LoadAttempt(uint8_t attempt_index, const IscsiNicRecord& nic, bool ipv6) {
   Result<IscsiAttemptRecord> stored = ReadAttempt(attempt_index);
   if (stored.Status() == EFI_NOT_FOUND) return {};

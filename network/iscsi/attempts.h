@@ -114,6 +114,14 @@ class IscsiDriverState {
   // Puts the listed attempt indexes first, in that order, and the rest after them as they were; a 0 ends nothing.
   Result<void> ApplyAttemptOrder(std::span<const uint8_t> order);
 
+  // A new attempt that the user saved or a keyword added joins the end of "AttemptOrder" and the attempts in
+  // memory, and is counted in by its mode.
+  Result<void> AddNewAttempt(const IscsiAttemptRecord& attempt);
+
+  // The counters follow an attempt in memory from its mode to another; EFI_ABORTED, with nothing changed, when one
+  // would drop below zero. The caller stores the mode.
+  Result<void> FollowModeChange(const IscsiAttemptRecord& attempt, uint8_t new_mode);
+
   // Removes the card and its attempts from memory. EFI_NOT_FOUND when no card has that address and VLAN.
   Result<void> ForgetIscsiNic(Bytes mac, uint16_t vlan_id);
 
