@@ -13,6 +13,7 @@
 #include "base/services/event.h"
 #include "base/services/protocol.h"
 #include "network/iscsi/boot_table.h"
+#include "network/iscsi/dhcp_discovery.h"
 #include "network/iscsi/pass_thru.h"
 #include "network/iscsi/tcp_transport.h"
 #include "uefi/protocol/pci_io.h"
@@ -55,6 +56,21 @@ struct IscsiControllerRecord : ListNode<> {
 };
 
 // Both drivers' clock, from the first Start on.
+// DHCP discovery runs on the card that is being started.
+class DriverHooks final : public AttemptHooks {
+ public:
+  bool Discover(IscsiAttemptRecord& attempt, bool ipv6) override {
+    if (ipv6 || card == nullptr) return false;
+    return DiscoverIscsiByDhcp4(image, card, attempt).has_value();
+  }
+  Result<void> Show(IscsiAttemptRecord&, const IscsiNicRecord&) override { return {}; }
+  void Refresh() override {}
+
+  EFI_HANDLE image = nullptr;
+  EFI_HANDLE card = nullptr;
+};
+
+constinit DriverHooks hooks;
 constinit Box<MonotonicClock> clock;
 constinit IscsiDriverState* state = nullptr;
 constinit IscsiSetupForms* setup_forms = nullptr;
@@ -140,7 +156,9 @@ class IscsiDriver final : public Driver {
     IscsiControllerRecord& kept = *record.Release();
     records_.PushBack(kept);
     state->ipv6_start = ipv6_;
+    hooks.card = controller;
     const Result<void> started = StartSession(kept);
+    hooks.card = nullptr;
     if (!started) {
       kept.pass_thru.Reset();
       kept.session.Reset();
@@ -334,7 +352,8 @@ IscsiDriverState& DriverState() { return *state; }
 
 Result<void> InstallIscsiInitiator(EFI_HANDLE image, IscsiSetupForms* forms) {
   if (LocateProtocol<EFI_ISCSI_INITIATOR_NAME_PROTOCOL>()) return EFI_ACCESS_DENIED;
-  Box<IscsiDriverState> driver_state = TRY(MakeBox<IscsiDriverState>());
+  hooks.image = image;
+  Box<IscsiDriverState> driver_state = TRY(MakeBox<IscsiDriverState>(&hooks));
   TRY(CreateDefaultAttempts());
   TRY(ipv4_driver.Install(image));
   TRY(ipv6_driver.Install(image));

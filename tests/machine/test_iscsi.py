@@ -32,8 +32,8 @@ def address(text):
     return bytes(int(part) for part in text.split("."))
 
 
-def attempt(index=1, target=TARGET, port=3260, lun=1, station=STATION, mask=MASK, gateway="0.0.0.0"):
-    """A record as setup saves an enabled, static IPv4 attempt without authentication."""
+def attempt(index=1, target=TARGET, port=3260, lun=1, station=STATION, mask=MASK, gateway="0.0.0.0", dhcp=False):
+    """A record as setup saves an enabled IPv4 attempt without authentication: static, or all of it from DHCP."""
     record = bytearray(RECORD_SIZE)
 
     def put(offset, data):
@@ -45,11 +45,15 @@ def attempt(index=1, target=TARGET, port=3260, lun=1, station=STATION, mask=MASK
     put(182, struct.pack("<H", port))
     record[184] = 1  # Enabled.
     record[185] = 0  # IPv4.
-    put(186, address(station))
-    put(202, address(mask))
-    put(206, address(gateway))
-    put(224, TARGET_NAME.encode())
-    put(448, address(target))
+    if not dhcp:
+        put(186, address(station))
+        put(202, address(mask))
+        put(206, address(gateway))
+    if dhcp:
+        record[222] = record[223] = 1
+    else:
+        put(224, TARGET_NAME.encode())
+        put(448, address(target))
     put(465, struct.pack(">H", lun))
     put(473, struct.pack("<H", 1000))
     put(476, bytes([0x80, 0x12, 0x34, 0x56, 0x78, 0x9A]))
@@ -173,3 +177,18 @@ def test_grub_and_linux_boot_from_the_lun_and_find_the_boot_table(start_machine,
     assert table_field(linux, 256 + 6, 16) == [*["00"] * 10, "ff", "ff", "c0", "00", "02", "0a"]
     # The firmware's session ended with boot services.
     assert "Connection" not in served.connections()
+
+
+@tools_present("tgtd", "tgtadm", "dnsmasq")
+def test_an_attempt_from_dhcp_takes_its_address_and_target_from_the_root_path(start_machine, make_disk, target):
+    peers, _, _ = target
+    peers.dnsmasq("--dhcp-range=192.0.2.100,192.0.2.150,255.255.255.0",
+                  f"--dhcp-option=17,iscsi:{TARGET}:::1:{TARGET_NAME}")
+    machine = start_machine(disks=[make_disk({"vars.bin": settings(attempt(dhcp=True))})],
+                            options=peers.card_options(), descriptors=[peers.tap])
+    to_prompt(machine)
+    assert "Failed" not in run(machine, "dmpstore -all -l vars.bin")
+    machine.type("reset\r")
+    to_prompt(machine)
+    assert "iSCSI (IPv4, NicIndex=1)" in run(machine, "devtree")
+    assert "served by the target" in run(machine, rf"type {volume_on(machine, '/iSCSI(')}:\hello.txt")
