@@ -1,0 +1,130 @@
+"""Block I/O over iSCSI against tgt in a namespace, against the same moves on a local virtio disk of the same size:
+reading the whole 64 MiB and writing 16 MiB, and from a reset to GRUB's first line on the LUN and on the local disk."""
+
+import os
+import re
+import shutil
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+from bench.report import report
+from tests.machine.disks import Disk
+from tests.machine.flash import image
+from tests.machine.linux import grub_files
+from tests.machine.network import PeerNetwork
+from tests.machine.qemu import Machine
+from tests.machine.test_iscsi import TARGET, Target, attempt, settings, volume_on
+from tests.machine.test_shell import run, to_prompt
+
+DISK_MIB = 64
+WRITE_MIB = 16
+
+
+def transfer_seconds(machine, command):
+    """The seconds between the timer's marks, after a first run that warms any cache up to the same state."""
+    machine.type(f"blocktimer.efi {command}\r")
+    machine.wait_for("@begin")
+    started = time.perf_counter()
+    status = machine.wait_for(re.compile(r"@end (\w+)"))[1]
+    elapsed = time.perf_counter() - started
+    assert status == "Success", f"blocktimer {command}: {status}"
+    return elapsed
+
+
+def measure(machine):
+    to_prompt(machine)
+    tools = volume_on(machine, "/Pci(0x4,0x0)/")
+    machine.type(f"{tools}:\r")
+    machine.wait_for(f"{tools}:\\> ")
+    return {"read": transfer_seconds(machine, f"read {DISK_MIB}"),
+            "write": transfer_seconds(machine, f"write {WRITE_MIB}")}
+
+
+def reset_to_grub(machine):
+    """Seconds from a reset in the shell to GRUB's first line."""
+    machine.type("reset\r")
+    started = time.perf_counter()
+    machine.wait_for("GRUB is here")
+    return time.perf_counter() - started
+
+
+def machine_folder(folder, name):
+    (folder / name).mkdir()
+    return folder / name
+
+
+def main(folder):
+    tool_disk = {"blocktimer.efi": image("BlockTimer")}
+    local = Machine(machine_folder(folder, "local"), disks=[Disk(folder / "tools.img", tool_disk),
+                                             Disk(folder / "local.img", size_mib=DISK_MIB)])
+    try:
+        local_times = measure(local)
+    finally:
+        local.power_cut()
+    grub_local = Machine(machine_folder(folder, "grub"), disks=[Disk(folder / "grub.img", grub_files(),
+                                                      size_mib=DISK_MIB)])
+    try:
+        grub_local.wait_for("GRUB is here")
+        started = time.perf_counter()
+        grub_local_seconds = reset_to_grub_after_linux(grub_local, started)
+    finally:
+        grub_local.power_cut()
+
+    with PeerNetwork(folder) as peers:
+        peers.add_address(f"{TARGET}/24")
+        served = Target(peers, Disk(folder / "lun.img", size_mib=DISK_MIB).path)
+        try:
+            remote = Machine(machine_folder(folder, "remote"),
+                             disks=[Disk(folder / "remote.img", tool_disk | {"vars.bin": settings(attempt())})],
+                             options=peers.card_options(), descriptors=[peers.tap])
+            try:
+                to_prompt(remote)
+                run(remote, "dmpstore -all -l vars.bin")
+                remote.type("reset\r")
+                remote_times = measure(remote)
+            finally:
+                remote.power_cut()
+        finally:
+            served.stop()
+    # A namespace of its own, so that no tgtd of the first serves the second.
+    with PeerNetwork(folder) as peers:
+        peers.add_address(f"{TARGET}/24")
+        served = Target(peers, Disk(folder / "grub-lun.img", grub_files(), size_mib=DISK_MIB).path)
+        try:
+            booting = Machine(machine_folder(folder, "booting"),
+                              disks=[Disk(folder / "boot-vars.img", {"vars.bin": settings(attempt())})],
+                              options=peers.card_options(), descriptors=[peers.tap])
+            try:
+                to_prompt(booting)
+                run(booting, "dmpstore -all -l vars.bin")
+                grub_lun_seconds = reset_to_grub(booting)
+            finally:
+                booting.power_cut()
+        finally:
+            served.stop()
+
+    report(f"reading {DISK_MIB} MiB over iSCSI ({remote_times['read']:.2f} s) over a local disk "
+           f"({local_times['read']:.2f} s)", remote_times["read"] / local_times["read"], at_most=3)
+    report(f"writing {WRITE_MIB} MiB over iSCSI ({remote_times['write']:.2f} s) over a local disk "
+           f"({local_times['write']:.2f} s)", remote_times["write"] / local_times["write"], at_most=4)
+    report(f"reset to GRUB on the LUN ({grub_lun_seconds:.2f} s) over a local disk ({grub_local_seconds:.2f} s)",
+           grub_lun_seconds / grub_local_seconds, at_most=3)
+
+
+def reset_to_grub_after_linux(machine, _):
+    """GRUB boots Linux, which resets the machine; the second boot to GRUB's line is the one timed."""
+    machine.wait_for("linux# ")
+    machine.type("reboot -f\n")
+    started = time.perf_counter()
+    machine.wait_for("GRUB is here")
+    return time.perf_counter() - started
+
+
+if __name__ == "__main__":
+    if os.geteuid() != 0 or shutil.which("tgtd") is None:
+        print("  skipped: needs root and tgt")
+        sys.exit(0)
+    with tempfile.TemporaryDirectory() as scratch:
+        main(Path(scratch))

@@ -1,0 +1,371 @@
+// The iSCSI initiator's two drivers. Start records the card, loads its attempts, logs in to the first that works
+// and publishes its session as an extended SCSI pass-through on a handle of its own, whose path is the TCP child's
+// with the attempt's addressing; the SCSI bus takes it from there. Stop and the end of boot services undo that.
+#include "network/iscsi/driver.h"
+
+#include "base/containers/list.h"
+#include "base/device_path/device_path.h"
+#include "base/device_path/handles.h"
+#include "base/machine/pm_timer.h"
+#include "base/net/controller.h"
+#include "base/print/format.h"
+#include "base/services/driver.h"
+#include "base/services/event.h"
+#include "base/services/protocol.h"
+#include "network/iscsi/boot_table.h"
+#include "network/iscsi/dhcp_discovery.h"
+#include "network/iscsi/pass_thru.h"
+#include "network/iscsi/tcp_transport.h"
+#include "uefi/protocol/pci_io.h"
+
+namespace lumvo::network::iscsi {
+namespace {
+
+constexpr uint32_t kIscsiDriverVersion = 0x0A;
+// A target that is not ready yet is asked once more after this long.
+constexpr uint64_t kNotReadyWait = 3 * kSecond;  // In 100 ns units, as the session's times are.
+
+// The marker has no members; its presence is all that it says.
+constinit const uint8_t kMarker = 0;
+
+struct IscsiControllerRecord : ListNode<> {
+  explicit IscsiControllerRecord(EFI_HANDLE nic, bool over_ipv6) : controller(nic), ipv6(over_ipv6) {}
+
+  void AtExitBootServices() {
+    exit_boot_services.Close();
+    if (session) session->Drop();
+  }
+
+  EFI_HANDLE controller;
+  bool ipv6;
+  uint8_t nic_index = 0;
+  InstalledProtocols marker;
+  // A TCP child of the record's own, opened by driver, so that a TCP driver that goes stops this one first.
+  EFI_HANDLE tcp_child = nullptr;
+  OpenedProtocol<EFI_TCP4_PROTOCOL> tcp4;
+  OpenedProtocol<EFI_TCP6_PROTOCOL> tcp6;
+  Event exit_boot_services;
+  Box<TcpTransport> transport;
+  Box<IscsiSession> session;
+  Box<IscsiPassThru> pass_thru;
+  DevicePath device_path;
+  InstalledProtocols device;
+  // The device's open of the record's TCP child, which makes it a child of this driver's.
+  bool device_opened_child = false;
+  CHAR16 name[40] = {};
+};
+
+// Both drivers' clock, from the first Start on.
+// DHCP discovery runs on the card that is being started.
+class DriverHooks final : public AttemptHooks {
+ public:
+  bool Discover(IscsiAttemptRecord& attempt, bool ipv6) override {
+    if (ipv6 || card == nullptr) return false;
+    return DiscoverIscsiByDhcp4(image, card, attempt).has_value();
+  }
+  Result<void> Show(IscsiAttemptRecord&, const IscsiNicRecord&) override { return {}; }
+  void Refresh() override {}
+
+  EFI_HANDLE image = nullptr;
+  EFI_HANDLE card = nullptr;
+};
+
+constinit DriverHooks hooks;
+constinit Box<MonotonicClock> clock;
+constinit IscsiDriverState* state = nullptr;
+constinit IscsiSetupForms* setup_forms = nullptr;
+
+// Whether Start over this version logs in with the attempt, and it is worth trying.
+bool FitsStart(const IscsiAttemptRecord& attempt, const IscsiDriverState& driver_state, bool ipv6) {
+  if (attempt.nic_index != driver_state.current_nic_index || attempt.path_established) return false;
+  if (attempt.enabled != (driver_state.mpio_enabled ? kAttemptEnabledForMpio : kAttemptEnabled)) return false;
+  if (attempt.ip_mode == kIpModeAutomatic && attempt.auto_configure_succeeded) return false;
+  return attempt.UsesIpv6() == ipv6;
+}
+
+struct PciLocation {
+  size_t bus = 0;
+  size_t device = 0;
+  size_t function = 0;
+};
+
+// Where the card sits on PCI, for the boot table; nowhere when its path leads to no PCI function.
+PciLocation LocationOfCard(EFI_HANDLE controller) {
+  PciLocation location;
+  const Result<DevicePathView> path = DevicePathOfHandle(controller);
+  if (!path) return location;
+  const Result<PathMatch> pci = LocateDevicePath(EFI_PCI_IO_PROTOCOL::kGuid, *path);
+  if (!pci) return location;
+  const Result<EFI_PCI_IO_PROTOCOL*> io = ProtocolOn<EFI_PCI_IO_PROTOCOL>(pci->handle);
+  size_t segment = 0;
+  if (io && EFI_ERROR((*io)->GetLocation(*io, &segment, &location.bus, &location.device, &location.function))) {
+    return {};
+  }
+  return location;
+}
+
+class IscsiDriver final : public Driver {
+ public:
+  constexpr explicit IscsiDriver(bool ipv6) : Driver(u"iSCSI Driver", kIscsiDriverVersion), ipv6_(ipv6) {}
+
+ private:
+  const EFI_GUID& Marker() const { return ipv6_ ? kIscsiIpv6MarkerGuid : kIscsiIpv4MarkerGuid; }
+  const EFI_GUID& TcpBinding() const {
+    return ipv6_ ? EFI_TCP6_PROTOCOL::kServiceBindingGuid : EFI_TCP4_PROTOCOL::kServiceBindingGuid;
+  }
+  const EFI_GUID& TcpProtocol() const { return ipv6_ ? EFI_TCP6_PROTOCOL::kGuid : EFI_TCP4_PROTOCOL::kGuid; }
+
+  IscsiControllerRecord* Find(EFI_HANDLE controller) const {
+    return records_.FindIf([&](const IscsiControllerRecord& record) { return record.controller == controller; });
+  }
+
+  Result<void> Supported(EFI_HANDLE controller, const EFI_DEVICE_PATH_PROTOCOL* remaining_path) override {
+    if (HasProtocol(controller, Marker())) return EFI_ALREADY_STARTED;
+    if (!HasProtocol(controller, TcpBinding())) return EFI_UNSUPPORTED;
+    if (remaining_path != nullptr) {
+      const DevicePathView remaining = TRY(DevicePathView::From(remaining_path));
+      if (!remaining.empty() && !remaining.Find<ISCSI_DEVICE_PATH>()) return EFI_UNSUPPORTED;
+    }
+    return {};
+  }
+
+  Result<void> Start(EFI_HANDLE controller, const EFI_DEVICE_PATH_PROTOCOL* /*remaining_path*/) override {
+    if (HasProtocol(controller, Marker()) || Find(controller) != nullptr) return {};
+    if (!HasProtocol(controller, TcpBinding())) return EFI_UNSUPPORTED;
+    if (!clock) {
+      const PmTimer timer = TRY(PmTimer::Locate());
+      clock = TRY(MakeBox<MonotonicClock>(timer));
+    }
+    const MacAddress mac = TRY(GetMacAddressOfController(controller));
+    const PciLocation pci = LocationOfCard(controller);
+    const IscsiNicRecord& nic =
+        *TRY(state->NoteNic(mac, GetVlanIdOfController(controller), static_cast<uint32_t>(pci.bus),
+                            static_cast<uint32_t>(pci.device), static_cast<uint32_t>(pci.function)));
+
+    Box<IscsiControllerRecord> record = TRY(MakeBox<IscsiControllerRecord>(controller, ipv6_));
+    record->nic_index = nic.nic_index;
+    record->tcp_child = TRY(CreateChildViaServiceBinding(controller, TcpBinding()));
+    const Result<void> opened = OpenTcpChild(*record);
+    if (!opened) {
+      Ignore(DestroyChildViaServiceBinding(controller, TcpBinding(), record->tcp_child));
+      return opened;
+    }
+    record->marker = TRY(InstalledProtocols::Install(controller, {{Marker(), &kMarker}}));
+    // From here a failed Start keeps the card marked as started, so that the next connect pass does not wait for
+    // its targets again; Stop takes the record away.
+    IscsiControllerRecord& kept = *record.Release();
+    records_.PushBack(kept);
+    state->ipv6_start = ipv6_;
+    hooks.card = controller;
+    const Result<void> started = StartSession(kept);
+    hooks.card = nullptr;
+    if (!started) {
+      kept.pass_thru.Reset();
+      kept.session.Reset();
+      kept.transport.Reset();
+    }
+    return started;
+  }
+
+  Result<void> OpenTcpChild(IscsiControllerRecord& record) {
+    if (ipv6_) {
+      record.tcp6 = TRY(OpenedProtocol<EFI_TCP6_PROTOCOL>::Open(record.tcp_child, Handle(), record.controller,
+                                                                EFI_OPEN_PROTOCOL_BY_DRIVER));
+    } else {
+      record.tcp4 = TRY(OpenedProtocol<EFI_TCP4_PROTOCOL>::Open(record.tcp_child, Handle(), record.controller,
+                                                                EFI_OPEN_PROTOCOL_BY_DRIVER));
+    }
+    return {};
+  }
+
+  Result<void> StartSession(IscsiControllerRecord& record) {
+    TRY(state->RefreshNicAttempts(ipv6_));
+    TRY(LogIn(record));
+    TRY(Publish(record));
+    // Before boot services end, while the card still sends, so that the target sees the reset: once the loader
+    // has the machine, the operating system's own initiator takes over from the boot table.
+    record.exit_boot_services =
+        TRY(Event::CreateInGroup(EFI_EVENT_GROUP_BEFORE_EXIT_BOOT_SERVICES, TPL_CALLBACK,
+                                 Notify::Of<&IscsiControllerRecord::AtExitBootServices>(record)));
+    state->one_session_established = true;
+    // The operating system learns of the session from the table; without ACPI it boots all the same.
+    Ignore(InstallIscsiBootTable(*state));
+    return {};
+  }
+
+  // The first attempt of the card that logs in gives the record its session.
+  Result<void> LogIn(IscsiControllerRecord& record) {
+    for (const Box<IscsiAttemptRecord>& attempt : state->Attempts()) {
+      if (!FitsStart(*attempt, *state, ipv6_)) continue;
+      if (attempt->initiator_info_from_dhcp && !attempt->dhcp_succeeded) {
+        if (!state->mpio_enabled && state->valid_single_path_count != 0) --state->valid_single_path_count;
+        continue;
+      }
+      Ipv4Station station{};
+      if (!ipv6_) {
+        MemoryMove(MutableBytesOf(station.address), BytesAt(attempt->local_address, 4));
+        MemoryMove(MutableBytesOf(station.subnet_mask), BytesOf(attempt->subnet_mask));
+        MemoryMove(MutableBytesOf(station.gateway), BytesAt(attempt->gateway, 4));
+        MemoryMove(MutableBytesOf(station.dns_servers[0]), BytesAt(attempt->primary_dns, 4));
+        MemoryMove(MutableBytesOf(station.dns_servers[1]), BytesAt(attempt->secondary_dns, 4));
+      }
+      Box<TcpTransport> transport = TRY(MakeBox<TcpTransport>(record.controller, Handle(), ipv6_, station, *clock));
+      Box<IscsiSession> session = TRY(MakeBox<IscsiSession>(*transport, *attempt, state->InitiatorName()));
+      Result<void> login = session->Login();
+      if (login.Status() == EFI_NOT_READY) {
+        Ignore(BootServices().Stall(kNotReadyWait / 10));
+        session->Reinitialise();
+        login = session->Login();
+      }
+      if (!login) {
+        if (!state->mpio_enabled && state->valid_single_path_count != 0) --state->valid_single_path_count;
+        continue;
+      }
+      attempt->path_established = 1;
+      if (attempt->authentication_type != kAuthenticationKerberos) {
+        attempt->valid_path_for_boot_table = 1;
+      } else if (!state->mpio_enabled && state->valid_single_path_count != 0) {
+        --state->valid_single_path_count;
+      }
+      if (attempt->ip_mode == kIpModeAutomatic) attempt->auto_configure_succeeded = 1;
+      Ignore(WriteAttempt(*attempt));
+      record.transport = std::move(transport);
+      record.session = std::move(session);
+      state->boot_selected_attempt = attempt->attempt_index;
+      return {};
+    }
+    return EFI_NOT_FOUND;
+  }
+
+  // The TCP child's path, its IP node saying how the initiator got its address and, over IPv4, its gateway and mask.
+  Result<DevicePath> DevicePathOfSession(const IscsiControllerRecord& record) {
+    const DevicePathView tcp_path = TRY(DevicePathOfHandle(record.transport->Child()));
+    const IscsiAttemptRecord& attempt = record.session->Attempt();
+    DevicePathBuilder builder;
+    bool adjusted = false;
+    for (const DevicePathNode node : tcp_path) {
+      if (!adjusted && node.Is<IPv4_DEVICE_PATH>()) {
+        IPv4_DEVICE_PATH ip = *node.As<IPv4_DEVICE_PATH>();
+        ip.LocalPort = 0;
+        ip.StaticIpAddress = !attempt.initiator_info_from_dhcp;
+        MemoryMove(MutableBytesOf(ip.GatewayIpAddress), BytesAt(attempt.gateway, 4));
+        MemoryMove(MutableBytesOf(ip.SubnetMask), BytesOf(attempt.subnet_mask));
+        builder.AppendNode(ip);
+        adjusted = true;
+      } else if (!adjusted && node.Is<IPv6_DEVICE_PATH>()) {
+        IPv6_DEVICE_PATH ip = *node.As<IPv6_DEVICE_PATH>();
+        ip.LocalPort = 0;
+        ip.IpAddressOrigin = 0;
+        ip.PrefixLength = 64;
+        ip.GatewayIpAddress = {};
+        builder.AppendNode(ip);
+        adjusted = true;
+      } else {
+        builder.Append(node);
+      }
+    }
+    return builder.Finish();
+  }
+
+  Result<void> Publish(IscsiControllerRecord& record) {
+    if (record.session->State() != SessionState::kLoggedIn) return EFI_DEVICE_ERROR;
+    record.pass_thru = TRY(MakeBox<IscsiPassThru>(*record.session));
+    record.device_path = TRY(DevicePathOfSession(record));
+    record.device = TRY(InstalledProtocols::Install(
+        nullptr, {record.pass_thru->Interface(), {EFI_DEVICE_PATH_PROTOCOL::kGuid, record.device_path.Raw()}}));
+    void* interface = nullptr;
+    const EFI_STATUS opened =
+        BootServices().OpenProtocol(record.tcp_child, &TcpProtocol(), &interface, Handle(), record.device.Handle(),
+                                    EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
+    if (EFI_ERROR(opened)) {
+      Ignore(record.device.Uninstall());
+      return opened;
+    }
+    record.device_opened_child = true;
+    return {};
+  }
+
+  // Takes the pass-through away; a user that will not let go keeps it, and the open with it.
+  Result<void> RemoveDevice(IscsiControllerRecord& record) {
+    if (!record.device) return {};
+    const EFI_HANDLE device = record.device.Handle();
+    if (record.device_opened_child) {
+      Ignore(BootServices().CloseProtocol(record.tcp_child, &TcpProtocol(), Handle(), device));
+      record.device_opened_child = false;
+    }
+    const Result<void> removed = record.device.Uninstall();
+    if (!removed) {
+      void* interface = nullptr;
+      record.device_opened_child = !EFI_ERROR(BootServices().OpenProtocol(
+          record.tcp_child, &TcpProtocol(), &interface, Handle(), device, EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER));
+    }
+    return removed;
+  }
+
+  Result<void> Stop(EFI_HANDLE controller, std::span<const EFI_HANDLE> children) override {
+    // Reached through the record's TCP child, whose driver is going, or through a connection's.
+    IscsiControllerRecord* record = Find(controller);
+    if (record == nullptr) {
+      const EFI_HANDLE nic = FindControllerOfChild(controller, TcpProtocol());
+      record = nic != nullptr ? Find(nic) : nullptr;
+      if (record == nullptr) return {};
+    }
+    if (!children.empty()) return RemoveDevice(*record);
+    // A pass-through that its users keep keeps the record too.
+    TRY(RemoveDevice(*record));
+    if (record->session) record->session->Drop();
+    record->tcp4.Close();
+    record->tcp6.Close();
+    Ignore(DestroyChildViaServiceBinding(record->controller, TcpBinding(), record->tcp_child));
+    TRY(record->marker.Uninstall());
+    Ignore(state->ForgetIscsiNic(TRY(GetMacAddressOfController(record->controller)).View(),
+                                 GetVlanIdOfController(record->controller)));
+    Ignore(InstallIscsiBootTable(*state));
+    if (setup_forms != nullptr) setup_forms->ForgetCurrentAttempt();
+    state->one_session_established = false;
+    record->Unlink();
+    Box<IscsiControllerRecord>::Adopt(record).Reset();
+    return {};
+  }
+
+  const CHAR16* ControllerName(EFI_HANDLE controller, EFI_HANDLE child) override {
+    IscsiControllerRecord* record = Find(controller);
+    if (record == nullptr) {
+      record = records_.FindIf([&](const IscsiControllerRecord& r) { return r.tcp_child == controller; });
+    }
+    if (record == nullptr || child == nullptr || record->device.Handle() != child || !record->session) {
+      return nullptr;
+    }
+    FormatWide(record->name, u"iSCSI (%s, NicIndex=%d)", ipv6_ ? u"IPv6" : u"IPv4",
+               uint32_t{record->session->Attempt().nic_index});
+    return record->name;
+  }
+
+  bool ipv6_;
+  List<IscsiControllerRecord> records_;
+};
+
+constinit IscsiDriver ipv4_driver(false);
+constinit IscsiDriver ipv6_driver(true);
+
+}  // namespace
+
+IscsiDriverState& DriverState() { return *state; }
+
+Result<void> InstallIscsiInitiator(EFI_HANDLE image, IscsiSetupForms* forms) {
+  if (LocateProtocol<EFI_ISCSI_INITIATOR_NAME_PROTOCOL>()) return EFI_ACCESS_DENIED;
+  hooks.image = image;
+  Box<IscsiDriverState> driver_state = TRY(MakeBox<IscsiDriverState>(&hooks));
+  TRY(CreateDefaultAttempts());
+  TRY(ipv4_driver.Install(image));
+  TRY(ipv6_driver.Install(image));
+  Box<IscsiInitiatorName> initiator_name = TRY(MakeBox<IscsiInitiatorName>());
+  TRY(InstallForGood(image, {initiator_name->Interface()}));
+  Ignore(initiator_name.Release());  // Installed for good.
+  if (forms != nullptr) TRY(forms->Install(image));
+  setup_forms = forms;
+  state = driver_state.Release();
+  return {};
+}
+
+}  // namespace lumvo::network::iscsi

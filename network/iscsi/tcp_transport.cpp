@@ -1,0 +1,310 @@
+// The iSCSI byte stream over the core's TCPv4 and TCPv6 children.
+#include "network/iscsi/tcp_transport.h"
+
+#include "base/net/controller.h"
+#include "base/text/string.h"
+#include "uefi/protocol/ip4_config2.h"
+#include "uefi/protocol/service_binding.h"
+
+namespace lumvo::network::iscsi {
+namespace {
+
+// How long a reset may take to be acknowledged by TCP before the child goes anyway.
+constexpr uint64_t kAbortPatience = kSecond;
+
+void MarkTokenDone(EFI_EVENT, void* flag) { *static_cast<volatile bool*>(flag) = true; }
+
+}  // namespace
+
+uint64_t MonotonicClock::Now() {
+  const uint32_t reading = timer_.Read();
+  ticks_ += PmTimer::TicksBetween(last_, reading);
+  last_ = reading;
+  return ticks_ / PmTimer::kTicksPerSecond * kSecond +
+         ticks_ % PmTimer::kTicksPerSecond * kSecond / PmTimer::kTicksPerSecond;
+}
+
+TcpTransport::TcpTransport(EFI_HANDLE controller, EFI_HANDLE image, bool ipv6, const Ipv4Station& station,
+                           MonotonicClock& clock)
+    : controller_(controller), image_(image), ipv6_(ipv6), station_(station), clock_(clock) {
+  options_ = {.ReceiveBufferSize = kTcpBufferSize,
+              .SendBufferSize = kTcpBufferSize,
+              .MaxSynBackLog = 0,
+              .ConnectionTimeout = 0,
+              .DataRetries = 6,
+              .FinTimeout = 0,
+              .TimeWaitTimeout = 0,
+              .KeepAliveProbes = 4,
+              .KeepAliveTime = 0,
+              .KeepAliveInterval = 0,
+              .EnableNagle = false,
+              .EnableTimeStamp = false,
+              .EnableWindowScaling = true,
+              .EnableSelectiveAck = false,
+              .EnablePathMtuDiscovery = false};
+}
+
+EFI_STATUS TcpTransport::CallConnect() {
+  return ipv6_ ? tcp6_->Connect(tcp6_.Get(), &connect_token_) : tcp4_->Connect(tcp4_.Get(), &connect_token_);
+}
+EFI_STATUS TcpTransport::CallTransmit(EFI_TCP4_IO_TOKEN& token) {
+  return ipv6_ ? tcp6_->Transmit(tcp6_.Get(), &token) : tcp4_->Transmit(tcp4_.Get(), &token);
+}
+EFI_STATUS TcpTransport::CallReceive(EFI_TCP4_IO_TOKEN& token) {
+  return ipv6_ ? tcp6_->Receive(tcp6_.Get(), &token) : tcp4_->Receive(tcp4_.Get(), &token);
+}
+EFI_STATUS TcpTransport::CallClose() {
+  return ipv6_ ? tcp6_->Close(tcp6_.Get(), &close_token_) : tcp4_->Close(tcp4_.Get(), &close_token_);
+}
+EFI_STATUS TcpTransport::CallCancel(EFI_TCP4_COMPLETION_TOKEN& token) {
+  return ipv6_ ? tcp6_->Cancel(tcp6_.Get(), &token) : tcp4_->Cancel(tcp4_.Get(), &token);
+}
+EFI_STATUS TcpTransport::CallPoll() { return ipv6_ ? tcp6_->Poll(tcp6_.Get()) : tcp4_->Poll(tcp4_.Get()); }
+
+Result<void> TcpTransport::WaitFor(const volatile bool& done, EFI_TCP4_COMPLETION_TOKEN& token, uint64_t deadline) {
+  while (!done) {
+    if (deadline != kNoDeadline && clock_.Now() >= deadline) {
+      Ignore(CallCancel(token));
+      if (done && token.Status != EFI_ABORTED) break;
+      return EFI_TIMEOUT;
+    }
+    Ignore(CallPoll());
+  }
+  return token.Status;
+}
+
+Result<void> TcpTransport::ConfigureIpv4(const IscsiPortal& portal) {
+  EFI_TCP4_CONFIG_DATA config{.TypeOfService = 8,
+                              .TimeToLive = 255,
+                              .AccessPoint = {.UseDefaultAddress = false,
+                                              .StationAddress = station_.address,
+                                              .SubnetMask = station_.subnet_mask,
+                                              .StationPort = 0,
+                                              .RemoteAddress = {},
+                                              .RemotePort = portal.port,
+                                              .ActiveFlag = true},
+                              .ControlOption = &options_};
+  MemoryMove(MutableBytesOf(config.AccessPoint.RemoteAddress), BytesAt(portal.address, 4));
+  TRY(tcp4_->Configure(tcp4_.Get(), &config));
+  configured_ = true;
+  if (!BytesEqual(BytesOf(station_.gateway), BytesOf(EFI_IPv4_ADDRESS{}))) {
+    const EFI_IPv4_ADDRESS any{};
+    TRY(tcp4_->Routes(tcp4_.Get(), false, &any, &any, &station_.gateway));
+  }
+  return {};
+}
+
+Result<void> TcpTransport::ConfigureIpv6(const IscsiPortal& portal) {
+  EFI_TCP6_CONFIG_DATA config{.TrafficClass = 0,
+                              .HopLimit = 255,
+                              .AccessPoint = {.StationAddress = {},
+                                              .StationPort = 0,
+                                              .RemoteAddress = {},
+                                              .RemotePort = portal.port,
+                                              .ActiveFlag = true},
+                              .ControlOption = &options_};
+  MemoryMove(MutableBytesOf(config.AccessPoint.RemoteAddress), BytesAt(portal.address, 16));
+  // A card that has only just come up may have no usable address yet.
+  const uint64_t deadline = clock_.Now() + kIpv6AddressWait;
+  EFI_STATUS status = tcp6_->Configure(tcp6_.Get(), &config);
+  while (status == EFI_NO_MAPPING && clock_.Now() < deadline) {
+    Ignore(tcp6_->Poll(tcp6_.Get()));
+    status = tcp6_->Configure(tcp6_.Get(), &config);
+  }
+  TRY(status);
+  configured_ = true;
+  return {};
+}
+
+Result<void> TcpTransport::OpenChild(const IscsiPortal& portal) {
+  if (connect_event_.Get() == nullptr) {
+    connect_event_ = TRY(Event::Create(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, {MarkTokenDone, (void*)&connect_done_}));
+    transmit_event_ = TRY(Event::Create(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, {MarkTokenDone, (void*)&transmit_done_}));
+    receive_event_ = TRY(Event::Create(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, {MarkTokenDone, (void*)&receive_done_}));
+    close_event_ = TRY(Event::Create(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, {MarkTokenDone, (void*)&close_done_}));
+    connect_token_.CompletionToken.Event = connect_event_.Get();
+    transmit_token_.CompletionToken.Event = transmit_event_.Get();
+    receive_token_.CompletionToken.Event = receive_event_.Get();
+    close_token_.CompletionToken.Event = close_event_.Get();
+  }
+  const EFI_GUID& binding = ipv6_ ? EFI_TCP6_PROTOCOL::kServiceBindingGuid : EFI_TCP4_PROTOCOL::kServiceBindingGuid;
+  child_ = TRY(CreateChildViaServiceBinding(controller_, binding));
+  if (ipv6_) {
+    tcp6_ = TRY(OpenedProtocol<EFI_TCP6_PROTOCOL>::Open(child_, image_, controller_, EFI_OPEN_PROTOCOL_BY_DRIVER));
+    return ConfigureIpv6(portal);
+  }
+  tcp4_ = TRY(OpenedProtocol<EFI_TCP4_PROTOCOL>::Open(child_, image_, controller_, EFI_OPEN_PROTOCOL_BY_DRIVER));
+  return ConfigureIpv4(portal);
+}
+
+void TcpTransport::CloseChild() {
+  if (configured_) {
+    if (ipv6_) {
+      Ignore(tcp6_->Configure(tcp6_.Get(), nullptr));
+    } else {
+      Ignore(tcp4_->Configure(tcp4_.Get(), nullptr));
+    }
+    configured_ = false;
+  }
+  tcp4_.Close();
+  tcp6_.Close();
+  if (child_ != nullptr) {
+    const EFI_GUID& binding = ipv6_ ? EFI_TCP6_PROTOCOL::kServiceBindingGuid : EFI_TCP4_PROTOCOL::kServiceBindingGuid;
+    Ignore(DestroyChildViaServiceBinding(controller_, binding, std::exchange(child_, nullptr)));
+  }
+}
+
+Result<void> TcpTransport::Connect(const IscsiPortal& portal, uint64_t timeout) {
+  CloseChild();
+  if (portal.ipv6 != ipv6_) return EFI_UNSUPPORTED;
+  const uint64_t deadline = clock_.Now() + timeout;
+  Result<void> connected = OpenChild(portal);
+  if (connected) {
+    connect_done_ = false;
+    connected = CallConnect();
+    if (connected) connected = WaitFor(connect_done_, connect_token_.CompletionToken, deadline);
+  }
+  // A connect that failed or ran out of time leaves nothing behind: a retry starts on a new child.
+  if (!connected) CloseChild();
+  return connected;
+}
+
+Result<void> TcpTransport::Send(std::span<const Bytes> pieces) {
+  if (child_ == nullptr) return EFI_NOT_STARTED;
+  size_t total = 0;
+  size_t count = 0;
+  for (const Bytes piece : pieces) {
+    total += piece.size();
+    if (!piece.empty()) ++count;
+  }
+  if (count == 0) return {};
+  if (total > UINT32_MAX) return EFI_BAD_BUFFER_SIZE;
+  // The transmit data ends in a table of as many fragments as there are pieces.
+  Buffer storage = TRY(Buffer::OfSize(sizeof(EFI_TCP4_TRANSMIT_DATA) + (count - 1) * sizeof(EFI_TCP4_FRAGMENT_DATA)));
+  auto* data = reinterpret_cast<EFI_TCP4_TRANSMIT_DATA*>(storage.data());
+  data->Push = true;
+  data->Urgent = false;
+  data->DataLength = static_cast<uint32_t>(total);
+  data->FragmentCount = static_cast<uint32_t>(count);
+  EFI_TCP4_FRAGMENT_DATA* fragments = data->FragmentTable;
+  size_t index = 0;
+  for (const Bytes piece : pieces) {
+    if (piece.empty()) continue;
+    fragments[index++] = {static_cast<uint32_t>(piece.size()), const_cast<uint8_t*>(piece.data())};
+  }
+  transmit_token_.Packet.TxData = data;
+  transmit_done_ = false;
+  TRY(CallTransmit(transmit_token_));
+  return WaitFor(transmit_done_, transmit_token_.CompletionToken, kNoDeadline);
+}
+
+Result<void> TcpTransport::Receive(MutableBytes bytes, uint64_t deadline) {
+  if (child_ == nullptr) return EFI_NOT_STARTED;
+  while (!bytes.empty()) {
+    const uint32_t wanted = bytes.size() > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes.size());
+    receive_data_ = {.UrgentFlag = false,
+                     .DataLength = wanted,
+                     .FragmentCount = 1,
+                     .FragmentTable = {{.FragmentLength = wanted, .FragmentBuffer = bytes.data()}}};
+    receive_token_.Packet.RxData = &receive_data_;
+    receive_done_ = false;
+    TRY(CallReceive(receive_token_));
+    TRY(WaitFor(receive_done_, receive_token_.CompletionToken, deadline));
+    const uint32_t received = receive_data_.FragmentTable[0].FragmentLength;
+    if (received > wanted) return EFI_PROTOCOL_ERROR;
+    bytes = bytes.subspan(received);
+  }
+  return {};
+}
+
+void TcpTransport::Disconnect() {
+  if (child_ == nullptr) return;
+  close_done_ = false;
+  close_token_.AbortOnClose = true;
+  if (!EFI_ERROR(CallClose())) {
+    Ignore(WaitFor(close_done_, close_token_.CompletionToken, clock_.Now() + kAbortPatience));
+  }
+  CloseChild();
+}
+
+namespace {
+
+// The card's own servers from its IPv4 settings, else those that DHCP gave the attempt.
+Result<Vector<EFI_IPv4_ADDRESS>> NameServers(EFI_HANDLE controller, const Ipv4Station& station) {
+  Vector<EFI_IPv4_ADDRESS> servers;
+  if (const Result<EFI_IP4_CONFIG2_PROTOCOL*> config = ProtocolOn<EFI_IP4_CONFIG2_PROTOCOL>(controller)) {
+    size_t size = 0;
+    if ((*config)->GetData(*config, Ip4Config2DataTypeDnsServer, &size, nullptr) == EFI_BUFFER_TOO_SMALL) {
+      TRY(servers.Resize(size / sizeof(EFI_IPv4_ADDRESS)));
+      size = servers.size() * sizeof(EFI_IPv4_ADDRESS);
+      if (EFI_ERROR((*config)->GetData(*config, Ip4Config2DataTypeDnsServer, &size, servers.data()))) servers.Clear();
+    }
+  }
+  if (servers.empty()) {
+    for (const EFI_IPv4_ADDRESS& server : station.dns_servers) {
+      if (!BytesEqual(BytesOf(server), BytesOf(EFI_IPv4_ADDRESS{}))) TRY(servers.Append(server));
+    }
+  }
+  return servers;
+}
+
+}  // namespace
+
+Result<void> TcpTransport::LookUpHostName(std::string_view name, bool ipv6, MutableBytes address) {
+  if (ipv6 || address.size() < sizeof(EFI_IPv4_ADDRESS)) return EFI_UNSUPPORTED;
+  Vector<EFI_IPv4_ADDRESS> servers = TRY(NameServers(controller_, station_));
+  const String wide_name = TRY(Widen(name));
+  const EFI_HANDLE child = TRY(CreateChildViaServiceBinding(controller_, EFI_DNS4_PROTOCOL::kServiceBindingGuid));
+  Result<void> outcome = EFI_DEVICE_ERROR;
+  {
+    const Result<OpenedProtocol<EFI_DNS4_PROTOCOL>> opened =
+        OpenedProtocol<EFI_DNS4_PROTOCOL>::Open(child, image_, controller_, EFI_OPEN_PROTOCOL_BY_DRIVER);
+    if (!opened) {
+      outcome = opened.Status();
+    } else {
+      EFI_DNS4_PROTOCOL& dns = **opened;
+      const EFI_DNS4_CONFIG_DATA config{.DnsServerListCount = servers.size(),
+                                        .DnsServerList = servers.data(),
+                                        .UseDefaultSetting = false,
+                                        .EnableDnsCache = true,
+                                        .Protocol = 17,
+                                        .StationIp = station_.address,
+                                        .SubnetMask = station_.subnet_mask,
+                                        .LocalPort = 0,
+                                        .RetryCount = 0,
+                                        .RetryInterval = 0};
+      outcome = dns.Configure(&dns, &config);
+      if (outcome) {
+        volatile bool done = false;
+        Result<Event> event = Event::Create(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, {MarkTokenDone, (void*)&done});
+        outcome = event.Status();
+        if (event) {
+          EFI_DNS4_COMPLETION_TOKEN token{};
+          token.Event = event->Get();
+          token.Status = EFI_NOT_READY;
+          outcome = dns.HostNameToIp(&dns, wide_name.CString(), &token);
+          if (outcome) {
+            const uint64_t deadline = clock_.Now() + kLookUpPatience;
+            while (!done && clock_.Now() < deadline) Ignore(dns.Poll(&dns));
+            if (!done) Ignore(dns.Cancel(&dns, &token));
+            DNS_HOST_TO_ADDR_DATA* answer = done ? token.RspData.H2AData : nullptr;
+            outcome = EFI_DEVICE_ERROR;
+            if (token.Status == EFI_SUCCESS && answer != nullptr && answer->IpCount != 0 && answer->IpList != nullptr) {
+              MemoryMove(address.first(sizeof(EFI_IPv4_ADDRESS)), BytesOf(answer->IpList[0]));
+              outcome = {};
+            }
+            if (answer != nullptr) {
+              PoolRelease(answer->IpList);
+              PoolRelease(answer);
+            }
+          }
+        }
+        Ignore(dns.Configure(&dns, nullptr));
+      }
+    }
+  }
+  Ignore(DestroyChildViaServiceBinding(controller_, EFI_DNS4_PROTOCOL::kServiceBindingGuid, child));
+  return outcome;
+}
+
+}  // namespace lumvo::network::iscsi

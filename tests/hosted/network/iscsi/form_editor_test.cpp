@@ -1,0 +1,179 @@
+// The attempt page's editing: a new attempt for a card, each question checked with the page's message, and "Save
+// Changes" as the only way into memory and the attempt's variable.
+#include "network/iscsi/form_editor.h"
+
+#include <string>
+#include <vector>
+
+#include "network/iscsi/forms.texts.h"
+#include "tests/support/check.h"
+#include "tests/support/hosted/machine.h"
+
+namespace lumvo::tests {
+namespace {
+
+using namespace network::iscsi;
+
+constexpr uint8_t kCard[] = {0x52, 0x54, 0x00, 0x12, 0x34, 0x56};
+
+template <size_t size>
+void Type(CHAR16 (&field)[size], std::string_view text) {
+  std::fill(std::begin(field), std::end(field), u'\0');
+  std::copy(text.begin(), text.end(), field);
+}
+
+template <size_t size>
+std::u16string Shown(const CHAR16 (&text)[size]) {
+  return std::u16string(BoundedText(text, size));
+}
+
+struct PopUps : FormHooks {
+  void PopUp(TextId message, AsciiText, AsciiText) override { shown.push_back(message.id); }
+  Result<void> Show(IscsiAttemptRecord& attempt, const IscsiNicRecord&) override {
+    attempt.help_string_id = 0x1000 + attempt.attempt_index;
+    return {};
+  }
+  void Refresh() override { ++refreshes; }
+
+  std::vector<uint16_t> shown;
+  int refreshes = 0;
+};
+
+class IscsiFormEditing : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_OK(CreateDefaultAttempts());
+    MacAddress mac{};
+    std::copy(std::begin(kCard), std::end(kCard), mac.address.Addr);
+    mac.size = sizeof(kCard);
+    nic_ = Must(state_.NoteNic(mac, 0, 0, 3, 0))->nic_index;
+    data_ = Must(MakeBox<ISCSI_CONFIG_IFR_NVDATA>());
+  }
+
+  // A new attempt filled in as the user does on the page: static IPv4, a target, no authentication.
+  void FillNewAttempt() {
+    ASSERT_OK(editor_.NewAttempt(nic_, *data_));
+    data_->Enabled = kAttemptEnabled;
+    data_->AuthenticationType = kAuthenticationNone;
+    ASSERT_OK(editor_.Change(kAuthenticationQuestion, *data_));
+    for (const auto& [question, field, text] : {
+             std::tuple{kInitiatorAddressQuestion, data_->LocalIp, "192.0.2.20"},
+             std::tuple{kSubnetMaskQuestion, data_->SubnetMask, "255.255.255.0"},
+             std::tuple{kGatewayQuestion, data_->Gateway, "192.0.2.1"},
+             std::tuple{kTargetNameQuestion, data_->TargetName, "iqn.2020-01.test:disk"},
+             std::tuple{kTargetAddressQuestion, data_->TargetIp, "192.0.2.10"},
+             std::tuple{kBootLunQuestion, data_->BootLun, "1"},
+         }) {
+      std::fill(field, field + 16, u'\0');
+      std::copy(text, text + std::strlen(text), field);
+      ASSERT_OK(editor_.Change(question, *data_)) << text;
+    }
+  }
+
+  std::vector<uint8_t> Order() {
+    const Buffer order = Must(ReadAttemptOrder(kAttemptOrderVariable));
+    return {order.begin(), order.end()};
+  }
+
+  Machine machine_;
+  IscsiInitiatorName names_;
+  PopUps hooks_;
+  IscsiDriverState state_;
+  IscsiFormEditor editor_{state_, hooks_};
+  uint8_t nic_ = 0;
+  Box<ISCSI_CONFIG_IFR_NVDATA> data_;
+};
+
+TEST_F(IscsiFormEditing, ANewAttemptIsStoredOnlyWhenSaved) {
+  FillNewAttempt();
+  EXPECT_EQ(Shown(data_->IsId), u"125400123456");
+  EXPECT_EQ(Shown(data_->AttemptName), u"Attempt 1");
+  // Nothing of it is stored before "Save Changes".
+  EXPECT_EQ(Must(ReadAttempt(1)).active, 0);
+  EXPECT_EQ(state_.Attempts().size(), 0u);
+
+  ASSERT_OK(editor_.Save(*data_));
+  EXPECT_TRUE(hooks_.shown.empty());
+  const IscsiAttemptRecord saved = Must(ReadAttempt(1));
+  EXPECT_EQ(saved.active, 1);
+  EXPECT_EQ(saved.enabled, kAttemptEnabled);
+  EXPECT_EQ(saved.authentication_type, kAuthenticationNone);
+  EXPECT_EQ(FieldText(saved.mac_text), "52:54:00:12:34:56");
+  EXPECT_EQ(FieldText(saved.target_name), "iqn.2020-01.test:disk");
+  EXPECT_EQ(saved.target_address[3], 10);
+  EXPECT_EQ(saved.boot_lun[1], 1);
+  EXPECT_EQ(saved.target_port, kDefaultTargetPort);
+  EXPECT_EQ(Order(), std::vector<uint8_t>{1});
+  EXPECT_EQ(state_.single_path_count, 1);
+  EXPECT_EQ(hooks_.refreshes, 1);
+
+  // An edit that is left without saving stays out of memory and the variable.
+  ASSERT_OK(editor_.OpenAttempt(1, *data_));
+  Type(data_->TargetName, "iqn.2020-01.test:other");
+  ASSERT_OK(editor_.Change(kTargetNameQuestion, *data_));
+  editor_.Forget();
+  EXPECT_EQ(FieldText(Must(ReadAttempt(1)).target_name), "iqn.2020-01.test:disk");
+  EXPECT_EQ(FieldText(state_.FindAttemptByIndex(1)->target_name), "iqn.2020-01.test:disk");
+  EXPECT_STATUS(editor_.Save(*data_), EFI_INVALID_PARAMETER);
+}
+
+TEST_F(IscsiFormEditing, QuestionsAndSavesAreRefusedWithThePagesMessages) {
+  FillNewAttempt();
+  const auto refused = [&](EFI_STATUS status) {
+    EXPECT_EQ(status, EFI_INVALID_PARAMETER);
+    const uint16_t shown = hooks_.shown.empty() ? 0 : hooks_.shown.back();
+    hooks_.shown.clear();
+    return shown;
+  };
+  Type(data_->SubnetMask, "255.0.255.0");
+  EXPECT_EQ(refused(StatusOf(editor_.Change(kSubnetMaskQuestion, *data_))), kInvalidMask.id);
+  Type(data_->BootLun, "12345");
+  EXPECT_EQ(refused(StatusOf(editor_.Change(kBootLunQuestion, *data_))), kInvalidLun.id);
+
+  Type(data_->SubnetMask, "0.0.0.0");
+  ASSERT_OK(editor_.Change(kSubnetMaskQuestion, *data_));
+  EXPECT_EQ(refused(StatusOf(editor_.Save(*data_))), kGatewayWithoutMask.id);
+  Type(data_->SubnetMask, "255.255.255.0");
+  ASSERT_OK(editor_.Change(kSubnetMaskQuestion, *data_));
+
+  // CHAP chosen but no name: the save names it.
+  data_->AuthenticationType = kAuthenticationChap;
+  ASSERT_OK(editor_.Change(kAuthenticationQuestion, *data_));
+  EXPECT_EQ(data_->ChapType, kChapOneWay);
+  EXPECT_EQ(refused(StatusOf(editor_.Save(*data_))), kInvalidChap.id);
+  data_->ConnectTimeout = 50;
+  EXPECT_EQ(refused(StatusOf(editor_.Save(*data_))), kTimeoutTooShort.id);
+  EXPECT_EQ(Must(ReadAttempt(1)).active, 0);
+  EXPECT_EQ(state_.Attempts().size(), 0u);
+
+  // A card without IPv6 keeps IPv4.
+  data_->IpMode = kIpModeIpv6;
+  ASSERT_OK(editor_.Change(kIpModeQuestion, *data_));
+  EXPECT_EQ(data_->IpMode, kIpModeIpv4);
+  EXPECT_EQ(hooks_.shown, std::vector<uint16_t>{kNoIpv6.id});
+  EXPECT_EQ(Shown(data_->LocalIp), u"");
+}
+
+TEST_F(IscsiFormEditing, ANinthAttemptFindsNoSlot) {
+  for (uint8_t index = 1; index <= kMaxAttempts; ++index) {
+    IscsiAttemptRecord attempt = DefaultAttempt(index);
+    attempt.active = 1;
+    ASSERT_OK(WriteAttempt(attempt));
+  }
+  EXPECT_STATUS(editor_.NewAttempt(nic_, *data_), EFI_UNSUPPORTED);
+  EXPECT_EQ(hooks_.shown, std::vector<uint16_t>{kNoMoreAttempts.id});
+  EXPECT_EQ(editor_.Editing(), nullptr);
+}
+
+TEST_F(IscsiFormEditing, TheIsidTakesSixDigitsIntoItsLastBytes) {
+  ASSERT_OK(editor_.NewAttempt(nic_, *data_));
+  Type(data_->IsId, "F07901");
+  ASSERT_OK(editor_.Change(kIsidQuestion, *data_));
+  EXPECT_EQ(Shown(data_->IsId), u"125400F07901");
+  Type(data_->IsId, "F079");
+  EXPECT_STATUS(editor_.Change(kIsidQuestion, *data_), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(hooks_.shown, std::vector<uint16_t>{kIsidLength.id});
+}
+
+}  // namespace
+}  // namespace lumvo::tests

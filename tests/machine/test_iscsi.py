@@ -1,0 +1,197 @@
+"""iSCSI on the real machine against tgt in a namespace of the test's own: an attempt written into its variables
+logs in after a reset, the LUN's volume is mapped and named in devtree, and a file copied onto it from the shell reads
+back exact from tgt's backing file."""
+
+import itertools
+import re
+import os
+import struct
+import time
+
+import pytest
+
+from tests.machine.disks import Disk
+from tests.machine.linux import Linux, grub_files
+from tests.machine.network import CARD_MAC, peer_network, tools_present  # noqa: F401 (a fixture)
+from tests.machine.secure_boot import save_record
+from tests.machine.test_shell import run, to_prompt
+
+import uuid
+
+TARGET, STATION, MASK = "192.0.2.10", "192.0.2.5", "255.255.255.0"
+TARGET_NAME, INITIATOR = "iqn.2020-01.test:disk", "iqn.2020-01.test:initiator"
+CONFIG_VENDOR = uuid.UUID("59324945-EC44-4C0D-B1CD-9DB139DF070C")
+ORDER_VENDOR = uuid.UUID("4B47D616-A8D6-4552-9D44-CCAD2E0F4CF9")
+NON_VOLATILE_BOOT_SERVICE = 0x3
+RECORD_SIZE = 1049
+
+_controls = itertools.count(os.getpid() % 20000 + 1000)
+
+
+def address(text):
+    return bytes(int(part) for part in text.split("."))
+
+
+def attempt(index=1, target=TARGET, port=3260, lun=1, station=STATION, mask=MASK, gateway="0.0.0.0", dhcp=False):
+    """A record as setup saves an enabled IPv4 attempt without authentication: static, or all of it from DHCP."""
+    record = bytearray(RECORD_SIZE)
+
+    def put(offset, data):
+        record[offset:offset + len(data)] = data
+
+    record[17] = index
+    put(26, f"Attempt {index}".encode())
+    put(38, CARD_MAC.upper().encode())
+    put(182, struct.pack("<H", port))
+    record[184] = 1  # Enabled.
+    record[185] = 0  # IPv4.
+    if not dhcp:
+        put(186, address(station))
+        put(202, address(mask))
+        put(206, address(gateway))
+    if dhcp:
+        record[222] = record[223] = 1
+    else:
+        put(224, TARGET_NAME.encode())
+        put(448, address(target))
+    put(465, struct.pack(">H", lun))
+    put(473, struct.pack("<H", 1000))
+    put(476, bytes([0x80, 0x12, 0x34, 0x56, 0x78, 0x9A]))
+    record[757] = 0  # No authentication.
+    record[1048] = 1  # Active.
+    return bytes(record)
+
+
+def settings(*records):
+    """dmpstore's file that sets the initiator name, the attempts and their order."""
+    writes = [save_record("I_NAME", CONFIG_VENDOR, NON_VOLATILE_BOOT_SERVICE, INITIATOR.encode() + b"\0")]
+    writes += [save_record(f"Attempt {record[17]}", CONFIG_VENDOR, NON_VOLATILE_BOOT_SERVICE, record)
+               for record in records]
+    writes.append(save_record("AttemptOrder", ORDER_VENDOR, NON_VOLATILE_BOOT_SERVICE, bytes(r[17] for r in records)))
+    return b"".join(writes)
+
+
+class Target:
+    """A tgtd in the namespace exporting the backing file as LUN 1 of TARGET_NAME."""
+
+    def __init__(self, peers, backing):
+        self.peers = peers
+        self.control = str(next(_controls))
+        peers.start("tgtd", "-f", "-C", self.control, "--iscsi", f"portal={TARGET}:3260")
+        for _ in range(100):
+            if self.peers.run(*self.admin("--op show --mode target"), check=False).returncode == 0:
+                break
+            time.sleep(0.1)
+        for arguments in [f"--op new --mode target --tid 1 -T {TARGET_NAME}",
+                          f"--op new --mode logicalunit --tid 1 --lun 1 -b {backing}",
+                          "--op bind --mode target --tid 1 -I ALL"]:
+            self.peers.run(*self.admin(arguments))
+
+    def admin(self, arguments):
+        return ["tgtadm", "-C", self.control, "--lld", "iscsi", *arguments.split()]
+
+    def connections(self):
+        return self.peers.run(*self.admin("--op show --mode target")).stdout
+
+    def stop(self):
+        # tgtd ignores SIGTERM and leaves when told.
+        self.peers.run(*self.admin("--op delete --mode system"), check=False)
+        for name in (f"socket.{self.control}", f"socket.{self.control}.lock"):
+            try:
+                os.remove(f"/var/run/tgtd/{name}")
+            except FileNotFoundError:
+                pass
+
+
+def serve(peers, folder, files, size_mib):
+    peers.add_address(f"{TARGET}/24")
+    lun = Disk(folder / "lun.img", files, size_mib=size_mib)
+    return lun, Target(peers, lun.path)
+
+
+@pytest.fixture
+def target(peer_network, tmp_path):
+    lun, served = serve(peer_network, tmp_path, {"hello.txt": "served by the target\r\n"}, 16)
+    yield peer_network, lun, served
+    served.stop()
+
+
+@pytest.fixture
+def linux_target(peer_network, tmp_path):
+    lun, served = serve(peer_network, tmp_path, grub_files(), 64)
+    yield peer_network, lun, served
+    served.stop()
+
+
+def volumes(machine):
+    """Each volume's mapping name and path, from map's lines as they wrap on the screen."""
+    shown = run(machine, "map -r")
+    entries = re.findall(r"(FS\d+): Alias\(s\):[^\n]*\n(.*?)(?=\n\s*(?:FS|BLK)\d+:|\Z)", shown, re.S)
+    return {name: "".join(line.strip() for line in path.splitlines()) for name, path in entries}
+
+
+def volume_on(machine, node):
+    return next(name for name, path in volumes(machine).items() if node in path)
+
+
+@tools_present("tgtd", "tgtadm")
+def test_an_attempt_logs_in_after_a_reset_and_its_volume_takes_a_file_exact(start_machine, make_disk, target):
+    peers, lun, served = target
+    payload = bytes((index * 31 + index // 509) % 256 for index in range(1 << 20))
+    machine = start_machine(disks=[make_disk({"vars.bin": settings(attempt()), "big.bin": payload})],
+                            options=peers.card_options(), descriptors=[peers.tap])
+    to_prompt(machine)
+    assert "Failed" not in run(machine, "dmpstore -all -l vars.bin")
+    machine.type("reset\r")
+    to_prompt(machine)
+
+    assert "iSCSI (IPv4, NicIndex=1)" in run(machine, "devtree")
+    lun_volume, local = volume_on(machine, "/iSCSI("), volume_on(machine, "/Pci(0x4,0x0)/")
+    assert "served by the target" in run(machine, rf"type {lun_volume}:\hello.txt")
+    assert "Connection" in served.connections()
+
+    run(machine, rf"cp {local}:\big.bin {lun_volume}:\big.bin")
+    assert lun.read("big.bin") == payload
+
+
+def table_field(linux, offset, size):
+    """Bytes of the boot firmware table as Linux shows it, in hexadecimal."""
+    return linux.run(f"od -A n -t x1 -j {offset} -N {size} /sys/firmware/acpi/tables/iBFT").split()
+
+
+@tools_present("tgtd", "tgtadm")
+def test_grub_and_linux_boot_from_the_lun_and_find_the_boot_table(start_machine, make_disk, linux_target):
+    peers, _, served = linux_target
+    machine = start_machine(disks=[make_disk({"vars.bin": settings(attempt())})], options=peers.card_options(),
+                            descriptors=[peers.tap])
+    to_prompt(machine)
+    assert "Failed" not in run(machine, "dmpstore -all -l vars.bin")
+    machine.type("reset\r")
+    machine.wait_for("GRUB is here")
+    linux = Linux(machine)
+
+    assert linux.run("wc -c < /sys/firmware/acpi/tables/iBFT") == "2048"
+    assert table_field(linux, 0, 4) == ["69", "42", "46", "54"]  # "iBFT"
+    assert table_field(linux, 56, 6) == ["48", "00", "98", "00", "00", "01"]  # Initiator 72, NIC 152, target 256.
+    assert table_field(linux, 152 + 5, 1) == ["07"] and table_field(linux, 256 + 5, 1) == ["03"]
+    assert table_field(linux, 256 + 6, 16) == [*["00"] * 10, "ff", "ff", "c0", "00", "02", "0a"]
+    # The firmware's session ended with boot services.
+    assert "Connection" not in served.connections()
+
+
+@tools_present("tgtd", "tgtadm", "dnsmasq")
+@pytest.mark.parametrize("server", [TARGET, "target.test"])
+def test_an_attempt_from_dhcp_takes_its_address_and_target_from_the_root_path(start_machine, make_disk, target,
+                                                                               server):
+    """The server of the root path is an address, or a name that dnsmasq resolves as the name server it hands out."""
+    peers, _, _ = target
+    peers.dnsmasq("--dhcp-range=192.0.2.100,192.0.2.150,255.255.255.0", f"--address=/target.test/{TARGET}",
+                  f"--dhcp-option=17,iscsi:{server}:::1:{TARGET_NAME}")
+    machine = start_machine(disks=[make_disk({"vars.bin": settings(attempt(dhcp=True))})],
+                            options=peers.card_options(), descriptors=[peers.tap])
+    to_prompt(machine)
+    assert "Failed" not in run(machine, "dmpstore -all -l vars.bin")
+    machine.type("reset\r")
+    to_prompt(machine)
+    assert "iSCSI (IPv4, NicIndex=1)" in run(machine, "devtree")
+    assert "served by the target" in run(machine, rf"type {volume_on(machine, '/iSCSI(')}:\hello.txt")
