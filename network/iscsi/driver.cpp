@@ -12,8 +12,11 @@
 #include "base/services/driver.h"
 #include "base/services/event.h"
 #include "base/services/protocol.h"
+#include "network/iscsi/boot_table.h"
+#include "network/iscsi/dhcp_discovery.h"
 #include "network/iscsi/pass_thru.h"
 #include "network/iscsi/tcp_transport.h"
+#include "uefi/protocol/pci_io.h"
 
 namespace lumvo::network::iscsi {
 namespace {
@@ -53,6 +56,21 @@ struct IscsiControllerRecord : ListNode<> {
 };
 
 // Both drivers' clock, from the first Start on.
+// DHCP discovery runs on the card that is being started.
+class DriverHooks final : public AttemptHooks {
+ public:
+  bool Discover(IscsiAttemptRecord& attempt, bool ipv6) override {
+    if (ipv6 || card == nullptr) return false;
+    return DiscoverIscsiByDhcp4(image, card, attempt).has_value();
+  }
+  Result<void> Show(IscsiAttemptRecord&, const IscsiNicRecord&) override { return {}; }
+  void Refresh() override {}
+
+  EFI_HANDLE image = nullptr;
+  EFI_HANDLE card = nullptr;
+};
+
+constinit DriverHooks hooks;
 constinit Box<MonotonicClock> clock;
 constinit IscsiDriverState* state = nullptr;
 constinit IscsiSetupForms* setup_forms = nullptr;
@@ -63,6 +81,27 @@ bool FitsStart(const IscsiAttemptRecord& attempt, const IscsiDriverState& driver
   if (attempt.enabled != (driver_state.mpio_enabled ? kAttemptEnabledForMpio : kAttemptEnabled)) return false;
   if (attempt.ip_mode == kIpModeAutomatic && attempt.auto_configure_succeeded) return false;
   return attempt.UsesIpv6() == ipv6;
+}
+
+struct PciLocation {
+  size_t bus = 0;
+  size_t device = 0;
+  size_t function = 0;
+};
+
+// Where the card sits on PCI, for the boot table; nowhere when its path leads to no PCI function.
+PciLocation LocationOfCard(EFI_HANDLE controller) {
+  PciLocation location;
+  const Result<DevicePathView> path = DevicePathOfHandle(controller);
+  if (!path) return location;
+  const Result<PathMatch> pci = LocateDevicePath(EFI_PCI_IO_PROTOCOL::kGuid, *path);
+  if (!pci) return location;
+  const Result<EFI_PCI_IO_PROTOCOL*> io = ProtocolOn<EFI_PCI_IO_PROTOCOL>(pci->handle);
+  size_t segment = 0;
+  if (io && EFI_ERROR((*io)->GetLocation(*io, &segment, &location.bus, &location.device, &location.function))) {
+    return {};
+  }
+  return location;
 }
 
 class IscsiDriver final : public Driver {
@@ -98,7 +137,10 @@ class IscsiDriver final : public Driver {
       clock = TRY(MakeBox<MonotonicClock>(timer));
     }
     const MacAddress mac = TRY(GetMacAddressOfController(controller));
-    const IscsiNicRecord& nic = *TRY(state->NoteNic(mac, GetVlanIdOfController(controller), 0, 0, 0));
+    const PciLocation pci = LocationOfCard(controller);
+    const IscsiNicRecord& nic =
+        *TRY(state->NoteNic(mac, GetVlanIdOfController(controller), static_cast<uint32_t>(pci.bus),
+                            static_cast<uint32_t>(pci.device), static_cast<uint32_t>(pci.function)));
 
     Box<IscsiControllerRecord> record = TRY(MakeBox<IscsiControllerRecord>(controller, ipv6_));
     record->nic_index = nic.nic_index;
@@ -114,7 +156,9 @@ class IscsiDriver final : public Driver {
     IscsiControllerRecord& kept = *record.Release();
     records_.PushBack(kept);
     state->ipv6_start = ipv6_;
+    hooks.card = controller;
     const Result<void> started = StartSession(kept);
+    hooks.card = nullptr;
     if (!started) {
       kept.pass_thru.Reset();
       kept.session.Reset();
@@ -138,10 +182,14 @@ class IscsiDriver final : public Driver {
     TRY(state->RefreshNicAttempts(ipv6_));
     TRY(LogIn(record));
     TRY(Publish(record));
+    // Before boot services end, while the card still sends, so that the target sees the reset: once the loader
+    // has the machine, the operating system's own initiator takes over from the boot table.
     record.exit_boot_services =
-        TRY(Event::CreateInGroup(EFI_EVENT_GROUP_EXIT_BOOT_SERVICES, TPL_CALLBACK,
+        TRY(Event::CreateInGroup(EFI_EVENT_GROUP_BEFORE_EXIT_BOOT_SERVICES, TPL_CALLBACK,
                                  Notify::Of<&IscsiControllerRecord::AtExitBootServices>(record)));
     state->one_session_established = true;
+    // The operating system learns of the session from the table; without ACPI it boots all the same.
+    Ignore(InstallIscsiBootTable(*state));
     return {};
   }
 
@@ -270,6 +318,7 @@ class IscsiDriver final : public Driver {
     TRY(record->marker.Uninstall());
     Ignore(state->ForgetIscsiNic(TRY(GetMacAddressOfController(record->controller)).View(),
                                  GetVlanIdOfController(record->controller)));
+    Ignore(InstallIscsiBootTable(*state));
     if (setup_forms != nullptr) setup_forms->ForgetCurrentAttempt();
     state->one_session_established = false;
     record->Unlink();
@@ -303,7 +352,8 @@ IscsiDriverState& DriverState() { return *state; }
 
 Result<void> InstallIscsiInitiator(EFI_HANDLE image, IscsiSetupForms* forms) {
   if (LocateProtocol<EFI_ISCSI_INITIATOR_NAME_PROTOCOL>()) return EFI_ACCESS_DENIED;
-  Box<IscsiDriverState> driver_state = TRY(MakeBox<IscsiDriverState>());
+  hooks.image = image;
+  Box<IscsiDriverState> driver_state = TRY(MakeBox<IscsiDriverState>(&hooks));
   TRY(CreateDefaultAttempts());
   TRY(ipv4_driver.Install(image));
   TRY(ipv6_driver.Install(image));

@@ -11,6 +11,7 @@ import time
 import pytest
 
 from tests.machine.disks import Disk
+from tests.machine.linux import Linux, grub_files
 from tests.machine.network import CARD_MAC, peer_network, tools_present  # noqa: F401 (a fixture)
 from tests.machine.secure_boot import save_record
 from tests.machine.test_shell import run, to_prompt
@@ -31,8 +32,8 @@ def address(text):
     return bytes(int(part) for part in text.split("."))
 
 
-def attempt(index=1, target=TARGET, port=3260, lun=1, station=STATION, mask=MASK, gateway="0.0.0.0"):
-    """A record as setup saves an enabled, static IPv4 attempt without authentication."""
+def attempt(index=1, target=TARGET, port=3260, lun=1, station=STATION, mask=MASK, gateway="0.0.0.0", dhcp=False):
+    """A record as setup saves an enabled IPv4 attempt without authentication: static, or all of it from DHCP."""
     record = bytearray(RECORD_SIZE)
 
     def put(offset, data):
@@ -44,11 +45,15 @@ def attempt(index=1, target=TARGET, port=3260, lun=1, station=STATION, mask=MASK
     put(182, struct.pack("<H", port))
     record[184] = 1  # Enabled.
     record[185] = 0  # IPv4.
-    put(186, address(station))
-    put(202, address(mask))
-    put(206, address(gateway))
-    put(224, TARGET_NAME.encode())
-    put(448, address(target))
+    if not dhcp:
+        put(186, address(station))
+        put(202, address(mask))
+        put(206, address(gateway))
+    if dhcp:
+        record[222] = record[223] = 1
+    else:
+        put(224, TARGET_NAME.encode())
+        put(448, address(target))
     put(465, struct.pack(">H", lun))
     put(473, struct.pack("<H", 1000))
     put(476, bytes([0x80, 0x12, 0x34, 0x56, 0x78, 0x9A]))
@@ -98,11 +103,22 @@ class Target:
                 pass
 
 
+def serve(peers, folder, files, size_mib):
+    peers.add_address(f"{TARGET}/24")
+    lun = Disk(folder / "lun.img", files, size_mib=size_mib)
+    return lun, Target(peers, lun.path)
+
+
 @pytest.fixture
 def target(peer_network, tmp_path):
-    peer_network.add_address(f"{TARGET}/24")
-    lun = Disk(tmp_path / "lun.img", {"hello.txt": "served by the target\r\n"}, size_mib=16)
-    served = Target(peer_network, lun.path)
+    lun, served = serve(peer_network, tmp_path, {"hello.txt": "served by the target\r\n"}, 16)
+    yield peer_network, lun, served
+    served.stop()
+
+
+@pytest.fixture
+def linux_target(peer_network, tmp_path):
+    lun, served = serve(peer_network, tmp_path, grub_files(), 64)
     yield peer_network, lun, served
     served.stop()
 
@@ -136,3 +152,43 @@ def test_an_attempt_logs_in_after_a_reset_and_its_volume_takes_a_file_exact(star
 
     run(machine, rf"cp {local}:\big.bin {lun_volume}:\big.bin")
     assert lun.read("big.bin") == payload
+
+
+def table_field(linux, offset, size):
+    """Bytes of the boot firmware table as Linux shows it, in hexadecimal."""
+    return linux.run(f"od -A n -t x1 -j {offset} -N {size} /sys/firmware/acpi/tables/iBFT").split()
+
+
+@tools_present("tgtd", "tgtadm")
+def test_grub_and_linux_boot_from_the_lun_and_find_the_boot_table(start_machine, make_disk, linux_target):
+    peers, _, served = linux_target
+    machine = start_machine(disks=[make_disk({"vars.bin": settings(attempt())})], options=peers.card_options(),
+                            descriptors=[peers.tap])
+    to_prompt(machine)
+    assert "Failed" not in run(machine, "dmpstore -all -l vars.bin")
+    machine.type("reset\r")
+    machine.wait_for("GRUB is here")
+    linux = Linux(machine)
+
+    assert linux.run("wc -c < /sys/firmware/acpi/tables/iBFT") == "2048"
+    assert table_field(linux, 0, 4) == ["69", "42", "46", "54"]  # "iBFT"
+    assert table_field(linux, 56, 6) == ["48", "00", "98", "00", "00", "01"]  # Initiator 72, NIC 152, target 256.
+    assert table_field(linux, 152 + 5, 1) == ["07"] and table_field(linux, 256 + 5, 1) == ["03"]
+    assert table_field(linux, 256 + 6, 16) == [*["00"] * 10, "ff", "ff", "c0", "00", "02", "0a"]
+    # The firmware's session ended with boot services.
+    assert "Connection" not in served.connections()
+
+
+@tools_present("tgtd", "tgtadm", "dnsmasq")
+def test_an_attempt_from_dhcp_takes_its_address_and_target_from_the_root_path(start_machine, make_disk, target):
+    peers, _, _ = target
+    peers.dnsmasq("--dhcp-range=192.0.2.100,192.0.2.150,255.255.255.0",
+                  f"--dhcp-option=17,iscsi:{TARGET}:::1:{TARGET_NAME}")
+    machine = start_machine(disks=[make_disk({"vars.bin": settings(attempt(dhcp=True))})],
+                            options=peers.card_options(), descriptors=[peers.tap])
+    to_prompt(machine)
+    assert "Failed" not in run(machine, "dmpstore -all -l vars.bin")
+    machine.type("reset\r")
+    to_prompt(machine)
+    assert "iSCSI (IPv4, NicIndex=1)" in run(machine, "devtree")
+    assert "served by the target" in run(machine, rf"type {volume_on(machine, '/iSCSI(')}:\hello.txt")
