@@ -206,6 +206,8 @@ class IscsiDriver final : public Driver {
         MemoryMove(MutableBytesOf(station.address), BytesAt(attempt->local_address, 4));
         MemoryMove(MutableBytesOf(station.subnet_mask), BytesOf(attempt->subnet_mask));
         MemoryMove(MutableBytesOf(station.gateway), BytesAt(attempt->gateway, 4));
+        MemoryMove(MutableBytesOf(station.dns_servers[0]), BytesAt(attempt->primary_dns, 4));
+        MemoryMove(MutableBytesOf(station.dns_servers[1]), BytesAt(attempt->secondary_dns, 4));
       }
       Box<TcpTransport> transport = TRY(MakeBox<TcpTransport>(record.controller, Handle(), ipv6_, station, *clock));
       Box<IscsiSession> session = TRY(MakeBox<IscsiSession>(*transport, *attempt, state->InitiatorName()));

@@ -2,6 +2,8 @@
 #include "network/iscsi/tcp_transport.h"
 
 #include "base/net/controller.h"
+#include "base/text/string.h"
+#include "uefi/protocol/ip4_config2.h"
 #include "uefi/protocol/service_binding.h"
 
 namespace lumvo::network::iscsi {
@@ -225,6 +227,84 @@ void TcpTransport::Disconnect() {
   CloseChild();
 }
 
-Result<void> TcpTransport::LookUpHostName(std::string_view, bool, MutableBytes) { return EFI_UNSUPPORTED; }
+namespace {
+
+// The card's own servers from its IPv4 settings, else those that DHCP gave the attempt.
+Result<Vector<EFI_IPv4_ADDRESS>> NameServers(EFI_HANDLE controller, const Ipv4Station& station) {
+  Vector<EFI_IPv4_ADDRESS> servers;
+  if (const Result<EFI_IP4_CONFIG2_PROTOCOL*> config = ProtocolOn<EFI_IP4_CONFIG2_PROTOCOL>(controller)) {
+    size_t size = 0;
+    if ((*config)->GetData(*config, Ip4Config2DataTypeDnsServer, &size, nullptr) == EFI_BUFFER_TOO_SMALL) {
+      TRY(servers.Resize(size / sizeof(EFI_IPv4_ADDRESS)));
+      size = servers.size() * sizeof(EFI_IPv4_ADDRESS);
+      if (EFI_ERROR((*config)->GetData(*config, Ip4Config2DataTypeDnsServer, &size, servers.data()))) servers.Clear();
+    }
+  }
+  if (servers.empty()) {
+    for (const EFI_IPv4_ADDRESS& server : station.dns_servers) {
+      if (!BytesEqual(BytesOf(server), BytesOf(EFI_IPv4_ADDRESS{}))) TRY(servers.Append(server));
+    }
+  }
+  return servers;
+}
+
+}  // namespace
+
+Result<void> TcpTransport::LookUpHostName(std::string_view name, bool ipv6, MutableBytes address) {
+  if (ipv6 || address.size() < sizeof(EFI_IPv4_ADDRESS)) return EFI_UNSUPPORTED;
+  Vector<EFI_IPv4_ADDRESS> servers = TRY(NameServers(controller_, station_));
+  const String wide_name = TRY(Widen(name));
+  const EFI_HANDLE child = TRY(CreateChildViaServiceBinding(controller_, EFI_DNS4_PROTOCOL::kServiceBindingGuid));
+  Result<void> outcome = EFI_DEVICE_ERROR;
+  {
+    const Result<OpenedProtocol<EFI_DNS4_PROTOCOL>> opened =
+        OpenedProtocol<EFI_DNS4_PROTOCOL>::Open(child, image_, controller_, EFI_OPEN_PROTOCOL_BY_DRIVER);
+    if (!opened) {
+      outcome = opened.Status();
+    } else {
+      EFI_DNS4_PROTOCOL& dns = **opened;
+      const EFI_DNS4_CONFIG_DATA config{.DnsServerListCount = servers.size(),
+                                        .DnsServerList = servers.data(),
+                                        .UseDefaultSetting = false,
+                                        .EnableDnsCache = true,
+                                        .Protocol = 17,
+                                        .StationIp = station_.address,
+                                        .SubnetMask = station_.subnet_mask,
+                                        .LocalPort = 0,
+                                        .RetryCount = 0,
+                                        .RetryInterval = 0};
+      outcome = dns.Configure(&dns, &config);
+      if (outcome) {
+        volatile bool done = false;
+        Result<Event> event = Event::Create(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, {MarkTokenDone, (void*)&done});
+        outcome = event.Status();
+        if (event) {
+          EFI_DNS4_COMPLETION_TOKEN token{};
+          token.Event = event->Get();
+          token.Status = EFI_NOT_READY;
+          outcome = dns.HostNameToIp(&dns, wide_name.CString(), &token);
+          if (outcome) {
+            const uint64_t deadline = clock_.Now() + kLookUpPatience;
+            while (!done && clock_.Now() < deadline) Ignore(dns.Poll(&dns));
+            if (!done) Ignore(dns.Cancel(&dns, &token));
+            DNS_HOST_TO_ADDR_DATA* answer = done ? token.RspData.H2AData : nullptr;
+            outcome = EFI_DEVICE_ERROR;
+            if (token.Status == EFI_SUCCESS && answer != nullptr && answer->IpCount != 0 && answer->IpList != nullptr) {
+              MemoryMove(address.first(sizeof(EFI_IPv4_ADDRESS)), BytesOf(answer->IpList[0]));
+              outcome = {};
+            }
+            if (answer != nullptr) {
+              PoolRelease(answer->IpList);
+              PoolRelease(answer);
+            }
+          }
+        }
+        Ignore(dns.Configure(&dns, nullptr));
+      }
+    }
+  }
+  Ignore(DestroyChildViaServiceBinding(controller_, EFI_DNS4_PROTOCOL::kServiceBindingGuid, child));
+  return outcome;
+}
 
 }  // namespace lumvo::network::iscsi

@@ -7,6 +7,7 @@
 #include "base/services/event.h"
 #include "base/services/protocol.h"
 #include "network/iscsi/transport.h"
+#include "uefi/protocol/dns4.h"
 #include "uefi/protocol/tcp4.h"
 #include "uefi/protocol/tcp6.h"
 
@@ -17,7 +18,12 @@ struct Ipv4Station {
   EFI_IPv4_ADDRESS address;
   EFI_IPv4_ADDRESS subnet_mask;
   EFI_IPv4_ADDRESS gateway;  // 0.0.0.0: no default route.
+  // What DHCP named, for host names when the card's IPv4 settings name no server; 0.0.0.0 for none.
+  EFI_IPv4_ADDRESS dns_servers[2];
 };
+
+// How long a name lookup may take, beyond the DNS driver's own retries.
+inline constexpr uint64_t kLookUpPatience = 30 * kSecond;
 
 // How long a new IPv6 child may wait for the layer to have an address.
 inline constexpr uint64_t kIpv6AddressWait = 10 * kSecond;

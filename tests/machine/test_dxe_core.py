@@ -10,8 +10,9 @@ from tests.machine.flash import EMPTY_VARIABLES
 @pytest.fixture
 def start_probe(start_machine):
     def start(**arguments):
-        # The TPM's page stores what it found at the first boot; the core itself writes nothing unasked.
-        machine = start_machine(flash="driver CoreProbe\nomit Tpm2Setup", **arguments)
+        # The TPM's page stores what it found at the first boot, and the iSCSI initiator its empty attempts; the core
+        # itself writes nothing unasked.
+        machine = start_machine(flash="driver CoreProbe\nomit Tpm2Setup\nomit IscsiInitiator", **arguments)
         machine.wait_for("probe ready")
         return machine
 

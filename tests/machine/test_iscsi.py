@@ -180,10 +180,13 @@ def test_grub_and_linux_boot_from_the_lun_and_find_the_boot_table(start_machine,
 
 
 @tools_present("tgtd", "tgtadm", "dnsmasq")
-def test_an_attempt_from_dhcp_takes_its_address_and_target_from_the_root_path(start_machine, make_disk, target):
+@pytest.mark.parametrize("server", [TARGET, "target.test"])
+def test_an_attempt_from_dhcp_takes_its_address_and_target_from_the_root_path(start_machine, make_disk, target,
+                                                                               server):
+    """The server of the root path is an address, or a name that dnsmasq resolves as the name server it hands out."""
     peers, _, _ = target
-    peers.dnsmasq("--dhcp-range=192.0.2.100,192.0.2.150,255.255.255.0",
-                  f"--dhcp-option=17,iscsi:{TARGET}:::1:{TARGET_NAME}")
+    peers.dnsmasq("--dhcp-range=192.0.2.100,192.0.2.150,255.255.255.0", f"--address=/target.test/{TARGET}",
+                  f"--dhcp-option=17,iscsi:{server}:::1:{TARGET_NAME}")
     machine = start_machine(disks=[make_disk({"vars.bin": settings(attempt(dhcp=True))})],
                             options=peers.card_options(), descriptors=[peers.tap])
     to_prompt(machine)
