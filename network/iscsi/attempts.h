@@ -95,6 +95,8 @@ class IscsiDriverState {
  public:
   explicit IscsiDriverState(AttemptHooks* hooks = nullptr) : hooks_(hooks) {}
   IscsiDriverState(const IscsiDriverState&) = delete;
+  // The setup forms, once they are installed.
+  void SetHooks(AttemptHooks* hooks) { hooks_ = hooks; }
   IscsiDriverState& operator=(const IscsiDriverState&) = delete;
 
   // The card of that address and VLAN becomes the current one; a card not seen before gets the next index.

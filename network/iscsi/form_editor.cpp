@@ -209,6 +209,13 @@ Result<void> IscsiFormEditor::Save(const ISCSI_CONFIG_IFR_NVDATA& data) {
   return WriteAttempt(*editing_);
 }
 
+void IscsiFormEditor::FillStore(ISCSI_CONFIG_IFR_NVDATA& data) const {
+  MemoryZero(MutableBytesOf(data));
+  if (editing_) ShowAttemptInForm(*editing_, data);
+  FillAttemptKeywordArrays(state_, data);
+  if (const auto name = ReadInitiatorName()) CopyToWideField(name->View(), data.InitiatorName);
+}
+
 void IscsiFormEditor::ShowAttemptInForm(const IscsiAttemptRecord& attempt, ISCSI_CONFIG_IFR_NVDATA& data) {
   const size_t begin = offsetof(ISCSI_CONFIG_IFR_NVDATA, AttemptName);
   const size_t end = offsetof(ISCSI_CONFIG_IFR_NVDATA, Unused);

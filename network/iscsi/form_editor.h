@@ -49,6 +49,10 @@ class IscsiFormEditor {
   // counters and its variable. EFI_INVALID_PARAMETER without an attempt being edited.
   Result<void> Save(const ISCSI_CONFIG_IFR_NVDATA& data);
 
+  // The whole store as ExtractConfig gives it: the attempt being edited, the keyword area and the initiator name
+  // (empty when it cannot be read). No secret is in it.
+  void FillStore(ISCSI_CONFIG_IFR_NVDATA& data) const;
+
   // The copy's fields in the form, its secrets left empty.
   static void ShowAttemptInForm(const IscsiAttemptRecord& attempt, ISCSI_CONFIG_IFR_NVDATA& data);
 

@@ -2,6 +2,8 @@
 // Changes" as the only way into memory and the attempt's variable.
 #include "network/iscsi/form_editor.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -152,6 +154,39 @@ TEST_F(IscsiFormEditing, QuestionsAndSavesAreRefusedWithThePagesMessages) {
   EXPECT_EQ(data_->IpMode, kIpModeIpv4);
   EXPECT_EQ(hooks_.shown, std::vector<uint16_t>{kNoIpv6.id});
   EXPECT_EQ(Shown(data_->LocalIp), u"");
+}
+
+TEST_F(IscsiFormEditing, NoSecretIsInTheStoreThatIsExtracted) {
+  FillNewAttempt();
+  data_->AuthenticationType = kAuthenticationChap;
+  ASSERT_OK(editor_.Change(kAuthenticationQuestion, *data_));
+  data_->ChapType = kChapMutual;
+  for (const auto& [question, field, text] : {
+           std::tuple{kChapNameQuestion, data_->ChapName, "initiator-user"},
+           std::tuple{kChapSecretQuestion, data_->ChapSecret, "initiator-pass"},
+           std::tuple{kReverseChapNameQuestion, data_->ReverseChapName, "target-user"},
+           std::tuple{kReverseChapSecretQuestion, data_->ReverseChapSecret, "target-password"},
+       }) {
+    std::copy(text, text + std::strlen(text), field);
+    ASSERT_OK(editor_.Change(question, *data_)) << text;
+  }
+  ASSERT_OK(editor_.Save(*data_));
+  EXPECT_EQ(FieldText(Must(ReadAttempt(1)).reverse_chap_secret), "target-password");
+
+  // Opened again, and routed back as it was shown, the secrets stay.
+  ASSERT_OK(editor_.OpenAttempt(1, *data_));
+  editor_.FillStore(*data_);
+  EXPECT_EQ(Shown(data_->ChapName), u"initiator-user");
+  EXPECT_EQ(Shown(data_->KeywordTexts[0].ReverseChapName), u"target-user");
+  EXPECT_EQ(Shown(data_->InitiatorName), u"");
+  const Bytes store = BytesOf(*data_);
+  for (const std::u16string secret : {u"initiator-pass", u"target-password"}) {
+    const Bytes wide = BytesAt(secret.data(), secret.size() * sizeof(char16_t));
+    EXPECT_EQ(std::search(store.begin(), store.end(), wide.begin(), wide.end()), store.end());
+  }
+  ASSERT_OK(editor_.Change(kChapSecretQuestion, *data_));
+  ASSERT_OK(editor_.Save(*data_));
+  EXPECT_EQ(FieldText(Must(ReadAttempt(1)).chap_secret), "initiator-pass");
 }
 
 TEST_F(IscsiFormEditing, ANinthAttemptFindsNoSlot) {

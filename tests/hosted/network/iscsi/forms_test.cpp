@@ -1,0 +1,111 @@
+// The iSCSI form set as the browser and configuration routing meet it: its keyword questions, a keyword refused with
+// its pop-up through RouteConfig, and ExtractConfig's results without a secret; and the pages, driven by keys.
+#include "network/iscsi/forms.h"
+
+#include <algorithm>
+#include <format>
+#include <string>
+
+#include "base/hii/config_routing.h"
+#include "base/hii/config_string.h"
+#include "base/hii/package_list.h"
+#include "network/iscsi/forms.texts.h"
+#include "tests/support/check.h"
+#include "tests/support/forms/form_user.h"
+
+namespace lumvo::tests {
+namespace {
+
+using namespace keys;
+using namespace network::iscsi;
+
+constexpr uint8_t kCard[] = {0x52, 0x54, 0x00, 0x12, 0x34, 0x56};
+
+class IscsiForms : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_OK(CreateDefaultAttempts());
+    std::string name = "iqn.2020-01.test:initiator";
+    size_t size = name.size() + 1;
+    ASSERT_OK(names_.Interface()->Set(names_.Interface(), &size, name.data()));
+    std::vector<uint8_t> order;
+    for (uint8_t index : {1, 2}) {
+      IscsiAttemptRecord attempt = DefaultAttempt(index);
+      attempt.active = 1;
+      attempt.enabled = kAttemptEnabled;
+      FormatIscsiMacText(attempt.mac_text, BytesOf(kCard), 0);
+      Must(SetFieldText(attempt.target_name, "iqn.2020-01.test:disk"));
+      Must(SetFieldText(attempt.chap_name, "user"));
+      Must(SetFieldText(attempt.chap_secret, "secret-of-12"));
+      ASSERT_OK(WriteAttempt(attempt));
+      order.push_back(index);
+    }
+    ASSERT_OK(WriteAttemptOrder(kAttemptOrderVariable, BytesAt(order.data(), order.size())));
+    MacAddress mac{};
+    std::copy(std::begin(kCard), std::end(kCard), mac.address.Addr);
+    mac.size = sizeof(kCard);
+    ASSERT_OK(state_.NoteNic(mac, 0, 0, 3, 0));
+    ASSERT_OK(form_.Install(nullptr));
+    ASSERT_OK(state_.RefreshNicAttempts(false));
+  }
+
+  String Header() const {
+    return Must(BuildConfigHeader(kIscsiFormSetGuid, kIscsiStoreName, ConfigPathOf(form_.driver_handle())));
+  }
+
+  Machine machine_{{.volume = {"FormPresenter"}}};
+  FormUser user_{machine_};
+  IscsiInitiatorName names_;
+  IscsiDriverState state_;
+  IscsiSetupFormRecord form_{&state_};
+};
+
+TEST_F(IscsiForms, AKeywordIsRefusedThroughRouteConfigWithItsMessage) {
+  const uint8_t seventeen = 17;
+  String configuration = Header();
+  Must(AppendBlockValue(configuration, SpecOf(AttemptField::kRetryCount).KeywordOffset(2), BytesOf(seventeen)));
+  std::optional<EFI_STATUS> status;
+  machine_.Launch([&] { status = RouteConfiguration(configuration.View()).Status(); });
+  EXPECT_TRUE(user_.Sees("The minimum value is 0 and the maximum is 16. 0 means no retry.")) << user_.Screen();
+  user_.Press(kEnter);
+  machine_.Finish();
+  EXPECT_EQ(status, EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Must(ReadAttempt(2)).connect_retry_count, 0);
+  EXPECT_EQ(state_.FindAttemptByIndex(2)->connect_retry_count, 0);
+}
+
+// A text as the results spell it within the store's value: a number, so its UCS-2 bytes from the last to the first.
+std::string Spelled(std::string_view text) {
+  std::string spelled;
+  for (auto c = text.rbegin(); c != text.rend(); ++c) spelled += std::format("00{:02x}", static_cast<uint8_t>(*c));
+  return spelled;
+}
+
+TEST_F(IscsiForms, ExtractsEveryAttemptButNoSecret) {
+  const String results = Must(ExtractConfiguration(Header().View()));
+  std::string ascii;
+  for (char16_t c : results.View()) ascii += static_cast<char>(c);
+  EXPECT_NE(ascii.find(Spelled("iqn.2020-01.test:disk")), std::string::npos);
+  EXPECT_NE(ascii.find(Spelled("user")), std::string::npos);
+  EXPECT_EQ(ascii.find(Spelled("secret-of-12")), std::string::npos);
+}
+
+TEST_F(IscsiForms, CarriesAKeywordForEachSettingOfEachAttempt) {
+  const auto languages = Must(ListHiiLanguages(form_.hii_handle()));
+  EXPECT_NE(std::string_view(languages.View()).find("x-UEFI-ns"), std::string_view::npos);
+  const String keyword = Must(FetchHiiString(form_.hii_handle(), network::iscsi::kInitiatorName.id, "x-UEFI-ns"));
+  EXPECT_EQ(std::u16string(keyword.View()), u"iSCSIInitiatorName");
+}
+
+TEST_F(IscsiForms, ShowsTheAttemptsOnTheMainPage) {
+  machine_.Launch([this] { Ignore(form_.SendForm(kIscsiFormSetGuid)); });
+  ASSERT_TRUE(user_.Sees("iSCSI Initiator Name")) << user_.Screen();
+  EXPECT_TRUE(user_.Sees("Attempt 1")) << user_.Screen();
+  EXPECT_TRUE(user_.Sees("Attempt 2")) << user_.Screen();
+  EXPECT_TRUE(user_.Sees("Change Attempt Order")) << user_.Screen();
+  user_.Press(kEscape);
+  machine_.Finish();
+}
+
+}  // namespace
+}  // namespace lumvo::tests
