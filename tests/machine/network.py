@@ -188,7 +188,8 @@ class PeerNetwork:
         """Starts the command inside; it is ended at close."""
         options.setdefault("stdout", subprocess.DEVNULL)
         options.setdefault("stderr", subprocess.DEVNULL)
-        process = subprocess.Popen(self.command(*command), stdin=subprocess.DEVNULL, **options)
+        options.setdefault("stdin", subprocess.DEVNULL)
+        process = subprocess.Popen(self.command(*command), **options)
         self.processes.append(process)
         return process
 

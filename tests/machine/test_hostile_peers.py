@@ -141,6 +141,11 @@ def assert_settled(pools):
     assert min(steps) <= 0 and pools[-1] - pools[0] <= CHUNK, pools
 
 
+def tell(process, line):
+    process.stdin.write(line + "\n")
+    process.stdin.flush()
+
+
 def assert_answered(peers):
     pinged = peers.run("ping", "-c", "2", "-i", "0.2", "-W", "3", STATION, check=False)
     assert " 0% packet loss" in pinged.stdout, pinged.stdout + pinged.stderr
@@ -219,24 +224,37 @@ def test_dns_answers_that_loop_fail_the_lookup_and_leave_echo_and_the_pool(start
     assert server.communicate(timeout=10)[0].count("answered") >= REPEATS * 3
 
 
-# Answers each DISCOVER with a burst of offers for its transaction, each broken in its own way: a DNS server option
-# whose length runs past the packet, an overload that sends the options into the server name and file fields with
-# lengths that run past them, no end option, options cut off in their length byte, and a UDP length that lies.
+# Answers one DISCOVER for each line it reads with a burst of offers for its transaction, each broken in its own way: a
+# DNS server option whose length runs past the packet, an overload that sends the options into the server name and file
+# fields with lengths that run past them, no end option, options cut off in their length byte, and a UDP length that
+# lies. It says when it has the DISCOVER, and sends the burst at the next line, so that the test can have the whole of
+# it wait at the card.
 HOSTILE_SERVER = f"""
-import socket, struct
+import socket, struct, sys
 server = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 server.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
 server.setsockopt(socket.SOL_SOCKET, socket.SO_BINDTODEVICE, b"peers")
 server.bind(("0.0.0.0", 67))
 print("ready", flush=True)
 ours = socket.inet_aton("{PEER}")
+def is_discover(message):
+    return message[0] == 1 and bytes([53, 1, 1]) in message[240:]
 def offer(discover, options, sname=bytes(64), file=bytes(128), offered="192.0.2.50"):
     header = struct.pack(">BBBB4sHH", 2, 1, 6, 0, discover[4:8], 0, 0x8000) + bytes(4) + socket.inet_aton(offered)
     return header + ours + bytes(4) + discover[28:44] + sname + file + bytes([99, 130, 83, 99]) + options
-for turn in range(20):
-    discover, _ = server.recvfrom(1500)
-    if discover[0] != 1:
-        continue
+while sys.stdin.readline():
+    server.setblocking(False)
+    try:
+        while server.recv(1500):
+            pass  # What the last exchange sent after its burst.
+    except BlockingIOError:
+        pass
+    server.setblocking(True)
+    print("waiting", flush=True)
+    while not is_discover(discover := server.recvfrom(1500)[0]):
+        pass
+    print("discovered", flush=True)
+    sys.stdin.readline()
     kind = bytes([53, 1, 2, 54, 4]) + ours
     offers = [
         offer(discover, kind + bytes([6, 200]) + ours + bytes([255])),
@@ -260,12 +278,22 @@ def test_broken_offers_while_dhcp_runs_leave_echo_and_the_pool(start_machine, ma
     machine = start_machine(disks=[make_disk({})], options=peer_network.card_options(),
                             descriptors=[peer_network.tap])
     to_prompt(machine)
-    server = peer_network.start("/usr/bin/python3", "-c", HOSTILE_SERVER, stdout=subprocess.PIPE, text=True)
+    server = peer_network.start("/usr/bin/python3", "-c", HOSTILE_SERVER, stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, text=True)
     assert server.stdout.readline() == "ready\n"
     pools = []
     for _ in range(REPEATS):
+        tell(server, "next")
+        assert server.stdout.readline() == "waiting\n"
         run(machine, "ifconfig -s eth0 dhcp")
+        assert server.stdout.readline() == "discovered\n"
+        # One burst, all of it waiting at the card when the machine goes on, so that each repeat queues the same. When
+        # bursts came at each request and retry, how many of them met in the queues was the host's timing, and a
+        # later repeat could raise the pool's high-water mark past the first.
+        machine.qmp("stop")
+        tell(server, "send")
         assert server.stdout.readline() == "offered\n"
+        machine.qmp("cont")
         run(machine, "stall 500000")
         run(machine, f"ifconfig -s eth0 static {STATION} 255.255.255.0 {PEER}")
         assert_answered(peer_network)

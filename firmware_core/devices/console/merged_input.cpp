@@ -1,6 +1,8 @@
 // Reading from whichever device has a key.
 #include "firmware_core/devices/console/merged_input.h"
 
+#include <utility>
+
 #include "base/services/task_priority.h"
 #include "firmware_core/devices/console/polled_keys.h"
 
@@ -29,12 +31,26 @@ void MergedInput::UnregisterIf(auto test) {
   registrations_.EraseIf(test);
 }
 
+// A device polls from the moment it starts, so it may have read keys before it joins, and reported none of them to
+// the watches. Those are taken before the watches are registered, when the device cannot read more, so that each key
+// is reported once: by this console, or by the device afterwards.
 Result<void> MergedInput::Add(Device& device) {
-  const RaisedTpl priority(TPL_NOTIFY);
-  TRY(taken_keys_.Reserve(1));  // Reading a key then needs no memory.
-  TRY(devices_.Append(&device));
-  // A device without hot keys is better than none.
-  for (const auto& watch : watches_) Ignore(Register(*watch, device));
+  Vector<std::pair<EFI_KEY_NOTIFY_FUNCTION, EFI_KEY_DATA>> unreported;
+  {
+    const RaisedTpl priority(TPL_NOTIFY);
+    TRY(taken_keys_.Reserve(1));  // Reading a key then needs no memory.
+    TRY(devices_.Append(&device));
+    for (size_t count = 0; count < PolledKeys::kQueueLength; ++count) {
+      const auto key = ReadFrom(device);
+      if (!key || !taken_keys_.Append(*key)) break;
+      for (const auto& watch : watches_) {
+        if (watch->Matches(*key)) Ignore(unreported.Append({watch->notify, *key}));
+      }
+    }
+    // A device without hot keys is better than none.
+    for (const auto& watch : watches_) Ignore(Register(*watch, device));
+  }
+  for (auto& [notify, key] : unreported) Ignore(notify(&key));
   return {};
 }
 

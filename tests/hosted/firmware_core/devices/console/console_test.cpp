@@ -103,6 +103,26 @@ TEST_F(Console, NotificationsAndTypedKeysSurviveAReconnection) {
   EXPECT_EQ(machine_.Display().Transcript(), "back");
 }
 
+// The terminal polls the line from its start, before the console takes it in, and a key it reads then is still heard.
+TEST_F(Console, AKeyTypedBeforeTheTerminalJoinsIsHeardOnce) {
+  static int heard;
+  heard = 0;
+  const EFI_KEY_DATA f5{{SCAN_F5, CHAR_NULL}, {}};
+  const auto count = [](EFI_KEY_DATA*) { return ++heard, EFI_SUCCESS; };
+  void* registration = nullptr;
+  ASSERT_OK(input_->RegisterKeyNotify(input_, &f5, count, &registration));
+  const EFI_HANDLE terminal = Must(LocateDevicePath(Input::kGuid, TerminalPath(EFI_VT_UTF8_GUID))).handle;
+  ASSERT_OK(BootServices().DisconnectController(terminal, nullptr, nullptr));
+
+  machine_.Type("\e[15~a");
+  EXPECT_EQ(heard, 0);
+  ASSERT_OK(BootServices().ConnectController(terminal, nullptr, nullptr, false));
+  machine_.Type("\e[15~");
+  EXPECT_EQ(heard, 2);
+  EXPECT_EQ(TakeKeys(), "<15>a<15>");
+  EXPECT_OK(input_->UnregisterKeyNotify(input_, registration));
+}
+
 TEST_F(Console, SendsEachSequenceOnlyWhenItMatters) {
   EXPECT_OK(output_->ClearScreen(output_));
   EXPECT_OK(output_->EnableCursor(output_, false));
