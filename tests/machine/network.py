@@ -28,6 +28,9 @@ from typing import NamedTuple
 
 import pytest
 
+from tests.machine.disks import DEFAULT_LOADER
+from tests.machine.flash import image
+
 DOCUMENTATION = [ipaddress.ip_network("192.0.2.0/24"), ipaddress.ip_network("198.51.100.0/24")]
 CARD_MAC = "52:54:00:12:34:56"
 BRIDGE, TAP = "peers", "card"
@@ -240,3 +243,9 @@ def peer_network(tmp_path):
     """A PeerNetwork for the test, removed after it."""
     with PeerNetwork(tmp_path) as peers:
         yield peers
+
+
+def shell_first():
+    """The files of a disk that boots the shell at once. A machine with a card and no loader of its own tries the
+    card's HTTP boot before the shell in the flash, and its DHCP tries take a minute."""
+    return {DEFAULT_LOADER: image("Shell")}

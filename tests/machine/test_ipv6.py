@@ -5,6 +5,8 @@ import re
 
 import pytest
 
+from tests.machine.network import shell_first
+
 from tests.machine.qemu import USER_NETWORK_CARD
 from tests.machine.test_network6_commands import GLOBAL, listing_with
 from tests.machine.test_shell import run, to_prompt
@@ -17,7 +19,7 @@ DRIVER_NAME = "IP6 Network Service Driver"
                                              ("maybe", True), ("false-and-more", True)])
 def test_the_host_switch_leaves_the_driver_out_only_for_a_false_word(start_machine, make_disk, switch, present):
     fw_cfg = {} if switch is None else {SWITCH: switch}
-    machine = start_machine(disks=[make_disk({})], options=USER_NETWORK_CARD, fw_cfg=fw_cfg)
+    machine = start_machine(disks=[make_disk(shell_first())], options=USER_NETWORK_CARD, fw_cfg=fw_cfg)
     to_prompt(machine)
     listed = run(machine, "drivers")
     assert (DRIVER_NAME in listed) == present, listed
@@ -39,14 +41,14 @@ def v6_pings(machine):
                                                  ("opt/org.morvane/IPv4Support", "IP4 Network Service Driver",
                                                   v6_pings)])
 def test_either_version_works_without_the_other(start_machine, make_disk, switch, left, works):
-    machine = start_machine(disks=[make_disk({})], options=USER_NETWORK_CARD, fw_cfg={switch: "no"})
+    machine = start_machine(disks=[make_disk(shell_first())], options=USER_NETWORK_CARD, fw_cfg={switch: "no"})
     to_prompt(machine)
     assert left not in run(machine, "drivers")
     assert works(machine)
 
 
 def test_disconnect_and_reconnect_bring_back_both_versions_with_their_settings(start_machine, make_disk):
-    machine = start_machine(disks=[make_disk({})], options=USER_NETWORK_CARD)
+    machine = start_machine(disks=[make_disk(shell_first())], options=USER_NETWORK_CARD)
     to_prompt(machine)
     assert v4_pings(machine) and v6_pings(machine)
     card = re.search(r"^\s*([0-9A-F]+): ", run(machine, "dh -p SimpleNetwork"), re.MULTILINE).group(1)

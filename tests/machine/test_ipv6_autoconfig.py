@@ -3,11 +3,12 @@ DHCPv6 when they carry the managed flag, with the lease and its DNS server liste
 namespace already holds declined, and DNS servers by an information request when only the other flag is set."""
 
 import re
+import subprocess
 
 import pytest
 
 from tests.machine.flash import ROOT
-from tests.machine.network import BRIDGE, peer_network, tools_present  # noqa: F401 (a fixture)
+from tests.machine.network import BRIDGE, peer_network, tools_present, shell_first  # noqa: F401 (a fixture)
 from tests.machine.test_network6_commands import LINK_LOCAL, listing_with
 from tests.machine.test_shell import run, to_prompt
 
@@ -29,7 +30,7 @@ def advertise(peers, *mode):
 def boot_automatic(start_machine, make_disk, peers):
     """The machine switched to the automatic policy at the prompt, while its link-local address may still be under
     detection, as a startup script would do it."""
-    machine = start_machine(disks=[make_disk({})], options=peers.card_options(), descriptors=[peers.tap])
+    machine = start_machine(disks=[make_disk(shell_first())], options=peers.card_options(), descriptors=[peers.tap])
     to_prompt(machine)
     run(machine, "ifconfig6 -s eth0 auto")
     return machine
@@ -55,7 +56,7 @@ def answer(frame):
         sendp(Ether(src=MAC, dst="33:33:00:00:00:01") / IPv6(src="fe80::5054:ff:feaa:bbcc", dst="ff02::1", hlim=255)
               / ICMPv6ND_NA(tgt="{target}", R=0, S=0, O=1) / ICMPv6NDOptDstLLAddr(lladdr=MAC), iface="{bridge}",
               verbose=False)
-sniff(iface="{bridge}", filter="icmp6", prn=answer, timeout=60)
+sniff(iface="{bridge}", filter="icmp6", prn=answer, timeout=60, started_callback=lambda: print("listening", flush=True))
 """
 
 
@@ -70,7 +71,10 @@ def test_a_lease_that_the_namespace_holds_is_declined_and_not_listed(start_machi
     taken = "2001:db8::100"
     advertise(peer_network, f"--dhcp-range={taken},{taken},64,1h")
     # dnsmasq leases no address of its own host, so another node on the link claims it.
-    peer_network.start("/usr/bin/python3", "-c", CLAIM.format(bridge=BRIDGE, target=taken))
+    claimer = peer_network.start("/usr/bin/python3", "-c", CLAIM.format(bridge=BRIDGE, target=taken),
+                                 stdout=subprocess.PIPE, text=True)
+    # Loading scapy may take seconds on a busy host: the card must not begin its detection before the claim is there.
+    assert claimer.stdout.readline() == "listening\n"
     with peer_network.capture("udp port 547") as wire:
         machine = boot_automatic(start_machine, make_disk, peer_network)
         # The lease comes about two seconds after the switch, and its detection fails within two more.

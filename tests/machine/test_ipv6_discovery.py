@@ -3,7 +3,7 @@ link-local address behind duplicate address detection and its MLD report, then L
 
 import ipaddress
 
-from tests.machine.network import BRIDGE, CARD_MAC, peer_network, tools_present  # noqa: F401 (a fixture)
+from tests.machine.network import BRIDGE, CARD_MAC, peer_network, tools_present, shell_first  # noqa: F401 (a fixture)
 from tests.machine.test_shell import to_prompt
 
 LINK_LOCAL = "fe80::5054:ff:fe12:3456"
@@ -24,7 +24,7 @@ def test_linux_resolves_and_pings_the_link_local_address_after_its_detection(sta
                                                                              peer_network):
     peer_network.run("sysctl", "-q", "-w", f"net.ipv6.conf.{BRIDGE}.disable_ipv6=0")
     with peer_network.capture("ip6") as wire:
-        machine = start_machine(disks=[make_disk({})], options=peer_network.card_options(),
+        machine = start_machine(disks=[make_disk(shell_first())], options=peer_network.card_options(),
                                 descriptors=[peer_network.tap])
         to_prompt(machine)
         # The address answers only once its detection passed, which may be after the prompt: the first reply says

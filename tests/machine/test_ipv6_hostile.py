@@ -11,7 +11,7 @@ from scapy.all import (ICMPv6EchoRequest, ICMPv6ND_RA, ICMPv6NDOptPrefixInfo, IC
                        HBHOptUnknown, Raw, raw, wrpcap)
 
 from tests.machine.flash import ROOT
-from tests.machine.network import BRIDGE, CARD_MAC, peer_network, tools_present  # noqa: F401 (a fixture)
+from tests.machine.network import BRIDGE, CARD_MAC, peer_network, tools_present, shell_first  # noqa: F401 (a fixture)
 from tests.machine.test_network6_commands import LINK_LOCAL, listing_with
 from tests.machine.test_shell import run, to_prompt
 
@@ -116,7 +116,7 @@ def test_an_odd_datagram_draws_its_answer_and_echo_still_works(start_machine, ma
     peer_network.run("sysctl", "-q", "-w", f"net.ipv6.conf.{BRIDGE}.accept_dad=0")
     peer_network.run("ip", "address", "add", f"{PEER}/64", "dev", BRIDGE, "nodad")
     bridge_mac = peer_network.run("cat", f"/sys/class/net/{BRIDGE}/address").stdout.strip()
-    machine = start_machine(disks=[make_disk({})], options=peer_network.card_options(),
+    machine = start_machine(disks=[make_disk(shell_first())], options=peer_network.card_options(),
                             descriptors=[peer_network.tap])
     to_prompt(machine)
     listing_with(machine, LINK_LOCAL)
@@ -137,7 +137,7 @@ def test_an_odd_datagram_draws_its_answer_and_echo_still_works(start_machine, ma
 
 @tools_present("tcpdump")
 def test_a_detection_probe_from_another_card_fails_a_manual_address(start_machine, make_disk, peer_network):
-    machine = start_machine(disks=[make_disk({})], options=peer_network.card_options(),
+    machine = start_machine(disks=[make_disk(shell_first())], options=peer_network.card_options(),
                             descriptors=[peer_network.tap])
     to_prompt(machine)
     listing_with(machine, LINK_LOCAL)
@@ -158,7 +158,7 @@ def test_a_detection_probe_from_another_card_fails_a_manual_address(start_machin
 @tools_present()
 def test_a_router_lifetime_of_0_takes_the_default_route_away(start_machine, make_disk, peer_network):
     bridge_mac = peer_network.run("cat", f"/sys/class/net/{BRIDGE}/address").stdout.strip()
-    machine = start_machine(disks=[make_disk({})], options=peer_network.card_options(),
+    machine = start_machine(disks=[make_disk(shell_first())], options=peer_network.card_options(),
                             descriptors=[peer_network.tap])
     to_prompt(machine)
     run(machine, "ifconfig6 -s eth0 auto")

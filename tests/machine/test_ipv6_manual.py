@@ -5,7 +5,7 @@ gives the default route."""
 import pytest
 
 from tests.machine.flash import ROOT
-from tests.machine.network import BRIDGE, peer_network, tools_present  # noqa: F401 (a fixture)
+from tests.machine.network import BRIDGE, peer_network, tools_present, shell_first  # noqa: F401 (a fixture)
 from tests.machine.test_network6_commands import LINK_LOCAL, listing_with
 from tests.machine.test_shell import run, to_prompt
 
@@ -18,7 +18,7 @@ def test_manual_addresses_and_gateway_against_linux(start_machine, make_disk, pe
     peer_network.run("sysctl", "-q", "-w", f"net.ipv6.conf.{BRIDGE}.disable_ipv6=0")
     peer_network.run("sysctl", "-q", "-w", f"net.ipv6.conf.{BRIDGE}.accept_dad=0")
     peer_network.run("ip", "address", "add", "2001:db8::5/64", "dev", BRIDGE, "nodad")
-    machine = start_machine(disks=[make_disk({})], options=peer_network.card_options(),
+    machine = start_machine(disks=[make_disk(shell_first())], options=peer_network.card_options(),
                             descriptors=[peer_network.tap])
     to_prompt(machine)
     listing_with(machine, LINK_LOCAL)

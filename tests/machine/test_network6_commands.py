@@ -5,6 +5,8 @@ import struct
 
 import pytest
 
+from tests.machine.network import shell_first
+
 from tests.machine.flash import ROOT
 from tests.machine.form_screen import choose, highlighted
 from tests.machine.qemu import USER_NETWORK_CARD
@@ -30,7 +32,7 @@ def listing_with(machine, text, tries=40):
 
 @pytest.mark.parametrize("board", ["q35", "pc"])
 def test_ping6_the_router_of_the_user_network(start_machine, make_disk, board):
-    machine = start_machine(board=board, disks=[make_disk({})], options=USER_NETWORK_CARD)
+    machine = start_machine(board=board, disks=[make_disk(shell_first())], options=USER_NETWORK_CARD)
     to_prompt(machine)
     listed = listing_with(machine, LINK_LOCAL)
     assert "name         : eth0" in listed and "policy       : manual" in listed, listed
@@ -72,7 +74,7 @@ def retype(machine, option, text, refusal=None):
 
 
 def test_the_form_shows_the_card_refuses_bad_texts_and_commits_a_manual_address(start_machine, make_disk):
-    machine = start_machine(disks=[make_disk({})], options=USER_NETWORK_CARD)
+    machine = start_machine(disks=[make_disk(shell_first())], options=USER_NETWORK_CARD)
     enter_setup(machine)
     choose(machine, "Device Manager", "Network Device List", "MAC:52:54:00:12:34:56", "IPv6 Network Configuration")
     machine.wait_for_screen("Enter Configuration Menu")
@@ -127,7 +129,7 @@ def fragments_sent(capture):
 
 def test_a_long_request_leaves_in_two_fragments_of_one_datagram(start_machine, make_disk, tmp_path):
     capture = tmp_path / "sent.pcap"
-    machine = start_machine(disks=[make_disk({})],
+    machine = start_machine(disks=[make_disk(shell_first())],
                             options=USER_NETWORK_CARD + ["-object", f"filter-dump,id=dump,netdev=net,file={capture}"])
     to_prompt(machine)
     listing_with(machine, LINK_LOCAL)
