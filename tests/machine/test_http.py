@@ -55,6 +55,7 @@ def start_nginx(peers, files):
     root = folder / "www"
     root.mkdir()
     for name, data in files.items():
+        (root / name).parent.mkdir(parents=True, exist_ok=True)
         (root / name).write_bytes(data)
     temporary = f"{folder}/nginx-temp"
     conf = folder / "nginx.conf"

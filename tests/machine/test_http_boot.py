@@ -1,7 +1,13 @@
 """HTTP boot in QEMU: dnsmasq in a namespace of the test's own offers the boot URI to the HTTP client, nginx beside it
 serves the loader, and the firmware boots it through its own boot option for the card, or leads on to the next."""
 
+import re
+from pathlib import Path
+
+from tests.machine.disks import DEFAULT_LOADER
 from tests.machine.flash import image
+from tests.machine import debian
+from tests.machine.linux import grub_files
 from tests.machine.network import peer_network, tools_present  # noqa: F401 (a fixture)
 from tests.machine.test_http import SERVER, start_nginx
 
@@ -64,3 +70,22 @@ def test_a_host_name_is_resolved_through_the_offers_name_server(start_machine, p
     requests = [line.split(" ", 1)[1] for line in access.read_text().splitlines()]
     assert requests == [f'"HEAD /{LOADER} HTTP/1.1" 200 "boot.example"', f'"GET /{LOADER} HTTP/1.1" 200 "boot.example"'], \
         requests
+
+
+def served(files):
+    """The files of a disk as nginx serves them: paths to read, or texts."""
+    return {name: Path(data).read_bytes() if isinstance(data, Path) else data.encode() for name, data in files.items()}
+
+
+@tools_present("nginx", "dnsmasq", "ss")
+def test_grub_fetched_whole_by_http_boot_runs_and_reaches_the_network_through_the_card(start_machine, peer_network):
+    # 4 MiB through the core's TCP, then GRUB's own stack on the card's SNP, which the firmware's network gives up to it.
+    machine, access, _ = boot(start_machine, peer_network, served(grub_files()), DEFAULT_LOADER)
+    for text in (">>Start HTTP Boot over IPv4", f"URI: http://{SERVER}/{DEFAULT_LOADER}",
+                 f"File Size: {debian.GRUB.stat().st_size} Bytes", "Downloading...100%", "Welcome to GRUB!", "grub>"):
+        machine.wait_for(text)
+    requests = [line.split(" ", 1)[1] for line in access.read_text().splitlines()]
+    assert requests == [f'"HEAD /{DEFAULT_LOADER} HTTP/1.1" 200 "{SERVER}"',
+                        f'"GET /{DEFAULT_LOADER} HTTP/1.1" 200 "{SERVER}"'], requests
+    machine.type("net_bootp; net_ls_addr\n")
+    machine.wait_for(re.compile(r"efinet\d+:dhcp 52:54:00:12:34:56 192\.0\.2\.1\d\d"))

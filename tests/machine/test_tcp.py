@@ -170,8 +170,10 @@ def test_sixty_four_mebibytes_arrive_exact_through_loss_and_delay(start_machine,
     assert f"received {count} bytes, crc {expected_crc(count):08X}" in printed, printed
     assert "closed: Success" in printed, printed
     count = 8 << 20
+    started = time.monotonic()
     printed = run(machine, f"tcpprobe.efi send {SERVER} {PORT} {count}")
+    sent = time.monotonic() - started
     crc = zlib.crc32(bytes(index % 251 for index in range(count)))
     assert f"answer: {count} {crc:08x}" in printed, printed
     dropped = peer_network.run("nft", "list", "table", "inet", "lossy").stdout
-    print(f"64 MiB in {fetched:.1f} s; {dropped}")
+    print(f"64 MiB in {fetched:.1f} s, 8 MiB sent in {sent:.1f} s; {dropped}")
