@@ -15,7 +15,7 @@ import pytest
 from scapy.all import ARP, ICMP, IP, Ether, Raw, fragment, raw, wrpcap
 
 from tests.machine.flash import image
-from tests.machine.network import CARD_MAC, peer_network, tools_present  # noqa: F401 (a fixture)
+from tests.machine.network import CARD_MAC, peer_network, shell_first, tools_present  # noqa: F401 (a fixture)
 from tests.machine.test_shell import run, to_prompt
 
 STATION, PEER, OTHER = "192.0.2.5", "192.0.2.1", "192.0.2.77"
@@ -158,7 +158,7 @@ def test_a_hostile_burst_leaves_echo_working_and_the_pool_bounded(start_machine,
     # Giant frames pass the tap only if it takes them.
     peer_network.run("ip", "link", "set", "card", "mtu", "9100")
     bridge_mac = peer_network.run("cat", "/sys/class/net/peers/address").stdout.strip()
-    machine = start_machine(disks=[make_disk({})], options=peer_network.card_options(),
+    machine = start_machine(disks=[make_disk(shell_first())], options=peer_network.card_options(),
                             descriptors=[peer_network.tap])
     to_prompt(machine)
     run(machine, f"ifconfig -s eth0 static {STATION} 255.255.255.0 {PEER}")
@@ -275,7 +275,7 @@ while sys.stdin.readline():
 @tools_present()
 def test_broken_offers_while_dhcp_runs_leave_echo_and_the_pool(start_machine, make_disk, peer_network):
     peer_network.add_address(f"{PEER}/24")
-    machine = start_machine(disks=[make_disk({})], options=peer_network.card_options(),
+    machine = start_machine(disks=[make_disk(shell_first())], options=peer_network.card_options(),
                             descriptors=[peer_network.tap])
     to_prompt(machine)
     server = peer_network.start("/usr/bin/python3", "-c", HOSTILE_SERVER, stdin=subprocess.PIPE,
