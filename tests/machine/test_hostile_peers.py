@@ -138,7 +138,8 @@ def assert_settled(pools):
     """A leak raises the pool at every repeat of its burst; a high-water mark, or a chunk that the shell's own lines
     take, only now and then."""
     steps = [after - before for before, after in itertools.pairwise(pools)]
-    assert min(steps) <= 0 and pools[-1] - pools[0] <= CHUNK, pools
+    # A burst that fills the reassembly table may set the mark twice before it holds.
+    assert min(steps) <= 0 and pools[-1] - pools[0] <= 2 * CHUNK, pools
 
 
 def tell(process, line):
