@@ -145,10 +145,26 @@ class Capture:
         self.stop()
 
 
+def remove_abandoned_namespaces():
+    """Namespaces of ours whose test process is gone, as a run that was killed leaves them, with what runs in them."""
+    listed = subprocess.run(["ip", "netns", "list"], capture_output=True, text=True).stdout
+    for name, pid in re.findall(r"^(lumvo-(\d+)-\d+)", listed, re.MULTILINE):
+        if Path(f"/proc/{pid}").exists():
+            continue
+        inside = subprocess.run(["ip", "netns", "pids", name], capture_output=True, text=True).stdout.split()
+        for process in inside:
+            try:
+                os.kill(int(process), signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        subprocess.run(["ip", "netns", "delete", name], check=False)
+
+
 class PeerNetwork:
     """A namespace with the bridge and the tap. `tap` is the descriptor for QEMU, open until close."""
 
     def __init__(self, folder="/tmp"):
+        remove_abandoned_namespaces()
         self.name = f"lumvo-{os.getpid()}-{next(_names)}"
         self.folder = Path(folder)
         self.processes = []
