@@ -106,11 +106,13 @@ class Images:
         return sorted(found)
 
     def name(self, address):
-        """The image and function of an address, with "?" for what no image holds."""
-        for begin, end, image, functions in self.ranges:
-            if begin <= address < end:
-                index = bisect.bisect_right(functions, (address - begin, "\xff")) - 1
-                return image, functions[index][1] if index >= 0 else "?"
+        """The image and function of an address, with "?" for what no image holds. Where ranges overlap, the one
+        that begins last holds it: a file left in free memory, or one inside a volume, spans what lies after it."""
+        holders = [held for held in self.ranges if held[0] <= address < held[1]]
+        if holders:
+            begin, _, image, functions = max(holders, key=lambda held: held[0])
+            index = bisect.bisect_right(functions, (address - begin, "\xff")) - 1
+            return image, functions[index][1] if index >= 0 else "?"
         if address >= (1 << 32) - PAGE:
             return "ResetCode", "the reset vector's page"
         return "?", "?"
