@@ -149,8 +149,10 @@ def measure_start(folder, variables):
                 devices.tpm.stop()
                 devices.tpm = None
         print_phases(phases, counts)
-    report("times that those boots wrote the flash",
-           sum(store.stat().st_mtime_ns != written[kind] for kind, store in stores.items()), at_most=0, unit=" ")
+    # With the card, the network seeds its generators with the monotonic count, whose high half is stored once a boot.
+    report("times that those boots wrote the flash without the card",
+           sum(store.stat().st_mtime_ns != written[kind] for kind, store in stores.items() if kind != "card"), at_most=0,
+           unit=" ")
 
 
 def measure_reading(folder, variables):
