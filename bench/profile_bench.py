@@ -52,6 +52,7 @@ MEMORY_SAVED_AT = "boot options"
 
 # The monitor answers about once a millisecond, so a boot gives a hundred-odd samples; several give a steadier share.
 SAMPLED_BOOTS = 8
+MEMORY_TRIES = 4
 
 
 class Images:
@@ -278,6 +279,11 @@ def profile(command, folder):
     memory = folder / "memory.bin"
     samples = [sample for boot in range(SAMPLED_BOOTS)
                for sample in sampled_boot(command, folder, memory if boot == 0 else None)]
+    # The machine goes on while the monitor is asked to stop it, and a loader that ends it at once can win that race.
+    for _ in range(MEMORY_TRIES):
+        if memory.exists():
+            break
+        samples += sampled_boot(command, folder, memory)
     images.find(memory.read_bytes(), 0, step=PAGE)
     memory.unlink()
     flash = next(argument.partition("file=")[2] for argument in command if "readonly=on" in argument)
