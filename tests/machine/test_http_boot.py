@@ -1,7 +1,9 @@
 """HTTP boot in QEMU: dnsmasq in a namespace of the test's own offers the boot URI to the HTTP client, nginx beside it
 serves the loader, and the firmware boots it through its own boot option for the card, or leads on to the next."""
 
+import contextlib
 import re
+import subprocess
 from pathlib import Path
 
 from tests.machine.disks import DEFAULT_LOADER
@@ -72,6 +74,68 @@ def test_a_host_name_is_resolved_through_the_offers_name_server(start_machine, p
         requests
 
 
+FAR_ROUTER, FAR_SERVER = "198.51.100.1", "198.51.100.10"
+
+
+class FarNamespace:
+    """A namespace behind the peers' one on a veth: the peers' namespace routes between the card's network and this
+    one, whose server is reached only through the gateway that dnsmasq offers (itself)."""
+
+    def __init__(self, peers):
+        self.name = f"{peers.name}-far"
+        self.folder = peers.folder / "far"
+        self.folder.mkdir()
+        self.processes = []
+        subprocess.run(["ip", "netns", "add", self.name], check=True)
+        peers.run("ip", "link", "add", "far", "type", "veth", "peer", "name", "near", "netns", self.name)
+        peers.run("ip", "address", "add", f"{FAR_ROUTER}/24", "dev", "far")
+        peers.run("ip", "link", "set", "far", "up")
+        peers.run("sysctl", "-q", "-w", "net.ipv4.ip_forward=1")
+        self.run("ip", "link", "set", "lo", "up")
+        self.run("ip", "address", "add", f"{FAR_SERVER}/24", "dev", "near")
+        self.run("ip", "link", "set", "near", "up")
+        self.run("ip", "route", "add", "default", "via", FAR_ROUTER)
+
+    def run(self, *command):
+        return subprocess.run(["ip", "netns", "exec", self.name, *command], check=True, capture_output=True,
+                              text=True, timeout=120)
+
+    def start(self, *command):
+        process = subprocess.Popen(["ip", "netns", "exec", self.name, *command], stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.append(process)
+        return process
+
+    def close(self):
+        for process in self.processes:
+            process.kill()
+            process.wait()
+        subprocess.run(["ip", "netns", "delete", self.name], check=False)
+
+
+@contextlib.contextmanager
+def far_namespace(peers):
+    far = FarNamespace(peers)
+    try:
+        yield far
+    finally:
+        far.close()
+
+
+@tools_present("nginx", "dnsmasq", "ss")
+def test_a_server_behind_a_router_is_reached_through_the_offered_gateway(start_machine, peer_network):
+    peer_network.add_address(f"{SERVER}/24")
+    with far_namespace(peer_network) as far:
+        access = start_nginx(far, {LOADER: image("SampleApplication").read_bytes()}, address=FAR_SERVER)
+        peer_network.dnsmasq(*offering(f"http://{FAR_SERVER}/{LOADER}", peer_network.folder / "dnsmasq.log"))
+        machine = start_machine(options=peer_network.card_options(), descriptors=[peer_network.tap])
+        for text in (f"URI: http://{FAR_SERVER}/{LOADER}", "Downloading...100%", "Hello from Lumvo, image 1"):
+            machine.wait_for(text)
+        requests = [line.split(" ", 1)[1] for line in access.read_text().splitlines()]
+        assert requests == [f'"HEAD /{LOADER} HTTP/1.1" 200 "{FAR_SERVER}"',
+                            f'"GET /{LOADER} HTTP/1.1" 200 "{FAR_SERVER}"'], requests
+
+
 def served(files):
     """The files of a disk as nginx serves them: paths to read, or texts."""
     return {name: Path(data).read_bytes() if isinstance(data, Path) else data.encode() for name, data in files.items()}
@@ -89,3 +153,4 @@ def test_grub_fetched_whole_by_http_boot_runs_and_reaches_the_network_through_th
                         f'"GET /{DEFAULT_LOADER} HTTP/1.1" 200 "{SERVER}"'], requests
     machine.type("net_bootp; net_ls_addr\n")
     machine.wait_for(re.compile(r"efinet\d+:dhcp 52:54:00:12:34:56 192\.0\.2\.1\d\d"))
+
