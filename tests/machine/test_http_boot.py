@@ -8,12 +8,16 @@ from pathlib import Path
 
 from tests.machine.disks import DEFAULT_LOADER
 from tests.machine.flash import image
+from tests.machine.form_screen import choose, highlighted, move_to, type_into
 from tests.machine import debian
-from tests.machine.linux import grub_files
-from tests.machine.network import peer_network, tools_present  # noqa: F401 (a fixture)
+from tests.machine.linux import COMMAND_LINE, Linux, grub_files
+from tests.machine.network import peer_network, shell_first, tools_present  # noqa: F401 (a fixture)
 from tests.machine.test_http import SERVER, start_nginx
+from tests.machine.test_shell import run, to_prompt
 
 LOADER = "loader.efi"
+APP = "app.efi"
+GLOBAL = "8BE4DF61-93CA-11D2-AA0D-00E098032B8C"
 
 
 def offering(uri, log):
@@ -154,3 +158,75 @@ def test_grub_fetched_whole_by_http_boot_runs_and_reaches_the_network_through_th
     machine.type("net_bootp; net_ls_addr\n")
     machine.wait_for(re.compile(r"efinet\d+:dhcp 52:54:00:12:34:56 192\.0\.2\.1\d\d"))
 
+
+
+def leave_to_front_page(machine):
+    for _ in range(8):
+        if "Continue" in machine.screen_text:
+            return
+        machine.press("Esc")
+        machine.settle()
+
+
+@tools_present("nginx", "dnsmasq", "ss")
+def test_the_page_saves_a_uri_as_a_new_last_option_that_boots(start_machine, make_disk, peer_network):
+    debian.prepare()
+    # A short name, so that the URI fits its field on one line.
+    peer_network.add_address(f"{SERVER}/24")
+    access = start_nginx(peer_network, {APP: image("SampleApplication").read_bytes()})
+    peer_network.dnsmasq("--dhcp-range=192.0.2.100,192.0.2.150,255.255.255.0,1h")
+    disk = make_disk(shell_first() | {"linux.efi": debian.KERNEL, "initrd": debian.INITRD}, size_mib=64)
+    machine = start_machine(disks=[disk], options=peer_network.card_options(), descriptors=[peer_network.tap])
+    to_prompt(machine)
+    # The disk, the card and the shell have options 0000 to 0002; a spare one of the user's lies outside the order,
+    # and its number is not free.
+    run(machine, 'bcfg boot add 3 fs0:\\linux.efi "Spare entry"')
+    run(machine, 'bcfg boot add 4 fs0:\\linux.efi "Debian kernel"')
+    run(machine, f"setvar BootOrder -guid {GLOBAL} -nv -bs -rt =0000010002000400")
+    spare = run(machine, f"setvar Boot0003 -guid {GLOBAL}")
+
+    machine.type("reset -fwui\r")
+    machine.wait_for_screen("Select Entry")
+    choose(machine, "Device Manager", "Network Device List", "MAC:52:54:00:12:34:56", "HTTP Boot Configuration")
+    type_into(machine, "Boot URI", f"ftp://{SERVER}/{APP}", "Boot URI")
+    machine.wait_for_screen("ERROR: Unsupported URI!")
+    machine.wait_for_screen("Only supports HTTP and HTTPS")
+    machine.press("Enter")
+    machine.wait_for_screen(lambda _: "Unsupported" not in machine.screen_text)
+    assert "ftp:" not in machine.screen_text, machine.screen_text
+    type_into(machine, "Boot URI", f"http://{SERVER}/{APP}")
+    machine.press("F10")
+    machine.wait_for_screen("Save configuration changes?")
+    machine.type("y")
+    machine.wait_for_screen(lambda _: "Save configuration" not in machine.screen_text)
+    leave_to_front_page(machine)
+    choose(machine, "Continue")
+
+    to_prompt(machine)
+    listed = run(machine, "bcfg boot dump")
+    assert re.findall(r"Variable: Boot(\w{4})", listed) == ["0000", "0001", "0002", "0004", "0005"], listed
+    assert re.search(r"Boot0005\s+Desc    - UEFI HTTP\s", listed), listed
+    assert run(machine, f"setvar Boot0003 -guid {GLOBAL}") == spare
+
+    machine.type("reset -fwui\r")
+    machine.wait_for_screen("Select Entry")
+    choose(machine, "Boot Manager")
+    # The new option is last, below the card's own, whose name begins with its name.
+    move_to(machine, "Debian kernel")
+    machine.press("Down")
+    machine.wait_for_screen(lambda screen: highlighted(screen) == "UEFI HTTP")
+    machine.press("Enter")
+    machine.wait_for("Hello from Lumvo, image 1")
+    requests = [line.split(" ", 1)[1] for line in access.read_text().splitlines()]
+    assert requests == [f'"HEAD /{APP} HTTP/1.1" 200 "{SERVER}"', f'"GET /{APP} HTTP/1.1" 200 "{SERVER}"'], \
+        requests
+
+    machine.wait_for_screen("Boot Manager")
+    choose(machine, "UEFI Misc Device")
+    to_prompt(machine)
+    machine.type(f"linux.efi initrd=initrd {COMMAND_LINE}\r")
+    linux = Linux(machine)
+    listing = linux.run("efibootmgr -v")
+    assert re.search(rf"Boot0005\* UEFI HTTP\t.*/MAC\(525400123456,1\)/IPv4\(.*\)/Uri\(http://{SERVER}/{APP}\)",
+                     listing), listing
+    linux.power_off()
