@@ -18,12 +18,10 @@
 #include <vector>
 
 #include "base/net/address.h"
-#include "base/net/checksum.h"
 #include "base/net/ip_headers.h"
-#include "base/net/udp_header.h"
 #include "base/services/protocol.h"
-#include "tests/hosted/firmware_core/network/fake_ip_layer.h"
 #include "tests/support/check.h"
+#include "tests/support/network/fake_ip_layer.h"
 #include "uefi/protocol/ip4.h"
 #include "uefi/protocol/ip4_config2.h"
 #include "uefi/protocol/service_binding.h"
@@ -190,20 +188,5 @@ class FakeIp4
   Options options_;
   EFI_IP4_CONFIG2_PROTOCOL settings_{};
 };
-
-// A UDP datagram as a peer sends it, with its checksum.
-inline std::vector<uint8_t> MakeUdpDatagram(uint32_t source, uint16_t source_port, uint32_t destination,
-                                            uint16_t destination_port, const std::vector<uint8_t>& payload) {
-  UdpHeader header{.source_port = source_port,
-                   .destination_port = destination_port,
-                   .length = static_cast<uint16_t>(UdpHeader::kSize + payload.size())};
-  header.checksum = header.ComputeChecksum(SumIpv4PseudoHeader(source, destination, kIpProtocolUdp, header.length),
-                                           ChecksumBlock(payload));
-  std::vector<uint8_t> bytes(UdpHeader::kSize);
-  ByteWriter writer(bytes);
-  EXPECT_OK(header.Write(writer));
-  bytes.insert(bytes.end(), payload.begin(), payload.end());
-  return bytes;
-}
 
 }  // namespace lumvo::tests
