@@ -1,0 +1,28 @@
+// What the shell's network tests share beside the fake interfaces: running a line to its end, and the pool it leaves.
+#include "tests/hosted/shell/commands/network/fake_ip_interface.h"
+
+namespace lumvo::tests {
+
+std::string RunToPrompt(RunningShell& shell, std::string_view line) {
+  std::string output = shell.Run(line);
+  for (const uint64_t end = shell.Now() + Seconds(120); !shell.IsAtPrompt() && shell.Now() < end;) {
+    output += shell.Reply("");
+  }
+  return output;
+}
+
+size_t PoolAfterRunning(RunningShell& shell, std::u16string_view line) {
+  const std::u16string command(line);
+  EFI_STATUS status = EFI_SUCCESS;
+  const EFI_HANDLE parent = ImageHandle();
+  Ignore(shell.Protocol().Execute(&parent, command.c_str(), nullptr, &status));
+  return shell.PoolInUse();
+}
+
+size_t LeakUnderFailedAllocations(RunningShell& shell, std::u16string_view line) {
+  const size_t pool = PoolAfterRunning(shell, line);
+  shell.FailEachAllocation([&] { PoolAfterRunning(shell, line); });
+  return PoolAfterRunning(shell, line) - pool;
+}
+
+}  // namespace lumvo::tests
