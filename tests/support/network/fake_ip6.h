@@ -64,8 +64,6 @@ class FakeIp6
                                                 ProtocolInterface(EFI_IP6_CONFIG_PROTOCOL::kGuid, &settings_)}));
   }
 
-  EFI_HANDLE Controller() const { return controller_; }
-  void Connect() const { EXPECT_OK(BootServices().ConnectController(controller_, nullptr, nullptr, true)); }
   void SetAddresses(std::vector<EFI_IPv6_ADDRESS> addresses) { options_.addresses = std::move(addresses); }
   void SetDnsServers(std::vector<EFI_IPv6_ADDRESS> servers) { options_.dns_servers = std::move(servers); }
 
@@ -151,11 +149,7 @@ class FakeIp6
 
   static EFI_STATUS Configure(EFI_IP6_PROTOCOL* self, const EFI_IP6_CONFIG_DATA* config) {
     Child& child = ChildOf(self);
-    if (config == nullptr) {
-      Abort(child);
-      child.configuration.reset();
-      return EFI_SUCCESS;
-    }
+    if (config == nullptr) return Unconfigure(child);
     child.configuration = *config;
     const bool usable = IsIpv6AddressZero(config->StationAddress) ? !child.ip->options_.addresses.empty()
                                                                   : child.ip->Holds(config->StationAddress);
@@ -178,10 +172,7 @@ class FakeIp6
       datagram.next_header = override->Protocol;
       datagram.hop_limit = override->HopLimit;
     }
-    for (const EFI_IP6_FRAGMENT_DATA& fragment : std::span(data.FragmentTable, data.FragmentCount)) {
-      const auto* bytes = static_cast<const uint8_t*>(fragment.FragmentBuffer);
-      datagram.payload.insert(datagram.payload.end(), bytes, bytes + fragment.FragmentLength);
-    }
+    datagram.payload = Gather({data.FragmentTable, data.FragmentCount});
     EXPECT_EQ(datagram.payload.size(), data.DataLength);
     child.ip->sent.push_back(std::move(datagram));
     token->Status = EFI_SUCCESS;
@@ -190,16 +181,7 @@ class FakeIp6
 
   static EFI_STATUS GetData(EFI_IP6_CONFIG_PROTOCOL*, EFI_IP6_CONFIG_DATA_TYPE type, size_t* size, void* data) {
     if (type != Ip6ConfigDataTypeDnsServer) return EFI_UNSUPPORTED;
-    const std::vector<EFI_IPv6_ADDRESS>& servers = current_->options_.dns_servers;
-    if (servers.empty()) return EFI_NOT_FOUND;
-    const size_t needed = servers.size() * sizeof(EFI_IPv6_ADDRESS);
-    if (*size < needed) {
-      *size = needed;
-      return EFI_BUFFER_TOO_SMALL;
-    }
-    *size = needed;
-    std::ranges::copy(servers, static_cast<EFI_IPv6_ADDRESS*>(data));
-    return EFI_SUCCESS;
+    return CopyServers(current_->options_.dns_servers, size, data);
   }
 
   Options options_;

@@ -1,6 +1,8 @@
 // What the shell's network tests share beside the fake interfaces: running a line to its end, and the pool it leaves.
 #include "tests/hosted/shell/commands/network/fake_ip_interface.h"
 
+#include <regex>
+
 namespace lumvo::tests {
 
 std::string RunToPrompt(RunningShell& shell, std::string_view line) {
@@ -9,6 +11,11 @@ std::string RunToPrompt(RunningShell& shell, std::string_view line) {
     output += shell.Reply("");
   }
   return output;
+}
+
+std::string RunToPromptUntimed(RunningShell& shell, std::string_view line) {
+  static const std::regex kTimes("[0-9]+~[0-9]+ms|time [0-9]+ms");
+  return std::regex_replace(RunToPrompt(shell, line), kTimes, "T");
 }
 
 size_t PoolAfterRunning(RunningShell& shell, std::u16string_view line) {

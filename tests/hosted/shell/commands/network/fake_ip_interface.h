@@ -276,6 +276,9 @@ class FakeIpInterface {
 // Runs a line that may be quiet for longer than the shell fixture waits, up to its prompt.
 std::string RunToPrompt(RunningShell& shell, std::string_view line);
 
+// The same, with the round-trip times, which depend on the tick, as "T".
+std::string RunToPromptUntimed(RunningShell& shell, std::string_view line);
+
 // The pool in use after the line ran once more, run where the shell keeps no history of it.
 size_t PoolAfterRunning(RunningShell& shell, std::u16string_view line);
 
