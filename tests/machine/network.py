@@ -148,7 +148,7 @@ class Capture:
 def remove_abandoned_namespaces():
     """Namespaces of ours whose test process is gone, as a run that was killed leaves them, with what runs in them."""
     listed = subprocess.run(["ip", "netns", "list"], capture_output=True, text=True).stdout
-    for name, pid in re.findall(r"^(lumvo-(\d+)-\d+)", listed, re.MULTILINE):
+    for name, pid in re.findall(r"^(lumvo-(\d+)-\S+)", listed, re.MULTILINE):
         if Path(f"/proc/{pid}").exists():
             continue
         inside = subprocess.run(["ip", "netns", "pids", name], capture_output=True, text=True).stdout.split()
