@@ -146,3 +146,32 @@ def test_basic_authentication_takes_100_characters_of_credentials_from_the_callb
     answered = [line.split(" ", 1)[1] for line in access.read_text().splitlines()[len(refused):]]
     assert answered[-2:] == [f'"HEAD /loader.efi HTTP/1.1" 200 "{SERVER}"', f'"GET /loader.efi HTTP/1.1" 200 "{SERVER}"'], \
         answered
+
+
+@tools_present("nginx", "dnsmasq", "ss")
+def test_a_redirect_an_ftp_uri_https_without_tls_and_a_lost_link_each_stop_with_their_lines(start_machine, make_disk,
+                                                                                            peer_network):
+    peer_network.add_address(f"{SERVER}/24")
+    access = start_nginx(peer_network, {"loader.efi": LOADER},
+                         f"location = /moved.efi {{ return 302 http://{SERVER}/loader.efi; }}")
+    machine = shell_with_probe(start_machine, make_disk, peer_network)
+    rows = [
+        (f"http://{SERVER}/moved.efi",
+         ["HTTP ERROR: Resource Redirected.", f"New Location: http://{SERVER}/loader.efi", "Redirection: 302 Found"]),
+        (f"ftp://{SERVER}/loader.efi", ["Error: Invalid URI address."]),
+        (f"https://{SERVER}/loader.efi", ["Error: HTTPS is not available: this firmware has no TLS."]),
+    ]
+    for url, lines in rows:
+        printed = run(machine, f"loadfile.efi -start {url}")
+        assert all(line in printed for line in lines) and "probe: Success" not in printed, (url, printed)
+        assert "Hello from Lumvo" not in printed, printed
+    # The new location was never asked for, nor anything over https or ftp.
+    requests = [line.split(" ", 1)[1] for line in access.read_text().splitlines()]
+    assert requests == [f'"HEAD /moved.efi HTTP/1.1" 302 "{SERVER}"', f'"GET /moved.efi HTTP/1.1" 302 "{SERVER}"'], \
+        requests
+
+    heard = (peer_network.folder / "dnsmasq.log").read_text().count("DHCPDISCOVER")
+    machine.qmp("set_link", name="net", up=False)
+    printed = run(machine, f"loadfile.efi -start http://{SERVER}/loader.efi")
+    assert "Error: Could not detect network connection." in printed and "probe: Success" not in printed, printed
+    assert (peer_network.folder / "dnsmasq.log").read_text().count("DHCPDISCOVER") == heard
