@@ -118,7 +118,9 @@ Result<void> Run(const Arguments& arguments) {
   if (query != EFI_BUFFER_TOO_SMALL) return EFI_ERROR(query) ? query : EFI_PROTOCOL_ERROR;
   Buffer file = TRY(Buffer::OfSize(size));
   TRY(loader.LoadFile(&loader, path.Raw(), true, &size, file.data()));
-  PrintToConsole(u"file %ld bytes crc32 %08x\r\n", size, Crc32(Bytes(file).first(size)));
+  // The size goes out before the sum is taken, so that a watch on the line times the download alone.
+  PrintToConsole(u"file %ld bytes", size);
+  PrintToConsole(u" crc32 %08x\r\n", Crc32(Bytes(file).first(size)));
   if (!arguments.credentials.empty()) {
     callback.Print();
     TRY(installed.Uninstall());
