@@ -86,8 +86,8 @@ def linux_times(folder, peers):
                       descriptors=[peers.tap])
     try:
         guest = Linux(machine)
-        guest.run(f"printf '{BOUND}' > /tmp/bound; chmod +x /tmp/bound; ip link set eth0 up")
-        machine.type(f"echo @begin; udhcpc -i eth0 -n -q -s /tmp/bound >/dev/null 2>&1; "
+        guest.run(f"printf '{BOUND}' > /bound; chmod +x /bound; ip link set eth0 up")
+        machine.type(f"echo @begin; udhcpc -i eth0 -n -q -s /bound >/dev/null 2>&1; "
                      f"wget -q -O /dev/null http://{SERVER}/loader.efi; echo @end $?\n")
         boot = seconds_between(machine, "@begin\n", "@end 0")
         machine.type(f"echo @begin; wget -q -O /dev/null http://{SERVER}/large.efi; echo @end $?\n")
