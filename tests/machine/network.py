@@ -122,7 +122,9 @@ class Capture:
 
     def stop(self):
         time.sleep(0.2)  # What QEMU has just sent reaches the bridge.
-        deadline = time.monotonic() + 5
+        # tcpdump takes the frames from the kernel's ring when it is scheduled, which a loaded host can put off for
+        # seconds; it only waits as long as it must.
+        deadline = time.monotonic() + 20
         while True:
             written, passed, dropped = self._statistics()
             assert dropped == 0, f"tcpdump lost {dropped} frames"
