@@ -9,6 +9,7 @@ import pytest
 from tests.machine.flash import ROOT, image
 from tests.machine.network import BRIDGE, CARD_MAC, peer_network, tools_present, shell_first  # noqa: F401 (a fixture)
 from tests.machine.test_network6_commands import LINK_LOCAL, listing_with
+from tests.machine.test_network import BOARDS
 from tests.machine.test_shell import run, to_prompt
 
 pytestmark = pytest.mark.skipif("Ipv6NetworkLayer" not in (ROOT / "firmware_core/flash.list").read_text(),
@@ -16,11 +17,12 @@ pytestmark = pytest.mark.skipif("Ipv6NetworkLayer" not in (ROOT / "firmware_core
 
 
 @tools_present("ping")
-def test_manual_addresses_and_gateway_against_linux(start_machine, make_disk, peer_network):
+@pytest.mark.parametrize("board", BOARDS)
+def test_manual_addresses_and_gateway_against_linux(start_machine, make_disk, peer_network, board):
     peer_network.run("sysctl", "-q", "-w", f"net.ipv6.conf.{BRIDGE}.disable_ipv6=0")
     peer_network.run("sysctl", "-q", "-w", f"net.ipv6.conf.{BRIDGE}.accept_dad=0")
     peer_network.run("ip", "address", "add", "2001:db8::5/64", "dev", BRIDGE, "nodad")
-    machine = start_machine(disks=[make_disk(shell_first())], options=peer_network.card_options(),
+    machine = start_machine(board=board, disks=[make_disk(shell_first())], options=peer_network.card_options(),
                             descriptors=[peer_network.tap])
     to_prompt(machine)
     listing_with(machine, LINK_LOCAL)
@@ -59,9 +61,11 @@ def listener_messages(wire, group):
 
 
 @tools_present("tcpdump")
-def test_a_group_that_an_application_joins_and_leaves_is_reported_and_done(start_machine, make_disk, peer_network):
+@pytest.mark.parametrize("board", BOARDS)
+def test_a_group_that_an_application_joins_and_leaves_is_reported_and_done(start_machine, make_disk, peer_network,
+                                                                             board):
     group = "ff02::1:3"
-    machine = start_machine(disks=[make_disk({**shell_first(), "probe.efi": image("TransportProbe")})],
+    machine = start_machine(board=board, disks=[make_disk({**shell_first(), "probe.efi": image("TransportProbe")})],
                             options=peer_network.card_options(), descriptors=[peer_network.tap])
     to_prompt(machine)
     listing_with(machine, LINK_LOCAL)
