@@ -277,19 +277,36 @@ def lying_headers_and_options(_):
     return frames
 
 
-def routers_at_their_limit(listed):
+def held_addresses(listed):
+    return re.findall(r"2001:0DB8:[0-9A-F:]+/64", listed.split("host addr")[1].split("dns server")[0])
+
+
+def routers_at_their_limit(machine):
+    listed = full_listing(machine, lambda listed: "::/0" in listed)
     routes = listed.count("::/0 >> FE80::0001:")
     assert 1 <= routes <= 8, listed
 
 
-def prefixes_at_their_limit(listed):
-    held = listed.split("host addr")[1].split("dns server")[0]
+def prefixes_at_their_limit(machine):
+    listed = full_listing(machine, held_addresses)
     on_link = listed.split("route table")[1]
-    assert len(re.findall(r"2001:0DB8:[0-9A-F:]+/64", held)) <= 16, listed
+    assert 1 <= len(held_addresses(listed)) <= 16, listed
     assert 1 <= len(re.findall(r"2001:0DB8:[0-9A-F:]+/64 >> ::", on_link)) <= 16, listed
 
 
-# Each row's burst, the identifier of its echo requests that are answered, if any, and what the listing must show
+def full_listing(machine, holds, tries=20):
+    """The listing through a file, since that of full tables is longer than the screen, where it would stop for a
+    key; once it holds what the flood leaves, addresses for one, whose detection ends a second or two after it."""
+    for _ in range(tries):
+        run(machine, "ifconfig6 -l > listing.txt")
+        listed = run(machine, "type listing.txt")
+        if holds(listed):
+            break
+        run(machine, "stall 500000")
+    return listed
+
+
+# Each row's burst, the identifier of its echo requests that are answered, if any, and what the tables must hold
 # after it.
 FLOODS = {
     "a flood of routers": (router_flood, None, routers_at_their_limit),
@@ -343,6 +360,4 @@ def test_a_flood_leaves_echo_working_and_the_pool_settled(start_machine, make_di
     if answered_id is not None:
         assert identifiers.count(answered_id) >= REPEATS, identifiers
     if check_listing is not None:
-        # Through a file, since the listing of full tables is longer than the screen, where it would stop for a key.
-        run(machine, "ifconfig6 -l > listing.txt")
-        check_listing(run(machine, "type listing.txt"))
+        check_listing(machine)
