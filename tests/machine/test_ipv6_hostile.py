@@ -344,7 +344,7 @@ def test_a_flood_leaves_echo_working_and_the_pool_settled(start_machine, make_di
     listing_with(machine, LINK_LOCAL)
     assert_link_local_answered(peer_network)
 
-    frames, answered_id, check_listing = FLOODS[row]
+    frames, answered_id, check_tables = FLOODS[row]
     burst = peer_network.folder / "burst.pcap"
     bridge_mac = peer_network.run("cat", f"/sys/class/net/{BRIDGE}/address").stdout.strip()
     wrpcap(str(burst), frames(bridge_mac), linktype=ETHERNET)
@@ -359,5 +359,5 @@ def test_a_flood_leaves_echo_working_and_the_pool_settled(start_machine, make_di
     assert LYING not in identifiers, identifiers
     if answered_id is not None:
         assert identifiers.count(answered_id) >= REPEATS, identifiers
-    if check_listing is not None:
-        check_listing(machine)
+    if check_tables is not None:
+        check_tables(machine)
