@@ -3,7 +3,8 @@ same flash without it, and with a card on QEMU's user network against no card, s
 behind the boot. Then, against dnsmasq's advertisements in a namespace of the bench's own: the time from
 `ifconfig6 -s eth0 auto` until the namespace's echo reaches the autoconfigured address, against the Debian guest's own
 autoconfiguration on the same card with one detection probe; and echo to a manual address, the firmware's median
-against Linux's, with none lost. Last, the pool that 1,000 configured IPv6 children take against 100."""
+against Linux's, with none lost. Last, the pool that 1,000 configured IPv6 children take against 100, and what
+100,000 solicitations from distinct senders leave in it beyond the first 2,000, which fill the neighbor cache."""
 
 import re
 import shutil
@@ -12,6 +13,8 @@ import tempfile
 import time
 from pathlib import Path
 
+from scapy.all import Ether, ICMPv6ND_NS, ICMPv6NDOptSrcLLAddr, IPv6, wrpcap
+
 from bench.boot_bench import boot_command, start_disk
 from bench.children_bench import pages
 from bench.network_bench import loader_time
@@ -19,8 +22,11 @@ from bench.report import report
 from tests.machine.disks import Disk
 from tests.machine.flash import CODE_FLASH, EMPTY_VARIABLES, image, pack_flash
 from tests.machine.linux import Linux, systemd_boot_files
-from tests.machine.network import BRIDGE, PeerNetwork
+from tests.machine.network import BRIDGE, CARD_MAC, TAP, PeerNetwork, shell_first
 from tests.machine.qemu import USER_NETWORK_CARD, Machine, flash_options
+from tests.machine.test_hostile_peers import BURST_QUEUE, CHUNK, pool_bytes, send_waiting
+from tests.machine.test_ipv6_hostile import LINK_LOCAL_ADDRESS, assert_link_local_answered
+from tests.machine.test_network6_commands import LINK_LOCAL, listing_with
 from tests.machine.test_shell import run, to_prompt
 
 ROUNDS = 9
@@ -135,6 +141,51 @@ def linux(folder):
     return results
 
 
+SOLICITED_BATCH, SOLICITATIONS, FIRST_FLOOD = 5_000, 100_000, 2_000
+
+
+def solicitation_burst(first, count):
+    """Solicitations for the card's link-local address from count distinct senders from the first on, each with its
+    link-layer option, so that each would take an entry of the neighbor cache."""
+    frames = []
+    for index in range(first, first + count):
+        mac = f"02:00:{index >> 24 & 0xFF:02x}:{index >> 16 & 0xFF:02x}:{index >> 8 & 0xFF:02x}:{index & 0xFF:02x}"
+        frames.append(Ether(src=mac, dst=CARD_MAC)
+                      / IPv6(src=f"2001:db8::{index >> 16:x}:{index & 0xFFFF:x}", dst=LINK_LOCAL_ADDRESS, hlim=255)
+                      / ICMPv6ND_NS(tgt=LINK_LOCAL_ADDRESS) / ICMPv6NDOptSrcLLAddr(lladdr=mac))
+    return frames
+
+
+def solicitations(folder):
+    """The pool after 100,000 solicitations from distinct senders against after the first 2,000, which already fill
+    the neighbor cache: the rest may add no more than a chunk of the pool's small blocks."""
+    with PeerNetwork(folder) as peers:
+        peers.run("sysctl", "-q", "-w", f"net.ipv6.conf.{BRIDGE}.disable_ipv6=0")
+        peers.run("sysctl", "-q", "-w", f"net.ipv6.conf.{BRIDGE}.accept_dad=0")
+        peers.run("ip", "link", "set", TAP, "txqueuelen", str(BURST_QUEUE))
+        machine = Machine(folder, disks=[Disk(folder / "shell.img", shell_first())], options=peers.card_options(),
+                          descriptors=[peers.tap])
+        try:
+            to_prompt(machine)
+            listing_with(machine, LINK_LOCAL)
+            burst = folder / "burst.pcap"
+            sent = 0
+            while sent < SOLICITATIONS:
+                count = FIRST_FLOOD if sent == 0 else SOLICITED_BATCH
+                wrpcap(str(burst), solicitation_burst(sent + 1, count), linktype=1)
+                send_waiting(machine, peers, burst)
+                sent += count
+                if sent == FIRST_FLOOD:
+                    assert_link_local_answered(peers)
+                    after_first = pool_bytes(machine)
+            assert_link_local_answered(peers)
+            after_all = pool_bytes(machine)
+        finally:
+            machine.power_cut()
+    report(f"pool after {SOLICITATIONS:,} solicitations from distinct senders beyond after {FIRST_FLOOD:,}",
+           (after_all - after_first) // 1024, at_most=CHUNK // 1024, unit=" KiB")
+
+
 def main(folder):
     boots(folder)
     ours, theirs = firmware(folder / "firmware"), linux(folder / "Linux")
@@ -148,10 +199,11 @@ def main(folder):
     report("IPv6 requests that the firmware left unanswered", lost, at_most=0, unit=" ")
     report("IPv6 requests that Linux left unanswered", lost_by_linux, at_most=0, unit=" ")
     children(folder / "children")
+    solicitations(folder / "solicitations")
 
 
 if __name__ == "__main__":
     with tempfile.TemporaryDirectory() as name:
-        for sub in ("firmware", "Linux", "children"):
+        for sub in ("firmware", "Linux", "children", "solicitations"):
             (Path(name) / sub).mkdir()
         main(Path(name))

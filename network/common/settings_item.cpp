@@ -75,4 +75,24 @@ Result<Vector<SettingsItemData>> KeptSettingsItems(std::span<const SettingsDataI
   return kept;
 }
 
+EFI_STATUS RegisterSettingsItemNotify(std::span<SettingsDataItem> items, size_t type, EFI_EVENT event) {
+  if (event == nullptr) return EFI_INVALID_PARAMETER;
+  if (type >= items.size()) return EFI_UNSUPPORTED;
+  const RaisedTpl raised(TPL_CALLBACK);
+  return items[type].RegisterEvent(event);
+}
+
+EFI_STATUS UnregisterSettingsItemNotify(std::span<SettingsDataItem> items, size_t type, EFI_EVENT event) {
+  if (event == nullptr) return EFI_INVALID_PARAMETER;
+  if (type >= items.size()) return EFI_NOT_FOUND;
+  const RaisedTpl raised(TPL_CALLBACK);
+  return items[type].UnregisterEvent(event);
+}
+
+EFI_STATUS CheckSettingsItemData(std::span<const SettingsDataItem> items, size_t type, size_t* size, void* data) {
+  if (size == nullptr || (*size != 0 && data == nullptr)) return EFI_INVALID_PARAMETER;
+  if (type >= items.size()) return EFI_NOT_FOUND;
+  return EFI_SUCCESS;
+}
+
 }  // namespace lumvo::network::common

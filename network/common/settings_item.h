@@ -4,6 +4,7 @@
 
 #include "base/containers/vector.h"
 #include "base/net/key_value_map.h"
+#include "base/services/task_priority.h"
 #include "network/common/settings_variable.h"
 
 namespace lumvo::network::common {
@@ -46,7 +47,31 @@ struct SettingsDataItem {
   size_t data_size = 0;
 };
 
+// The members of both settings protocols that only look an item up in the table: its checks of the arguments and
+// the type, then the item's own member at TPL_CALLBACK. A type past the table is EFI_UNSUPPORTED for registering
+// and EFI_NOT_FOUND otherwise; GetData gives an item that is not set as its status, and the interface information,
+// which is made at each call, through describe.
+EFI_STATUS RegisterSettingsItemNotify(std::span<SettingsDataItem> items, size_t type, EFI_EVENT event);
+EFI_STATUS UnregisterSettingsItemNotify(std::span<SettingsDataItem> items, size_t type, EFI_EVENT event);
+template <typename Describe>
+EFI_STATUS GetSettingsItemData(std::span<const SettingsDataItem> items, size_t type, size_t interface_info_type,
+                               size_t* size, void* data, Describe describe);
+
 // The items that the variable keeps (see IsKeptSettingsItem), each with its type, its index in the table.
 Result<Vector<SettingsItemData>> KeptSettingsItems(std::span<const SettingsDataItem> items);
+
+EFI_STATUS CheckSettingsItemData(std::span<const SettingsDataItem> items, size_t type, size_t* size, void* data);
+
+template <typename Describe>
+EFI_STATUS GetSettingsItemData(std::span<const SettingsDataItem> items, size_t type, size_t interface_info_type,
+                               size_t* size, void* data, Describe describe) {
+  const EFI_STATUS checked = CheckSettingsItemData(items, type, size, data);
+  if (EFI_ERROR(checked)) return checked;
+  const RaisedTpl raised(TPL_CALLBACK);
+  const SettingsDataItem& item = items[type];
+  if (EFI_ERROR(item.status)) return item.status;
+  if (type == interface_info_type) return describe(*size, data).Status();
+  return item.CopyOut(*size, data);
+}
 
 }  // namespace lumvo::network::common

@@ -107,27 +107,17 @@ EFI_STATUS Ipv4SettingsRecord::Ip4SettingsSetData(EFI_IP4_CONFIG2_DATA_TYPE type
 }
 
 EFI_STATUS Ipv4SettingsRecord::Ip4SettingsGetData(EFI_IP4_CONFIG2_DATA_TYPE type, size_t* size, void* data) {
-  if (size == nullptr || (*size != 0 && data == nullptr)) return EFI_INVALID_PARAMETER;
-  if (type >= kItemCount) return EFI_NOT_FOUND;
-  const RaisedTpl raised(TPL_CALLBACK);
-  SettingsDataItem& item = items_[type];
-  if (EFI_ERROR(item.status)) return item.status;
-  if (type == Ip4Config2DataTypeInterfaceInfo) return DescribeIp4Interface(*size, data).Status();
-  return item.CopyOut(*size, data);
+  return common::GetSettingsItemData(
+      items_, type, Ip4Config2DataTypeInterfaceInfo, size, data,
+      [&](size_t& needed, void* buffer) { return DescribeIp4Interface(needed, buffer); });
 }
 
 EFI_STATUS Ipv4SettingsRecord::Ip4SettingsRegisterDataNotify(EFI_IP4_CONFIG2_DATA_TYPE type, EFI_EVENT event) {
-  if (event == nullptr) return EFI_INVALID_PARAMETER;
-  if (type >= kItemCount) return EFI_UNSUPPORTED;
-  const RaisedTpl raised(TPL_CALLBACK);
-  return items_[type].RegisterEvent(event);
+  return common::RegisterSettingsItemNotify(items_, type, event);
 }
 
 EFI_STATUS Ipv4SettingsRecord::Ip4SettingsUnregisterDataNotify(EFI_IP4_CONFIG2_DATA_TYPE type, EFI_EVENT event) {
-  if (event == nullptr) return EFI_INVALID_PARAMETER;
-  if (type >= kItemCount) return EFI_NOT_FOUND;
-  const RaisedTpl raised(TPL_CALLBACK);
-  return items_[type].UnregisterEvent(event);
+  return common::UnregisterSettingsItemNotify(items_, type, event);
 }
 
 Result<void> Ipv4SettingsRecord::DescribeIp4Interface(size_t& size, void* data) {

@@ -161,27 +161,17 @@ EFI_STATUS Ipv6SettingsRecord::Ip6SettingsSetData(EFI_IP6_CONFIG_DATA_TYPE type,
 }
 
 EFI_STATUS Ipv6SettingsRecord::Ip6SettingsGetData(EFI_IP6_CONFIG_DATA_TYPE type, size_t* size, void* data) {
-  if (size == nullptr || (*size != 0 && data == nullptr)) return EFI_INVALID_PARAMETER;
-  if (type >= kItemCount) return EFI_NOT_FOUND;
-  const RaisedTpl raised(TPL_CALLBACK);
-  Ip6SettingsDataItem& item = items_[type];
-  if (EFI_ERROR(item.status)) return item.status;
-  if (type == Ip6ConfigDataTypeInterfaceInfo) return DescribeIp6Interface(*size, data).Status();
-  return item.CopyOut(*size, data);
+  return common::GetSettingsItemData(
+      items_, type, Ip6ConfigDataTypeInterfaceInfo, size, data,
+      [&](size_t& needed, void* buffer) { return DescribeIp6Interface(needed, buffer); });
 }
 
 EFI_STATUS Ipv6SettingsRecord::Ip6SettingsRegisterDataNotify(EFI_IP6_CONFIG_DATA_TYPE type, EFI_EVENT event) {
-  if (event == nullptr) return EFI_INVALID_PARAMETER;
-  if (type >= kItemCount) return EFI_UNSUPPORTED;
-  const RaisedTpl raised(TPL_CALLBACK);
-  return items_[type].RegisterEvent(event);
+  return common::RegisterSettingsItemNotify(items_, type, event);
 }
 
 EFI_STATUS Ipv6SettingsRecord::Ip6SettingsUnregisterDataNotify(EFI_IP6_CONFIG_DATA_TYPE type, EFI_EVENT event) {
-  if (event == nullptr) return EFI_INVALID_PARAMETER;
-  if (type >= kItemCount) return EFI_NOT_FOUND;
-  const RaisedTpl raised(TPL_CALLBACK);
-  return items_[type].UnregisterEvent(event);
+  return common::UnregisterSettingsItemNotify(items_, type, event);
 }
 
 Result<void> Ipv6SettingsRecord::DescribeIp6Interface(size_t& size, void* data) {

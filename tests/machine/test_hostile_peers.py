@@ -28,6 +28,8 @@ CUT, LYING, ELSEWHERE = 7, 10, 11
 UNANSWERED = {CUT, LYING, ELSEWHERE}
 # And those that must: padded out in a giant frame, and joined from pieces that overlap.
 PADDED, OVERLAPPED = 8, 9
+# Frames that the tap keeps for a stopped machine, more than any burst.
+BURST_QUEUE = 10000
 # A chunk of the pool's small blocks, which a command line of the shell may take once in a while.
 CHUNK = 64 * 1024
 
@@ -138,8 +140,19 @@ def assert_settled(pools):
     """A leak raises the pool at every repeat of its burst; a high-water mark, or a chunk that the shell's own lines
     take, only now and then."""
     steps = [after - before for before, after in itertools.pairwise(pools)]
-    # A burst that fills the reassembly table may set the mark twice before it holds.
-    assert min(steps) <= 0 and pools[-1] - pools[0] <= 2 * CHUNK, pools
+    assert min(steps) <= 0 and pools[-1] - pools[0] <= CHUNK, pools
+
+
+def send_waiting(machine, peers, burst):
+    """Sends the frames of a capture file while the machine is stopped, so that the whole burst waits at the card when
+    it goes on and each repeat queues the same at the managed network. Sent to a running machine, how many frames met
+    in its queues was the host's timing, and a later repeat could raise the pool's high-water mark past the first by
+    a chunk or two. The tap must keep a whole burst (its txqueuelen)."""
+    machine.qmp("stop")
+    try:
+        peers.run("/usr/bin/python3", "-c", SENDER, str(burst))
+    finally:
+        machine.qmp("cont")
 
 
 def tell(process, line):
@@ -158,6 +171,7 @@ def test_a_hostile_burst_leaves_echo_working_and_the_pool_bounded(start_machine,
     peer_network.add_address(f"{PEER}/24")
     # Giant frames pass the tap only if it takes them.
     peer_network.run("ip", "link", "set", "card", "mtu", "9100")
+    peer_network.run("ip", "link", "set", "card", "txqueuelen", str(BURST_QUEUE))
     bridge_mac = peer_network.run("cat", "/sys/class/net/peers/address").stdout.strip()
     machine = start_machine(disks=[make_disk(shell_first())], options=peer_network.card_options(),
                             descriptors=[peer_network.tap])
@@ -170,7 +184,7 @@ def test_a_hostile_burst_leaves_echo_working_and_the_pool_bounded(start_machine,
     pools = []
     with peer_network.capture(f"ether src {CARD_MAC} and icmp") as wire:
         for _ in range(REPEATS):
-            peer_network.run("/usr/bin/python3", "-c", SENDER, str(burst))
+            send_waiting(machine, peer_network, burst)
             assert_answered(peer_network)
             pools.append(pool_bytes(machine))
     assert_settled(pools)

@@ -9,6 +9,7 @@ from tests.machine.network import shell_first
 
 from tests.machine.qemu import USER_NETWORK_CARD
 from tests.machine.test_network6_commands import GLOBAL, listing_with
+from tests.machine.test_network import BOARDS
 from tests.machine.test_shell import run, to_prompt
 
 SWITCH = "opt/org.morvane/IPv6Support"
@@ -47,8 +48,9 @@ def test_either_version_works_without_the_other(start_machine, make_disk, switch
     assert works(machine)
 
 
-def test_disconnect_and_reconnect_bring_back_both_versions_with_their_settings(start_machine, make_disk):
-    machine = start_machine(disks=[make_disk(shell_first())], options=USER_NETWORK_CARD)
+@pytest.mark.parametrize("board", BOARDS)
+def test_disconnect_and_reconnect_bring_back_both_versions_with_their_settings(start_machine, make_disk, board):
+    machine = start_machine(board=board, disks=[make_disk(shell_first())], options=USER_NETWORK_CARD)
     to_prompt(machine)
     assert v4_pings(machine) and v6_pings(machine)
     card = re.search(r"^\s*([0-9A-F]+): ", run(machine, "dh -p SimpleNetwork"), re.MULTILINE).group(1)

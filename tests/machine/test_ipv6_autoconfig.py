@@ -10,6 +10,7 @@ import pytest
 from tests.machine.flash import ROOT
 from tests.machine.network import BRIDGE, peer_network, tools_present, shell_first  # noqa: F401 (a fixture)
 from tests.machine.test_network6_commands import LINK_LOCAL, listing_with
+from tests.machine.test_network import BOARDS
 from tests.machine.test_shell import run, to_prompt
 
 pytestmark = pytest.mark.skipif("Ipv6NetworkLayer" not in (ROOT / "firmware_core/flash.list").read_text(),
@@ -27,19 +28,21 @@ def advertise(peers, *mode):
     peers.dnsmasq("--enable-ra", *mode, f"--dhcp-option=option6:dns-server,[{SERVER}]", "--no-ping")
 
 
-def boot_automatic(start_machine, make_disk, peers):
+def boot_automatic(start_machine, make_disk, peers, board="q35"):
     """The machine switched to the automatic policy at the prompt, while its link-local address may still be under
     detection, as a startup script would do it."""
-    machine = start_machine(disks=[make_disk(shell_first())], options=peers.card_options(), descriptors=[peers.tap])
+    machine = start_machine(board=board, disks=[make_disk(shell_first())], options=peers.card_options(),
+                            descriptors=[peers.tap])
     to_prompt(machine)
     run(machine, "ifconfig6 -s eth0 auto")
     return machine
 
 
 @tools_present("dnsmasq", "tcpdump")
-def test_the_managed_flag_leases_an_address_with_its_dns_server(start_machine, make_disk, peer_network):
+@pytest.mark.parametrize("board", BOARDS)
+def test_the_managed_flag_leases_an_address_with_its_dns_server(start_machine, make_disk, peer_network, board):
     advertise(peer_network, "--dhcp-range=2001:db8::100,2001:db8::1ff,64,1h")
-    machine = boot_automatic(start_machine, make_disk, peer_network)
+    machine = boot_automatic(start_machine, make_disk, peer_network, board)
     listed = listing_with(machine, "2001:0DB8::01")
     assert "policy       : automatic" in listed and LINK_LOCAL in listed, listed
     hosts, servers = listed.split("host addr")[1].split("dns server")

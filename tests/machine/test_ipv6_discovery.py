@@ -3,7 +3,10 @@ link-local address behind duplicate address detection and its MLD report, then L
 
 import ipaddress
 
+import pytest
+
 from tests.machine.network import BRIDGE, CARD_MAC, peer_network, tools_present, shell_first  # noqa: F401 (a fixture)
+from tests.machine.test_network import BOARDS
 from tests.machine.test_shell import to_prompt
 
 LINK_LOCAL = "fe80::5054:ff:fe12:3456"
@@ -20,11 +23,12 @@ def icmpv6(frame):
 
 
 @tools_present("tcpdump", "ping")
+@pytest.mark.parametrize("board", BOARDS)
 def test_linux_resolves_and_pings_the_link_local_address_after_its_detection(start_machine, make_disk,
-                                                                             peer_network):
+                                                                             peer_network, board):
     peer_network.run("sysctl", "-q", "-w", f"net.ipv6.conf.{BRIDGE}.disable_ipv6=0")
     with peer_network.capture("ip6") as wire:
-        machine = start_machine(disks=[make_disk(shell_first())], options=peer_network.card_options(),
+        machine = start_machine(board=board, disks=[make_disk(shell_first())], options=peer_network.card_options(),
                                 descriptors=[peer_network.tap])
         to_prompt(machine)
         # The address answers only once its detection passed, which may be after the prompt: the first reply says

@@ -3,15 +3,17 @@ manual address at the shell's prompt: each row's frames draw the error that they
 the namespace's echo is still answered after them."""
 
 import ipaddress
+import re
 import time
 
 import pytest
 from scapy.all import (ICMPv6EchoRequest, ICMPv6ND_RA, ICMPv6NDOptPrefixInfo, ICMPv6ND_NS, ICMPv6ND_Redirect, ICMPv6NDOptSrcLLAddr, ICMPv6PacketTooBig,
                        IPv6, IPv6ExtHdrDestOpt, IPv6ExtHdrFragment, IPv6ExtHdrHopByHop, IPv6ExtHdrRouting, Ether,
-                       HBHOptUnknown, Raw, raw, wrpcap)
+                       HBHOptUnknown, Raw, RouterAlert, raw, wrpcap)
 
 from tests.machine.flash import ROOT
-from tests.machine.network import BRIDGE, CARD_MAC, peer_network, tools_present, shell_first  # noqa: F401 (a fixture)
+from tests.machine.network import BRIDGE, CARD_MAC, TAP, peer_network, tools_present, shell_first  # noqa: F401 (a fixture)
+from tests.machine.test_hostile_peers import BURST_QUEUE, REPEATS, assert_settled, pool_bytes, send_waiting
 from tests.machine.test_network6_commands import LINK_LOCAL, listing_with
 from tests.machine.test_shell import run, to_prompt
 
@@ -20,7 +22,7 @@ pytestmark = pytest.mark.skipif("Ipv6NetworkLayer" not in (ROOT / "firmware_core
 
 PEER, STATION = "2001:db8::1", "2001:db8::5"
 ICMPV6, FRAGMENT = 58, 44
-TIME_EXCEEDED, PARAMETER_PROBLEM, ECHO_REQUEST = 3, 4, 128
+TIME_EXCEEDED, PARAMETER_PROBLEM, ECHO_REQUEST, ECHO_REPLY = 3, 4, 128, 129
 ETHERNET = 1  # A capture file's link type.
 SENDER = "import sys\nfrom scapy.all import rdpcap, sendp\nsendp(rdpcap(sys.argv[1]), iface='card', verbose=False)\n"
 
@@ -176,3 +178,186 @@ def test_a_router_lifetime_of_0_takes_the_default_route_away(start_machine, make
     advertise(0)
     listed = run(machine, "ifconfig6 -l")
     assert "::/0" not in listed and "2001:0DB8::5054:00FF:FE12:3456/64" in listed, listed
+
+
+# Floods and the faults' rows, at a machine under the automatic policy that the namespace pings on its link-local
+# address: after each repeat of a row's burst echo still works, and the pool settles where the first burst left it.
+LINK_LOCAL_ADDRESS = "fe80::5054:ff:fe12:3456"
+ALL_NODES_MAC = "33:33:00:00:00:01"
+# Echo requests that must draw no reply (cut short or behind a lying header), and one that must, joined from pieces
+# that overlap.
+LYING, OVERLAPPED = 21, 22
+
+
+def _mac_of(index):
+    return f"02:00:00:{index >> 16 & 0xFF:02x}:{index >> 8 & 0xFF:02x}:{index & 0xFF:02x}"
+
+
+def _from(index, destination=LINK_LOCAL_ADDRESS, mac=CARD_MAC, **header):
+    return Ether(src=_mac_of(index), dst=mac) / IPv6(src=f"fe80::1:{index:x}", dst=destination, **header)
+
+
+def router_flood(_):
+    # Many more routers than the list keeps, each with a link-layer option that the neighbor cache must hold.
+    return [_from(index, "ff02::1", ALL_NODES_MAC, hlim=255) / ICMPv6ND_RA(routerlifetime=1800)
+            / ICMPv6NDOptSrcLLAddr(lladdr=_mac_of(index)) for index in range(1, 1001)]
+
+
+def prefix_flood(_):
+    # Many more autonomous prefixes than the lists and the interface keep, 16 to an advertisement.
+    return [_from(1, "ff02::1", ALL_NODES_MAC, hlim=255) / ICMPv6ND_RA(routerlifetime=0)
+            / ICMPv6NDOptSrcLLAddr(lladdr=_mac_of(1))
+            / b"".join(raw(ICMPv6NDOptPrefixInfo(prefix=f"2001:db8:{burst:x}:{index:x}::", prefixlen=64))
+                       for index in range(16)) for burst in range(1, 65)]
+
+
+def solicitation_flood(_):
+    # Solicitations from many more distinct senders than the neighbor cache keeps, each drawing an advertisement.
+    return [Ether(src=_mac_of(index), dst=CARD_MAC) / IPv6(src=f"2001:db8::{index >> 16:x}:{index & 0xFFFF:x}",
+                                                           dst=LINK_LOCAL_ADDRESS, hlim=255)
+            / ICMPv6ND_NS(tgt=LINK_LOCAL_ADDRESS) / ICMPv6NDOptSrcLLAddr(lladdr=_mac_of(index))
+            for index in range(1, 2001)]
+
+
+def unfinished_fragments(_):
+    # Pieces of 300 datagrams that never complete, beyond what reassembly may hold.
+    return [_from(index % 300) / IPv6ExtHdrFragment(id=index % 300, m=1, offset=index * 3 % 8000, nh=17)
+            / Raw(bytes(8)) for index in range(2000)]
+
+
+def link_local_of(mac):
+    """The link-local address that a MAC gives, by its modified EUI-64."""
+    octets = [int(part, 16) for part in mac.split(":")]
+    eui = bytes([octets[0] ^ 0x02, *octets[1:3], 0xFF, 0xFE, *octets[3:]])
+    return str(ipaddress.IPv6Address(bytes([0xFE, 0x80]) + bytes(6) + eui))
+
+
+def overlapping_and_empty_fragments(bridge_mac):
+    # From the namespace itself, which answers the resolution that our reply needs.
+    peer = link_local_of(bridge_mac)
+
+    def from_peer():
+        return Ether(src=bridge_mac, dst=CARD_MAC) / IPv6(src=peer, dst=LINK_LOCAL_ADDRESS)
+
+    frames = [from_peer() / IPv6ExtHdrFragment(id=1000 + index % 50, m=1, offset=1, nh=17) for index in range(500)]
+    # The message with its checksum over the pseudo-header, without the header; its reply fits one frame.
+    whole = raw(IPv6(src=peer, dst=LINK_LOCAL_ADDRESS) / ICMPv6EchoRequest(id=OVERLAPPED)
+                / Raw(bytes(1100)))[40:]
+    pieces = [whole[start:start + 400] for start in range(0, len(whole), 400)]
+    # The same datagram in pieces again and again, each twice, and one that starts where the first does and covers
+    # more.
+    for _ in range(30):
+        for at, piece in reversed(list(enumerate(pieces))):
+            more = int(at + 1 < len(pieces))
+            frames += [from_peer() / IPv6ExtHdrFragment(id=2000, m=more, offset=at * 50, nh=ICMPV6) / Raw(piece)] * 2
+        frames.append(from_peer() / IPv6ExtHdrFragment(id=2000, m=1, offset=0, nh=ICMPV6) / Raw(whole[:600]))
+    return frames
+
+
+def lying_headers_and_options(_):
+    echo = ICMPv6EchoRequest(id=LYING)
+    frames = []
+    # Extension headers and options whose lengths run past the datagram, and a chain cut inside a header.
+    frames += [_from(1, plen=16) / IPv6ExtHdrHopByHop(len=30) / echo] * 50
+    frames += [_from(1) / IPv6ExtHdrDestOpt(options=[HBHOptUnknown(otype=0x01, optlen=200, optdata=b"")])
+               / echo] * 50
+    frames += [Ether(raw(_from(1) / IPv6ExtHdrRouting(segleft=0, addresses=["2001:db8::9"] * 4) / echo)[:70])] * 50
+    # Discovery messages with options of length 0 or past the message, an all-zero link-layer option, and a
+    # listener query shorter than its 24 bytes.
+    advertisement = _from(2, hlim=255) / ICMPv6ND_RA()
+    frames += [advertisement / Raw(bytes([1, 0]) + bytes(6))] * 50
+    frames += [advertisement / Raw(bytes([3, 40]) + bytes(30))] * 50
+    frames += [_from(3, hlim=255) / ICMPv6ND_NS(tgt=LINK_LOCAL_ADDRESS) / Raw(bytes([1, 1]) + bytes(6))] * 50
+    frames += [_from(3, "ff02::1", ALL_NODES_MAC, hlim=1) / IPv6ExtHdrHopByHop(options=[RouterAlert()])
+               / Raw(bytes([130, 0, 0, 0, 0, 0]) + bytes(8))] * 50
+    # A prefix longer than 128 bits, and solicitations from :: for addresses that are not ours.
+    frames += [advertisement / ICMPv6NDOptPrefixInfo(prefix="2001:db8:99::", prefixlen=200)] * 50
+    frames += [Ether(src=_mac_of(4), dst="33:33:ff:00:00:99") / IPv6(src="::", dst="ff02::1:ff00:99", hlim=255)
+               / ICMPv6ND_NS(tgt="2001:db8::99") for _ in range(50)]
+    return frames
+
+
+def held_addresses(listed):
+    return re.findall(r"2001:0DB8:[0-9A-F:]+/64", listed.split("host addr")[1].split("dns server")[0])
+
+
+def routers_at_their_limit(machine):
+    listed = full_listing(machine, lambda listed: "::/0" in listed)
+    routes = listed.count("::/0 >> FE80::0001:")
+    assert 1 <= routes <= 8, listed
+
+
+def prefixes_at_their_limit(machine):
+    listed = full_listing(machine, held_addresses)
+    on_link = listed.split("route table")[1]
+    assert 1 <= len(held_addresses(listed)) <= 16, listed
+    assert 1 <= len(re.findall(r"2001:0DB8:[0-9A-F:]+/64 >> ::", on_link)) <= 16, listed
+
+
+def full_listing(machine, holds, tries=20):
+    """The listing through a file, since that of full tables is longer than the screen, where it would stop for a
+    key; once it holds what the flood leaves, addresses for one, whose detection ends a second or two after it."""
+    for _ in range(tries):
+        run(machine, "ifconfig6 -l > listing.txt")
+        listed = run(machine, "type listing.txt")
+        if holds(listed):
+            break
+        run(machine, "stall 500000")
+    return listed
+
+
+# Each row's burst, the identifier of its echo requests that are answered, if any, and what the tables must hold
+# after it.
+FLOODS = {
+    "a flood of routers": (router_flood, None, routers_at_their_limit),
+    "a flood of prefixes": (prefix_flood, None, prefixes_at_their_limit),
+    "a flood of solicitations": (solicitation_flood, None, None),
+    "fragments that never complete": (unfinished_fragments, None, None),
+    "overlapping and empty fragments": (overlapping_and_empty_fragments, OVERLAPPED, None),
+    "lying headers and options": (lying_headers_and_options, None, None),
+}
+
+
+def echo_identifiers(wire):
+    """The identifiers of the echo replies that the card sent."""
+    return [int.from_bytes(frame.payload[44:46], "big") for frame in wire.frames
+            if frame.source == CARD_MAC and frame.ether_type == 0x86DD and len(frame.payload) >= 48
+            and frame.payload[6] == ICMPV6 and frame.payload[40] == ECHO_REPLY]
+
+
+def assert_link_local_answered(peers):
+    pinged = peers.run("ping", "-6", "-c", "2", "-i", "0.2", "-W", "3", f"{LINK_LOCAL_ADDRESS}%{BRIDGE}", check=False)
+    assert " 0% packet loss" in pinged.stdout, pinged.stdout + pinged.stderr
+
+
+@tools_present("tcpdump", "ping")
+@pytest.mark.parametrize("row", FLOODS)
+def test_a_flood_leaves_echo_working_and_the_pool_settled(start_machine, make_disk, peer_network, row):
+    peer_network.run("sysctl", "-q", "-w", f"net.ipv6.conf.{BRIDGE}.disable_ipv6=0")
+    peer_network.run("sysctl", "-q", "-w", f"net.ipv6.conf.{BRIDGE}.accept_dad=0")
+    peer_network.run("sysctl", "-q", "-w", f"net.ipv6.conf.{BRIDGE}.accept_ra=0")
+    peer_network.run("ip", "link", "set", TAP, "txqueuelen", str(BURST_QUEUE))
+    machine = start_machine(disks=[make_disk(shell_first())], options=peer_network.card_options(),
+                            descriptors=[peer_network.tap])
+    to_prompt(machine)
+    run(machine, "ifconfig6 -s eth0 auto")
+    listing_with(machine, LINK_LOCAL)
+    assert_link_local_answered(peer_network)
+
+    frames, answered_id, check_tables = FLOODS[row]
+    burst = peer_network.folder / "burst.pcap"
+    bridge_mac = peer_network.run("cat", f"/sys/class/net/{BRIDGE}/address").stdout.strip()
+    wrpcap(str(burst), frames(bridge_mac), linktype=ETHERNET)
+    pools = []
+    with peer_network.capture("icmp6") as wire:
+        for _ in range(REPEATS):
+            send_waiting(machine, peer_network, burst)
+            assert_link_local_answered(peer_network)
+            pools.append(pool_bytes(machine))
+    assert_settled(pools)
+    identifiers = echo_identifiers(wire)
+    assert LYING not in identifiers, identifiers
+    if answered_id is not None:
+        assert identifiers.count(answered_id) >= REPEATS, identifiers
+    if check_tables is not None:
+        check_tables(machine)

@@ -3,6 +3,7 @@
 //   probe.efi dns NAME              the addresses of a name, from the interface's servers
 //   probe.efi udp ADDRESS PORT TEXT the text to a peer, and the first datagram that comes back
 //   probe.efi group ADDRESS         joins a multicast group through a UDP child, waits a second, and leaves it
+//   probe.efi group6 ADDRESS        joins an IPv6 group through an IP child, waits a second, and leaves it
 //   probe.efi children N            N configured IPv4 children with a receive posted each, and the boot-services
 //                                   data pages in use before, with them and after they are gone
 //   probe.efi children6 N           the same with IPv6 children
@@ -237,6 +238,23 @@ Result<void> RunGroup(Text address) {
   return {};
 }
 
+// The same through an IPv6 child, for whose group the layer sends its listener report and its done message. The
+// child is configured with the interface's own address, which duplicate detection may not have passed yet.
+Result<void> RunGroup6(Text address) {
+  const auto child = TRY(Child<EFI_IP6_PROTOCOL>::Make());
+  EFI_IP6_PROTOCOL& ip = *child;
+  const EFI_IPv6_ADDRESS group = TRY(ParseIpv6AddressOnly(address));
+  const EFI_IP6_CONFIG_DATA config{.DefaultProtocol = kIpProtocolUdp, .HopLimit = 1};
+  const EFI_STATUS configured = ip.Configure(&ip, &config);
+  if (EFI_ERROR(configured) && configured != EFI_NO_MAPPING) return configured;
+  TRY(ip.Groups(&ip, true, &group));
+  PrintToConsole(u"joined\r\n");
+  TRY(BootServices().Stall(kMicrosecondsApart));
+  TRY(ip.Groups(&ip, false, &group));
+  PrintToConsole(u"left\r\n");
+  return {};
+}
+
 // Pool memory comes from pages of boot-services data, so their count follows what the children hold.
 Result<uint64_t> BootServicesDataPages() {
   size_t size = 0, key = 0, descriptor_size = 0;
@@ -414,6 +432,8 @@ EFI_STATUS Main() {
     outcome = RunUdp(words[1], words[2], words[3]);
   else if (words.size() == 2 && words[0] == u"group")
     outcome = RunGroup(words[1]);
+  else if (words.size() == 2 && words[0] == u"group6")
+    outcome = RunGroup6(words[1]);
   else if (words.size() == 2 && words[0] == u"children")
     outcome = RunChildren<Ip4Children>(words[1]);
   else if (words.size() == 2 && words[0] == u"children6")

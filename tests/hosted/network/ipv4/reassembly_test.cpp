@@ -169,19 +169,27 @@ TEST(Reassembly, HeldMemoryStaysBounded) {
   ExpectWhole(*joined, datagrams.back());
 }
 
-// Tiny pieces in whole frames pin the frames: one datagram of them cannot hold more than the bound either.
+// Tiny pieces pin the frames that they came in, and each frame a receive buffer of the link's largest frame, however
+// short it is: one datagram of them cannot hold more than the bound either.
 TEST(Reassembly, TinyPiecesOfOneDatagramCannotPinThePool) {
-  Ipv4ReassemblyTable table;
-  Datagram datagram(8192);
-  constexpr uint32_t kFrame = 1514;
-  uint32_t start = 0;
-  for (; table.HeldBytes() + kFrame <= Ipv4ReassemblyTable::kMaximumHeldBytes; start += 16) {
-    EXPECT_FALSE(datagram.Add(table, start, 8, false, kFrame));
+  struct Case {
+    uint32_t frame;
+  };
+  // A whole frame, and the shortest one that the wire carries.
+  for (const Case& row : {Case{1514}, Case{60}}) {
+    SCOPED_TRACE(row.frame);
+    Ipv4ReassemblyTable table;
+    Datagram datagram(65528);
+    constexpr uint32_t kLargestFrame = 1500;
+    uint32_t held = 0;
+    for (uint32_t start = 0; start < 65000; start += 16, ++held) {
+      EXPECT_FALSE(datagram.Add(table, start, 8, false, row.frame));
+      if (table.DatagramCount() == 0) break;
+    }
+    EXPECT_EQ(table.DatagramCount(), 0u) << "the datagram was never dropped";
+    EXPECT_LE(held, Ipv4ReassemblyTable::kMaximumHeldBytes / kLargestFrame + 1);
+    EXPECT_EQ(table.HeldBytes(), 0u);
   }
-  EXPECT_EQ(table.DatagramCount(), 1u);
-  EXPECT_FALSE(datagram.Add(table, start, 8, false, kFrame));
-  EXPECT_EQ(table.DatagramCount(), 0u);
-  EXPECT_EQ(table.HeldBytes(), 0u);
 }
 
 }  // namespace
