@@ -197,13 +197,13 @@ bool TcpConnection::TakeAck(const TcpHeader& header, size_t payload_length, TcpT
     SendChallengeAck(now);
     return false;
   }
-  const uint32_t window_before = send_window_;
   UpdateWindow(header);
   if (ahead > 0) {
     TakeNewAck(una_ + static_cast<uint32_t>(ahead), now);
-  } else if (ahead == 0 && payload_length == 0 && send_window_ == window_before && una_ < max_ &&
-             !header.Has(TcpHeader::kFin)) {
-    // A duplicate: no data, the same window, and something outstanding.
+  } else if (ahead == 0 && payload_length == 0 && una_ < max_ && !header.Has(TcpHeader::kFin)) {
+    // A duplicate: no data and something outstanding. The window may have moved: a receiver that grows its buffer
+    // as data comes announces a larger one with every duplicate, and asking for the same one would leave each loss
+    // to the time-out.
     TakeDuplicateAck();
   }
   return true;

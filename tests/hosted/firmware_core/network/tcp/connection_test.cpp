@@ -298,6 +298,25 @@ TEST_F(TcpConnectionTest, ThreeDuplicateAcksSendTheHoleAgainAndAPartialAckTheNex
   EXPECT_EQ(OffsetOf(Take()), offsets[3]);
 }
 
+// A receiver that grows its buffer as data comes, as Linux does, announces a larger window with each duplicate; they
+// still say that a segment is missing.
+TEST_F(TcpConnectionTest, DuplicateAcksThatGrowTheWindowStillStartFastRetransmit) {
+  Establish(0x4000, 7);
+  connection().Write(PatternBytes(40 * kMss));
+  uint64_t acked = 0;
+  for (int round = 0; round < 3; ++round) {
+    connection().Push(now_);
+    while (!output_.sent.empty()) acked = OffsetOf(Take()) + kMss;
+    AckUpTo(acked, 0x4000);
+  }
+  connection().Push(now_);
+  const uint64_t lost = OffsetOf(Take());
+  output_.sent.clear();
+  for (uint16_t duplicate = 1; duplicate <= 3; ++duplicate) AckUpTo(lost, static_cast<uint16_t>(0x4000 + duplicate));
+  ASSERT_FALSE(output_.sent.empty());
+  EXPECT_EQ(OffsetOf(Take()), lost);
+}
+
 TEST_F(TcpConnectionTest, AClosedWindowIsProbedWithBackOffAndSendingGoesOnWhenItOpens) {
   Establish(0);
   connection().Write(PatternBytes(5000));
