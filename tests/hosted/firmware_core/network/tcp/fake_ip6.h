@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/image/image.h"
+#include "base/net/address.h"
 #include "base/services/protocol.h"
 #include "tests/support/check.h"
 #include "uefi/protocol/ip6.h"
@@ -186,8 +187,12 @@ class FakeIp6 {
     Child& child = ChildOf(self);
     if (!child.configuration) return EFI_NOT_STARTED;
     const EFI_IP6_TRANSMIT_DATA& data = *token->Packet.TxData;
+    // As the layer has it: a child bound to a destination takes none with each datagram, and one that is not takes
+    // one always.
+    const EFI_IPv6_ADDRESS& bound = child.configuration->DestinationAddress;
+    if (IsIpv6AddressZero(bound) == IsIpv6AddressZero(data.DestinationAddress)) return EFI_INVALID_PARAMETER;
     Datagram datagram{.source = child.configuration->StationAddress,
-                      .destination = data.DestinationAddress,
+                      .destination = IsIpv6AddressZero(bound) ? data.DestinationAddress : bound,
                       .next_header = data.NextHeader};
     for (const EFI_IP6_FRAGMENT_DATA& fragment : std::span(data.FragmentTable, data.FragmentCount)) {
       const auto* bytes = static_cast<const uint8_t*>(fragment.FragmentBuffer);
