@@ -419,7 +419,7 @@ size_t TcpConnection::Write(Bytes data) {
   return count;
 }
 
-size_t TcpConnection::Read(MutableBytes destination, TcpTime now) {
+size_t TcpConnection::Read(MutableBytes destination) {
   const size_t count = std::min(destination.size(), Readable());
   const size_t capacity = receive_buffer_.size();
   size_t done = 0;
@@ -437,7 +437,6 @@ size_t TcpConnection::Read(MutableBytes destination, TcpTime now) {
     const uint64_t worth = std::min<uint64_t>(receive_buffer_.size() / 2, 2U * send_mss_);
     if (gain >= worth && (rcv_edge_ - rcv_nxt_) < receive_buffer_.size() / 2) SendAck();
   }
-  static_cast<void>(now);
   return count;
 }
 
