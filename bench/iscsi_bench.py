@@ -1,5 +1,8 @@
 """Block I/O over iSCSI against tgt in a namespace, against the same moves on a local virtio disk of the same size:
-reading the whole 64 MiB and writing 16 MiB, and from a reset to GRUB's first line on the LUN and on the local disk."""
+reading the whole 64 MiB and writing 16 MiB, and from choosing the boot option to GRUB's first line on the LUN and on
+the local disk. The options before the LUN's (the card's HTTP boot among them, whose DHCP tries take a minute) fail
+first, so both machines are timed from the line that says the option before GRUB's did not boot; the local machine
+gets a disk without a loader ahead of GRUB's for that."""
 
 import os
 import re
@@ -42,12 +45,22 @@ def measure(machine):
             "write": transfer_seconds(machine, f"write {WRITE_MIB}")}
 
 
+CHOSEN_OR_GRUB = re.compile(r"did not boot|GRUB is here")
+
+
+def chosen_to_grub(machine):
+    """Seconds from the boot manager's moving on to GRUB's option, when the option before it did not boot, to GRUB's
+    first line."""
+    chosen = None
+    while machine.wait_for(CHOSEN_OR_GRUB)[0] != "GRUB is here":
+        chosen = time.perf_counter()
+    assert chosen is not None, "no option failed before GRUB's"
+    return time.perf_counter() - chosen
+
+
 def reset_to_grub(machine):
-    """Seconds from a reset in the shell to GRUB's first line."""
     machine.type("reset\r")
-    started = time.perf_counter()
-    machine.wait_for("GRUB is here")
-    return time.perf_counter() - started
+    return chosen_to_grub(machine)
 
 
 def machine_folder(folder, name):
@@ -63,8 +76,9 @@ def main(folder):
         local_times = measure(local)
     finally:
         local.power_cut()
-    grub_local = Machine(machine_folder(folder, "grub"), disks=[Disk(folder / "grub.img", grub_files(),
-                                                      size_mib=DISK_MIB)])
+    grub_local = Machine(machine_folder(folder, "grub"), disks=[Disk(folder / "no-loader.img", {"vars.bin": b""}),
+                                                                Disk(folder / "grub.img", grub_files(),
+                                                                     size_mib=DISK_MIB)])
     try:
         grub_local.wait_for("GRUB is here")
         started = time.perf_counter()
@@ -109,7 +123,8 @@ def main(folder):
            f"({local_times['read']:.2f} s)", remote_times["read"] / local_times["read"], at_most=3)
     report(f"writing {WRITE_MIB} MiB over iSCSI ({remote_times['write']:.2f} s) over a local disk "
            f"({local_times['write']:.2f} s)", remote_times["write"] / local_times["write"], at_most=4)
-    report(f"reset to GRUB on the LUN ({grub_lun_seconds:.2f} s) over a local disk ({grub_local_seconds:.2f} s)",
+    report(f"choosing the option to GRUB on the LUN ({grub_lun_seconds:.2f} s) over a local disk "
+           f"({grub_local_seconds:.2f} s)",
            grub_lun_seconds / grub_local_seconds, at_most=3)
 
 
@@ -117,9 +132,7 @@ def reset_to_grub_after_linux(machine, _):
     """GRUB boots Linux, which resets the machine; the second boot to GRUB's line is the one timed."""
     machine.wait_for("linux# ")
     machine.type("reboot -f\n")
-    started = time.perf_counter()
-    machine.wait_for("GRUB is here")
-    return time.perf_counter() - started
+    return chosen_to_grub(machine)
 
 
 if __name__ == "__main__":

@@ -1,27 +1,30 @@
-"""The core's TCP over IPv4 in QEMU against Linux in a namespace of the test's own: the test probe connects from
-192.0.2.5, sends and receives through a small Python server, and closes; tcpdump sees the SYN's options and windows
-above 64 KiB."""
+"""The core's TCP in QEMU against Linux in a namespace of the test's own: the test probe connects from 192.0.2.5, or
+over IPv6 from the card's link-local address, sends and receives through a small Python server, and closes; tcpdump
+sees the SYN's options and windows above 64 KiB."""
 
 import struct
 import subprocess
 import time
 import zlib
 
+import pytest
+
 from tests.machine.flash import image
-from tests.machine.network import peer_network, tools_present  # noqa: F401 (a fixture)
+from tests.machine.network import BRIDGE, peer_network, tools_present  # noqa: F401 (a fixture)
 from tests.machine.test_shell import run, to_prompt
+from tests.machine.test_transport6 import link_local
 
 SERVER, PORT = "192.0.2.1", 7100
 BLOCK = bytes((index * 7 + index // 251) % 256 for index in range(1 << 20))
 
 # Answers "GET COUNT\n" with COUNT bytes of the repeated block, then closes; or reads COUNT bytes after "PUT COUNT\n"
-# and answers with their count and CRC-32.
-PEER = f"""
+# and answers with their count and CRC-32. Over IPv6 it listens on every address of the namespace.
+PEER_TEMPLATE = """
 import socket, zlib
 BLOCK = bytes((index * 7 + index // 251) % 256 for index in range(1 << 20))
-listener = socket.socket()
+listener = socket.socket(socket.{family})
 listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-listener.bind(('{SERVER}', {PORT}))
+listener.bind(('{address}', {port}))
 listener.listen(1)
 while True:
     peer, _ = listener.accept()
@@ -51,6 +54,8 @@ while True:
         while peer.recv(65536):
             pass
 """
+PEER = PEER_TEMPLATE.format(family="AF_INET", address=SERVER, port=PORT)
+PEER6 = PEER_TEMPLATE.format(family="AF_INET6", address="::", port=PORT)
 
 
 def expected_crc(count):
@@ -155,25 +160,33 @@ def lossy_path(peers, delay_ms=20, loss_percent=1):
     peers.run("nft", "-f", "-", input=rules)
 
 
+@pytest.mark.parametrize("version", ["ipv4", "ipv6"])
 @tools_present("tcpdump", "nft", "vde_switch", "wirefilter")
-def test_sixty_four_mebibytes_arrive_exact_through_loss_and_delay(start_machine, make_disk, peer_network):
-    peer_network.add_address(f"{SERVER}/24")
-    peer_network.start("/usr/bin/python3", "-c", PEER)
+def test_sixty_four_mebibytes_arrive_exact_through_loss_and_delay(start_machine, make_disk, peer_network, version):
+    if version == "ipv4":
+        peer_network.add_address(f"{SERVER}/24")
+        peer_network.start("/usr/bin/python3", "-c", PEER)
+        server = SERVER
+    else:
+        peer_network.run("sysctl", "-q", "-w", f"net.ipv6.conf.{BRIDGE}.disable_ipv6=0")
+        peer_network.run("sysctl", "-q", "-w", f"net.ipv6.conf.{BRIDGE}.accept_dad=0")
+        peer_network.start("/usr/bin/python3", "-c", PEER6)
+        server = link_local(peer_network)
     lossy_path(peer_network)
     machine = start_machine(disks=[make_disk({"tcpprobe.efi": image("TcpProbe")})],
                             options=peer_network.card_options(), descriptors=[peer_network.tap])
     to_prompt(machine)
     count = 64 << 20
     started = time.monotonic()
-    printed = run(machine, f"tcpprobe.efi fetch {SERVER} {PORT} {count}")
+    printed = run(machine, f"tcpprobe.efi fetch {server} {PORT} {count}")
     fetched = time.monotonic() - started
     assert f"received {count} bytes, crc {expected_crc(count):08X}" in printed, printed
     assert "closed: Success" in printed, printed
     count = 8 << 20
     started = time.monotonic()
-    printed = run(machine, f"tcpprobe.efi send {SERVER} {PORT} {count}")
+    printed = run(machine, f"tcpprobe.efi send {server} {PORT} {count}")
     sent = time.monotonic() - started
     crc = zlib.crc32(bytes(index % 251 for index in range(count)))
     assert f"answer: {count} {crc:08x}" in printed, printed
     dropped = peer_network.run("nft", "list", "table", "inet", "lossy").stdout
-    print(f"64 MiB in {fetched:.1f} s, 8 MiB sent in {sent:.1f} s; {dropped}")
+    print(f"{version}: 64 MiB in {fetched:.1f} s, 8 MiB sent in {sent:.1f} s; {dropped}")

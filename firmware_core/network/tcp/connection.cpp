@@ -197,13 +197,13 @@ bool TcpConnection::TakeAck(const TcpHeader& header, size_t payload_length, TcpT
     SendChallengeAck(now);
     return false;
   }
-  const uint32_t window_before = send_window_;
   UpdateWindow(header);
   if (ahead > 0) {
     TakeNewAck(una_ + static_cast<uint32_t>(ahead), now);
-  } else if (ahead == 0 && payload_length == 0 && send_window_ == window_before && una_ < max_ &&
-             !header.Has(TcpHeader::kFin)) {
-    // A duplicate: no data, the same window, and something outstanding.
+  } else if (ahead == 0 && payload_length == 0 && una_ < max_ && !header.Has(TcpHeader::kFin)) {
+    // A duplicate: no data and something outstanding. The window may have moved: a receiver that grows its buffer
+    // as data comes announces a larger one with every duplicate, and asking for the same one would leave each loss
+    // to the time-out.
     TakeDuplicateAck();
   }
   return true;
@@ -419,7 +419,7 @@ size_t TcpConnection::Write(Bytes data) {
   return count;
 }
 
-size_t TcpConnection::Read(MutableBytes destination, TcpTime now) {
+size_t TcpConnection::Read(MutableBytes destination) {
   const size_t count = std::min(destination.size(), Readable());
   const size_t capacity = receive_buffer_.size();
   size_t done = 0;
@@ -437,7 +437,6 @@ size_t TcpConnection::Read(MutableBytes destination, TcpTime now) {
     const uint64_t worth = std::min<uint64_t>(receive_buffer_.size() / 2, 2U * send_mss_);
     if (gain >= worth && (rcv_edge_ - rcv_nxt_) < receive_buffer_.size() / 2) SendAck();
   }
-  static_cast<void>(now);
   return count;
 }
 

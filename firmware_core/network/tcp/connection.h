@@ -91,7 +91,7 @@ class TcpConnection {
   // Sends what the windows allow of what was written.
   void Push(TcpTime now);
   // Takes received bytes in order and gives the count; a window that opens far enough is announced.
-  size_t Read(MutableBytes destination, TcpTime now);
+  size_t Read(MutableBytes destination);
   // A FIN follows the data written so far.
   void Close(TcpTime now);
   // Ends the connection at once, with a reset to a synchronized peer.

@@ -234,9 +234,11 @@ void TcpSession::TakeSegment(std::span<const PacketFragment> fragments, size_t l
   const auto segment = ReadSegment(fragments, length, pseudo_header_sum);
   if (!segment || segment->header.destination_port != local_port_ || segment->header.source_port != remote_port_)
     return;
-  connection_->Receive(*segment, CurrentTime());
+  // The clock is a device access: read once for all that the segment sets going.
+  const TcpTime now = CurrentTime();
+  connection_->Receive(*segment, now);
   FeedTransmits();
-  connection_->Push(CurrentTime());
+  connection_->Push(now);
   Settle();
 }
 
@@ -248,9 +250,10 @@ void TcpSession::TakeUnreachable(EFI_STATUS status) {
 
 void TcpSession::Tick() {
   if (!connection_) return;
-  connection_->Tick(CurrentTime());
+  const TcpTime now = CurrentTime();
+  connection_->Tick(now);
   FeedTransmits();
-  connection_->Push(CurrentTime());
+  connection_->Push(now);
   Settle();
 }
 
@@ -331,15 +334,17 @@ void TcpSession::SettleConnect() {
   }
 }
 
+// A transmit is done once all of its bytes are in the send buffer, which keeps them until they are acknowledged: the
+// caller's buffer is free again, and a caller that sends one token at a time keeps the pipe full instead of draining
+// it with every token and leaving a loss at a token's end to the time-out.
 void TcpSession::SettleTransmits() {
   const bool open = connection_->IsOpen();
-  const uint64_t acknowledged = connection_->Acknowledged();
   while (!transmits_.empty()) {
     const PendingTransmit& first = transmits_.front();
     const bool written = first.end != 0;
-    if (open && (!written || first.end > acknowledged)) break;
+    if (open && !written) break;
     EFI_TCP4_COMPLETION_TOKEN& token = first.token->CompletionToken;
-    const EFI_STATUS status = written && first.end <= acknowledged    ? EFI_SUCCESS
+    const EFI_STATUS status = written                                 ? EFI_SUCCESS
                               : aborted_                              ? EFI_ABORTED
                               : connection_->Failure() != EFI_SUCCESS ? connection_->Failure()
                                                                       : EFI_CONNECTION_FIN;
@@ -367,8 +372,7 @@ void TcpSession::SettleReceives() {
     uint32_t room = data.DataLength;
     for (EFI_TCP4_FRAGMENT_DATA& fragment : std::span(data.FragmentTable, data.FragmentCount)) {
       const uint32_t wanted = std::min(fragment.FragmentLength, room);
-      const auto count =
-          static_cast<uint32_t>(connection_->Read(MutableBytesAt(fragment.FragmentBuffer, wanted), CurrentTime()));
+      const auto count = static_cast<uint32_t>(connection_->Read(MutableBytesAt(fragment.FragmentBuffer, wanted)));
       fragment.FragmentLength = count;
       total += count;
       room -= count;

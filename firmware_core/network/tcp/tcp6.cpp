@@ -258,8 +258,9 @@ uint16_t Tcp6Child::PseudoHeaderSum(uint16_t length) const {
   return SumIpv6PseudoHeader(station_, remote_, kIpProtocolTcp, length);
 }
 
+// The IPv6 child is bound to the remote address, and a bound child refuses a datagram that names one.
 void Tcp6Child::SendDatagram(Bytes segment) {
-  if (ip_) transmits_.Send(*ip_.Get(), remote_, kIpProtocolTcp, segment);
+  if (ip_) transmits_.Send(*ip_.Get(), EFI_IPv6_ADDRESS{}, kIpProtocolTcp, segment);
 }
 
 void Tcp6Child::PostIpReceive() {

@@ -111,7 +111,7 @@ FUZZ(input) {
         break;
       case 2: {
         const size_t before = connection.Readable();
-        const size_t read = connection.Read(MutableBytes(data).first(body.empty() ? 1 : body[0] * 16), now);
+        const size_t read = connection.Read(MutableBytes(data).first(body.empty() ? 1 : body[0] * 16));
         Require(read <= before && connection.Readable() == before - read);
         break;
       }

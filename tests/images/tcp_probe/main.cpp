@@ -1,5 +1,6 @@
-// Drives one connection of the core's TCP over IPv4 from the station 192.0.2.5, polling as a loader that waits on
-// nothing else would, and prints what it sees:
+// Drives one connection of the core's TCP, over IPv4 from the station 192.0.2.5 or, for an address with colons, over
+// IPv6 from the source the layer chooses, polling as a loader that waits on nothing else would, and prints what it
+// sees:
 //   tcpprobe.efi fetch ADDRESS PORT COUNT   sends "GET COUNT\n", reads until the peer closes, and prints the count
 //                                           and CRC-32 of what came, then closes in order
 //   tcpprobe.efi send ADDRESS PORT COUNT    sends "PUT COUNT\n" and COUNT bytes of a pattern, prints the peer's
@@ -14,6 +15,7 @@
 #include "tests/images/arguments.h"
 #include "uefi/protocol/service_binding.h"
 #include "uefi/protocol/tcp4.h"
+#include "uefi/protocol/tcp6.h"
 
 namespace lumvo {
 namespace {
@@ -24,34 +26,72 @@ constexpr uint32_t kBufferSize = 2 << 20;
 constexpr uint64_t kPatience = 30;  // Seconds for any one step.
 constexpr size_t kReadSize = 64 << 10;
 
-// One TCP child of the first interface, with a token of each kind; removed again at the end.
+// The peer: an IPv4 address, or an IPv6 one.
+struct Peer {
+  bool ipv6;
+  uint32_t ipv4;
+  EFI_IPv6_ADDRESS address;
+};
+
+Result<Peer> ParsePeer(Text text) {
+  if (std::ranges::find(text, u':') != text.end()) return Peer{true, 0, TRY(ParseIpv6AddressOnly(text))};
+  return Peer{false, TRY(tests::ParseArgumentIpv4(text)), {}};
+}
+
+// One TCP child of the first interface, with a token of each kind; removed again at the end. The token records of
+// the two versions are one, so only the calls differ.
 class Connection {
  public:
-  static Result<Connection*> Open(uint32_t remote, uint16_t port) {
-    const auto handles = TRY(HandlesWith(EFI_TCP4_PROTOCOL::kServiceBindingGuid));
+  static Result<Connection*> Open(const Peer& peer, uint16_t port) {
+    const EFI_GUID& binding =
+        peer.ipv6 ? EFI_TCP6_PROTOCOL::kServiceBindingGuid : EFI_TCP4_PROTOCOL::kServiceBindingGuid;
+    const auto handles = TRY(HandlesWith(binding));
     if (handles.empty()) return EFI_NOT_FOUND;
     Box<Connection> connection = TRY(MakeBox<Connection>());
+    connection->binding_ = &binding;
     connection->controller_ = handles[0];
-    connection->handle_ = TRY(CreateChildViaServiceBinding(handles[0], EFI_TCP4_PROTOCOL::kServiceBindingGuid));
-    connection->tcp_ = TRY(ProtocolOn<EFI_TCP4_PROTOCOL>(connection->handle_));
+    connection->handle_ = TRY(CreateChildViaServiceBinding(handles[0], binding));
     for (bool* flag : {&connection->connected_, &connection->sent_, &connection->received_, &connection->closed_})
       TRY(connection->events_.Append(TRY(Event::Create(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, {SetFlag, flag}))));
     EFI_TCP4_OPTION option{
         .ReceiveBufferSize = kBufferSize, .SendBufferSize = kBufferSize, .DataRetries = 6, .EnableWindowScaling = true};
-    const EFI_TCP4_CONFIG_DATA config{.TypeOfService = 8,
-                                      .TimeToLive = 255,
-                                      .AccessPoint = {.UseDefaultAddress = false,
-                                                      .StationAddress = Ipv4ToNetwork(kStation),
-                                                      .SubnetMask = Ipv4ToNetwork(kMask),
-                                                      .StationPort = 0,
-                                                      .RemoteAddress = Ipv4ToNetwork(remote),
-                                                      .RemotePort = port,
-                                                      .ActiveFlag = true},
-                                      .ControlOption = &option};
-    EFI_TCP4_PROTOCOL& tcp = *connection->tcp_;
-    TRY(tcp.Configure(&tcp, &config));
+    if (peer.ipv6) {
+      connection->tcp6_ = TRY(ProtocolOn<EFI_TCP6_PROTOCOL>(connection->handle_));
+      const EFI_TCP6_CONFIG_DATA config{.TrafficClass = 0,
+                                        .HopLimit = 64,
+                                        .AccessPoint = {.StationAddress = {},
+                                                        .StationPort = 0,
+                                                        .RemoteAddress = peer.address,
+                                                        .RemotePort = port,
+                                                        .ActiveFlag = true},
+                                        .ControlOption = &option};
+      EFI_TCP6_PROTOCOL& tcp = *connection->tcp6_;
+      // The link-local address may still be on trial.
+      const Event timer = TRY(Event::CreateTimer(TimerRelative, Seconds(kPatience)));
+      EFI_STATUS configured = tcp.Configure(&tcp, &config);
+      while (configured == EFI_NO_MAPPING && !timer.Check()) {
+        Ignore(tcp.Poll(&tcp));
+        configured = tcp.Configure(&tcp, &config);
+      }
+      TRY(configured);
+    } else {
+      connection->tcp_ = TRY(ProtocolOn<EFI_TCP4_PROTOCOL>(connection->handle_));
+      const EFI_TCP4_CONFIG_DATA config{.TypeOfService = 8,
+                                        .TimeToLive = 255,
+                                        .AccessPoint = {.UseDefaultAddress = false,
+                                                        .StationAddress = Ipv4ToNetwork(kStation),
+                                                        .SubnetMask = Ipv4ToNetwork(kMask),
+                                                        .StationPort = 0,
+                                                        .RemoteAddress = Ipv4ToNetwork(peer.ipv4),
+                                                        .RemotePort = port,
+                                                        .ActiveFlag = true},
+                                        .ControlOption = &option};
+      EFI_TCP4_PROTOCOL& tcp = *connection->tcp_;
+      TRY(tcp.Configure(&tcp, &config));
+    }
     connection->connect_.CompletionToken.Event = connection->events_[0].Get();
-    TRY(tcp.Connect(&tcp, &connection->connect_));
+    TRY(connection->tcp6_ != nullptr ? connection->tcp6_->Connect(connection->tcp6_, &connection->connect_)
+                                     : connection->tcp_->Connect(connection->tcp_, &connection->connect_));
     TRY(connection->WaitFor(connection->connected_));
     TRY(connection->connect_.CompletionToken.Status);
     return connection.Release();
@@ -59,8 +99,8 @@ class Connection {
 
   ~Connection() {
     if (tcp_ != nullptr) Ignore(tcp_->Configure(tcp_, nullptr));
-    if (handle_ != nullptr)
-      Ignore(DestroyChildViaServiceBinding(controller_, EFI_TCP4_PROTOCOL::kServiceBindingGuid, handle_));
+    if (tcp6_ != nullptr) Ignore(tcp6_->Configure(tcp6_, nullptr));
+    if (handle_ != nullptr) Ignore(DestroyChildViaServiceBinding(controller_, *binding_, handle_));
   }
 
   Result<void> Send(Bytes bytes) {
@@ -72,7 +112,7 @@ class Connection {
         .FragmentTable = {{static_cast<uint32_t>(bytes.size()), const_cast<uint8_t*>(bytes.data())}}};
     EFI_TCP4_IO_TOKEN token{.CompletionToken = {events_[1].Get(), EFI_NOT_READY}, .Packet = {.TxData = &data}};
     sent_ = false;
-    TRY(tcp_->Transmit(tcp_, &token));
+    TRY(tcp6_ != nullptr ? tcp6_->Transmit(tcp6_, &token) : tcp_->Transmit(tcp_, &token));
     TRY(WaitFor(sent_));
     return token.CompletionToken.Status;
   }
@@ -85,7 +125,7 @@ class Connection {
                                .FragmentTable = {{static_cast<uint32_t>(buffer.size()), buffer.data()}}};
     EFI_TCP4_IO_TOKEN token{.CompletionToken = {events_[2].Get(), EFI_NOT_READY}, .Packet = {.RxData = &data}};
     received_ = false;
-    TRY(tcp_->Receive(tcp_, &token));
+    TRY(tcp6_ != nullptr ? tcp6_->Receive(tcp6_, &token) : tcp_->Receive(tcp_, &token));
     TRY(WaitFor(received_));
     TRY(token.CompletionToken.Status);
     return data.DataLength;
@@ -94,7 +134,7 @@ class Connection {
   Result<void> Close() {
     EFI_TCP4_CLOSE_TOKEN token{.CompletionToken = {events_[3].Get(), EFI_NOT_READY}, .AbortOnClose = false};
     closed_ = false;
-    TRY(tcp_->Close(tcp_, &token));
+    TRY(tcp6_ != nullptr ? tcp6_->Close(tcp6_, &token) : tcp_->Close(tcp_, &token));
     TRY(WaitFor(closed_));
     return token.CompletionToken.Status;
   }
@@ -107,14 +147,16 @@ class Connection {
     const Event timer = TRY(Event::CreateTimer(TimerRelative, Seconds(kPatience)));
     while (!done) {
       if (timer.Check()) return EFI_TIMEOUT;
-      Ignore(tcp_->Poll(tcp_));
+      Ignore(tcp6_ != nullptr ? tcp6_->Poll(tcp6_) : tcp_->Poll(tcp_));
     }
     return {};
   }
 
+  const EFI_GUID* binding_ = nullptr;
   EFI_HANDLE controller_ = nullptr;
   EFI_HANDLE handle_ = nullptr;
   EFI_TCP4_PROTOCOL* tcp_ = nullptr;
+  EFI_TCP6_PROTOCOL* tcp6_ = nullptr;
   Vector<Event> events_;
   bool connected_ = false, sent_ = false, received_ = false, closed_ = false;
   EFI_TCP4_CONNECTION_TOKEN connect_{};
@@ -170,7 +212,7 @@ Result<void> SendPattern(Connection& connection, Text count) {
 }
 
 Result<void> Run(Text command, Text address, Text port_text, Text count) {
-  const uint32_t remote = TRY(tests::ParseArgumentIpv4(address));
+  const Peer remote = TRY(ParsePeer(address));
   const uint16_t port = TRY(tests::ParseArgumentPort(port_text));
   Box<Connection> connection = Box<Connection>::Adopt(TRY(Connection::Open(remote, port)));
   PrintToConsole(u"connected\r\n");

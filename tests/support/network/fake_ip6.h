@@ -161,11 +161,16 @@ class FakeIp6
     if (!child.configuration) return EFI_NOT_STARTED;
     const EFI_IP6_TRANSMIT_DATA& data = *token->Packet.TxData;
     const EFI_IP6_CONFIG_DATA& config = *child.configuration;
+    // As the layer has it: a child bound to a destination takes none with each datagram, and one that is not takes
+    // one always.
+    const EFI_IPv6_ADDRESS& bound = config.DestinationAddress;
+    if (IsIpv6AddressZero(bound) == IsIpv6AddressZero(data.DestinationAddress)) return EFI_INVALID_PARAMETER;
+    const EFI_IPv6_ADDRESS& destination = IsIpv6AddressZero(bound) ? data.DestinationAddress : bound;
     std::optional<EFI_IPv6_ADDRESS> source = config.StationAddress;
-    if (IsIpv6AddressZero(config.StationAddress)) source = child.ip->SourceFor(data.DestinationAddress);
+    if (IsIpv6AddressZero(config.StationAddress)) source = child.ip->SourceFor(destination);
     if (!source) return EFI_NO_MAPPING;
     Datagram datagram{.source = *source,
-                      .destination = data.DestinationAddress,
+                      .destination = destination,
                       .next_header = data.NextHeader,
                       .hop_limit = config.HopLimit};
     if (const EFI_IP6_OVERRIDE_DATA* override = data.OverrideData) {

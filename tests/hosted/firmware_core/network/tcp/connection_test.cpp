@@ -208,7 +208,7 @@ TEST_F(TcpConnectionTest, ReceivedDataIsReadInOrderAndTheWindowAboveSixtyFourKib
   EXPECT_EQ(ack.header.acknowledgment, kPeerIss + 1 + 2 * kMss);
   EXPECT_EQ(uint64_t{ack.header.window} << 3, 256 * 1024 - 2 * kMss);
   std::vector<uint8_t> read(3 * kMss);
-  EXPECT_EQ(connection().Read(read, now_), 2 * kMss);
+  EXPECT_EQ(connection().Read(read), 2 * kMss);
   read.resize(2 * kMss);
   EXPECT_EQ(read, PatternBytes(2 * kMss));
 }
@@ -234,7 +234,7 @@ TEST_F(TcpConnectionTest, OutOfOrderSegmentsAreKeptAndEachGetsADuplicateAckUntil
   PeerData(0, PatternBytes(150));
   EXPECT_EQ(Take().header.acknowledgment, kPeerIss + 301);
   std::vector<uint8_t> read(300);
-  EXPECT_EQ(connection().Read(read, now_), 300U);
+  EXPECT_EQ(connection().Read(read), 300U);
   EXPECT_EQ(read, PatternBytes(300));
 }
 
@@ -296,6 +296,25 @@ TEST_F(TcpConnectionTest, ThreeDuplicateAcksSendTheHoleAgainAndAPartialAckTheNex
   output_.sent.clear();
   AckUpTo(offsets[3]);
   EXPECT_EQ(OffsetOf(Take()), offsets[3]);
+}
+
+// A receiver that grows its buffer as data comes, as Linux does, announces a larger window with each duplicate; they
+// still say that a segment is missing.
+TEST_F(TcpConnectionTest, DuplicateAcksThatGrowTheWindowStillStartFastRetransmit) {
+  Establish(0x4000, 7);
+  connection().Write(PatternBytes(40 * kMss));
+  uint64_t acked = 0;
+  for (int round = 0; round < 3; ++round) {
+    connection().Push(now_);
+    while (!output_.sent.empty()) acked = OffsetOf(Take()) + kMss;
+    AckUpTo(acked, 0x4000);
+  }
+  connection().Push(now_);
+  const uint64_t lost = OffsetOf(Take());
+  output_.sent.clear();
+  for (uint16_t duplicate = 1; duplicate <= 3; ++duplicate) AckUpTo(lost, static_cast<uint16_t>(0x4000 + duplicate));
+  ASSERT_FALSE(output_.sent.empty());
+  EXPECT_EQ(OffsetOf(Take()), lost);
 }
 
 TEST_F(TcpConnectionTest, AClosedWindowIsProbedWithBackOffAndSendingGoesOnWhenItOpens) {
@@ -462,10 +481,10 @@ TEST_F(TcpConnectionTest, TheWindowIsAnnouncedAgainWhenReadingOpensItFar) {
   PeerData(8 * kMss, PatternBytes(10));  // Beyond the full window.
   EXPECT_EQ(Take().header.window, 0);
   std::vector<uint8_t> read(kMss);
-  connection().Read(read, now_);
+  connection().Read(read);
   EXPECT_TRUE(output_.sent.empty());  // One segment's room is not worth announcing.
   read.resize(4 * kMss);
-  connection().Read(read, now_);
+  connection().Read(read);
   const SentSegment update = Take();
   EXPECT_EQ(uint32_t{update.header.window} << connection().ReceiveScale(), 5 * kMss);
 }
@@ -534,7 +553,7 @@ TEST_F(TcpConnectionTest, FourMebibytesComeInExactFromAPeerThatReordersAndRepeat
       if (turn % 7 == 0) PeerData(offset, bytes);
     }
     std::vector<uint8_t> chunk(100'000);
-    chunk.resize(connection().Read(chunk, now_));
+    chunk.resize(connection().Read(chunk));
     read.insert(read.end(), chunk.begin(), chunk.end());
     // What the connection acknowledged is where the peer goes on from.
     uint64_t acked = 0;

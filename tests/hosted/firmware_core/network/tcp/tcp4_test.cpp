@@ -264,20 +264,35 @@ TEST_F(Tcp4Test, TheSynCarriesTheSegmentSizeOfTheIpChildsMtuAndTheBuffersScale) 
   EXPECT_EQ(reported.KeepAliveTime, 0U);
 }
 
-TEST_F(Tcp4Test, DataGoesBothWaysAndTheTokensCompleteWhenAcknowledgedAndWithWhatArrived) {
-  Establish();
+TEST_F(Tcp4Test, DataGoesBothWaysAndTheTokensCompleteOnceBufferedAndWithWhatArrived) {
+  EFI_TCP4_OPTION option{.ReceiveBufferSize = 65536, .SendBufferSize = 4096, .EnableWindowScaling = true};
+  Establish(&option);
+  // A transmit is done as soon as the send buffer holds it; a larger one waits for acknowledgments to make room.
   const std::vector<uint8_t> request = PatternBytes(3000);
   EXPECT_OK(SendBytes(request));
-  std::vector<uint8_t> seen;
-  for (const WireSegment& segment : Sent()) seen.insert(seen.end(), segment.payload.begin(), segment.payload.end());
-  EXPECT_EQ(seen, request);
-  EXPECT_FALSE(sent_);
-  PeerAcks(our_next_ + 1000);
-  EXPECT_FALSE(sent_);
-  PeerAcks(our_next_ + 3000);
   EXPECT_TRUE(sent_);
   EXPECT_OK(transmit_.CompletionToken.Status);
+  PeerAcks(our_next_ + 3000);
   our_next_ += 3000;
+  const std::vector<uint8_t> large = PatternBytes(10000, 3000);
+  EXPECT_OK(SendBytes(large));
+  EXPECT_FALSE(sent_);
+  std::vector<uint8_t> seen;
+  const auto collect = [&] {
+    for (const WireSegment& segment : Sent()) seen.insert(seen.end(), segment.payload.begin(), segment.payload.end());
+  };
+  collect();
+  for (uint32_t acked = 4096; !sent_ && acked < 3 * 4096; acked += 4096) {
+    PeerAcks(our_next_ + acked);
+    collect();
+  }
+  EXPECT_TRUE(sent_);
+  EXPECT_OK(transmit_.CompletionToken.Status);
+  PeerAcks(our_next_ + 10000);
+  collect();
+  EXPECT_EQ(seen.size(), request.size() + large.size());
+  EXPECT_TRUE(std::equal(large.begin(), large.end(), seen.end() - static_cast<ptrdiff_t>(large.size())));
+  our_next_ += 10000;
 
   std::vector<uint8_t> buffer(100);
   EXPECT_OK(ListenFor(buffer));
@@ -314,10 +329,14 @@ TEST_F(Tcp4Test, TheOrderlyCloseEndsTheCloseTokenAndLaterReceivesHearTheEnd) {
 }
 
 TEST_F(Tcp4Test, AbortSendsAResetAndEndsEveryToken) {
-  Establish();
+  EFI_TCP4_OPTION option{.ReceiveBufferSize = 65536, .SendBufferSize = 4096, .EnableWindowScaling = true};
+  Establish(&option);
   std::vector<uint8_t> buffer(100);
   EXPECT_OK(ListenFor(buffer));
-  EXPECT_OK(SendBytes(PatternBytes(10)));
+  // More than the send buffer holds, so that the transmit is still waiting.
+  const std::vector<uint8_t> large = PatternBytes(10000);
+  EXPECT_OK(SendBytes(large));
+  EXPECT_FALSE(sent_);
   Sent();
   close_.AbortOnClose = true;
   EXPECT_OK(tcp_->Close(tcp_, &close_));
