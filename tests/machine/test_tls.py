@@ -56,9 +56,11 @@ def start_nginx(peers, files):
     root = folder / "www"
     root.mkdir()
     for name, data in files.items():
+        (root / name).parent.mkdir(parents=True, exist_ok=True)
         (root / name).write_bytes(data)
     temporary = f"{folder}/nginx-temp"
-    servers = "".join(f"""
+    # Plain HTTP beside them, for what https is measured against.
+    servers = f"\n  server {{ listen {SERVER}:80; root {root}; }}" + "".join(f"""
   server {{ listen {SERVER}:{port} ssl; root {root};
            ssl_certificate {folder}/{name}.pem; ssl_certificate_key {folder}/{name}.key;
            ssl_protocols TLSv1.2 TLSv1.3; }}""" for name, port in PORTS.items())
