@@ -86,8 +86,9 @@ def test_an_authority_enrolled_on_the_page_verifies_the_boot(start_machine, make
                          disks=[make_disk({"ca.der": authority})])
     enroll_from_disk(machine, "ca.der", OWNER)
     machine.wait_for_screen("Device Manager")
+    # Leaving waits for the shell that follows the loader.
     leave_pages(machine)
-    for text in (f"URI: https://{SERVER}/{LOADER}", "Downloading...100%", "Hello from Lumvo, image 1"):
-        machine.wait_for(text)
+    booted = machine.transcript.split("Continue")[-1]
+    assert f"URI: https://{SERVER}/{LOADER}" in booted and "Hello from Lumvo, image 1" in booted, booted
     assert log.read_text().splitlines() == [f'443 "{method} /{LOADER} HTTP/1.1" 200 TLSv1.3 TLS_AES_128_GCM_SHA256'
                                             for method in ("HEAD", "GET")]

@@ -276,8 +276,9 @@ TEST_F(HttpBootTest, HttpsIsAskedOfTheHttpServiceOnceATlsDriverOffersItsBindingA
   static EFI_SERVICE_BINDING_PROTOCOL binding{};
   ASSERT_OK(BootServices().InstallProtocolInterface(&tls, &EFI_TLS_SERVICE_BINDING_PROTOCOL_GUID, EFI_NATIVE_INTERFACE,
                                                     &binding));
-  const ScopeExit uninstall(
-      [&] { Ignore(BootServices().UninstallProtocolInterface(tls, &EFI_TLS_SERVICE_BINDING_PROTOCOL_GUID, &binding)); });
+  const ScopeExit uninstall([&] {
+    Ignore(BootServices().UninstallProtocolInterface(tls, &EFI_TLS_SERVICE_BINDING_PROTOCOL_GUID, &binding));
+  });
   services_.offers = {HttpOffer("https://192.0.2.1/boot/grub.efi")};
   services_.responses = {HeadOf(File("0123456789"))};
   size_t size = 0;
