@@ -191,19 +191,27 @@ while True:
 """
 
 
+def vlan_10(peers, address=PEER_ON_VLAN):
+    """The namespace's VLAN 10 through the relay, its end v10b holding the address; the file of the tags that pass."""
+    peers.run("ip", "link", "add", "v10a", "type", "veth", "peer", "name", "v10b")
+    for end in ("v10a", "v10b"):
+        peers.run("sysctl", "-q", "-w", f"net.ipv6.conf.{end}.disable_ipv6=1")
+        # The relay reads a frame at a time: no segments that the veth would carry as one.
+        peers.run("ip", "link", "set", end, "gso_max_segs", "1", "gso_max_size", "1500")
+        peers.run("ip", "link", "set", end, "up")
+    peers.run("ip", "address", "add", f"{address}/24", "dev", "v10b")
+    # The bridge hands up frames to addresses that are not its own, such as the far end of the veth.
+    peers.run("ip", "link", "set", "peers", "promisc", "on")
+    tags = peers.folder / "relay.log"
+    tags.touch()
+    peers.start("/usr/bin/python3", "-c", RELAY, str(tags))
+    return tags
+
+
 @tools_present("dnsmasq")
 def test_ipv4_on_vlan_10_gets_a_lease_and_pings_and_keeps_them_after_a_power_off(start_machine, make_disk,
                                                                                   peer_network):
-    peer_network.run("ip", "link", "add", "v10a", "type", "veth", "peer", "name", "v10b")
-    for end in ("v10a", "v10b"):
-        peer_network.run("sysctl", "-q", "-w", f"net.ipv6.conf.{end}.disable_ipv6=1")
-        peer_network.run("ip", "link", "set", end, "up")
-    peer_network.run("ip", "address", "add", f"{PEER_ON_VLAN}/24", "dev", "v10b")
-    # The bridge hands up frames to addresses that are not its own, such as the far end of the veth.
-    peer_network.run("ip", "link", "set", "peers", "promisc", "on")
-    tags = peer_network.folder / "relay.log"
-    tags.touch()
-    peer_network.start("/usr/bin/python3", "-c", RELAY, str(tags))
+    tags = vlan_10(peer_network)
     peer_network.start("dnsmasq", "--keep-in-foreground", "--conf-file=/dev/null", "--no-resolv", "--no-hosts",
                        "--interface=v10b", "--bind-interfaces", "--leasefile-ro",
                        f"--pid-file={peer_network.folder / 'dnsmasq.pid'}",
