@@ -15,7 +15,7 @@ from tests.machine.network import PeerNetwork
 from tests.machine.qemu import Machine
 from tests.machine.test_http import start_nginx as start_plain_nginx
 from tests.machine.test_shell import PROMPT, to_prompt
-from tests.machine.test_tls import SERVER, make_certificates, signature_list, start_nginx
+from tests.machine.test_tls import SERVER, item_options, make_certificates, signature_list, start_nginx
 from tests.machine.test_vlan import vlan_10
 from tests.machine.test_vlan_boot import add_vlan_10
 
@@ -37,11 +37,7 @@ def download_seconds(machine, url, last=False):
 
 
 def shell_machine(folder, peers, items=None, processor="max"):
-    options = [*peers.card_options(), "-cpu", processor]
-    for name, data in (items or {}).items():
-        path = folder / name.replace("/", "_")
-        path.write_bytes(data)
-        options += ["-fw_cfg", f"name={name},file={path}"]
+    options = [*peers.card_options(), "-cpu", processor, *item_options(folder, items or {})]
     disk = Disk(folder / "shell.img", {"http.efi": image("HttpProbe"), "show.efi": image("ShowFormSet")})
     machine = Machine(folder, disks=[disk], options=options, descriptors=[peers.tap])
     to_prompt(machine)

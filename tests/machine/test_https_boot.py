@@ -11,8 +11,7 @@ from tests.machine.flash import image
 from tests.machine.network import peer_network, tools_present  # noqa: F401 (a fixture)
 from tests.machine.test_http_boot import offering
 from tests.machine.test_secure_boot_pages import leave_pages
-from tests.machine.test_setup import enter_setup
-from tests.machine.test_tls import PORTS, SERVER, make_certificates, signature_list, start_nginx
+from tests.machine.test_tls import PORTS, SERVER, item_options, make_certificates, signature_list, start_nginx
 from tests.machine.test_tls_auth_page import OWNER, enroll_from_disk
 
 LOADER = "loader.efi"
@@ -25,11 +24,7 @@ def https_boot(start_machine, peers, uri, items=None, disks=()):
     """A machine whose first option is the card's HTTP boot, offered the URI, with the host's items as files; only a
     processor with RDRAND gives the random numbers that TLS needs."""
     peers.dnsmasq(*offering(uri, peers.folder / "dnsmasq.log"))
-    options = [*peers.card_options(), "-cpu", "max"]
-    for name, data in (items or {}).items():
-        path = peers.folder / name.replace("/", "_")
-        path.write_bytes(data)
-        options += ["-fw_cfg", f"name={name},file={path}"]
+    options = [*peers.card_options(), "-cpu", "max", *item_options(peers.folder, items or {})]
     return start_machine(disks=list(disks), options=options, descriptors=[peers.tap])
 
 

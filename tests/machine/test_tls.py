@@ -84,13 +84,19 @@ http {{
     raise AssertionError((folder / "nginx-error.log").read_text())
 
 
-def https_machine(start_machine, make_disk, peers, items, processor="max"):
-    """A machine with the host's items; only a processor with RDRAND gives the random numbers that TLS needs."""
-    options = [*peers.card_options(), "-cpu", processor]
+def item_options(folder, items):
+    """QEMU's options that hand in the host's items, each from a file of the folder."""
+    options = []
     for name, data in items.items():
-        path = peers.folder / name.replace("/", "_")
+        path = folder / name.replace("/", "_")
         path.write_bytes(data)
         options += ["-fw_cfg", f"name={name},file={path}"]
+    return options
+
+
+def https_machine(start_machine, make_disk, peers, items, processor="max"):
+    """A machine with the host's items; only a processor with RDRAND gives the random numbers that TLS needs."""
+    options = [*peers.card_options(), "-cpu", processor, *item_options(peers.folder, items)]
     machine = start_machine(disks=[make_disk({"http.efi": image("HttpProbe")})], options=options,
                             descriptors=[peers.tap])
     to_prompt(machine)
