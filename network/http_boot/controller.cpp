@@ -337,8 +337,9 @@ TransferContext HttpBootController::Context() {
 
 Result<void> HttpBootController::Transfer(HttpBootNicChild& child, size_t& size, void* buffer) {
   HttpBootSession& session = *session_;
+  // The TLS driver offers its service binding on its own image, for every controller.
   if (session.uri.View().starts_with(kHttpsPrefix) &&
-      !HasProtocol(controller_, EFI_TLS_SERVICE_BINDING_PROTOCOL_GUID)) {
+      HandlesWith(EFI_TLS_SERVICE_BINDING_PROTOCOL_GUID).value_or(Vector<EFI_HANDLE>{}).empty()) {
     Say(kNoTls);
     session.reported = true;
     return EFI_UNSUPPORTED;

@@ -56,9 +56,11 @@ def start_nginx(peers, files):
     root = folder / "www"
     root.mkdir()
     for name, data in files.items():
+        (root / name).parent.mkdir(parents=True, exist_ok=True)
         (root / name).write_bytes(data)
     temporary = f"{folder}/nginx-temp"
-    servers = "".join(f"""
+    # Plain HTTP beside them, for what https is measured against.
+    servers = f"\n  server {{ listen {SERVER}:80; root {root}; }}" + "".join(f"""
   server {{ listen {SERVER}:{port} ssl; root {root};
            ssl_certificate {folder}/{name}.pem; ssl_certificate_key {folder}/{name}.key;
            ssl_protocols TLSv1.2 TLSv1.3; }}""" for name, port in PORTS.items())
@@ -82,13 +84,19 @@ http {{
     raise AssertionError((folder / "nginx-error.log").read_text())
 
 
-def https_machine(start_machine, make_disk, peers, items, processor="max"):
-    """A machine with the host's items; only a processor with RDRAND gives the random numbers that TLS needs."""
-    options = [*peers.card_options(), "-cpu", processor]
+def item_options(folder, items):
+    """QEMU's options that hand in the host's items, each from a file of the folder."""
+    options = []
     for name, data in items.items():
-        path = peers.folder / name.replace("/", "_")
+        path = folder / name.replace("/", "_")
         path.write_bytes(data)
         options += ["-fw_cfg", f"name={name},file={path}"]
+    return options
+
+
+def https_machine(start_machine, make_disk, peers, items, processor="max"):
+    """A machine with the host's items; only a processor with RDRAND gives the random numbers that TLS needs."""
+    options = [*peers.card_options(), "-cpu", processor, *item_options(peers.folder, items)]
     machine = start_machine(disks=[make_disk({"http.efi": image("HttpProbe")})], options=options,
                             descriptors=[peers.tap])
     to_prompt(machine)

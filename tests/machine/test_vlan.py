@@ -141,7 +141,8 @@ def test_a_vlan_from_the_page_carries_its_tag_outlives_a_power_off_and_goes_agai
 # VLAN 10 of the bridge as an interface of its own, in user space, since the namespace's kernel may have none: frames
 # tagged for VLAN 10 lose the tag and go to one end of a veth pair, and what comes from there goes out tagged. The
 # veth leaves the checksums of UDP and TCP to a card that is not there, so they are filled in on the way. The tags of
-# what passes are written to the file that it is given, a line a frame.
+# what passes are written to the file that it is given, a line a frame. Given VLAN 0, it relays and writes the
+# untagged frames alike, which is what a VLAN is measured against.
 RELAY = """
 import select, socket, struct, sys
 PACKET_AUXDATA, VLAN_VALID, OUTGOING = 8, 0x10, 4
@@ -170,6 +171,8 @@ def open_raw(name):
     return raw
 trunk, access = open_raw("peers"), open_raw("v10a")
 log = open(sys.argv[1], "a")
+vlan = int(sys.argv[2])
+tag = struct.pack(">HH", 0x8100, vlan) if vlan else b""
 while True:
     for raw in select.select([trunk, access], [], [])[0]:
         frame, ancillary, _, address = raw.recvmsg(2048, 1024)
@@ -180,30 +183,39 @@ while True:
             if level == 263 and kind == PACKET_AUXDATA and status & VLAN_VALID:
                 frame = frame[:12] + struct.pack(">HH", 0x8100, tci) + frame[12:]
         if raw is trunk:
-            if frame[12:14] != b"\\x81\\x00" or int.from_bytes(frame[14:16], "big") & 0x0FFF != 10:
+            tagged = frame[12:14] == b"\\x81\\x00"
+            if tagged != bool(vlan) or tagged and int.from_bytes(frame[14:16], "big") & 0x0FFF != vlan:
                 continue
-            log.write(f"{frame[14:16].hex()} {frame[16:18].hex()}\\n")
+            log.write(f"{frame[14:16].hex()} {frame[16:18].hex()}\\n" if tagged else f"none {frame[12:14].hex()}\\n")
             log.flush()
-            access.send(frame[:12] + frame[16:])
+            access.send(frame[:12] + frame[12 + len(tag):])
         else:
             frame = with_checksum(frame)
-            trunk.send(frame[:12] + struct.pack(">HH", 0x8100, 10) + frame[12:])
+            trunk.send(frame[:12] + tag + frame[12:])
 """
+
+
+def vlan_10(peers, address=PEER_ON_VLAN, vlan=10):
+    """The namespace's VLAN 10 through the relay, its end v10b holding the address; the file of the tags that pass."""
+    peers.run("ip", "link", "add", "v10a", "type", "veth", "peer", "name", "v10b")
+    for end in ("v10a", "v10b"):
+        peers.run("sysctl", "-q", "-w", f"net.ipv6.conf.{end}.disable_ipv6=1")
+        # The relay reads a frame at a time: no segments that the veth would carry as one.
+        peers.run("ip", "link", "set", end, "gso_max_segs", "1", "gso_max_size", "1500")
+        peers.run("ip", "link", "set", end, "up")
+    peers.run("ip", "address", "add", f"{address}/24", "dev", "v10b")
+    # The bridge hands up frames to addresses that are not its own, such as the far end of the veth.
+    peers.run("ip", "link", "set", "peers", "promisc", "on")
+    tags = peers.folder / "relay.log"
+    tags.touch()
+    peers.start("/usr/bin/python3", "-c", RELAY, str(tags), str(vlan))
+    return tags
 
 
 @tools_present("dnsmasq")
 def test_ipv4_on_vlan_10_gets_a_lease_and_pings_and_keeps_them_after_a_power_off(start_machine, make_disk,
                                                                                   peer_network):
-    peer_network.run("ip", "link", "add", "v10a", "type", "veth", "peer", "name", "v10b")
-    for end in ("v10a", "v10b"):
-        peer_network.run("sysctl", "-q", "-w", f"net.ipv6.conf.{end}.disable_ipv6=1")
-        peer_network.run("ip", "link", "set", end, "up")
-    peer_network.run("ip", "address", "add", f"{PEER_ON_VLAN}/24", "dev", "v10b")
-    # The bridge hands up frames to addresses that are not its own, such as the far end of the veth.
-    peer_network.run("ip", "link", "set", "peers", "promisc", "on")
-    tags = peer_network.folder / "relay.log"
-    tags.touch()
-    peer_network.start("/usr/bin/python3", "-c", RELAY, str(tags))
+    tags = vlan_10(peer_network)
     peer_network.start("dnsmasq", "--keep-in-foreground", "--conf-file=/dev/null", "--no-resolv", "--no-hosts",
                        "--interface=v10b", "--bind-interfaces", "--leasefile-ro",
                        f"--pid-file={peer_network.folder / 'dnsmasq.pid'}",

@@ -66,13 +66,14 @@ Result<void> TlsStage::Configure(AsciiText host) {
     return ciphers.error();
   }
 
-  // An entry that does not decode is passed over; the session refuses to start without any.
+  // An entry that does not decode is passed over; without any that does, there is nothing to verify against.
   const Buffer authorities = TRY(ReadVariableToPool(EFI_TLS_CA_CERTIFICATE_VARIABLE, EFI_TLS_CA_CERTIFICATE_GUID));
+  bool any = false;
   for (const Bytes entry : tls::X509EntriesIn(authorities)) {
-    Ignore(configuration_->SetData(configuration_, EfiTlsConfigDataTypeCACertificate,
-                                   const_cast<uint8_t*>(entry.data()), entry.size()));
+    any |= configuration_->SetData(configuration_, EfiTlsConfigDataTypeCACertificate,
+                                   const_cast<uint8_t*>(entry.data()), entry.size()) == EFI_SUCCESS;
   }
-  return {};
+  return any ? Result<void>() : EFI_ACCESS_DENIED;
 }
 
 void TlsStage::Close() {

@@ -1,7 +1,8 @@
 // Fetches URLs through the core's HTTP on the first interface that has it, one child for all of them, and prints what
 // a caller sees of each:
-//   http.efi [-head] URL...   per URL the status, the Content-Length field, and the body's size and CRC-32 as it
-//                             came, chunk framing included; -head asks with HEAD first, as network boot does
+//   http.efi [-last] [-head] URL...   per URL the status, the Content-Length field, and the body's size and CRC-32 as
+//                                     it came, chunk framing included; -head asks with HEAD first, as network boot
+//                                     does; -last takes the last interface instead, such as a VLAN's
 // The interface needs its address already, from ifconfig.
 #include "base/memory/crc32.h"
 #include "base/net/controller.h"
@@ -53,10 +54,10 @@ class Fetcher {
     Ignore(DestroyChildViaServiceBinding(controller_, EFI_HTTP_PROTOCOL::kServiceBindingGuid, handle_));
   }
 
-  Result<void> Open() {
+  Result<void> Open(bool last) {
     const auto handles = TRY(HandlesWith(EFI_HTTP_PROTOCOL::kServiceBindingGuid));
     if (handles.empty()) return EFI_NOT_FOUND;
-    controller_ = handles[0];
+    controller_ = last ? handles.back() : handles[0];
     handle_ = TRY(CreateChildViaServiceBinding(controller_, EFI_HTTP_PROTOCOL::kServiceBindingGuid));
     http_ = TRY(ProtocolOn<EFI_HTTP_PROTOCOL>(handle_));
     done_event_ = TRY(Event::Create(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, {SetFlagOnEvent, &done_}));
@@ -121,10 +122,17 @@ class Fetcher {
 };
 
 Result<void> Run(const Vector<Text>& words) {
-  const bool head_first = !words.empty() && words[0] == u"-head";
+  size_t first = 0;
+  const auto flag = [&](Text name) {
+    const bool given = first < words.size() && words[first] == name;
+    first += given ? 1 : 0;
+    return given;
+  };
+  const bool last = flag(u"-last");
+  const bool head_first = flag(u"-head");
   Fetcher fetcher;
-  TRY(fetcher.Open());
-  for (size_t index = head_first ? 1 : 0; index < words.size(); ++index) {
+  TRY(fetcher.Open(last));
+  for (size_t index = first; index < words.size(); ++index) {
     if (head_first) TRY(fetcher.Fetch(words[index], HttpMethodHead));
     TRY(fetcher.Fetch(words[index], HttpMethodGet));
   }

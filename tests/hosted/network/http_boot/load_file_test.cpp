@@ -12,6 +12,7 @@
 #include "tests/support/hosted/machine.h"
 #include "uefi/protocol/device_path.h"
 #include "uefi/protocol/http_boot_callback.h"
+#include "uefi/protocol/other_guids.h"
 #include "uefi/protocol/ram_disk.h"
 
 namespace lumvo::tests {
@@ -267,6 +268,25 @@ TEST_F(HttpBootTest, FailuresPrintTheirLinesAndEndTheSession) {
     std::string loaded(size, '\0');
     EXPECT_NE(Load(path, size, loaded.data()), EFI_SUCCESS);
   }
+}
+
+TEST_F(HttpBootTest, HttpsIsAskedOfTheHttpServiceOnceATlsDriverOffersItsBindingAnywhere) {
+  // The TLS driver's binding lies on its own image's handle, never on the card.
+  EFI_HANDLE tls = nullptr;
+  static EFI_SERVICE_BINDING_PROTOCOL binding{};
+  ASSERT_OK(BootServices().InstallProtocolInterface(&tls, &EFI_TLS_SERVICE_BINDING_PROTOCOL_GUID, EFI_NATIVE_INTERFACE,
+                                                    &binding));
+  const ScopeExit uninstall([&] {
+    Ignore(BootServices().UninstallProtocolInterface(tls, &EFI_TLS_SERVICE_BINDING_PROTOCOL_GUID, &binding));
+  });
+  services_.offers = {HttpOffer("https://192.0.2.1/boot/grub.efi")};
+  services_.responses = {HeadOf(File("0123456789"))};
+  size_t size = 0;
+  EXPECT_EQ(Load(PathWith(std::nullopt), size, nullptr), EFI_BUFFER_TOO_SMALL);
+  EXPECT_EQ(size, 10U);
+  ASSERT_EQ(services_.requests.size(), 1U);
+  EXPECT_EQ(services_.requests[0].url, u"https://192.0.2.1/boot/grub.efi");
+  EXPECT_FALSE(Printed().contains("HTTPS is not available")) << Printed();
 }
 
 TEST_F(HttpBootTest, CallsThatCannotBeServedAreRefusedFirst) {
