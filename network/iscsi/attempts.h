@@ -97,6 +97,7 @@ class IscsiDriverState {
   IscsiDriverState(const IscsiDriverState&) = delete;
   // The setup forms, once they are installed.
   void SetHooks(AttemptHooks* hooks) { hooks_ = hooks; }
+  AttemptHooks* Hooks() const { return hooks_; }
   IscsiDriverState& operator=(const IscsiDriverState&) = delete;
 
   // The card of that address and VLAN becomes the current one; a card not seen before gets the next index.

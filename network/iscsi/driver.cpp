@@ -362,9 +362,10 @@ Result<void> InstallIscsiInitiator(EFI_HANDLE image, IscsiSetupForms* forms) {
   Box<IscsiInitiatorName> initiator_name = TRY(MakeBox<IscsiInitiatorName>());
   TRY(InstallForGood(image, {initiator_name->Interface()}));
   Ignore(initiator_name.Release());  // Installed for good.
+  // The forms work on the driver's state, so it is there before them: they list the cards that Start notes in it.
+  state = driver_state.Release();
   if (forms != nullptr) TRY(forms->Install(image));
   setup_forms = forms;
-  state = driver_state.Release();
   return {};
 }
 

@@ -90,6 +90,7 @@ IscsiSetupFormRecord::~IscsiSetupFormRecord() { Ignore(Unregister()); }
 
 Result<void> IscsiSetupFormRecord::Install(EFI_HANDLE) {
   if (state_ == nullptr) state_ = &DriverState();
+  discovery_ = state_->Hooks();
   state_->SetHooks(this);
   editor_.emplace(*state_, *this);
   return Register();
@@ -97,7 +98,7 @@ Result<void> IscsiSetupFormRecord::Install(EFI_HANDLE) {
 
 void IscsiSetupFormRecord::Remove() {
   Ignore(Unregister());
-  if (state_ != nullptr) state_->SetHooks(nullptr);
+  if (state_ != nullptr) state_->SetHooks(discovery_);
   editor_.reset();
 }
 
