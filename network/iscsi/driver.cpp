@@ -8,6 +8,7 @@
 #include "base/device_path/handles.h"
 #include "base/machine/pm_timer.h"
 #include "base/net/controller.h"
+#include "base/net/media.h"
 #include "base/print/format.h"
 #include "base/services/driver.h"
 #include "base/services/event.h"
@@ -67,8 +68,8 @@ struct IscsiControllerRecord : ListNode<> {
 class DriverHooks final : public AttemptHooks {
  public:
   bool Discover(IscsiAttemptRecord& attempt, bool ipv6) override {
-    if (ipv6 || card == nullptr) return false;
-    return DiscoverIscsiByDhcp4(image, card, attempt).has_value();
+    if (card == nullptr) return false;
+    return (ipv6 ? DiscoverIscsiByDhcp6(image, card, attempt) : DiscoverIscsiByDhcp4(image, card, attempt)).has_value();
   }
   Result<void> Show(IscsiAttemptRecord&, const IscsiNicRecord&) override { return {}; }
   void Refresh() override {}
@@ -269,8 +270,17 @@ class IscsiDriver final : public Driver {
         if (!state->mpio_enabled && state->valid_single_path_count != 0) --state->valid_single_path_count;
         continue;
       }
-      Ipv4Station station{};
-      if (!ipv6_) {
+      // A card without a link gets its time to find one, once for each attempt; then the attempt is not tried.
+      const MediaState media = WaitForMediaState(record.controller, kMediaWait).value_or(kMediaPresent);
+      if (!media.IsPresent()) {
+        if (!state->mpio_enabled && state->valid_single_path_count != 0) --state->valid_single_path_count;
+        continue;
+      }
+      IscsiStation station{};
+      if (ipv6_) {
+        MemoryMove(MutableBytesOf(station.dns6_servers[0]), BytesOf(attempt->primary_dns));
+        MemoryMove(MutableBytesOf(station.dns6_servers[1]), BytesOf(attempt->secondary_dns));
+      } else {
         MemoryMove(MutableBytesOf(station.address), BytesAt(attempt->local_address, 4));
         MemoryMove(MutableBytesOf(station.subnet_mask), BytesOf(attempt->subnet_mask));
         MemoryMove(MutableBytesOf(station.gateway), BytesAt(attempt->gateway, 4));
@@ -285,6 +295,8 @@ class IscsiDriver final : public Driver {
         session->Reinitialise();
         login = session->Login();
       }
+      // Over IPv6 the layer chose the address and the route: the attempt, and the boot table, record them.
+      if (login && ipv6_) login = RecordIpv6Standing(*transport, session->Attempt(), *attempt);
       if (!login) {
         if (!state->mpio_enabled && state->valid_single_path_count != 0) --state->valid_single_path_count;
         continue;
@@ -303,6 +315,17 @@ class IscsiDriver final : public Driver {
       return {};
     }
     return EFI_NOT_FOUND;
+  }
+
+  static Result<void> RecordIpv6Standing(TcpTransport& transport, const IscsiAttemptRecord& session,
+                                         IscsiAttemptRecord& attempt) {
+    EFI_IPv6_ADDRESS target;
+    MemoryMove(MutableBytesOf(target), BytesOf(session.target_address));
+    const Ipv6Standing standing = TRY(transport.StandingTowards(target));
+    MemoryMove(MutableBytesOf(attempt.local_address), BytesOf(standing.address));
+    attempt.prefix_length = standing.prefix_length;
+    if (standing.gateway) MemoryMove(MutableBytesOf(attempt.gateway), BytesOf(*standing.gateway));
+    return {};
   }
 
   // The TCP child's path, its IP node saying how the initiator got its address and, over IPv4, its gateway and mask.
