@@ -161,9 +161,10 @@ void TcpTransport::CloseChild() {
 Result<void> TcpTransport::Connect(const IscsiPortal& portal, uint64_t timeout) {
   CloseChild();
   if (portal.ipv6 != ipv6_) return EFI_UNSUPPORTED;
-  const uint64_t deadline = clock_.Now() + timeout;
   Result<void> connected = OpenChild(portal);
   if (connected) {
+    // The time to connect starts once the child is configured, which over IPv6 may first wait for an address.
+    const uint64_t deadline = clock_.Now() + timeout;
     connect_done_ = false;
     connected = CallConnect();
     if (connected) connected = WaitFor(connect_done_, connect_token_.CompletionToken, deadline);
