@@ -259,7 +259,8 @@ uint16_t Tcp6Child::PseudoHeaderSum(uint16_t length) const {
 }
 
 void Tcp6Child::SendDatagram(Bytes segment) {
-  if (ip_) transmits_.Send(*ip_.Get(), remote_, kIpProtocolTcp, segment);
+  // The IP child is bound to the remote, and such a child refuses a datagram that names a destination of its own.
+  if (ip_) transmits_.Send(*ip_.Get(), EFI_IPv6_ADDRESS{}, kIpProtocolTcp, segment);
 }
 
 void Tcp6Child::PostIpReceive() {

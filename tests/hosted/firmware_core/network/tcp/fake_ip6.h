@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/image/image.h"
+#include "base/net/address.h"
 #include "base/services/protocol.h"
 #include "tests/support/check.h"
 #include "uefi/protocol/ip6.h"
@@ -186,8 +187,11 @@ class FakeIp6 {
     Child& child = ChildOf(self);
     if (!child.configuration) return EFI_NOT_STARTED;
     const EFI_IP6_TRANSMIT_DATA& data = *token->Packet.TxData;
+    // As in the IPv6 layer, a child bound to a destination sends only to it, and is given none with each datagram.
+    const bool bound = !IsIpv6AddressZero(child.configuration->DestinationAddress);
+    if (bound != IsIpv6AddressZero(data.DestinationAddress)) return EFI_INVALID_PARAMETER;
     Datagram datagram{.source = child.configuration->StationAddress,
-                      .destination = data.DestinationAddress,
+                      .destination = bound ? child.configuration->DestinationAddress : data.DestinationAddress,
                       .next_header = data.NextHeader};
     for (const EFI_IP6_FRAGMENT_DATA& fragment : std::span(data.FragmentTable, data.FragmentCount)) {
       const auto* bytes = static_cast<const uint8_t*>(fragment.FragmentBuffer);
