@@ -35,7 +35,7 @@ def address(text):
 
 
 def attempt(index=1, target=TARGET, port=3260, lun=1, station=STATION, mask=MASK, gateway="0.0.0.0", dhcp=False,
-            ipv6=False):
+            ipv6=False, retries=0):
     """A record as setup saves an enabled attempt without authentication: static, or all of it from DHCP. Over IPv6
     the layer finds the initiator's address itself."""
     record = bytearray(RECORD_SIZE)
@@ -60,6 +60,7 @@ def attempt(index=1, target=TARGET, port=3260, lun=1, station=STATION, mask=MASK
         put(448, ipaddress.ip_address(target).packed)
     put(465, struct.pack(">H", lun))
     put(473, struct.pack("<H", 1000))
+    record[475] = retries
     put(476, bytes([0x80, 0x12, 0x34, 0x56, 0x78, 0x9A]))
     record[757] = 0  # No authentication.
     record[1048] = 1  # Active.
@@ -227,3 +228,22 @@ def test_an_ipv6_attempt_logs_in_with_its_target_typed_or_from_dhcpv6(start_mach
         assert "Connection" in served.connections()
     finally:
         served.stop()
+
+
+@tools_present("tgtd", "tgtadm", "nft", "tcpdump")
+def test_an_unreachable_target_is_connected_to_once_and_then_for_each_retry_before_the_next_option(
+        start_machine, make_disk, target):
+    """nftables drops the connections' first segments, so each connect runs out its second."""
+    peers, _, _ = target
+    peers.run("nft", "-f", "-", input="table inet unreachable {\n chain input { type filter hook input priority 0;"
+                                      " tcp dport 3260 tcp flags syn drop; }\n}\n")
+    machine = start_machine(disks=[make_disk({"vars.bin": settings(attempt(retries=2))})],
+                            options=peers.card_options(), descriptors=[peers.tap])
+    to_prompt(machine)
+    assert "Failed" not in run(machine, "dmpstore -all -l vars.bin")
+    with peers.capture("tcp dst port 3260 and tcp[tcpflags] & tcp-syn != 0") as wire:
+        machine.type("reset\r")
+        to_prompt(machine)
+    assert "iSCSI (" not in run(machine, "devtree")
+    connects = {re.search(r"\.(\d+) > ", line).group(1) for line in wire.lines()}
+    assert len(connects) == 3, wire.lines()
