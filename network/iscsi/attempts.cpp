@@ -131,6 +131,35 @@ Result<void> CreateDefaultAttempts() {
   return {};
 }
 
+AttemptNeeds NeedsOfAttempts(std::span<const IscsiAttemptRecord> attempts, std::string_view mac_text, bool ipv6) {
+  AttemptNeeds needs;
+  for (const IscsiAttemptRecord& attempt : attempts) {
+    if (!attempt.active || attempt.enabled == kAttemptDisabled || FieldText(attempt.mac_text) != mac_text) continue;
+    const bool fits = attempt.ip_mode == kIpModeAutomatic || attempt.ip_mode == (ipv6 ? kIpModeIpv6 : kIpModeIpv4);
+    if (fits &&
+        (attempt.initiator_info_from_dhcp || attempt.target_info_from_dhcp || attempt.ip_mode == kIpModeAutomatic)) {
+      needs.dhcp = true;
+    }
+    if (attempt.dns_mode || attempt.target_info_from_dhcp) needs.dns = true;
+  }
+  return needs;
+}
+
+AttemptNeeds NeedsOfStoredAttempts(std::string_view mac_text, bool ipv6) {
+  const Result<Buffer> order = ReadAttemptOrder(kAttemptOrderVariable);
+  if (!order) return {};
+  AttemptNeeds needs;
+  for (const uint8_t index : order->View()) {
+    if (!IsValidAttemptIndex(index)) continue;
+    const Result<IscsiAttemptRecord> stored = ReadAttempt(index);
+    if (!stored) continue;
+    const AttemptNeeds one = NeedsOfAttempts(std::span(&*stored, 1), mac_text, ipv6);
+    needs.dhcp |= one.dhcp;
+    needs.dns |= one.dns;
+  }
+  return needs;
+}
+
 Result<AsciiString> ReadInitiatorName() {
   const Buffer stored = TRY(ReadVariableToPool(kInitiatorNameVariable, kIscsiConfigVendor));
   if (stored.empty() || stored.size() > kInitiatorNameSize || stored.back() != 0) return EFI_PROTOCOL_ERROR;

@@ -63,6 +63,17 @@ Result<void> WriteAttempt(const IscsiAttemptRecord& attempt);
 // names, and sound records that it lost, are kept.
 Result<void> CreateDefaultAttempts();
 
+// What a card's attempts ask of its services before a Start can serve them: DHCP for an attempt that learns its
+// initiator or target from it or is automatic, DNS for one that names its target by host name or learns it through
+// DHCP. Only active, enabled attempts of that card count; for DHCP also only those of the IP version.
+struct AttemptNeeds {
+  bool dhcp = false;
+  bool dns = false;
+};
+AttemptNeeds NeedsOfAttempts(std::span<const IscsiAttemptRecord> attempts, std::string_view mac_text, bool ipv6);
+// The same over the attempts that "AttemptOrder" names; none when it is absent or unreadable.
+AttemptNeeds NeedsOfStoredAttempts(std::string_view mac_text, bool ipv6);
+
 // The stored initiator name: within its field and terminated, else EFI_NOT_FOUND or EFI_PROTOCOL_ERROR.
 Result<AsciiString> ReadInitiatorName();
 
@@ -97,6 +108,7 @@ class IscsiDriverState {
   IscsiDriverState(const IscsiDriverState&) = delete;
   // The setup forms, once they are installed.
   void SetHooks(AttemptHooks* hooks) { hooks_ = hooks; }
+  AttemptHooks* Hooks() const { return hooks_; }
   IscsiDriverState& operator=(const IscsiDriverState&) = delete;
 
   // The card of that address and VLAN becomes the current one; a card not seen before gets the next index.

@@ -1,5 +1,5 @@
 // The initiator's own DHCPv4 exchange on the card, with a callback that takes only offers whose root path names a
-// usable target.
+// usable target, and its DHCPv6 information request, whose reply names the target in its boot-file URL.
 #include "network/iscsi/dhcp_discovery.h"
 
 #include "base/containers/vector.h"
@@ -19,6 +19,14 @@ constexpr uint8_t kOptionDnsServers = 6;
 constexpr uint8_t kOptionRootPath = 17;
 constexpr uint8_t kOptionServerIdentifier = 54;
 constexpr uint8_t kOptionParameterRequestList = 55;
+
+constexpr uint16_t kOption6RequestedOptions = 6;
+constexpr uint16_t kOption6DnsServers = 23;
+constexpr uint16_t kOption6BootFileUrl = 59;
+constexpr uint16_t kOption6BootFileParameters = 60;
+constexpr size_t kIpv6AddressSize = 16;
+// With no address yet, the layer may still be testing the one that it chose.
+constexpr uint64_t kIpv6AddressWait = 10 * 10'000'000ull;
 
 // The options of a packet as the DHCP driver parses them; they point into the packet.
 Result<Vector<EFI_DHCP4_PACKET_OPTION*>> ParseOptions(EFI_DHCP4_PROTOCOL& dhcp, EFI_DHCP4_PACKET& packet) {
@@ -116,7 +124,98 @@ Result<void> TakeLease(EFI_DHCP4_PROTOCOL& dhcp, IscsiAttemptRecord& attempt) {
   return {};
 }
 
+// The options of a DHCPv6 packet as the DHCP driver parses them; they point into the packet.
+Result<Vector<EFI_DHCP6_PACKET_OPTION*>> ParseOptions(EFI_DHCP6_PROTOCOL& dhcp, EFI_DHCP6_PACKET& packet) {
+  uint32_t count = 0;
+  const EFI_STATUS sized = dhcp.Parse(&dhcp, &packet, &count, nullptr);
+  if (sized != EFI_BUFFER_TOO_SMALL && sized != EFI_SUCCESS) return EFI_DEVICE_ERROR;
+  Vector<EFI_DHCP6_PACKET_OPTION*> options = TRY(Vector<EFI_DHCP6_PACKET_OPTION*>::OfSize(count));
+  if (count != 0 && EFI_ERROR(dhcp.Parse(&dhcp, &packet, &count, options.data()))) return EFI_DEVICE_ERROR;
+  options.Truncate(count);
+  return options;
+}
+
+Result<void> TakeInformation(std::span<EFI_DHCP6_PACKET_OPTION* const> options, IscsiAttemptRecord& attempt) {
+  std::optional<std::string_view> url;
+  for (const EFI_DHCP6_PACKET_OPTION* option : options) {
+    if (option == nullptr) continue;
+    const uint16_t length = std::byteswap(option->OpLen);
+    const Bytes data = BytesAt(option->Data, length);
+    switch (std::byteswap(option->OpCode)) {
+      case kOption6DnsServers:
+        if (length == 0 || length % kIpv6AddressSize != 0) return EFI_UNSUPPORTED;
+        MemoryMove(MutableBytesOf(attempt.primary_dns), data.first(kIpv6AddressSize));
+        MemoryZero(MutableBytesOf(attempt.secondary_dns));
+        if (length > kIpv6AddressSize) {
+          MemoryMove(MutableBytesOf(attempt.secondary_dns), data.subspan(kIpv6AddressSize, kIpv6AddressSize));
+        }
+        break;
+      case kOption6BootFileParameters:
+        // The first parameter, a length of 16 and an address, names the server.
+        if (length < 2 + kIpv6AddressSize || data[0] != 0 || data[1] != kIpv6AddressSize) return EFI_UNSUPPORTED;
+        MemoryMove(MutableBytesOf(attempt.dhcp_server), data.subspan(2, kIpv6AddressSize));
+        break;
+      case kOption6BootFileUrl: url = std::string_view(reinterpret_cast<const char*>(data.data()), data.size()); break;
+      default: break;
+    }
+  }
+  if (!url) return EFI_UNSUPPORTED;
+  return ApplyIscsiRootPath(*url, RootPathKind::kDhcp6BootUrl, attempt);
+}
+
 }  // namespace
+
+EFI_STATUS ParseDhcp6BootUrl(EFI_DHCP6_PROTOCOL* self, void* context, EFI_DHCP6_PACKET* packet) {
+  if (self == nullptr || context == nullptr || packet == nullptr) return EFI_INVALID_PARAMETER;
+  const Result<Vector<EFI_DHCP6_PACKET_OPTION*>> options = ParseOptions(*self, *packet);
+  if (!options) return EFI_NOT_READY;
+  auto& attempt = *static_cast<IscsiAttemptRecord*>(context);
+  IscsiAttemptRecord replied = attempt;
+  const Result<void> taken = TakeInformation(options->View(), replied);
+  if (!taken) return taken.Status();
+  attempt = replied;
+  return EFI_SUCCESS;
+}
+
+Result<void> DiscoverIscsiByDhcp6(EFI_HANDLE image, EFI_HANDLE controller, IscsiAttemptRecord& attempt) {
+  const MediaState media = WaitForMediaState(controller, kMediaWait).value_or(kMediaPresent);
+  if (!media.IsPresent()) {
+    PrintConnectionLostMessage();
+    return EFI_NO_MEDIA;
+  }
+  if (!attempt.target_info_from_dhcp) return {};
+  const EFI_HANDLE child = TRY(CreateChildViaServiceBinding(controller, EFI_DHCP6_PROTOCOL::kServiceBindingGuid));
+  IscsiAttemptRecord learned = attempt;
+  Result<void> outcome;
+  {
+    Result<OpenedProtocol<EFI_DHCP6_PROTOCOL>> dhcp =
+        OpenedProtocol<EFI_DHCP6_PROTOCOL>::Open(child, image, controller, EFI_OPEN_PROTOCOL_BY_DRIVER);
+    outcome = dhcp.Status();
+    if (dhcp) {
+      struct [[gnu::packed]] {
+        uint16_t code = std::byteswap(kOption6RequestedOptions);
+        uint16_t length = std::byteswap(uint16_t{6});
+        uint16_t codes[3] = {std::byteswap(kOption6DnsServers), std::byteswap(kOption6BootFileUrl),
+                             std::byteswap(kOption6BootFileParameters)};
+      } request;
+      EFI_DHCP6_RETRANSMISSION retransmission{.Irt = 4, .Mrc = 1, .Mrt = 10, .Mrd = 30};
+      const auto ask = [&] {
+        return Result<void>((*dhcp)->InfoRequest(dhcp->Get(), true,
+                                                 reinterpret_cast<EFI_DHCP6_PACKET_OPTION*>(&request), 0, nullptr,
+                                                 &retransmission, nullptr, ParseDhcp6BootUrl, &learned));
+      };
+      outcome = ask();
+      if (outcome.Status() == EFI_NO_MAPPING) {
+        Ignore(BootServices().Stall(kIpv6AddressWait / 10));
+        outcome = ask();
+      }
+      Ignore((*dhcp)->Stop(dhcp->Get()));
+    }
+  }
+  Ignore(DestroyChildViaServiceBinding(controller, EFI_DHCP6_PROTOCOL::kServiceBindingGuid, child));
+  if (outcome) attempt = learned;
+  return outcome;
+}
 
 Result<void> DiscoverIscsiByDhcp4(EFI_HANDLE image, EFI_HANDLE controller, IscsiAttemptRecord& attempt) {
   const MediaState media = WaitForMediaState(controller, kMediaWait).value_or(kMediaPresent);

@@ -8,6 +8,7 @@
 #include "base/device_path/handles.h"
 #include "base/machine/pm_timer.h"
 #include "base/net/controller.h"
+#include "base/net/media.h"
 #include "base/print/format.h"
 #include "base/services/driver.h"
 #include "base/services/event.h"
@@ -16,6 +17,13 @@
 #include "network/iscsi/dhcp_discovery.h"
 #include "network/iscsi/pass_thru.h"
 #include "network/iscsi/tcp_transport.h"
+#include "uefi/protocol/adapter_information.h"
+#include "uefi/protocol/authentication_info.h"
+#include "uefi/protocol/dhcp4.h"
+#include "uefi/protocol/dhcp6.h"
+#include "uefi/protocol/dns4.h"
+#include "uefi/protocol/dns6.h"
+#include "uefi/protocol/network_interface_identifier.h"
 #include "uefi/protocol/pci_io.h"
 
 namespace lumvo::network::iscsi {
@@ -60,8 +68,8 @@ struct IscsiControllerRecord : ListNode<> {
 class DriverHooks final : public AttemptHooks {
  public:
   bool Discover(IscsiAttemptRecord& attempt, bool ipv6) override {
-    if (ipv6 || card == nullptr) return false;
-    return DiscoverIscsiByDhcp4(image, card, attempt).has_value();
+    if (card == nullptr) return false;
+    return (ipv6 ? DiscoverIscsiByDhcp6(image, card, attempt) : DiscoverIscsiByDhcp4(image, card, attempt)).has_value();
   }
   Result<void> Show(IscsiAttemptRecord&, const IscsiNicRecord&) override { return {}; }
   void Refresh() override {}
@@ -104,6 +112,53 @@ PciLocation LocationOfCard(EFI_HANDLE controller) {
   return location;
 }
 
+// The block of that kind from the adapter's information, when the adapter lists the kind and gives it whole.
+template <class Block>
+std::optional<Block> AdapterBlock(EFI_HANDLE handle) {
+  const Result<EFI_ADAPTER_INFORMATION_PROTOCOL*> info = ProtocolOn<EFI_ADAPTER_INFORMATION_PROTOCOL>(handle);
+  if (!info) return std::nullopt;
+  EFI_GUID* types = nullptr;
+  size_t count = 0;
+  if (EFI_ERROR((*info)->GetSupportedTypes(*info, &types, &count)) || types == nullptr) return std::nullopt;
+  const bool listed = std::ranges::contains(std::span(types, count), Block::kGuid);
+  PoolRelease(types);
+  if (!listed) return std::nullopt;
+  void* block = nullptr;
+  size_t size = 0;
+  if (EFI_ERROR((*info)->GetInformation(*info, &Block::kGuid, &block, &size)) || block == nullptr) return std::nullopt;
+  std::optional<Block> taken;
+  if (size >= sizeof(Block)) taken = *static_cast<const Block*>(block);
+  PoolRelease(block);
+  return taken;
+}
+
+// An adapter that serves iSCSI itself, beside its own pass-through, boots the machine without this driver.
+bool AnAdapterOffloadsIscsi() {
+  const Result<Vector<EFI_HANDLE>> handles = HandlesWith(EFI_ADAPTER_INFORMATION_PROTOCOL::kGuid);
+  if (!handles) return false;
+  for (const EFI_HANDLE handle : handles->View()) {
+    if (!HasProtocol(handle, EFI_EXT_SCSI_PASS_THRU_PROTOCOL::kGuid)) continue;
+    const std::optional<EFI_ADAPTER_INFO_NETWORK_BOOT> boot = AdapterBlock<EFI_ADAPTER_INFO_NETWORK_BOOT>(handle);
+    if (boot && boot->OffloadCapability) return true;
+  }
+  return false;
+}
+
+// Whether the card carries IPv6, as its UNDI or its adapter information says; a card that says nothing may.
+bool CardCarriesIpv6(EFI_HANDLE controller) {
+  if (const Result<void*> undi = ProtocolOn(controller, EFI_NETWORK_INTERFACE_IDENTIFIER_PROTOCOL::kGuid31)) {
+    return static_cast<const EFI_NETWORK_INTERFACE_IDENTIFIER_PROTOCOL*>(*undi)->Ipv6Supported;
+  }
+  const std::optional<EFI_ADAPTER_INFO_UNDI_IPV6_SUPPORT> support =
+      AdapterBlock<EFI_ADAPTER_INFO_UNDI_IPV6_SUPPORT>(controller);
+  return !support || support->Ipv6Support;
+}
+
+EFI_STATUS GetAuthenticationInfo(EFI_AUTHENTICATION_INFO_PROTOCOL*, EFI_HANDLE, void**) { return EFI_DEVICE_ERROR; }
+EFI_STATUS SetAuthenticationInfo(EFI_AUTHENTICATION_INFO_PROTOCOL*, EFI_HANDLE, void*) { return EFI_UNSUPPORTED; }
+// Offered for the platform's sake when nobody else does; the attempts hold the credentials that this driver uses.
+constinit EFI_AUTHENTICATION_INFO_PROTOCOL authentication_info{GetAuthenticationInfo, SetAuthenticationInfo};
+
 class IscsiDriver final : public Driver {
  public:
   constexpr explicit IscsiDriver(bool ipv6) : Driver(u"iSCSI Driver", kIscsiDriverVersion), ipv6_(ipv6) {}
@@ -114,6 +169,12 @@ class IscsiDriver final : public Driver {
     return ipv6_ ? EFI_TCP6_PROTOCOL::kServiceBindingGuid : EFI_TCP4_PROTOCOL::kServiceBindingGuid;
   }
   const EFI_GUID& TcpProtocol() const { return ipv6_ ? EFI_TCP6_PROTOCOL::kGuid : EFI_TCP4_PROTOCOL::kGuid; }
+  const EFI_GUID& DhcpBinding() const {
+    return ipv6_ ? EFI_DHCP6_PROTOCOL::kServiceBindingGuid : EFI_DHCP4_PROTOCOL::kServiceBindingGuid;
+  }
+  const EFI_GUID& DnsBinding() const {
+    return ipv6_ ? EFI_DNS6_PROTOCOL::kServiceBindingGuid : EFI_DNS4_PROTOCOL::kServiceBindingGuid;
+  }
 
   IscsiControllerRecord* Find(EFI_HANDLE controller) const {
     return records_.FindIf([&](const IscsiControllerRecord& record) { return record.controller == controller; });
@@ -126,21 +187,29 @@ class IscsiDriver final : public Driver {
       const DevicePathView remaining = TRY(DevicePathView::From(remaining_path));
       if (!remaining.empty() && !remaining.Find<ISCSI_DEVICE_PATH>()) return EFI_UNSUPPORTED;
     }
+    // Start asks DHCP and DNS of the card for what its attempts need; a card without them waits until they come.
+    const MacAddress mac = TRY(GetMacAddressOfController(controller));
+    char mac_text[sizeof(IscsiAttemptRecord::mac_text)];
+    FormatIscsiMacText(mac_text, mac.View(), GetVlanIdOfController(controller));
+    const AttemptNeeds needs = NeedsOfStoredAttempts(FieldText(mac_text), ipv6_);
+    if (needs.dhcp && !HasProtocol(controller, DhcpBinding())) return EFI_UNSUPPORTED;
+    if (needs.dns && !HasProtocol(controller, DnsBinding())) return EFI_UNSUPPORTED;
     return {};
   }
 
   Result<void> Start(EFI_HANDLE controller, const EFI_DEVICE_PATH_PROTOCOL* /*remaining_path*/) override {
     if (HasProtocol(controller, Marker()) || Find(controller) != nullptr) return {};
     if (!HasProtocol(controller, TcpBinding())) return EFI_UNSUPPORTED;
+    if (AnAdapterOffloadsIscsi()) return EFI_ABORTED;
     if (!clock) {
       const PmTimer timer = TRY(PmTimer::Locate());
       clock = TRY(MakeBox<MonotonicClock>(timer));
     }
     const MacAddress mac = TRY(GetMacAddressOfController(controller));
     const PciLocation pci = LocationOfCard(controller);
-    const IscsiNicRecord& nic =
-        *TRY(state->NoteNic(mac, GetVlanIdOfController(controller), static_cast<uint32_t>(pci.bus),
-                            static_cast<uint32_t>(pci.device), static_cast<uint32_t>(pci.function)));
+    IscsiNicRecord& nic = *TRY(state->NoteNic(mac, GetVlanIdOfController(controller), static_cast<uint32_t>(pci.bus),
+                                              static_cast<uint32_t>(pci.device), static_cast<uint32_t>(pci.function)));
+    nic.ipv6_available = CardCarriesIpv6(controller);
 
     Box<IscsiControllerRecord> record = TRY(MakeBox<IscsiControllerRecord>(controller, ipv6_));
     record->nic_index = nic.nic_index;
@@ -201,8 +270,17 @@ class IscsiDriver final : public Driver {
         if (!state->mpio_enabled && state->valid_single_path_count != 0) --state->valid_single_path_count;
         continue;
       }
-      Ipv4Station station{};
-      if (!ipv6_) {
+      // A card without a link gets its time to find one, once for each attempt; then the attempt is not tried.
+      const MediaState media = WaitForMediaState(record.controller, kMediaWait).value_or(kMediaPresent);
+      if (!media.IsPresent()) {
+        if (!state->mpio_enabled && state->valid_single_path_count != 0) --state->valid_single_path_count;
+        continue;
+      }
+      IscsiStation station{};
+      if (ipv6_) {
+        MemoryMove(MutableBytesOf(station.dns6_servers[0]), BytesOf(attempt->primary_dns));
+        MemoryMove(MutableBytesOf(station.dns6_servers[1]), BytesOf(attempt->secondary_dns));
+      } else {
         MemoryMove(MutableBytesOf(station.address), BytesAt(attempt->local_address, 4));
         MemoryMove(MutableBytesOf(station.subnet_mask), BytesOf(attempt->subnet_mask));
         MemoryMove(MutableBytesOf(station.gateway), BytesAt(attempt->gateway, 4));
@@ -217,6 +295,8 @@ class IscsiDriver final : public Driver {
         session->Reinitialise();
         login = session->Login();
       }
+      // Over IPv6 the layer chose the address and the route: the attempt, and the boot table, record them.
+      if (login && ipv6_) login = RecordIpv6Standing(*transport, session->Attempt(), *attempt);
       if (!login) {
         if (!state->mpio_enabled && state->valid_single_path_count != 0) --state->valid_single_path_count;
         continue;
@@ -235,6 +315,17 @@ class IscsiDriver final : public Driver {
       return {};
     }
     return EFI_NOT_FOUND;
+  }
+
+  static Result<void> RecordIpv6Standing(TcpTransport& transport, const IscsiAttemptRecord& session,
+                                         IscsiAttemptRecord& attempt) {
+    EFI_IPv6_ADDRESS target;
+    MemoryMove(MutableBytesOf(target), BytesOf(session.target_address));
+    const Ipv6Standing standing = TRY(transport.StandingTowards(target));
+    MemoryMove(MutableBytesOf(attempt.local_address), BytesOf(standing.address));
+    attempt.prefix_length = standing.prefix_length;
+    if (standing.gateway) MemoryMove(MutableBytesOf(attempt.gateway), BytesOf(*standing.gateway));
+    return {};
   }
 
   // The TCP child's path, its IP node saying how the initiator got its address and, over IPv4, its gateway and mask.
@@ -343,10 +434,16 @@ class IscsiDriver final : public Driver {
 
   bool ipv6_;
   List<IscsiControllerRecord> records_;
+
+ public:
+  bool ManagesACard() const { return !records_.empty(); }
 };
 
 constinit IscsiDriver ipv4_driver(false);
 constinit IscsiDriver ipv6_driver(true);
+constinit Box<IscsiInitiatorName> initiator_name;
+constinit InstalledProtocols initiator_name_protocol;
+constinit InstalledProtocols authentication_info_protocol;
 
 }  // namespace
 
@@ -359,12 +456,36 @@ Result<void> InstallIscsiInitiator(EFI_HANDLE image, IscsiSetupForms* forms) {
   TRY(CreateDefaultAttempts());
   TRY(ipv4_driver.Install(image));
   TRY(ipv6_driver.Install(image));
-  Box<IscsiInitiatorName> initiator_name = TRY(MakeBox<IscsiInitiatorName>());
-  TRY(InstallForGood(image, {initiator_name->Interface()}));
-  Ignore(initiator_name.Release());  // Installed for good.
+  initiator_name = TRY(MakeBox<IscsiInitiatorName>());
+  initiator_name_protocol = TRY(InstalledProtocols::Install(image, {initiator_name->Interface()}));
+  // The forms work on the driver's state, so it is there before them: they list the cards that Start notes in it.
+  state = driver_state.Release();
   if (forms != nullptr) TRY(forms->Install(image));
   setup_forms = forms;
-  state = driver_state.Release();
+  if (!LocateProtocol<EFI_AUTHENTICATION_INFO_PROTOCOL>()) {
+    authentication_info_protocol = TRY(InstalledProtocols::Install(image, {&authentication_info}));
+  }
+  return {};
+}
+
+Result<void> UnloadIscsiInitiator(EFI_HANDLE image) {
+  // Every card is left first; one whose pass-through is still in use keeps the image, and all that it installed.
+  const Vector<EFI_HANDLE> handles = TRY(ListAllHandles());
+  for (IscsiDriver* driver : {&ipv4_driver, &ipv6_driver}) {
+    for (const EFI_HANDLE handle : handles.View()) {
+      Ignore(BootServices().DisconnectController(handle, driver->Handle(), nullptr));
+    }
+  }
+  if (ipv4_driver.ManagesACard() || ipv6_driver.ManagesACard()) return EFI_DEVICE_ERROR;
+  if (setup_forms != nullptr) setup_forms->Remove();
+  setup_forms = nullptr;
+  TRY(authentication_info_protocol.Uninstall());
+  TRY(UnloadDriverImage(image));
+  TRY(initiator_name_protocol.Uninstall());
+  initiator_name.Reset();
+  if (state != nullptr) Box<IscsiDriverState>::Adopt(state).Reset();
+  state = nullptr;
+  clock.Reset();
   return {};
 }
 

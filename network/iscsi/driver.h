@@ -29,4 +29,8 @@ IscsiDriverState& DriverState();
 // EFI_ACCESS_DENIED when an initiator is there already.
 Result<void> InstallIscsiInitiator(EFI_HANDLE image, IscsiSetupForms* forms);
 
+// Leaves every card and takes away all that the entry installed, forms included; EFI_DEVICE_ERROR, with everything
+// still in place, while a card's pass-through is held by its users.
+Result<void> UnloadIscsiInitiator(EFI_HANDLE image);
+
 }  // namespace lumvo::network::iscsi

@@ -68,7 +68,7 @@ enum class AttemptField : uint8_t {
 
 struct AttemptFieldSpec {
   AttemptField field;
-  AsciiText keyword;                 // Followed by ":n" for attempt n.
+  AsciiText keyword;                 // A format whose one number is the attempt's index.
   EFI_QUESTION_ID keyword_question;  // Of attempt 0: attempt n's is this + n.
   size_t keyword_offset;             // Of attempt 1 in the keyword area.
   size_t keyword_stride;             // From one attempt's value to the next.
@@ -87,37 +87,37 @@ inline constexpr size_t kKeywordTextsStride = sizeof(ISCSI_KEYWORD_TEXTS);
 // The DHCP keywords' questions are moved past the per-attempt entries of the main page (0xA001 to 0xA008), which
 // they would otherwise share.
 inline constexpr std::array<AttemptFieldSpec, 21> kAttemptFields{{
-    {AttemptField::kName, "iSCSIAttemptName", 0x9F13, 3860, 24, 24, 0, 12, true},
-    {AttemptField::kMode, "iSCSIBootEnable", 0x9FD3, 4052, 1, 1, 0, 2, false},
-    {AttemptField::kIpMode, "iSCSIIpAddressType", 0x9FDB, 4060, 1, 1, 0, 2, false},
-    {AttemptField::kRetryCount, "iSCSIConnectRetry", 0x9FE3, 4068, 1, 1, 0, 16, false},
-    {AttemptField::kTimeout, "iSCSIConnectTimeout", 0x9FEB, 4076, 2, 2, 100, 20000, false},
-    {AttemptField::kInitiatorDhcp, "iSCSIInitiatorInfoViaDHCP", 0xA6B3, 4092, 1, 1, 0, 1, false},
-    {AttemptField::kTargetDhcp, "iSCSITargetInfoViaDHCP", 0xA6BB, 4100, 1, 1, 0, 1, false},
-    {AttemptField::kPort, "iSCSITargetTcpPort", 0xA00B, 4108, 2, 2, 0, 65535, false},
-    {AttemptField::kAuthentication, "iSCSIAuthenticationMethod", 0xA01B, 4124, 1, 1, 0, 1, false},
-    {AttemptField::kChapType, "iSCSIChapType", 0xA023, 4132, 1, 1, 0, 1, false},
-    {AttemptField::kIsid, "iSCSIISID", 0xA02B, kKeywordTextsOffset + offsetof(ISCSI_KEYWORD_TEXTS, Isid),
+    {AttemptField::kName, "iSCSIAttemptName:%d", 0x9F13, 3860, 24, 24, 0, 12, true},
+    {AttemptField::kMode, "iSCSIBootEnable:%d", 0x9FD3, 4052, 1, 1, 0, 2, false},
+    {AttemptField::kIpMode, "iSCSIIpAddressType:%d", 0x9FDB, 4060, 1, 1, 0, 2, false},
+    {AttemptField::kRetryCount, "iSCSIConnectRetry:%d", 0x9FE3, 4068, 1, 1, 0, 16, false},
+    {AttemptField::kTimeout, "iSCSIConnectTimeout:%d", 0x9FEB, 4076, 2, 2, 100, 20000, false},
+    {AttemptField::kInitiatorDhcp, "iSCSIInitiatorInfoViaDHCP:%d", 0xA6B3, 4092, 1, 1, 0, 1, false},
+    {AttemptField::kTargetDhcp, "iSCSITargetInfoViaDHCP:%d", 0xA6BB, 4100, 1, 1, 0, 1, false},
+    {AttemptField::kPort, "iSCSITargetTcpPort:%d", 0xA00B, 4108, 2, 2, 0, 65535, false},
+    {AttemptField::kAuthentication, "iSCSIAuthenticationMethod:%d", 0xA01B, 4124, 1, 1, 0, 1, false},
+    {AttemptField::kChapType, "iSCSIChapType:%d", 0xA023, 4132, 1, 1, 0, 1, false},
+    {AttemptField::kIsid, "iSCSIISID:%d", 0xA02B, kKeywordTextsOffset + offsetof(ISCSI_KEYWORD_TEXTS, Isid),
      kKeywordTextsStride, 26, 6, 13, false},
-    {AttemptField::kInitiatorAddress, "iSCSIInitiatorIpAddress", 0xA045,
+    {AttemptField::kInitiatorAddress, "iSCSIInitiatorIpAddress:%d", 0xA045,
      kKeywordTextsOffset + offsetof(ISCSI_KEYWORD_TEXTS, InitiatorAddress), kKeywordTextsStride, 32, 7, 16, false},
-    {AttemptField::kSubnetMask, "iSCSIInitiatorNetmask", 0xA065,
+    {AttemptField::kSubnetMask, "iSCSIInitiatorNetmask:%d", 0xA065,
      kKeywordTextsOffset + offsetof(ISCSI_KEYWORD_TEXTS, SubnetMask), kKeywordTextsStride, 32, 7, 16, false},
-    {AttemptField::kGateway, "iSCSIInitiatorGateway", 0xA085,
+    {AttemptField::kGateway, "iSCSIInitiatorGateway:%d", 0xA085,
      kKeywordTextsOffset + offsetof(ISCSI_KEYWORD_TEXTS, Gateway), kKeywordTextsStride, 32, 7, 16, false},
-    {AttemptField::kTargetName, "iSCSITargetName", 0xA0A5,
+    {AttemptField::kTargetName, "iSCSITargetName:%d", 0xA0A5,
      kKeywordTextsOffset + offsetof(ISCSI_KEYWORD_TEXTS, TargetName), kKeywordTextsStride, 448, 4, 223, false},
-    {AttemptField::kTargetAddress, "iSCSITargetIpAddress", 0xA265,
+    {AttemptField::kTargetAddress, "iSCSITargetIpAddress:%d", 0xA265,
      kKeywordTextsOffset + offsetof(ISCSI_KEYWORD_TEXTS, TargetAddress), kKeywordTextsStride, 510, 2, 40, false},
-    {AttemptField::kLun, "iSCSILUN", 0xA463, kKeywordTextsOffset + offsetof(ISCSI_KEYWORD_TEXTS, Lun),
+    {AttemptField::kLun, "iSCSILUN:%d", 0xA463, kKeywordTextsOffset + offsetof(ISCSI_KEYWORD_TEXTS, Lun),
      kKeywordTextsStride, 42, 1, 20, false},
-    {AttemptField::kChapName, "iSCSIChapUsername", 0xA48D,
+    {AttemptField::kChapName, "iSCSIChapUsername:%d", 0xA48D,
      kKeywordTextsOffset + offsetof(ISCSI_KEYWORD_TEXTS, ChapName), kKeywordTextsStride, 254, 0, 126, false},
-    {AttemptField::kChapSecret, "iSCSIChapSecret", 0xA58B,
+    {AttemptField::kChapSecret, "iSCSIChapSecret:%d", 0xA58B,
      kKeywordTextsOffset + offsetof(ISCSI_KEYWORD_TEXTS, ChapSecret), kKeywordTextsStride, 34, 12, 16, false},
-    {AttemptField::kReverseChapName, "iSCSIReverseChapUsername", 0xA5AD,
+    {AttemptField::kReverseChapName, "iSCSIReverseChapUsername:%d", 0xA5AD,
      kKeywordTextsOffset + offsetof(ISCSI_KEYWORD_TEXTS, ReverseChapName), kKeywordTextsStride, 254, 0, 126, false},
-    {AttemptField::kReverseChapSecret, "iSCSIReverseChapSecret", 0xA6AB,
+    {AttemptField::kReverseChapSecret, "iSCSIReverseChapSecret:%d", 0xA6AB,
      kKeywordTextsOffset + offsetof(ISCSI_KEYWORD_TEXTS, ReverseChapSecret), kKeywordTextsStride, 34, 12, 16, false},
 }};
 

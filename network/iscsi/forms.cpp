@@ -68,10 +68,9 @@ Result<String> Widen(AsciiText text) {
 
 // "iSCSIConnectRetry:2", as the keyword of attempt 2's retry count.
 Result<String> KeywordOf(const AttemptFieldSpec& spec, uint8_t attempt_index) {
-  String keyword = TRY(Widen(spec.keyword));
-  TRY(keyword.Append(u':'));
-  TRY(keyword.Append(static_cast<CHAR16>(u'0' + attempt_index)));
-  return keyword;
+  char keyword[40];
+  const size_t length = FormatAsciiV(keyword, spec.keyword, {uint32_t{attempt_index}});
+  return Widen(AsciiText(keyword, length));
 }
 
 }  // namespace
@@ -90,6 +89,7 @@ IscsiSetupFormRecord::~IscsiSetupFormRecord() { Ignore(Unregister()); }
 
 Result<void> IscsiSetupFormRecord::Install(EFI_HANDLE) {
   if (state_ == nullptr) state_ = &DriverState();
+  discovery_ = state_->Hooks();
   state_->SetHooks(this);
   editor_.emplace(*state_, *this);
   return Register();
@@ -97,7 +97,7 @@ Result<void> IscsiSetupFormRecord::Install(EFI_HANDLE) {
 
 void IscsiSetupFormRecord::Remove() {
   Ignore(Unregister());
-  if (state_ != nullptr) state_->SetHooks(nullptr);
+  if (state_ != nullptr) state_->SetHooks(discovery_);
   editor_.reset();
 }
 

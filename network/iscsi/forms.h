@@ -27,8 +27,10 @@ class IscsiSetupFormRecord final : public FormDriver, public IscsiSetupForms, pu
     if (editor_) editor_->Forget();
   }
 
-  // The attempts' side: their entries on the main page.
-  bool Discover(IscsiAttemptRecord&, bool) override { return false; }
+  // The attempts' side: their entries on the main page. Discovery stays with the hooks that the forms took over.
+  bool Discover(IscsiAttemptRecord& attempt, bool ipv6) override {
+    return discovery_ != nullptr && discovery_->Discover(attempt, ipv6);
+  }
   Result<void> Show(IscsiAttemptRecord& attempt, const IscsiNicRecord& nic) override;
   void Refresh() override;
 
@@ -53,6 +55,7 @@ class IscsiSetupFormRecord final : public FormDriver, public IscsiSetupForms, pu
 
   TextTable own_texts_;
   IscsiDriverState* state_;
+  AttemptHooks* discovery_ = nullptr;
   std::optional<IscsiFormEditor> editor_;
   LabelSection attempt_entries_;
   LabelSection nic_gotos_;

@@ -1,9 +1,13 @@
 // The iSCSI byte stream over the core's TCPv4 and TCPv6 children.
 #include "network/iscsi/tcp_transport.h"
 
+#include "base/containers/function_view.h"
+#include "base/containers/scope_exit.h"
+#include "base/net/address.h"
 #include "base/net/controller.h"
 #include "base/text/string.h"
 #include "uefi/protocol/ip4_config2.h"
+#include "uefi/protocol/ip6_config.h"
 #include "uefi/protocol/service_binding.h"
 
 namespace lumvo::network::iscsi {
@@ -24,7 +28,7 @@ uint64_t MonotonicClock::Now() {
          ticks_ % PmTimer::kTicksPerSecond * kSecond / PmTimer::kTicksPerSecond;
 }
 
-TcpTransport::TcpTransport(EFI_HANDLE controller, EFI_HANDLE image, bool ipv6, const Ipv4Station& station,
+TcpTransport::TcpTransport(EFI_HANDLE controller, EFI_HANDLE image, bool ipv6, const IscsiStation& station,
                            MonotonicClock& clock)
     : controller_(controller), image_(image), ipv6_(ipv6), station_(station), clock_(clock) {
   options_ = {.ReceiveBufferSize = kTcpBufferSize,
@@ -157,9 +161,10 @@ void TcpTransport::CloseChild() {
 Result<void> TcpTransport::Connect(const IscsiPortal& portal, uint64_t timeout) {
   CloseChild();
   if (portal.ipv6 != ipv6_) return EFI_UNSUPPORTED;
-  const uint64_t deadline = clock_.Now() + timeout;
   Result<void> connected = OpenChild(portal);
   if (connected) {
+    // The time to connect starts once the child is configured, which over IPv6 may first wait for an address.
+    const uint64_t deadline = clock_.Now() + timeout;
     connect_done_ = false;
     connected = CallConnect();
     if (connected) connected = WaitFor(connect_done_, connect_token_.CompletionToken, deadline);
@@ -229,68 +234,81 @@ void TcpTransport::Disconnect() {
 
 namespace {
 
-// The card's own servers from its IPv4 settings, else those that DHCP gave the attempt.
-Result<Vector<EFI_IPv4_ADDRESS>> NameServers(EFI_HANDLE controller, const Ipv4Station& station) {
-  Vector<EFI_IPv4_ADDRESS> servers;
-  if (const Result<EFI_IP4_CONFIG2_PROTOCOL*> config = ProtocolOn<EFI_IP4_CONFIG2_PROTOCOL>(controller)) {
+// What differs between looking a name up over IPv4 and over IPv6.
+struct Dns4 {
+  using Protocol = EFI_DNS4_PROTOCOL;
+  using Token = EFI_DNS4_COMPLETION_TOKEN;
+  using Address = EFI_IPv4_ADDRESS;
+  using Config = EFI_DNS4_CONFIG_DATA;
+  using Settings = EFI_IP4_CONFIG2_PROTOCOL;
+  static constexpr auto kDnsServerItem = Ip4Config2DataTypeDnsServer;
+};
+struct Dns6 {
+  using Protocol = EFI_DNS6_PROTOCOL;
+  using Token = EFI_DNS6_COMPLETION_TOKEN;
+  using Address = EFI_IPv6_ADDRESS;
+  using Config = EFI_DNS6_CONFIG_DATA;
+  using Settings = EFI_IP6_CONFIG_PROTOCOL;
+  static constexpr auto kDnsServerItem = Ip6ConfigDataTypeDnsServer;
+};
+
+// The card's own servers from its settings, else those that DHCP gave the attempt.
+template <class Family>
+Result<Vector<typename Family::Address>> NameServers(EFI_HANDLE controller,
+                                                     std::span<const typename Family::Address> learned) {
+  using Address = typename Family::Address;
+  Vector<Address> servers;
+  if (const auto config = ProtocolOn<typename Family::Settings>(controller)) {
     size_t size = 0;
-    if ((*config)->GetData(*config, Ip4Config2DataTypeDnsServer, &size, nullptr) == EFI_BUFFER_TOO_SMALL) {
-      TRY(servers.Resize(size / sizeof(EFI_IPv4_ADDRESS)));
-      size = servers.size() * sizeof(EFI_IPv4_ADDRESS);
-      if (EFI_ERROR((*config)->GetData(*config, Ip4Config2DataTypeDnsServer, &size, servers.data()))) servers.Clear();
+    if ((*config)->GetData(*config, Family::kDnsServerItem, &size, nullptr) == EFI_BUFFER_TOO_SMALL) {
+      TRY(servers.Resize(size / sizeof(Address)));
+      size = servers.size() * sizeof(Address);
+      if (EFI_ERROR((*config)->GetData(*config, Family::kDnsServerItem, &size, servers.data()))) servers.Clear();
     }
   }
   if (servers.empty()) {
-    for (const EFI_IPv4_ADDRESS& server : station.dns_servers) {
-      if (!BytesEqual(BytesOf(server), BytesOf(EFI_IPv4_ADDRESS{}))) TRY(servers.Append(server));
+    for (const Address& server : learned) {
+      if (!BytesEqual(BytesOf(server), BytesOf(Address{}))) TRY(servers.Append(server));
     }
   }
   return servers;
 }
 
-}  // namespace
-
-Result<void> TcpTransport::LookUpHostName(std::string_view name, bool ipv6, MutableBytes address) {
-  if (ipv6 || address.size() < sizeof(EFI_IPv4_ADDRESS)) return EFI_UNSUPPORTED;
-  Vector<EFI_IPv4_ADDRESS> servers = TRY(NameServers(controller_, station_));
-  const String wide_name = TRY(Widen(name));
-  const EFI_HANDLE child = TRY(CreateChildViaServiceBinding(controller_, EFI_DNS4_PROTOCOL::kServiceBindingGuid));
+// One lookup on a DNS child of its own, configured by the caller's function, its first address into the bytes.
+template <class Family>
+Result<void> Resolve(EFI_HANDLE controller, EFI_HANDLE image, MonotonicClock& clock, const String& name,
+                     FunctionView<typename Family::Config(Vector<typename Family::Address>&)> configure,
+                     Vector<typename Family::Address>& servers, MutableBytes address) {
+  using Protocol = typename Family::Protocol;
+  const EFI_HANDLE child = TRY(CreateChildViaServiceBinding(controller, Protocol::kServiceBindingGuid));
   Result<void> outcome = EFI_DEVICE_ERROR;
   {
-    const Result<OpenedProtocol<EFI_DNS4_PROTOCOL>> opened =
-        OpenedProtocol<EFI_DNS4_PROTOCOL>::Open(child, image_, controller_, EFI_OPEN_PROTOCOL_BY_DRIVER);
+    const Result<OpenedProtocol<Protocol>> opened =
+        OpenedProtocol<Protocol>::Open(child, image, controller, EFI_OPEN_PROTOCOL_BY_DRIVER);
     if (!opened) {
       outcome = opened.Status();
     } else {
-      EFI_DNS4_PROTOCOL& dns = **opened;
-      const EFI_DNS4_CONFIG_DATA config{.DnsServerListCount = servers.size(),
-                                        .DnsServerList = servers.data(),
-                                        .UseDefaultSetting = false,
-                                        .EnableDnsCache = true,
-                                        .Protocol = 17,
-                                        .StationIp = station_.address,
-                                        .SubnetMask = station_.subnet_mask,
-                                        .LocalPort = 0,
-                                        .RetryCount = 0,
-                                        .RetryInterval = 0};
+      Protocol& dns = **opened;
+      const typename Family::Config config = configure(servers);
       outcome = dns.Configure(&dns, &config);
       if (outcome) {
         volatile bool done = false;
         Result<Event> event = Event::Create(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, {MarkTokenDone, (void*)&done});
         outcome = event.Status();
         if (event) {
-          EFI_DNS4_COMPLETION_TOKEN token{};
+          typename Family::Token token{};
           token.Event = event->Get();
           token.Status = EFI_NOT_READY;
-          outcome = dns.HostNameToIp(&dns, wide_name.CString(), &token);
+          outcome = dns.HostNameToIp(&dns, name.CString(), &token);
           if (outcome) {
-            const uint64_t deadline = clock_.Now() + kLookUpPatience;
-            while (!done && clock_.Now() < deadline) Ignore(dns.Poll(&dns));
+            const uint64_t deadline = clock.Now() + kLookUpPatience;
+            while (!done && clock.Now() < deadline) Ignore(dns.Poll(&dns));
             if (!done) Ignore(dns.Cancel(&dns, &token));
-            DNS_HOST_TO_ADDR_DATA* answer = done ? token.RspData.H2AData : nullptr;
+            auto* answer = done ? token.RspData.H2AData : nullptr;
             outcome = EFI_DEVICE_ERROR;
-            if (token.Status == EFI_SUCCESS && answer != nullptr && answer->IpCount != 0 && answer->IpList != nullptr) {
-              MemoryMove(address.first(sizeof(EFI_IPv4_ADDRESS)), BytesOf(answer->IpList[0]));
+            if (token.Status == EFI_SUCCESS && answer != nullptr && answer->IpCount != 0 && answer->IpList != nullptr &&
+                address.size() >= sizeof(typename Family::Address)) {
+              MemoryMove(address.first(sizeof(typename Family::Address)), BytesOf(answer->IpList[0]));
               outcome = {};
             }
             if (answer != nullptr) {
@@ -303,8 +321,75 @@ Result<void> TcpTransport::LookUpHostName(std::string_view name, bool ipv6, Muta
       }
     }
   }
-  Ignore(DestroyChildViaServiceBinding(controller_, EFI_DNS4_PROTOCOL::kServiceBindingGuid, child));
+  Ignore(DestroyChildViaServiceBinding(controller, Protocol::kServiceBindingGuid, child));
   return outcome;
+}
+
+}  // namespace
+
+Result<void> TcpTransport::LookUpHostName(std::string_view name, bool ipv6, MutableBytes address) {
+  if (ipv6 != ipv6_) return EFI_UNSUPPORTED;
+  const String wide_name = TRY(Widen(name));
+  if (ipv6) {
+    Vector<EFI_IPv6_ADDRESS> servers = TRY(NameServers<Dns6>(controller_, std::span(station_.dns6_servers)));
+    return Resolve<Dns6>(
+        controller_, image_, clock_, wide_name,
+        [](Vector<EFI_IPv6_ADDRESS>& list) {
+          return EFI_DNS6_CONFIG_DATA{.EnableDnsCache = true,
+                                      .Protocol = 17,
+                                      .StationIp = {},
+                                      .LocalPort = 0,
+                                      .DnsServerCount = static_cast<uint32_t>(list.size()),
+                                      .DnsServerList = list.data(),
+                                      .RetryCount = 0,
+                                      .RetryInterval = 0};
+        },
+        servers, address);
+  }
+  Vector<EFI_IPv4_ADDRESS> servers = TRY(NameServers<Dns4>(controller_, std::span(station_.dns_servers)));
+  return Resolve<Dns4>(
+      controller_, image_, clock_, wide_name,
+      [&](Vector<EFI_IPv4_ADDRESS>& list) {
+        return EFI_DNS4_CONFIG_DATA{.DnsServerListCount = list.size(),
+                                    .DnsServerList = list.data(),
+                                    .UseDefaultSetting = false,
+                                    .EnableDnsCache = true,
+                                    .Protocol = 17,
+                                    .StationIp = station_.address,
+                                    .SubnetMask = station_.subnet_mask,
+                                    .LocalPort = 0,
+                                    .RetryCount = 0,
+                                    .RetryInterval = 0};
+      },
+      servers, address);
+}
+
+Result<Ipv6Standing> TcpTransport::StandingTowards(const EFI_IPv6_ADDRESS& target) {
+  if (!ipv6_ || child_ == nullptr) return EFI_NOT_STARTED;
+  EFI_IP6_MODE_DATA mode{};
+  TRY(tcp6_->GetModeData(tcp6_.Get(), nullptr, nullptr, &mode, nullptr, nullptr));
+  // Every list of the mode data is the caller's.
+  const ScopeExit release([&] {
+    PoolRelease(mode.AddressList);
+    PoolRelease(mode.GroupTable);
+    PoolRelease(mode.RouteTable);
+    PoolRelease(mode.NeighborCache);
+    PoolRelease(mode.PrefixTable);
+    PoolRelease(mode.IcmpTypeList);
+  });
+  if (!mode.IsConfigured) return EFI_ABORTED;
+  Ipv6Standing standing{.address = mode.ConfigData.StationAddress, .prefix_length = 0, .gateway = {}};
+  for (const EFI_IP6_ADDRESS_INFO& info : std::span(mode.AddressList, mode.AddressList ? mode.AddressCount : 0)) {
+    if (BytesEqual(BytesOf(info.Address), BytesOf(standing.address))) standing.prefix_length = info.PrefixLength;
+  }
+  uint8_t longest = 0;
+  for (const EFI_IP6_ROUTE_TABLE& route : std::span(mode.RouteTable, mode.RouteTable ? mode.RouteCount : 0)) {
+    if (route.PrefixLength <= longest || route.PrefixLength > 128) continue;
+    if (!Ipv6PrefixesMatch(route.Destination, target, route.PrefixLength)) continue;
+    longest = route.PrefixLength;
+    standing.gateway = route.Gateway;
+  }
+  return standing;
 }
 
 }  // namespace lumvo::network::iscsi

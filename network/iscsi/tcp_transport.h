@@ -3,23 +3,36 @@
 // a caller of the pass-through may have.
 #pragma once
 
+#include <optional>
+
 #include "base/machine/pm_timer.h"
 #include "base/services/event.h"
 #include "base/services/protocol.h"
 #include "network/iscsi/transport.h"
 #include "uefi/protocol/dns4.h"
+#include "uefi/protocol/dns6.h"
 #include "uefi/protocol/tcp4.h"
 #include "uefi/protocol/tcp6.h"
 
 namespace lumvo::network::iscsi {
 
-// Where the initiator stands on an IPv4 network; IPv6 takes the address that the IPv6 layer chooses.
-struct Ipv4Station {
+// Where the initiator stands on the network. Over IPv6 only the name servers count: the IPv6 layer chooses the
+// address and the routes.
+struct IscsiStation {
   EFI_IPv4_ADDRESS address;
   EFI_IPv4_ADDRESS subnet_mask;
   EFI_IPv4_ADDRESS gateway;  // 0.0.0.0: no default route.
-  // What DHCP named, for host names when the card's IPv4 settings name no server; 0.0.0.0 for none.
+  // What DHCP named, for host names when the card's settings name no server; zero for none.
   EFI_IPv4_ADDRESS dns_servers[2];
+  EFI_IPv6_ADDRESS dns6_servers[2];
+};
+
+// What the IPv6 layer gave a connection: its own address with that address's prefix length (0 when it lists none),
+// and the gateway of the longest route to the target other than the default one, if any (zero for one on a link).
+struct Ipv6Standing {
+  EFI_IPv6_ADDRESS address;
+  uint8_t prefix_length;
+  std::optional<EFI_IPv6_ADDRESS> gateway;
 };
 
 // How long a name lookup may take, beyond the DNS driver's own retries.
@@ -45,7 +58,7 @@ class MonotonicClock {
 
 class TcpTransport final : public IscsiTransport {
  public:
-  TcpTransport(EFI_HANDLE controller, EFI_HANDLE image, bool ipv6, const Ipv4Station& station, MonotonicClock& clock);
+  TcpTransport(EFI_HANDLE controller, EFI_HANDLE image, bool ipv6, const IscsiStation& station, MonotonicClock& clock);
   TcpTransport(const TcpTransport&) = delete;
   TcpTransport& operator=(const TcpTransport&) = delete;
   ~TcpTransport() { CloseChild(); }
@@ -59,6 +72,8 @@ class TcpTransport final : public IscsiTransport {
 
   // The TCP child of the current connection; null without one.
   EFI_HANDLE Child() const { return child_; }
+  // Of the current IPv6 connection; EFI_ABORTED when its IP child is not configured.
+  Result<Ipv6Standing> StandingTowards(const EFI_IPv6_ADDRESS& target);
 
  private:
   // The two protocols share their tokens and, but for IPv4's routes, their members' shapes.
@@ -80,7 +95,7 @@ class TcpTransport final : public IscsiTransport {
   EFI_HANDLE controller_;
   EFI_HANDLE image_;
   bool ipv6_;
-  Ipv4Station station_;
+  IscsiStation station_;
   MonotonicClock& clock_;
 
   EFI_HANDLE child_ = nullptr;

@@ -2,6 +2,7 @@
 logs in after a reset, the LUN's volume is mapped and named in devtree, and a file copied onto it from the shell reads
 back exact from tgt's backing file."""
 
+import ipaddress
 import itertools
 import re
 import os
@@ -12,13 +13,14 @@ import pytest
 
 from tests.machine.disks import Disk
 from tests.machine.linux import Linux, grub_files
-from tests.machine.network import CARD_MAC, peer_network, tools_present  # noqa: F401 (a fixture)
+from tests.machine.network import BRIDGE, CARD_MAC, peer_network, tools_present  # noqa: F401 (a fixture)
 from tests.machine.secure_boot import save_record
 from tests.machine.test_shell import run, to_prompt
 
 import uuid
 
 TARGET, STATION, MASK = "192.0.2.10", "192.0.2.5", "255.255.255.0"
+TARGET6 = "2001:db8::10"
 TARGET_NAME, INITIATOR = "iqn.2020-01.test:disk", "iqn.2020-01.test:initiator"
 CONFIG_VENDOR = uuid.UUID("59324945-EC44-4C0D-B1CD-9DB139DF070C")
 ORDER_VENDOR = uuid.UUID("4B47D616-A8D6-4552-9D44-CCAD2E0F4CF9")
@@ -32,8 +34,10 @@ def address(text):
     return bytes(int(part) for part in text.split("."))
 
 
-def attempt(index=1, target=TARGET, port=3260, lun=1, station=STATION, mask=MASK, gateway="0.0.0.0", dhcp=False):
-    """A record as setup saves an enabled IPv4 attempt without authentication: static, or all of it from DHCP."""
+def attempt(index=1, target=TARGET, port=3260, lun=1, station=STATION, mask=MASK, gateway="0.0.0.0", dhcp=False,
+            ipv6=False, retries=0):
+    """A record as setup saves an enabled attempt without authentication: static, or all of it from DHCP. Over IPv6
+    the layer finds the initiator's address itself."""
     record = bytearray(RECORD_SIZE)
 
     def put(offset, data):
@@ -44,8 +48,8 @@ def attempt(index=1, target=TARGET, port=3260, lun=1, station=STATION, mask=MASK
     put(38, CARD_MAC.upper().encode())
     put(182, struct.pack("<H", port))
     record[184] = 1  # Enabled.
-    record[185] = 0  # IPv4.
-    if not dhcp:
+    record[185] = 1 if ipv6 else 0
+    if not dhcp and not ipv6:
         put(186, address(station))
         put(202, address(mask))
         put(206, address(gateway))
@@ -53,9 +57,10 @@ def attempt(index=1, target=TARGET, port=3260, lun=1, station=STATION, mask=MASK
         record[222] = record[223] = 1
     else:
         put(224, TARGET_NAME.encode())
-        put(448, address(target))
+        put(448, ipaddress.ip_address(target).packed)
     put(465, struct.pack(">H", lun))
     put(473, struct.pack("<H", 1000))
+    record[475] = retries
     put(476, bytes([0x80, 0x12, 0x34, 0x56, 0x78, 0x9A]))
     record[757] = 0  # No authentication.
     record[1048] = 1  # Active.
@@ -74,10 +79,10 @@ def settings(*records):
 class Target:
     """A tgtd in the namespace exporting the backing file as LUN 1 of TARGET_NAME."""
 
-    def __init__(self, peers, backing):
+    def __init__(self, peers, backing, portal=f"{TARGET}:3260"):
         self.peers = peers
         self.control = str(next(_controls))
-        peers.start("tgtd", "-f", "-C", self.control, "--iscsi", f"portal={TARGET}:3260")
+        peers.start("tgtd", "-f", "-C", self.control, "--iscsi", f"portal={portal}")
         for _ in range(100):
             if self.peers.run(*self.admin("--op show --mode target"), check=False).returncode == 0:
                 break
@@ -195,3 +200,50 @@ def test_an_attempt_from_dhcp_takes_its_address_and_target_from_the_root_path(st
     to_prompt(machine)
     assert "iSCSI (IPv4, NicIndex=1)" in run(machine, "devtree")
     assert "served by the target" in run(machine, rf"type {volume_on(machine, '/iSCSI(')}:\hello.txt")
+
+
+@tools_present("tgtd", "tgtadm", "dnsmasq")
+@pytest.mark.parametrize("dhcp", [False, True], ids=["typed target", "boot-file URL"])
+def test_an_ipv6_attempt_logs_in_with_its_target_typed_or_from_dhcpv6(start_machine, make_disk, peer_network,
+                                                                        tmp_path, dhcp):
+    """dnsmasq advertises the prefix and answers the information request with the boot-file URL, on port 3261."""
+    peers = peer_network
+    peers.run("sysctl", "-q", "-w", f"net.ipv6.conf.{BRIDGE}.disable_ipv6=0")
+    peers.run("sysctl", "-q", "-w", f"net.ipv6.conf.{BRIDGE}.accept_dad=0")
+    peers.run("ip", "address", "add", f"{TARGET6}/64", "dev", BRIDGE, "nodad")
+    peers.dnsmasq("--enable-ra", "--dhcp-range=2001:db8::,ra-stateless", "--no-ping",
+                  f"--dhcp-option=option6:bootfile-url,iscsi:[{TARGET6}]::3261:1:{TARGET_NAME}")
+    lun = Disk(tmp_path / "lun.img", {"hello.txt": "served over IPv6\r\n"}, size_mib=16)
+    served = Target(peers, lun.path, portal=f"[{TARGET6}]:3261")
+    try:
+        machine = start_machine(disks=[make_disk({"vars.bin": settings(attempt(target=TARGET6, port=3261, dhcp=dhcp, ipv6=True))})],
+                                options=peers.card_options(), descriptors=[peers.tap])
+        to_prompt(machine)
+        run(machine, "ifconfig6 -s eth0 auto")
+        assert "Failed" not in run(machine, "dmpstore -all -l vars.bin")
+        machine.type("reset\r")
+        to_prompt(machine)
+        assert "iSCSI (IPv6, NicIndex=1)" in run(machine, "devtree")
+        assert "served over IPv6" in run(machine, rf"type {volume_on(machine, '/iSCSI(')}:\hello.txt")
+        assert "Connection" in served.connections()
+    finally:
+        served.stop()
+
+
+@tools_present("tgtd", "tgtadm", "nft", "tcpdump")
+def test_an_unreachable_target_is_connected_to_once_and_then_for_each_retry_before_the_next_option(
+        start_machine, make_disk, target):
+    """nftables drops the connections' first segments, so each connect runs out its second."""
+    peers, _, _ = target
+    peers.run("nft", "-f", "-", input="table inet unreachable {\n chain input { type filter hook input priority 0;"
+                                      " tcp dport 3260 tcp flags syn drop; }\n}\n")
+    machine = start_machine(disks=[make_disk({"vars.bin": settings(attempt(retries=2))})],
+                            options=peers.card_options(), descriptors=[peers.tap])
+    to_prompt(machine)
+    assert "Failed" not in run(machine, "dmpstore -all -l vars.bin")
+    with peers.capture("tcp dst port 3260 and tcp[tcpflags] & tcp-syn != 0") as wire:
+        machine.type("reset\r")
+        to_prompt(machine)
+    assert "iSCSI (" not in run(machine, "devtree")
+    connects = {re.search(r"\.(\d+) > ", line).group(1) for line in wire.lines()}
+    assert len(connects) == 3, wire.lines()

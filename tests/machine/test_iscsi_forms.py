@@ -25,3 +25,5 @@ def test_an_attempt_needs_the_initiator_name_first(start_machine, make_disk):
     machine.settle()
     choose(machine, "Add an Attempt")
     machine.wait_for_screen("MAC Selection")
+    # The card was started before setup ran, so the page offers it.
+    machine.wait_for_screen("MAC 52:54:00:12:34:56")

@@ -157,6 +157,47 @@ TEST_F(IscsiAttempts, TheMacTextIsUpperCaseWithALowerCaseVlanSuffix) {
   EXPECT_EQ(FieldText(record.mac_text).size(), sizeof(record.mac_text) - 1);
 }
 
+TEST_F(IscsiAttempts, TheStoredAttemptsOfACardSayWhetherItNeedsDhcpAndDns) {
+  struct Row {
+    const char* what;
+    void (*change)(IscsiAttemptRecord&);
+    bool ipv6;
+    bool dhcp;
+    bool dns;
+  };
+  const Row rows[] = {
+      {"static, by address", [](IscsiAttemptRecord&) {}, false, false, false},
+      {"initiator from DHCP", [](IscsiAttemptRecord& a) { a.initiator_info_from_dhcp = 1; }, false, true, false},
+      {"target from DHCP", [](IscsiAttemptRecord& a) { a.target_info_from_dhcp = 1; }, false, true, true},
+      {"by host name", [](IscsiAttemptRecord& a) { a.dns_mode = 1; }, false, false, true},
+      {"automatic, over IPv6", [](IscsiAttemptRecord& a) { a.ip_mode = kIpModeAutomatic; }, true, true, false},
+      // DHCP is asked of the version that the attempt runs on; a name is looked up whichever it is.
+      {"IPv4 from DHCP, over IPv6", [](IscsiAttemptRecord& a) { a.initiator_info_from_dhcp = a.dns_mode = 1; }, true,
+       false, true},
+      {"disabled", [](IscsiAttemptRecord& a) { a.enabled = kAttemptDisabled, a.target_info_from_dhcp = 1; }, false,
+       false, false},
+      {"not active", [](IscsiAttemptRecord& a) { a.active = 0, a.target_info_from_dhcp = 1; }, false, false, false},
+      {"another card",
+       [](IscsiAttemptRecord& a) {
+         FormatIscsiMacText(a.mac_text, BytesOf(kCardB), 0);
+         a.dns_mode = 1;
+       },
+       false, false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    IscsiAttemptRecord attempt = ActiveAttempt(2, kCardA, kAttemptEnabledForMpio);
+    row.change(attempt);
+    // The order names a damaged slot too, which counts for nothing.
+    Activate({ActiveAttempt(1, kCardA, kAttemptDisabled), attempt});
+    StoreRaw(3, BytesOf("short"));
+    StoreOrder(kAttemptOrderVariable, {1, 2, 3, 0, 9});
+    const AttemptNeeds needs = NeedsOfStoredAttempts("52:54:00:12:34:56", row.ipv6);
+    EXPECT_EQ(needs.dhcp, row.dhcp);
+    EXPECT_EQ(needs.dns, row.dns);
+  }
+}
+
 TEST_F(IscsiAttempts, RefreshLoadsTheActiveAttemptsOfTheCurrentCardInTheirOrder) {
   IscsiAttemptRecord dhcp = ActiveAttempt(1, kCardA);
   dhcp.initiator_info_from_dhcp = 1;
