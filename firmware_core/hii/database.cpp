@@ -25,10 +25,9 @@ bool HasPackage(const StoredList& list, uint8_t type, const EFI_GUID* guid = nul
   }) != nullptr;
 }
 
-// A checked copy of the packages.
+// A copy of the packages, whose strings are checked; the forms wait until the list is first found.
 Result<StoredList> CopyOf(const EFI_HII_PACKAGE_LIST_HEADER* header) {
   const PackageList given = TRY(PackageList::At(header));
-  TRY(ParseFormSets(given));
   StoredList list{.guid = given.guid()};
   for (const Package package : given) {
     if (package.type() == EFI_HII_PACKAGE_TYPE_ALL) return EFI_INVALID_PARAMETER;
@@ -39,6 +38,24 @@ Result<StoredList> CopyOf(const EFI_HII_PACKAGE_LIST_HEADER* header) {
     }
   }
   return list;
+}
+
+bool IsForms(const Buffer& stored) { return PackageIn(stored).type() == EFI_HII_PACKAGE_FORMS; }
+
+// Once after each change of the forms, before the list is next found by a listing or an export of all lists: how every
+// reader but the list's own driver comes to it. Should memory run out, it is checked again the next time.
+void CheckForms(StoredList& list) {
+  if (list.forms_checked) return;
+  PackageListBuilder forms(list.guid);
+  for (const Buffer& package : list.packages) {
+    if (IsForms(package)) forms.Add(package);
+  }
+  const Result<Buffer> built = forms.Finish();
+  if (!built) return;
+  const Result<Vector<FormSet>> parsed = ParseFormSets(*PackageList::First(*built));
+  if (!parsed && parsed.Status() == EFI_OUT_OF_RESOURCES) return;
+  if (!parsed) list.packages.EraseIf(IsForms);
+  list.forms_checked = true;
 }
 
 Result<Buffer> Export(const StoredList& list) {
@@ -70,12 +87,14 @@ Result<void> RemovePackageList(Database&, EFI_HII_HANDLE handle) {
 
 Result<void> UpdatePackageList(Database&, EFI_HII_HANDLE handle, const EFI_HII_PACKAGE_LIST_HEADER* header) {
   StoredList update = TRY(CopyOf(header));
+  const bool new_forms = HasPackage(update, EFI_HII_PACKAGE_FORMS);
   const RaisedTpl lock(kDatabaseTpl);
   StoredList& list = *TRY(FindList(handle));
   TRY(list.packages.Reserve(list.packages.size() + update.packages.size()));
   list.packages.EraseIf([&](const Buffer& old) { return HasPackage(update, PackageIn(old).type()); });
   for (Buffer& package : update.packages) TRY(list.packages.Append(std::move(package)));
   if (!update.strings.empty()) list.strings = std::move(update.strings);
+  if (new_forms) list.forms_checked = false;
   return {};
 }
 
@@ -83,7 +102,8 @@ Result<void> ListPackageLists(Database&, uint8_t type, const EFI_GUID* guid, siz
   if ((type == EFI_HII_PACKAGE_TYPE_GUID) != (guid != nullptr)) return EFI_INVALID_PARAMETER;
   const RaisedTpl lock(kDatabaseTpl);
   Vector<EFI_HII_HANDLE> found;
-  for (const StoredList& list : lists) {
+  for (StoredList& list : lists) {
+    CheckForms(list);
     if (HasPackage(list, type, guid)) TRY(found.Append(list.handle));
   }
   if (found.empty()) return EFI_NOT_FOUND;
@@ -94,7 +114,10 @@ Result<void> ExportPackageLists(Database&, EFI_HII_HANDLE handle, size_t& size, 
   const RaisedTpl lock(kDatabaseTpl);
   if (handle != nullptr) return CopyToCaller(TRY(Export(*TRY(FindList(handle)))), size, buffer);
   Buffer all;
-  for (const StoredList& list : lists) TRY(all.AppendAll(TRY(Export(list))));
+  for (StoredList& list : lists) {
+    CheckForms(list);
+    TRY(all.AppendAll(TRY(Export(list))));
+  }
   return CopyToCaller(all, size, buffer);
 }
 

@@ -16,6 +16,9 @@ struct StoredList {
   EFI_HANDLE driver;
   Vector<Buffer> packages;  // All but those of strings.
   Vector<StringPackage> strings;
+  // The forms are parsed when the list is first found, not at each registration and update: a boot that does not
+  // enter setup finds none. Forms that do not parse are then dropped, so that no one who found the list reads them.
+  bool forms_checked = false;
 };
 
 // EFI_NOT_FOUND for a handle that is stale or never was one.

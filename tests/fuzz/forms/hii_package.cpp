@@ -16,6 +16,7 @@ FUZZ(input) {
   for (const Bytes packages : {input, Bytes(single)}) {
     const auto list = AddHiiPackageList({}, nullptr, {packages});
     if (!list) continue;
+    Ignore(ListAllHiiHandles(EFI_HII_PACKAGE_FORMS));  // Whoever finds the list may parse its forms.
     for (EFI_STRING_ID id = 0; id < 8; ++id) Ignore(FetchHiiString(list->Handle(), id));
     Ignore(StoreHiiString(list->Handle(), 0, u"added"));
     Require(RegisteredForms::Of(list->Handle()).has_value());

@@ -123,10 +123,6 @@ TEST_F(HiiDatabase, RefusesDamagedPackages) {
   const Buffer damaged[] = {
       Must(Buffer::CopyOf(Blob{0, 0, 0, EFI_HII_PACKAGE_FORMS})),
       Must(Buffer::CopyOf(Blob{200, 0, 0, EFI_HII_PACKAGE_FORMS})),
-      Raw(EFI_HII_PACKAGE_FORMS, {EFI_IFR_TEXT_OP, 0}),
-      Raw(EFI_HII_PACKAGE_FORMS, {EFI_IFR_TEXT_OP, 8, 0}),
-      Raw(EFI_HII_PACKAGE_FORMS, {EFI_IFR_END_OP, 2}),
-      Raw(EFI_HII_PACKAGE_FORMS, {EFI_IFR_FORM_SET_OP, 0x82}),
       Raw(EFI_HII_PACKAGE_STRINGS, {1, 2, 3}),
       Strings("en", {EFI_HII_SIBT_STRING_UCS2, 'a', 0}),
       Strings("en", {EFI_HII_SIBT_EXT1, 0x40, 0, EFI_HII_SIBT_END}),
@@ -134,6 +130,37 @@ TEST_F(HiiDatabase, RefusesDamagedPackages) {
   };
   for (const Buffer& package : damaged) {
     EXPECT_STATUS(AddHiiPackageList(kListGuid, nullptr, {package}), EFI_INVALID_PARAMETER) << &package - damaged;
+  }
+}
+
+// Forms are read when someone first asks for them; those that do not parse are dropped then, and the rest stays.
+TEST_F(HiiDatabase, HandsNoReaderFormsThatDoNotParse) {
+  const Buffer damaged[] = {
+      Raw(EFI_HII_PACKAGE_FORMS, {EFI_IFR_TEXT_OP, 0}),
+      Raw(EFI_HII_PACKAGE_FORMS, {EFI_IFR_TEXT_OP, 8, 0}),
+      Raw(EFI_HII_PACKAGE_FORMS, {EFI_IFR_END_OP, 2}),
+      Raw(EFI_HII_PACKAGE_FORMS, {EFI_IFR_FORM_SET_OP, 0x82}),
+  };
+  const auto alone = [](const Buffer& package) {
+    PackageListBuilder list(kListGuid);
+    list.Add(package);
+    return Must(list.Finish());
+  };
+  const Buffer sound = Raw(EFI_HII_PACKAGE_FORMS, {});
+  const std::vector<int> forms_and_strings = {EFI_HII_PACKAGE_FORMS, EFI_HII_PACKAGE_STRINGS};
+  for (const Buffer& package : damaged) {
+    SCOPED_TRACE(&package - damaged);
+    const HiiPackageList listed = Must(AddHiiPackageList(kListGuid, nullptr, {package, OneString("en", 'l')}));
+    const HiiPackageList exported = Must(AddHiiPackageList(kListGuid, nullptr, {package, OneString("en", 'e')}));
+    EXPECT_TRUE(Must(ListAllHiiHandles(EFI_HII_PACKAGE_FORMS)).empty());
+    EXPECT_EQ(TypesIn(exported.Handle()), std::vector<int>{EFI_HII_PACKAGE_STRINGS});
+    EXPECT_EQ(Fetched(exported.Handle(), 1) + Fetched(listed.Handle(), 1), "el");
+
+    ASSERT_OK(UpdatePackageList(exported.Handle(), alone(sound)));
+    EXPECT_EQ(TypesIn(exported.Handle()), forms_and_strings);
+    ASSERT_OK(UpdatePackageList(exported.Handle(), alone(package)));
+    EXPECT_EQ(Must(ListAllHiiHandles(EFI_HII_PACKAGE_FORMS)).size(), 0u);
+    EXPECT_TRUE(Must(RegisteredForms::Of(exported.Handle())).form_sets.empty());
   }
 }
 
