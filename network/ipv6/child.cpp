@@ -431,7 +431,7 @@ bool Ipv6ChildRecord::Accepts(const Ipv6Header& header, const PacketBuffer& pack
       auto bytes = Vector<uint8_t>::OfSize(packet.total_size - quoted);
       if (!bytes) return false;
       CopyPacketBytes(packet, quoted, bytes->View());
-      const auto walk = WalkIp6ExtensionHeaders((*bytes)[6], bytes->View().subspan(Ipv6Header::kSize),
+      const auto walk = ValidateIp6ExtHeaders((*bytes)[6], bytes->View().subspan(Ipv6Header::kSize),
                                                 {.use = Ipv6ChainUse::kQuoted});
       if (!walk.chain) return false;
       protocol = walk.chain->last_header;

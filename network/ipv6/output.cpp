@@ -253,7 +253,7 @@ Result<void> Ipv6ServiceRecord::SendIp6Packet(Ipv6InterfaceRecord* given, Ipv6Ch
                                               const Ipv6Head& given_head, Bytes extension_headers,
                                               Ipv6FrameCallback callback, void* context) {
   if (extension_headers.size() % 8 != 0) return EFI_INVALID_PARAMETER;
-  const auto walk = WalkIp6ExtensionHeaders(given_head.next_header, extension_headers, {.use = Ipv6ChainUse::kSent});
+  const auto walk = ValidateIp6ExtHeaders(given_head.next_header, extension_headers, {.use = Ipv6ChainUse::kSent});
   if (!walk.chain) return EFI_INVALID_PARAMETER;
   Ipv6HeaderChain chain = *walk.chain;
   Ipv6Head head = given_head;
@@ -295,7 +295,7 @@ Result<void> Ipv6ServiceRecord::SendIp6Packet(Ipv6InterfaceRecord* given, Ipv6Ch
     head.source = header.source;
     head.destination = header.destination;
     extension_headers = passed_headers.View();
-    const auto again = WalkIp6ExtensionHeaders(head.next_header, extension_headers, {.use = Ipv6ChainUse::kSent});
+    const auto again = ValidateIp6ExtHeaders(head.next_header, extension_headers, {.use = Ipv6ChainUse::kSent});
     if (!again.chain) return EFI_INVALID_PARAMETER;
     chain = *again.chain;
   }
