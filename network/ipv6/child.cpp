@@ -219,7 +219,7 @@ Result<void> Ipv6ChildRecord::JoinGroup(const EFI_IPv6_ADDRESS& group) {
     return EFI_ALREADY_STARTED;
   }
   TRY(groups_.Reserve(groups_.size() + 1));
-  TRY(service_.discovery->JoinGroup(interface_, group));
+  TRY(service_.discovery->JoinIp6Group(interface_, group));
   TRY(groups_.Append(group));
   return {};
 }
@@ -228,7 +228,7 @@ Result<void> Ipv6ChildRecord::LeaveGroups(const EFI_IPv6_ADDRESS* group) {
   bool found = false;
   for (size_t index = groups_.size(); index-- > 0;) {
     if (group != nullptr && !SameIpv6Address(groups_[index], *group)) continue;
-    TRY(service_.discovery->LeaveGroup(groups_[index]));
+    TRY(service_.discovery->LeaveIp6Group(groups_[index]));
     groups_.Erase(index);
     found = true;
     if (group != nullptr) break;
@@ -431,8 +431,8 @@ bool Ipv6ChildRecord::Accepts(const Ipv6Header& header, const PacketBuffer& pack
       auto bytes = Vector<uint8_t>::OfSize(packet.total_size - quoted);
       if (!bytes) return false;
       CopyPacketBytes(packet, quoted, bytes->View());
-      const auto walk = ValidateIp6ExtHeaders((*bytes)[6], bytes->View().subspan(Ipv6Header::kSize),
-                                                {.use = Ipv6ChainUse::kQuoted});
+      const auto walk =
+          ValidateIp6ExtHeaders((*bytes)[6], bytes->View().subspan(Ipv6Header::kSize), {.use = Ipv6ChainUse::kQuoted});
       if (!walk.chain) return false;
       protocol = walk.chain->last_header;
     }

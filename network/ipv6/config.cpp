@@ -327,8 +327,8 @@ Result<void> Ipv6SettingsRecord::StoreIp6ManualAddresses(Bytes data) {
     Ipv6AddressInfo* held = nullptr;
     uint8_t length = kHostPrefixLength;
     if (service.FindIp6OwnAddress(address, nullptr, &held) && held != nullptr) length = held->prefix_length;
-    service.DestroyChildrenBoundTo(address);
-    discovery_.RemoveAddresses(*interface, &address, kHostPrefixLength);
+    service.DestroyChildOnAddress(address);
+    discovery_.RemoveIp6Addresses(*interface, &address, kHostPrefixLength);
     if (Ipv6PrefixEntry* prefix = service.FindIp6PrefixEntry(Ipv6PrefixKind::kOnLink, length, address)) {
       service.DestroyIp6PrefixEntry(*prefix, Ipv6PrefixKind::kOnLink, false);
     }
@@ -539,8 +539,8 @@ void Ipv6SettingsRecord::OnIp6DhcpDone() {
     Ipv6AddressInfo* held = nullptr;
     if (service.FindIp6OwnAddress(lease.IpAddress, nullptr, &held) && held != nullptr &&
         service.default_interface != nullptr) {
-      service.DestroyChildrenBoundTo(lease.IpAddress);
-      discovery_.RemoveAddresses(*service.default_interface, &lease.IpAddress, kHostPrefixLength);
+      service.DestroyChildOnAddress(lease.IpAddress);
+      discovery_.RemoveIp6Addresses(*service.default_interface, &lease.IpAddress, kHostPrefixLength);
     }
     if (leases_under_dad_ > 0) --leases_under_dad_;
   }

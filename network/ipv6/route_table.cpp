@@ -213,10 +213,10 @@ void Ipv6ServiceRecord::DestroyIp6PrefixEntry(Ipv6PrefixEntry& entry, Ipv6Prefix
       // Children bound to an address that goes go with it.
       for (const Ipv6AddressInfo& address : interface.addresses) {
         if (Ipv6PrefixesMatch(address.address, entry.prefix, entry.prefix_length)) {
-          DestroyChildrenBoundTo(address.address);
+          DestroyChildOnAddress(address.address);
         }
       }
-      if (discovery) discovery->RemoveAddresses(interface, &entry.prefix, entry.prefix_length);
+      if (discovery) discovery->RemoveIp6Addresses(interface, &entry.prefix, entry.prefix_length);
     }
     --autonomous_prefix_count;
   }

@@ -178,7 +178,7 @@ class Ipv6ServiceRecord : public Implements<Ipv6ServiceRecord, EFI_SERVICE_BINDI
   bool IsValidIp6ChildAddress(const EFI_IPv6_ADDRESS& address, bool own_address);
   bool IsIp6SubnetAnycast(const EFI_IPv6_ADDRESS& address);
   // Children bound to an address that goes are destroyed with it.
-  void DestroyChildrenBoundTo(const EFI_IPv6_ADDRESS& address);
+  void DestroyChildOnAddress(const EFI_IPv6_ADDRESS& address);
   // Duplicate address detection of the link-local address failed: the service's timers stop, and its children
   // refuse work.
   void NoteLinkLocalDadFailed();
