@@ -89,38 +89,19 @@ Result<void> Ipv6ChildRecord::FillModeData(EFI_IP6_MODE_DATA& mode) {
   mode = {.IsStarted = configured_, .MaxPacketSize = service_.max_packet_size, .ConfigData = configuration_};
   mode.IcmpTypeList = TRY(CopyToPool<EFI_IP6_ICMP_TYPE>(kIcmpTypes));
   mode.IcmpTypeCount = std::size(kIcmpTypes);
-  // Addresses: none until the link-local address is usable; then it, and the default interface's.
-  Vector<EFI_IP6_ADDRESS_INFO> addresses;
-  if (service_.link_local_usable) {
-    TRY(addresses.Append({service_.link_local_address, 64}));
-    if (service_.default_interface != nullptr) {
-      for (const Ipv6AddressInfo& address : service_.default_interface->addresses) {
-        TRY(addresses.Append({address.address, address.prefix_length}));
-      }
-    }
-  }
+  const Vector<EFI_IP6_ADDRESS_INFO> addresses = TRY(service_.BuildIp6AddressList());
   mode.AddressList = TRY(CopyToPool<EFI_IP6_ADDRESS_INFO>(addresses.View()));
   mode.AddressCount = static_cast<uint32_t>(addresses.size());
   if (!configured_) return {};
   mode.IsConfigured = interface_->configured || IsIpv6AddressZero(configuration_.DestinationAddress);
-  Vector<EFI_IP6_ROUTE_TABLE> routes;
-  Result<void> appended;
-  service_.routes.VisitRoutes([&](const Ipv6RouteEntry& route) {
-    EFI_IP6_ROUTE_TABLE entry{.Gateway = route.next_hop, .Destination = {}, .PrefixLength = route.prefix_length};
-    const uint32_t whole = route.prefix_length / 8;
-    MemoryMove(MutableBytes(entry.Destination.Addr).first(whole), Bytes(route.destination.Addr).first(whole));
-    if (const uint32_t bits = route.prefix_length % 8; bits != 0) {
-      entry.Destination.Addr[whole] = static_cast<uint8_t>(route.destination.Addr[whole] & (0xFF << (8 - bits)));
-    }
-    if (appended) appended = routes.Append(entry);
-  });
-  TRY(appended);
+  const Vector<EFI_IP6_ROUTE_TABLE> routes = TRY(service_.routes.BuildIp6RouteList());
   mode.RouteTable = TRY(CopyToPool<EFI_IP6_ROUTE_TABLE>(routes.View()));
   mode.RouteCount = static_cast<uint32_t>(routes.size());
   if (!mode.IsConfigured) return {};
   mode.GroupTable = TRY(CopyToPool<EFI_IPv6_ADDRESS>(groups_.View()));
   mode.GroupCount = static_cast<uint32_t>(groups_.size());
   Vector<EFI_IP6_NEIGHBOR_CACHE> neighbors;
+  Result<void> appended;
   service_.discovery->VisitNeighbors([&](const Ipv6NeighborView& neighbor) {
     if (appended) {
       appended = neighbors.Append(
@@ -262,7 +243,7 @@ EFI_STATUS Ipv6ChildRecord::Ip6ChildRoutes(BOOLEAN delete_route, const EFI_IPv6_
     }
   }
   if (delete_route) return service_.routes.DeleteIp6Routes(destination, prefix_length, gateway).Status();
-  return service_.routes.AddIp6Route(*destination, prefix_length, gateway, 0, true).Status();
+  return service_.routes.CreateIp6Route(*destination, prefix_length, gateway, 0, true).Status();
 }
 
 EFI_STATUS Ipv6ChildRecord::Ip6ChildNeighbors(BOOLEAN delete_flag, const EFI_IPv6_ADDRESS* target,

@@ -458,12 +458,9 @@ void Ipv6NeighborDiscovery::RemoveGlobalAddresses() {
 }
 
 void Ipv6NeighborDiscovery::ForgetLearnedRoutes() {
-  while (Ipv6DefaultRouter* router = service_.default_routers.First()) service_.DestroyIp6DefaultRouter(*router);
-  for (List<Ipv6PrefixEntry>* list : {&service_.on_link_prefixes, &service_.autonomous_prefixes}) {
-    const Ipv6PrefixKind kind =
-        list == &service_.on_link_prefixes ? Ipv6PrefixKind::kOnLink : Ipv6PrefixKind::kAutonomous;
-    while (Ipv6PrefixEntry* entry = list->First()) service_.DestroyIp6PrefixEntry(*entry, kind, true);
-  }
+  service_.CleanIp6DefaultRouters();
+  service_.CleanIp6PrefixList(Ipv6PrefixKind::kOnLink);
+  service_.CleanIp6PrefixList(Ipv6PrefixKind::kAutonomous);
   if (service_.link_local_usable) {
     Ignore(service_.CreateIp6PrefixEntry(Ipv6PrefixKind::kOnLink, kInfiniteLifetime, kInfiniteLifetime,
                                          kLinkLocalPrefixLength, kLinkLocalPrefix));

@@ -162,12 +162,9 @@ void Ipv6ServiceRecord::TearDownIp6Service() {
     ReleaseIp6Interface(interface, nullptr);
   }
   default_interface = nullptr;
-  while (Ipv6DefaultRouter* router = default_routers.First()) DestroyIp6DefaultRouter(*router);
-  while (Ipv6PrefixEntry* prefix = on_link_prefixes.First())
-    DestroyIp6PrefixEntry(*prefix, Ipv6PrefixKind::kOnLink, true);
-  while (Ipv6PrefixEntry* prefix = autonomous_prefixes.First()) {
-    DestroyIp6PrefixEntry(*prefix, Ipv6PrefixKind::kAutonomous, true);
-  }
+  CleanIp6DefaultRouters();
+  CleanIp6PrefixList(Ipv6PrefixKind::kOnLink);
+  CleanIp6PrefixList(Ipv6PrefixKind::kAutonomous);
   routes.Clear();
   reassembly.CleanIp6ReassemblyTable();
   if (discovery) {

@@ -190,13 +190,17 @@ class Ipv6ServiceRecord : public Implements<Ipv6ServiceRecord, EFI_SERVICE_BINDI
   static constexpr uint8_t kAnyPrefixLength = 255;
   Ipv6PrefixEntry* FindIp6PrefixEntry(Ipv6PrefixKind kind, uint8_t prefix_length, const EFI_IPv6_ADDRESS& prefix);
   void DestroyIp6PrefixEntry(Ipv6PrefixEntry& entry, Ipv6PrefixKind kind, bool now);
+  void CleanIp6PrefixList(Ipv6PrefixKind kind);
   Ipv6DefaultRouter* CreateIp6DefaultRouter(const EFI_IPv6_ADDRESS& address, uint16_t lifetime);
   Ipv6DefaultRouter* FindIp6DefaultRouter(const EFI_IPv6_ADDRESS& address);
   void DestroyIp6DefaultRouter(Ipv6DefaultRouter& router);
+  void CleanIp6DefaultRouters();
   // The next hop that output would take now towards the destination from the source, if any.
   std::optional<EFI_IPv6_ADDRESS> NextHopOf(const EFI_IPv6_ADDRESS& destination, const EFI_IPv6_ADDRESS& source);
 
   Result<void> RefreshIp6ReceiveFilter(bool force);
+  // What the protocols report as the addresses held.
+  Result<Vector<EFI_IP6_ADDRESS_INFO>> BuildIp6AddressList() const;
 
   enum class State : uint8_t { kRunning, kBeingDestroyed };
   State state = State::kRunning;
