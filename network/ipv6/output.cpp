@@ -233,10 +233,9 @@ Result<void> Ipv6ServiceRecord::EmitIp6Frame(Ipv6InterfaceRecord& interface, Ipv
   MemoryMove(MutableBytesOf(source), BytesAt(header + kSourceOffset, sizeof(source)));
   MemoryMove(MutableBytesOf(destination), BytesAt(header + kDestinationOffset, sizeof(destination)));
   if (IsIpv6Multicast(next_hop)) {
-    EFI_IP_ADDRESS group{};
-    group.v6 = next_hop;
-    const EFI_STATUS status = mnp->McastIpToMac(mnp, true, &group, &token->destination);
-    if (EFI_ERROR(status)) return refuse(status);
+    const auto mac = McastIp6ToMac(next_hop);
+    if (!mac) return refuse(mac.error());
+    token->destination = *mac;
   } else if (SameIpv6Address(source, destination)) {
     token->destination = snp_mode.CurrentAddress;
   } else {

@@ -129,12 +129,17 @@ Result<void> Ipv6ServiceRecord::RefreshIp6ReceiveFilter(bool force) {
   return status;
 }
 
-Result<void> Ipv6ServiceRecord::ChangeLinkGroup(const EFI_IPv6_ADDRESS& group, bool join) {
-  if (mnp == nullptr) return EFI_NOT_STARTED;
+Result<EFI_MAC_ADDRESS> Ipv6ServiceRecord::McastIp6ToMac(const EFI_IPv6_ADDRESS& group) const {
   EFI_IP_ADDRESS address{};
   address.v6 = group;
   EFI_MAC_ADDRESS mac{};
   TRY(mnp->McastIpToMac(mnp, true, &address, &mac));
+  return mac;
+}
+
+Result<void> Ipv6ServiceRecord::ChangeLinkGroup(const EFI_IPv6_ADDRESS& group, bool join) {
+  if (mnp == nullptr) return EFI_NOT_STARTED;
+  EFI_MAC_ADDRESS mac = TRY(McastIp6ToMac(group));
   const EFI_STATUS status = mnp->Groups(mnp, join, &mac);
   if (join && status == EFI_ALREADY_STARTED) return {};
   return status;

@@ -169,6 +169,8 @@ class Ipv6ServiceRecord : public Implements<Ipv6ServiceRecord, EFI_SERVICE_BINDI
   // the interface with its addresses.
   void ReleaseIp6Interface(Ipv6InterfaceRecord* interface, Ipv6ChildRecord* child);
 
+  // The link's multicast address for an IPv6 group.
+  Result<EFI_MAC_ADDRESS> McastIp6ToMac(const EFI_IPv6_ADDRESS& group) const;
   // The link's multicast filter for a group.
   Result<void> ChangeLinkGroup(const EFI_IPv6_ADDRESS& group, bool join);
 
