@@ -64,7 +64,7 @@ EFI_IPv6_ADDRESS Flow(uint32_t flow) {
 // Lookups of a flow already cached, with one flow or with every bucket of the cache full.
 double LookupTime(bool full) {
   Ipv6RouteTable table;
-  tests::Must(table.AddIp6Route({}, 0, &kPeer, 0, false));
+  tests::Must(table.CreateIp6Route({}, 0, &kPeer, 0, false));
   const EFI_IPv6_ADDRESS source = kPeer;
   uint32_t cached = 0;
   for (uint32_t flow = 0; full && cached < Ipv6RouteTable::kCacheBuckets * Ipv6RouteTable::kCacheBucketLimit; ++flow) {

@@ -89,38 +89,19 @@ Result<void> Ipv6ChildRecord::FillModeData(EFI_IP6_MODE_DATA& mode) {
   mode = {.IsStarted = configured_, .MaxPacketSize = service_.max_packet_size, .ConfigData = configuration_};
   mode.IcmpTypeList = TRY(CopyToPool<EFI_IP6_ICMP_TYPE>(kIcmpTypes));
   mode.IcmpTypeCount = std::size(kIcmpTypes);
-  // Addresses: none until the link-local address is usable; then it, and the default interface's.
-  Vector<EFI_IP6_ADDRESS_INFO> addresses;
-  if (service_.link_local_usable) {
-    TRY(addresses.Append({service_.link_local_address, 64}));
-    if (service_.default_interface != nullptr) {
-      for (const Ipv6AddressInfo& address : service_.default_interface->addresses) {
-        TRY(addresses.Append({address.address, address.prefix_length}));
-      }
-    }
-  }
+  const Vector<EFI_IP6_ADDRESS_INFO> addresses = TRY(service_.BuildIp6AddressList());
   mode.AddressList = TRY(CopyToPool<EFI_IP6_ADDRESS_INFO>(addresses.View()));
   mode.AddressCount = static_cast<uint32_t>(addresses.size());
   if (!configured_) return {};
   mode.IsConfigured = interface_->configured || IsIpv6AddressZero(configuration_.DestinationAddress);
-  Vector<EFI_IP6_ROUTE_TABLE> routes;
-  Result<void> appended;
-  service_.routes.VisitRoutes([&](const Ipv6RouteEntry& route) {
-    EFI_IP6_ROUTE_TABLE entry{.Gateway = route.next_hop, .Destination = {}, .PrefixLength = route.prefix_length};
-    const uint32_t whole = route.prefix_length / 8;
-    MemoryMove(MutableBytes(entry.Destination.Addr).first(whole), Bytes(route.destination.Addr).first(whole));
-    if (const uint32_t bits = route.prefix_length % 8; bits != 0) {
-      entry.Destination.Addr[whole] = static_cast<uint8_t>(route.destination.Addr[whole] & (0xFF << (8 - bits)));
-    }
-    if (appended) appended = routes.Append(entry);
-  });
-  TRY(appended);
+  const Vector<EFI_IP6_ROUTE_TABLE> routes = TRY(service_.routes.BuildIp6RouteList());
   mode.RouteTable = TRY(CopyToPool<EFI_IP6_ROUTE_TABLE>(routes.View()));
   mode.RouteCount = static_cast<uint32_t>(routes.size());
   if (!mode.IsConfigured) return {};
   mode.GroupTable = TRY(CopyToPool<EFI_IPv6_ADDRESS>(groups_.View()));
   mode.GroupCount = static_cast<uint32_t>(groups_.size());
   Vector<EFI_IP6_NEIGHBOR_CACHE> neighbors;
+  Result<void> appended;
   service_.discovery->VisitNeighbors([&](const Ipv6NeighborView& neighbor) {
     if (appended) {
       appended = neighbors.Append(
@@ -219,7 +200,7 @@ Result<void> Ipv6ChildRecord::JoinGroup(const EFI_IPv6_ADDRESS& group) {
     return EFI_ALREADY_STARTED;
   }
   TRY(groups_.Reserve(groups_.size() + 1));
-  TRY(service_.discovery->JoinGroup(interface_, group));
+  TRY(service_.discovery->JoinIp6Group(interface_, group));
   TRY(groups_.Append(group));
   return {};
 }
@@ -228,7 +209,7 @@ Result<void> Ipv6ChildRecord::LeaveGroups(const EFI_IPv6_ADDRESS* group) {
   bool found = false;
   for (size_t index = groups_.size(); index-- > 0;) {
     if (group != nullptr && !SameIpv6Address(groups_[index], *group)) continue;
-    TRY(service_.discovery->LeaveGroup(groups_[index]));
+    TRY(service_.discovery->LeaveIp6Group(groups_[index]));
     groups_.Erase(index);
     found = true;
     if (group != nullptr) break;
@@ -262,7 +243,7 @@ EFI_STATUS Ipv6ChildRecord::Ip6ChildRoutes(BOOLEAN delete_route, const EFI_IPv6_
     }
   }
   if (delete_route) return service_.routes.DeleteIp6Routes(destination, prefix_length, gateway).Status();
-  return service_.routes.AddIp6Route(*destination, prefix_length, gateway, 0, true).Status();
+  return service_.routes.CreateIp6Route(*destination, prefix_length, gateway, 0, true).Status();
 }
 
 EFI_STATUS Ipv6ChildRecord::Ip6ChildNeighbors(BOOLEAN delete_flag, const EFI_IPv6_ADDRESS* target,
@@ -431,8 +412,8 @@ bool Ipv6ChildRecord::Accepts(const Ipv6Header& header, const PacketBuffer& pack
       auto bytes = Vector<uint8_t>::OfSize(packet.total_size - quoted);
       if (!bytes) return false;
       CopyPacketBytes(packet, quoted, bytes->View());
-      const auto walk = WalkIp6ExtensionHeaders((*bytes)[6], bytes->View().subspan(Ipv6Header::kSize),
-                                                {.use = Ipv6ChainUse::kQuoted});
+      const auto walk =
+          ValidateIp6ExtHeaders((*bytes)[6], bytes->View().subspan(Ipv6Header::kSize), {.use = Ipv6ChainUse::kQuoted});
       if (!walk.chain) return false;
       protocol = walk.chain->last_header;
     }

@@ -176,43 +176,27 @@ EFI_STATUS Ipv6SettingsRecord::Ip6SettingsUnregisterDataNotify(EFI_IP6_CONFIG_DA
 
 Result<void> Ipv6SettingsRecord::DescribeIp6Interface(size_t& size, void* data) {
   Ipv6ServiceRecord& service = discovery_.service();
-  const Ipv6InterfaceRecord* interface = service.default_interface;
-  // No address is reported until the link-local one is usable; then it comes first.
-  const uint32_t addresses = service.link_local_usable ? 1 + (interface != nullptr ? interface->address_count : 0) : 0;
-  const uint32_t routes = service.routes.RouteCount();
-  const size_t needed =
-      sizeof(interface_info_) + addresses * sizeof(EFI_IP6_ADDRESS_INFO) + routes * sizeof(EFI_IP6_ROUTE_TABLE);
+  const Vector<EFI_IP6_ADDRESS_INFO> addresses = TRY(service.BuildIp6AddressList());
+  const Vector<EFI_IP6_ROUTE_TABLE> routes = TRY(service.routes.BuildIp6RouteList());
+  const Bytes address_bytes = BytesOf(addresses.View());
+  const Bytes route_bytes = BytesOf(routes.View());
+  const size_t needed = sizeof(interface_info_) + address_bytes.size() + route_bytes.size();
   if (std::exchange(size, needed) < needed) return EFI_BUFFER_TOO_SMALL;
   auto* bytes = static_cast<uint8_t*>(data);
   EFI_IP6_CONFIG_INTERFACE_INFO info = interface_info_;
-  info.AddressInfoCount = addresses;
+  info.AddressInfoCount = static_cast<uint32_t>(addresses.size());
   info.AddressInfo = nullptr;
-  info.RouteCount = routes;
+  info.RouteCount = static_cast<uint32_t>(routes.size());
   info.RouteTable = nullptr;
   size_t offset = sizeof(info);
-  if (addresses != 0) {
+  if (!addresses.empty()) {
     info.AddressInfo = reinterpret_cast<EFI_IP6_ADDRESS_INFO*>(bytes + offset);
-    const auto put = [&](const EFI_IPv6_ADDRESS& address, uint8_t prefix_length) {
-      const EFI_IP6_ADDRESS_INFO entry{.Address = address, .PrefixLength = prefix_length};
-      MemoryMove(MutableBytes(bytes + offset, sizeof(entry)), BytesOf(entry));
-      offset += sizeof(entry);
-    };
-    put(service.link_local_address, kDefaultPrefixLength);
-    if (interface != nullptr) {
-      for (const Ipv6AddressInfo& held : interface->addresses) put(held.address, held.prefix_length);
-    }
+    MemoryMove(MutableBytesAt(bytes + offset, address_bytes.size()), address_bytes);
+    offset += address_bytes.size();
   }
-  if (routes != 0) {
+  if (!routes.empty()) {
     info.RouteTable = reinterpret_cast<EFI_IP6_ROUTE_TABLE*>(bytes + offset);
-    service.routes.VisitRoutes([&](const Ipv6RouteEntry& route) {
-      EFI_IP6_ROUTE_TABLE entry{.Gateway = route.next_hop, .Destination = {}, .PrefixLength = route.prefix_length};
-      for (uint32_t bit = 0; bit < route.prefix_length; ++bit) {
-        const uint8_t mask = static_cast<uint8_t>(0x80 >> (bit % 8));
-        entry.Destination.Addr[bit / 8] |= route.destination.Addr[bit / 8] & mask;
-      }
-      MemoryMove(MutableBytes(bytes + offset, sizeof(entry)), BytesOf(entry));
-      offset += sizeof(entry);
-    });
+    MemoryMove(MutableBytesAt(bytes + offset, route_bytes.size()), route_bytes);
   }
   MemoryMove(MutableBytes(bytes, sizeof(info)), BytesOf(info));
   return {};
@@ -327,8 +311,8 @@ Result<void> Ipv6SettingsRecord::StoreIp6ManualAddresses(Bytes data) {
     Ipv6AddressInfo* held = nullptr;
     uint8_t length = kHostPrefixLength;
     if (service.FindIp6OwnAddress(address, nullptr, &held) && held != nullptr) length = held->prefix_length;
-    service.DestroyChildrenBoundTo(address);
-    discovery_.RemoveAddresses(*interface, &address, kHostPrefixLength);
+    service.DestroyChildOnAddress(address);
+    discovery_.RemoveIp6Addresses(*interface, &address, kHostPrefixLength);
     if (Ipv6PrefixEntry* prefix = service.FindIp6PrefixEntry(Ipv6PrefixKind::kOnLink, length, address)) {
       service.DestroyIp6PrefixEntry(*prefix, Ipv6PrefixKind::kOnLink, false);
     }
@@ -539,8 +523,8 @@ void Ipv6SettingsRecord::OnIp6DhcpDone() {
     Ipv6AddressInfo* held = nullptr;
     if (service.FindIp6OwnAddress(lease.IpAddress, nullptr, &held) && held != nullptr &&
         service.default_interface != nullptr) {
-      service.DestroyChildrenBoundTo(lease.IpAddress);
-      discovery_.RemoveAddresses(*service.default_interface, &lease.IpAddress, kHostPrefixLength);
+      service.DestroyChildOnAddress(lease.IpAddress);
+      discovery_.RemoveIp6Addresses(*service.default_interface, &lease.IpAddress, kHostPrefixLength);
     }
     if (leases_under_dad_ > 0) --leases_under_dad_;
   }

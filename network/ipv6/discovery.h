@@ -77,14 +77,14 @@ class Ipv6Discovery {
 
   // Groups of the host, reported on the link, whose frames the link lets in (ChangeLinkGroup of the service); the
   // interface is null for the service's own (ff02::1), which is not reported.
-  virtual Result<void> JoinGroup(Ipv6InterfaceRecord* interface, const EFI_IPv6_ADDRESS& group) = 0;
-  virtual Result<void> LeaveGroup(const EFI_IPv6_ADDRESS& group) = 0;
+  virtual Result<void> JoinIp6Group(Ipv6InterfaceRecord* interface, const EFI_IPv6_ADDRESS& group) = 0;
+  virtual Result<void> LeaveIp6Group(const EFI_IPv6_ADDRESS& group) = 0;
   virtual bool IsGroupJoined(const EFI_IPv6_ADDRESS& group) const = 0;
 
   // Removes the interface's addresses under the prefix (all of them for none), with whatever detection still runs
   // for them; children bound to them are the service's to destroy.
-  virtual void RemoveAddresses(Ipv6InterfaceRecord& interface, const EFI_IPv6_ADDRESS* prefix,
-                               uint8_t prefix_length) = 0;
+  virtual void RemoveIp6Addresses(Ipv6InterfaceRecord& interface, const EFI_IPv6_ADDRESS* prefix,
+                                  uint8_t prefix_length) = 0;
 
   // The service's 100 ms timer, and its second for the reports that wait.
   virtual void TickNeighborDiscovery() = 0;

@@ -73,8 +73,13 @@ class Ipv6Driver final : public Driver {
     }
     const auto protocol = ProtocolOn<EFI_IP6_PROTOCOL>(child);
     if (!protocol) return nullptr;
+    return RefreshIp6ControllerName(**protocol);
+  }
+
+  // The name from the child's mode data, rebuilt at each question.
+  const CHAR16* RefreshIp6ControllerName(EFI_IP6_PROTOCOL& ip) {
     EFI_IP6_MODE_DATA mode{};
-    const EFI_STATUS status = (*protocol)->GetModeData(*protocol, &mode, nullptr, nullptr);
+    const EFI_STATUS status = ip.GetModeData(&ip, &mode, nullptr, nullptr);
     for (void* list : {static_cast<void*>(mode.AddressList), static_cast<void*>(mode.GroupTable),
                        static_cast<void*>(mode.RouteTable), static_cast<void*>(mode.NeighborCache),
                        static_cast<void*>(mode.PrefixTable), static_cast<void*>(mode.IcmpTypeList)}) {

@@ -185,7 +185,7 @@ bool IsIp6ProtocolAccepted(uint8_t protocol, const Ipv6ChainRules& rules) {
   }
 }
 
-Ipv6ChainWalk WalkIp6ExtensionHeaders(uint8_t first_header, Bytes bytes, const Ipv6ChainRules& rules) {
+Ipv6ChainWalk ValidateIp6ExtHeaders(uint8_t first_header, Bytes bytes, const Ipv6ChainRules& rules) {
   return Walk(bytes, rules).Run(first_header);
 }
 

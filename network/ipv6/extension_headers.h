@@ -65,7 +65,7 @@ struct Ipv6ChainWalk {
 
 // Walks from the IPv6 header's next header over bytes, which are the payload (received) or the extension headers
 // alone (sent).
-Ipv6ChainWalk WalkIp6ExtensionHeaders(uint8_t first_header, Bytes bytes, const Ipv6ChainRules& rules);
+Ipv6ChainWalk ValidateIp6ExtHeaders(uint8_t first_header, Bytes bytes, const Ipv6ChainRules& rules);
 
 // TCP, UDP, ESP and ICMPv6, and what the rules' accepted adds.
 bool IsIp6ProtocolAccepted(uint8_t protocol, const Ipv6ChainRules& rules);

@@ -84,8 +84,8 @@ void Ipv6ServiceRecord::NotePacketTooBig(const EFI_IPv6_ADDRESS& destination, ui
       route->flags |= Ipv6RouteEntry::kPacketTooBig;
       return;
     }
-    Ignore(routes.AddIp6Route(destination, kIpv6MaximumPrefix, nullptr,
-                              Ipv6RouteEntry::kDirect | Ipv6RouteEntry::kPacketTooBig, false));
+    Ignore(routes.CreateIp6Route(destination, kIpv6MaximumPrefix, nullptr,
+                                 Ipv6RouteEntry::kDirect | Ipv6RouteEntry::kPacketTooBig, false));
     return;
   }
   if (Ipv6RouteEntry* route = routes.FindIp6Route(destination)) route->flags |= Ipv6RouteEntry::kPacketTooBig;

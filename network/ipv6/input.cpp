@@ -116,7 +116,7 @@ void Ipv6ServiceRecord::TakeInIp6Frame(Packet packet, uint64_t link_flags) {
                              .multicast_destination = IsIpv6Multicast(header.destination),
                              .accepted = ChildTakesProtocol,
                              .context = this};
-  const Ipv6ChainWalk walk = WalkIp6ExtensionHeaders(header.next_header, payload->View(), rules);
+  const Ipv6ChainWalk walk = ValidateIp6ExtHeaders(header.next_header, payload->View(), rules);
   if (!walk.chain) {
     if (walk.problem) {
       SendIp6Error(*packet, header.source, ICMP_V6_PARAMETER_PROBLEM, walk.problem->code, walk.problem->pointer);
@@ -174,7 +174,7 @@ void Ipv6ServiceRecord::TakeInIp6Frame(Packet packet, uint64_t link_flags) {
   }
   Ipv6ChainRules again = rules;
   again.use = Ipv6ChainUse::kReassembled;
-  const Ipv6ChainWalk whole_walk = WalkIp6ExtensionHeaders(whole_header->next_header, whole_payload->View(), again);
+  const Ipv6ChainWalk whole_walk = ValidateIp6ExtHeaders(whole_header->next_header, whole_payload->View(), again);
   if (!whole_walk.chain) {
     if (whole_walk.problem) {
       SendIp6Error(whole, header.source, ICMP_V6_PARAMETER_PROBLEM, whole_walk.problem->code,

@@ -31,7 +31,7 @@ Ipv6MldGroup* Ipv6NeighborDiscovery::FindIp6Group(const EFI_IPv6_ADDRESS& addres
 
 bool Ipv6NeighborDiscovery::IsGroupJoined(const EFI_IPv6_ADDRESS& group) const { return FindIp6Group(group); }
 
-Result<void> Ipv6NeighborDiscovery::JoinGroup(Ipv6InterfaceRecord* interface, const EFI_IPv6_ADDRESS& address) {
+Result<void> Ipv6NeighborDiscovery::JoinIp6Group(Ipv6InterfaceRecord* interface, const EFI_IPv6_ADDRESS& address) {
   if (Ipv6MldGroup* group = FindIp6Group(address)) {
     ++group->reference_count;
     return {};
@@ -61,7 +61,7 @@ Ipv6MldGroup* Ipv6NeighborDiscovery::FindIp6GroupSharingMac(const EFI_IPv6_ADDRE
   });
 }
 
-Result<void> Ipv6NeighborDiscovery::LeaveGroup(const EFI_IPv6_ADDRESS& address) {
+Result<void> Ipv6NeighborDiscovery::LeaveIp6Group(const EFI_IPv6_ADDRESS& address) {
   Ipv6MldGroup* group = FindIp6Group(address);
   if (group == nullptr) return EFI_NOT_FOUND;
   if (group->reference_count > 1) {

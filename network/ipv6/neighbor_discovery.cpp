@@ -375,7 +375,7 @@ Result<void> Ipv6NeighborDiscovery::AddIp6Address(const EFI_IPv6_ADDRESS& addres
 }
 
 Result<void> Ipv6NeighborDiscovery::JoinSolicitedNodeGroup(const EFI_IPv6_ADDRESS& group) {
-  return JoinGroup(interface_, group);
+  return JoinIp6Group(interface_, group);
 }
 
 Result<void> Ipv6NeighborDiscovery::SendDadSolicitation(const Ipv6DadEntry& entry) {
@@ -386,7 +386,7 @@ void Ipv6NeighborDiscovery::OnIp6DadFinished(bool passed, Ipv6DadEntry& entry) {
   Box<Ipv6AddressInfo> info = Box<Ipv6AddressInfo>::Adopt(static_cast<Ipv6AddressInfo*>(entry.request.address_info));
   const EFI_IPv6_ADDRESS address = entry.request.address;
   const bool link_local = SameIpv6Address(address, service_.link_local_address);
-  if (!passed) Ignore(LeaveGroup(entry.solicited_node));
+  if (!passed) Ignore(LeaveIp6Group(entry.solicited_node));
   if (passed && link_local) {
     service_.link_local_usable = true;
     interface_->configured = true;
@@ -401,7 +401,7 @@ void Ipv6NeighborDiscovery::OnIp6DadFinished(bool passed, Ipv6DadEntry& entry) {
     interface_->configured = true;
   } else if (link_local) {
     // Someone else has our link-local address: the service cannot speak on this link.
-    Ignore(LeaveGroup(kAllNodesGroup));
+    Ignore(LeaveIp6Group(kAllNodesGroup));
     service_.NoteLinkLocalDadFailed();
   }
 }
@@ -415,7 +415,7 @@ void Ipv6NeighborDiscovery::ForgetHeldAddresses(Ipv6InterfaceRecord& interface,
   for (Ipv6AddressInfo* info = interface.addresses.First(); info != nullptr;) {
     Ipv6AddressInfo* next = interface.addresses.After(*info);
     if (forget(*info)) {
-      Ignore(LeaveGroup(MakeSolicitedNodeAddress(info->address)));
+      Ignore(LeaveIp6Group(MakeSolicitedNodeAddress(info->address)));
       info->Unlink();
       --interface.address_count;
       Box<Ipv6AddressInfo>::Adopt(info).Reset();
@@ -424,8 +424,8 @@ void Ipv6NeighborDiscovery::ForgetHeldAddresses(Ipv6InterfaceRecord& interface,
   }
 }
 
-void Ipv6NeighborDiscovery::RemoveAddresses(Ipv6InterfaceRecord& interface, const EFI_IPv6_ADDRESS* prefix,
-                                            uint8_t prefix_length) {
+void Ipv6NeighborDiscovery::RemoveIp6Addresses(Ipv6InterfaceRecord& interface, const EFI_IPv6_ADDRESS* prefix,
+                                               uint8_t prefix_length) {
   const auto matches = [&](const EFI_IPv6_ADDRESS& address, uint8_t own_length) {
     if (prefix == nullptr) return true;
     if (prefix_length == kIpv6MaximumPrefix) return SameIpv6Address(address, *prefix);
@@ -446,7 +446,7 @@ void Ipv6NeighborDiscovery::RemoveGlobalAddresses() {
   if (interface_ == nullptr) return;
   for (Ipv6AddressInfo* info = interface_->addresses.First(); info != nullptr;) {
     Ipv6AddressInfo* next = interface_->addresses.After(*info);
-    service_.DestroyChildrenBoundTo(info->address);
+    service_.DestroyChildOnAddress(info->address);
     info = next;
   }
   ForgetHeldAddresses(*interface_, [](const Ipv6AddressInfo&) { return true; });
@@ -458,12 +458,9 @@ void Ipv6NeighborDiscovery::RemoveGlobalAddresses() {
 }
 
 void Ipv6NeighborDiscovery::ForgetLearnedRoutes() {
-  while (Ipv6DefaultRouter* router = service_.default_routers.First()) service_.DestroyIp6DefaultRouter(*router);
-  for (List<Ipv6PrefixEntry>* list : {&service_.on_link_prefixes, &service_.autonomous_prefixes}) {
-    const Ipv6PrefixKind kind =
-        list == &service_.on_link_prefixes ? Ipv6PrefixKind::kOnLink : Ipv6PrefixKind::kAutonomous;
-    while (Ipv6PrefixEntry* entry = list->First()) service_.DestroyIp6PrefixEntry(*entry, kind, true);
-  }
+  service_.CleanIp6DefaultRouters();
+  service_.CleanIp6PrefixList(Ipv6PrefixKind::kOnLink);
+  service_.CleanIp6PrefixList(Ipv6PrefixKind::kAutonomous);
   if (service_.link_local_usable) {
     Ignore(service_.CreateIp6PrefixEntry(Ipv6PrefixKind::kOnLink, kInfiniteLifetime, kInfiniteLifetime,
                                          kLinkLocalPrefixLength, kLinkLocalPrefix));

@@ -48,10 +48,11 @@ class Ipv6NeighborDiscovery final : public Ipv6Discovery, private NeighborCacheH
   void VisitNeighbors(FunctionView<void(const Ipv6NeighborView&)> visit) const override;
   EFI_STATUS ChangeNeighbor(bool remove, const EFI_IPv6_ADDRESS& target, const EFI_MAC_ADDRESS* link_address,
                             uint64_t timeout, bool override_entry) override;
-  Result<void> JoinGroup(Ipv6InterfaceRecord* interface, const EFI_IPv6_ADDRESS& group) override;
-  Result<void> LeaveGroup(const EFI_IPv6_ADDRESS& group) override;
+  Result<void> JoinIp6Group(Ipv6InterfaceRecord* interface, const EFI_IPv6_ADDRESS& group) override;
+  Result<void> LeaveIp6Group(const EFI_IPv6_ADDRESS& group) override;
   bool IsGroupJoined(const EFI_IPv6_ADDRESS& group) const override;
-  void RemoveAddresses(Ipv6InterfaceRecord& interface, const EFI_IPv6_ADDRESS* prefix, uint8_t prefix_length) override;
+  void RemoveIp6Addresses(Ipv6InterfaceRecord& interface, const EFI_IPv6_ADDRESS* prefix,
+                          uint8_t prefix_length) override;
   void TickNeighborDiscovery() override;
   void TickSecond() override;
 

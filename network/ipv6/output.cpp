@@ -233,10 +233,9 @@ Result<void> Ipv6ServiceRecord::EmitIp6Frame(Ipv6InterfaceRecord& interface, Ipv
   MemoryMove(MutableBytesOf(source), BytesAt(header + kSourceOffset, sizeof(source)));
   MemoryMove(MutableBytesOf(destination), BytesAt(header + kDestinationOffset, sizeof(destination)));
   if (IsIpv6Multicast(next_hop)) {
-    EFI_IP_ADDRESS group{};
-    group.v6 = next_hop;
-    const EFI_STATUS status = mnp->McastIpToMac(mnp, true, &group, &token->destination);
-    if (EFI_ERROR(status)) return refuse(status);
+    const auto mac = McastIp6ToMac(next_hop);
+    if (!mac) return refuse(mac.error());
+    token->destination = *mac;
   } else if (SameIpv6Address(source, destination)) {
     token->destination = snp_mode.CurrentAddress;
   } else {
@@ -253,7 +252,7 @@ Result<void> Ipv6ServiceRecord::SendIp6Packet(Ipv6InterfaceRecord* given, Ipv6Ch
                                               const Ipv6Head& given_head, Bytes extension_headers,
                                               Ipv6FrameCallback callback, void* context) {
   if (extension_headers.size() % 8 != 0) return EFI_INVALID_PARAMETER;
-  const auto walk = WalkIp6ExtensionHeaders(given_head.next_header, extension_headers, {.use = Ipv6ChainUse::kSent});
+  const auto walk = ValidateIp6ExtHeaders(given_head.next_header, extension_headers, {.use = Ipv6ChainUse::kSent});
   if (!walk.chain) return EFI_INVALID_PARAMETER;
   Ipv6HeaderChain chain = *walk.chain;
   Ipv6Head head = given_head;
@@ -295,7 +294,7 @@ Result<void> Ipv6ServiceRecord::SendIp6Packet(Ipv6InterfaceRecord* given, Ipv6Ch
     head.source = header.source;
     head.destination = header.destination;
     extension_headers = passed_headers.View();
-    const auto again = WalkIp6ExtensionHeaders(head.next_header, extension_headers, {.use = Ipv6ChainUse::kSent});
+    const auto again = ValidateIp6ExtHeaders(head.next_header, extension_headers, {.use = Ipv6ChainUse::kSent});
     if (!again.chain) return EFI_INVALID_PARAMETER;
     chain = *again.chain;
   }

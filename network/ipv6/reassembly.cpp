@@ -21,8 +21,8 @@ void ClipIp6Fragment(PacketBuffer& piece, uint32_t start, uint32_t end) {
   common::ClipFragment<Ipv6ReceiveInfo>(piece, start, end);
 }
 
-Ipv6ReassemblyTable::Entry* Ipv6ReassemblyTable::FindOrCreate(const Ipv6FragmentInfo& info) {
-  Entry* entry = book_.Find([&](const Entry& held) {
+Ipv6ReassemblyTable::Ipv6ReassemblyEntry* Ipv6ReassemblyTable::FindOrCreate(const Ipv6FragmentInfo& info) {
+  Ipv6ReassemblyEntry* entry = book_.Find([&](const Ipv6ReassemblyEntry& held) {
     return held.identification == info.identification && Same(held.source, info.source) &&
            Same(held.destination, info.destination);
   });
@@ -50,7 +50,7 @@ std::optional<Packet> Ipv6ReassemblyTable::AddFragment(const Ipv6FragmentInfo& f
   info.end = static_cast<uint32_t>(end);
   info.length = data->total_size;
 
-  Entry* entry = FindOrCreate(fragment);
+  Ipv6ReassemblyEntry* entry = FindOrCreate(fragment);
   if (entry == nullptr) return std::nullopt;
   const auto drop = [&]() -> std::optional<Packet> {
     if (entry->pieces.empty() && entry->front.empty()) book_.Free(*entry);
@@ -93,9 +93,9 @@ std::optional<Packet> Ipv6ReassemblyTable::AddFragment(const Ipv6FragmentInfo& f
   return std::nullopt;
 }
 
-std::optional<Packet> Ipv6ReassemblyTable::Join(Entry& entry) {
+std::optional<Packet> Ipv6ReassemblyTable::Join(Ipv6ReassemblyEntry& entry) {
   const bool whole = !entry.front.empty() && book_.Whole(entry);
-  Box<Entry> owner = book_.Take(entry);
+  Box<Ipv6ReassemblyEntry> owner = book_.Take(entry);
   if (!whole) return std::nullopt;
 
   const auto front_size = static_cast<uint32_t>(entry.front.size());
@@ -114,7 +114,7 @@ std::optional<Packet> Ipv6ReassemblyTable::Join(Entry& entry) {
 }
 
 void Ipv6ReassemblyTable::Tick(FunctionView<void(const PacketBuffer& first_frame)> expired) {
-  book_.Tick([&](Entry& entry) {
+  book_.Tick([&](Ipv6ReassemblyEntry& entry) {
     if (entry.first_frame) expired(*entry.first_frame);
   });
 }

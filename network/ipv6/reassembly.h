@@ -56,7 +56,7 @@ class Ipv6ReassemblyTable {
   uint64_t HeldBytes() const { return book_.HeldBytes(); }
 
  private:
-  struct Entry : common::ReassemblyEntry {
+  struct Ipv6ReassemblyEntry : common::ReassemblyEntry {
     EFI_IPv6_ADDRESS source;
     EFI_IPv6_ADDRESS destination;
     uint32_t identification;
@@ -67,10 +67,10 @@ class Ipv6ReassemblyTable {
     Packet first_frame;
   };
 
-  Entry* FindOrCreate(const Ipv6FragmentInfo& info);
-  std::optional<Packet> Join(Entry& entry);
+  Ipv6ReassemblyEntry* FindOrCreate(const Ipv6FragmentInfo& info);
+  std::optional<Packet> Join(Ipv6ReassemblyEntry& entry);
 
-  common::ReassemblyBook<Entry, Ipv6ReceiveInfo, ClipIp6Fragment> book_;
+  common::ReassemblyBook<Ipv6ReassemblyEntry, Ipv6ReceiveInfo, ClipIp6Fragment> book_;
 };
 
 }  // namespace lumvo::network::ipv6

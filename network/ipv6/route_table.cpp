@@ -9,6 +9,8 @@
 namespace lumvo::network::ipv6 {
 namespace {
 
+constexpr uint8_t kLinkLocalPrefixLength = 64;
+
 bool Same(const EFI_IPv6_ADDRESS& first, const EFI_IPv6_ADDRESS& second) {
   return BytesEqual(Bytes(first.Addr), Bytes(second.Addr));
 }
@@ -24,9 +26,9 @@ uint32_t Ipv6RouteTable::CacheBucketOf(const EFI_IPv6_ADDRESS& destination, cons
   return (LittleEndianWord(destination) ^ LittleEndianWord(source)) % kCacheBuckets;
 }
 
-Result<Ipv6RouteEntry*> Ipv6RouteTable::AddIp6Route(const EFI_IPv6_ADDRESS& destination, uint8_t prefix_length,
-                                                    const EFI_IPv6_ADDRESS* next_hop, uint32_t flags,
-                                                    bool refuse_duplicate) {
+Result<Ipv6RouteEntry*> Ipv6RouteTable::CreateIp6Route(const EFI_IPv6_ADDRESS& destination, uint8_t prefix_length,
+                                                       const EFI_IPv6_ADDRESS* next_hop, uint32_t flags,
+                                                       bool refuse_duplicate) {
   if (prefix_length > kIpv6MaximumPrefix) return EFI_INVALID_PARAMETER;
   const EFI_IPv6_ADDRESS hop = next_hop != nullptr ? *next_hop : EFI_IPv6_ADDRESS{};
   List<Ipv6RouteEntry>& bucket = buckets_[prefix_length];
@@ -97,10 +99,10 @@ Ipv6RouteCacheEntry* Ipv6RouteTable::FindIp6RouteCache(const EFI_IPv6_ADDRESS& d
   return entry;
 }
 
-Result<Ipv6RouteCacheEntry*> Ipv6RouteTable::AddCacheEntry(const EFI_IPv6_ADDRESS& destination,
-                                                           const EFI_IPv6_ADDRESS& source,
-                                                           const EFI_IPv6_ADDRESS& next_hop,
-                                                           const Ipv6RouteEntry* route) {
+Result<Ipv6RouteCacheEntry*> Ipv6RouteTable::CreateIp6RouteCacheEntry(const EFI_IPv6_ADDRESS& destination,
+                                                                      const EFI_IPv6_ADDRESS& source,
+                                                                      const EFI_IPv6_ADDRESS& next_hop,
+                                                                      const Ipv6RouteEntry* route) {
   Box<Ipv6RouteCacheEntry> entry = TRY(MakeBox<Ipv6RouteCacheEntry>());
   entry->route = route;
   entry->destination = destination;
@@ -119,7 +121,7 @@ std::optional<EFI_IPv6_ADDRESS> Ipv6RouteTable::LookUpNextHop(const EFI_IPv6_ADD
   if (route == nullptr) return std::nullopt;
   const EFI_IPv6_ADDRESS next_hop = route->IsDirect() ? destination : route->next_hop;
   // Without room for the cache the route still answers.
-  Ignore(AddCacheEntry(destination, source, next_hop, route));
+  Ignore(CreateIp6RouteCacheEntry(destination, source, next_hop, route));
   return next_hop;
 }
 
@@ -129,7 +131,7 @@ Result<void> Ipv6RouteTable::RedirectIp6Destination(const EFI_IPv6_ADDRESS& dest
     cached->next_hop = target;
     return {};
   }
-  TRY(AddCacheEntry(destination, source, target, FindIp6Route(destination)));
+  TRY(CreateIp6RouteCacheEntry(destination, source, target, FindIp6Route(destination)));
   return {};
 }
 
@@ -146,6 +148,22 @@ void Ipv6RouteTable::VisitRoutes(FunctionView<void(const Ipv6RouteEntry&)> visit
   for (uint32_t length = kPrefixLengths; length-- > 0;) {
     for (const Ipv6RouteEntry& route : buckets_[length]) visit(route);
   }
+}
+
+Result<Vector<EFI_IP6_ROUTE_TABLE>> Ipv6RouteTable::BuildIp6RouteList() const {
+  Vector<EFI_IP6_ROUTE_TABLE> list;
+  Result<void> appended;
+  VisitRoutes([&](const Ipv6RouteEntry& route) {
+    EFI_IP6_ROUTE_TABLE entry{.Gateway = route.next_hop, .Destination = {}, .PrefixLength = route.prefix_length};
+    const uint32_t whole = route.prefix_length / 8;
+    MemoryMove(MutableBytes(entry.Destination.Addr).first(whole), Bytes(route.destination.Addr).first(whole));
+    if (const uint32_t bits = route.prefix_length % 8; bits != 0) {
+      entry.Destination.Addr[whole] = static_cast<uint8_t>(route.destination.Addr[whole] & (0xFF << (8 - bits)));
+    }
+    if (appended) appended = list.Append(entry);
+  });
+  TRY(appended);
+  return list;
 }
 
 void Ipv6RouteTable::Clear() {
@@ -185,7 +203,7 @@ Ipv6PrefixEntry* Ipv6ServiceRecord::CreateIp6PrefixEntry(Ipv6PrefixKind kind, ui
   entry->preferred_lifetime = preferred_lifetime;
   entry->prefix_length = prefix_length;
   entry->prefix = prefix;
-  if (on_link && !routes.AddIp6Route(prefix, prefix_length, nullptr, Ipv6RouteEntry::kDirect, false)) return nullptr;
+  if (on_link && !routes.CreateIp6Route(prefix, prefix_length, nullptr, Ipv6RouteEntry::kDirect, false)) return nullptr;
   Ipv6PrefixEntry* shorter =
       list.FindIf([&](const Ipv6PrefixEntry& held) { return held.prefix_length < prefix_length; });
   list.InsertBefore(shorter, *entry);
@@ -213,15 +231,20 @@ void Ipv6ServiceRecord::DestroyIp6PrefixEntry(Ipv6PrefixEntry& entry, Ipv6Prefix
       // Children bound to an address that goes go with it.
       for (const Ipv6AddressInfo& address : interface.addresses) {
         if (Ipv6PrefixesMatch(address.address, entry.prefix, entry.prefix_length)) {
-          DestroyChildrenBoundTo(address.address);
+          DestroyChildOnAddress(address.address);
         }
       }
-      if (discovery) discovery->RemoveAddresses(interface, &entry.prefix, entry.prefix_length);
+      if (discovery) discovery->RemoveIp6Addresses(interface, &entry.prefix, entry.prefix_length);
     }
     --autonomous_prefix_count;
   }
   entry.Unlink();
   Box<Ipv6PrefixEntry>::Adopt(&entry).Reset();
+}
+
+void Ipv6ServiceRecord::CleanIp6PrefixList(Ipv6PrefixKind kind) {
+  List<Ipv6PrefixEntry>& list = kind == Ipv6PrefixKind::kOnLink ? on_link_prefixes : autonomous_prefixes;
+  while (Ipv6PrefixEntry* entry = list.First()) DestroyIp6PrefixEntry(*entry, kind, true);
 }
 
 Ipv6DefaultRouter* Ipv6ServiceRecord::CreateIp6DefaultRouter(const EFI_IPv6_ADDRESS& address, uint16_t lifetime) {
@@ -231,7 +254,7 @@ Ipv6DefaultRouter* Ipv6ServiceRecord::CreateIp6DefaultRouter(const EFI_IPv6_ADDR
   Box<Ipv6DefaultRouter> router = std::move(*made);
   router->lifetime = lifetime;
   router->address = address;
-  if (!routes.AddIp6Route(kIpv6Unspecified, 0, &address, 0, false)) return nullptr;
+  if (!routes.CreateIp6Route(kIpv6Unspecified, 0, &address, 0, false)) return nullptr;
   default_routers.PushBack(*router);
   ++default_router_count;
   return router.Release();
@@ -248,6 +271,23 @@ void Ipv6ServiceRecord::DestroyIp6DefaultRouter(Ipv6DefaultRouter& router) {
   --default_router_count;
   router.Unlink();
   Box<Ipv6DefaultRouter>::Adopt(&router).Reset();
+}
+
+void Ipv6ServiceRecord::CleanIp6DefaultRouters() {
+  while (Ipv6DefaultRouter* router = default_routers.First()) DestroyIp6DefaultRouter(*router);
+}
+
+// None until the link-local address is usable; then it, and the default interface's.
+Result<Vector<EFI_IP6_ADDRESS_INFO>> Ipv6ServiceRecord::BuildIp6AddressList() const {
+  Vector<EFI_IP6_ADDRESS_INFO> list;
+  if (!link_local_usable) return list;
+  TRY(list.Append({link_local_address, kLinkLocalPrefixLength}));
+  if (default_interface != nullptr) {
+    for (const Ipv6AddressInfo& address : default_interface->addresses) {
+      TRY(list.Append({address.address, address.prefix_length}));
+    }
+  }
+  return list;
 }
 
 bool Ipv6ServiceRecord::FindIp6OwnAddress(const EFI_IPv6_ADDRESS& address, Ipv6InterfaceRecord** interface,

@@ -6,7 +6,9 @@
 
 #include "base/containers/function_view.h"
 #include "base/containers/list.h"
+#include "base/containers/vector.h"
 #include "base/result/result.h"
+#include "uefi/protocol/ip6.h"
 #include "uefi/types.h"
 
 namespace lumvo::network::ipv6 {
@@ -44,8 +46,8 @@ class Ipv6RouteTable {
 
   // At the head of its bucket, so that of equal prefixes the newest is found first. With a duplicate refused (the
   // same destination in that length and the same next hop): EFI_ACCESS_DENIED.
-  Result<Ipv6RouteEntry*> AddIp6Route(const EFI_IPv6_ADDRESS& destination, uint8_t prefix_length,
-                                      const EFI_IPv6_ADDRESS* next_hop, uint32_t flags, bool refuse_duplicate);
+  Result<Ipv6RouteEntry*> CreateIp6Route(const EFI_IPv6_ADDRESS& destination, uint8_t prefix_length,
+                                         const EFI_IPv6_ADDRESS* next_hop, uint32_t flags, bool refuse_duplicate);
   // The longest prefix that holds the destination.
   Ipv6RouteEntry* FindIp6Route(const EFI_IPv6_ADDRESS& destination) const;
   // The routes of the bucket that match (the destination in that length, the gateway exactly), with the cache entries
@@ -67,13 +69,16 @@ class Ipv6RouteTable {
   uint32_t CacheCount(uint32_t bucket) const { return cache_counts_[bucket]; }
   // From prefix length 128 down to 0, each bucket from its head.
   void VisitRoutes(FunctionView<void(const Ipv6RouteEntry&)> visit) const;
+  // The routes in that order as the protocols report them, each destination cut to its prefix length.
+  Result<Vector<EFI_IP6_ROUTE_TABLE>> BuildIp6RouteList() const;
   void Clear();
 
   static uint32_t CacheBucketOf(const EFI_IPv6_ADDRESS& destination, const EFI_IPv6_ADDRESS& source);
 
  private:
-  Result<Ipv6RouteCacheEntry*> AddCacheEntry(const EFI_IPv6_ADDRESS& destination, const EFI_IPv6_ADDRESS& source,
-                                             const EFI_IPv6_ADDRESS& next_hop, const Ipv6RouteEntry* route);
+  Result<Ipv6RouteCacheEntry*> CreateIp6RouteCacheEntry(const EFI_IPv6_ADDRESS& destination,
+                                                        const EFI_IPv6_ADDRESS& source,
+                                                        const EFI_IPv6_ADDRESS& next_hop, const Ipv6RouteEntry* route);
   void RemoveCacheEntriesOf(const Ipv6RouteEntry& route);
 
   List<Ipv6RouteEntry> buckets_[kPrefixLengths];

@@ -81,7 +81,7 @@ Result<void> Ipv6ServiceRecord::StartIp6Service() {
   if (GetVlanIdOfController(controller) != 0) max_packet_size -= kVlanTagSize;
   max_packet_size_before_ipsec = max_packet_size;
   if (snp_mode.IfType != kEthernet) return EFI_UNSUPPORTED;
-  TRY(discovery->JoinGroup(nullptr, kAllNodesGroup));
+  TRY(discovery->JoinIp6Group(nullptr, kAllNodesGroup));
   mac_text = TRY(FormatMacText(controller));
 
   Box<Ipv6InterfaceRecord> interface = TRY(MakeBox<Ipv6InterfaceRecord>());
@@ -129,12 +129,17 @@ Result<void> Ipv6ServiceRecord::RefreshIp6ReceiveFilter(bool force) {
   return status;
 }
 
-Result<void> Ipv6ServiceRecord::ChangeLinkGroup(const EFI_IPv6_ADDRESS& group, bool join) {
-  if (mnp == nullptr) return EFI_NOT_STARTED;
+Result<EFI_MAC_ADDRESS> Ipv6ServiceRecord::McastIp6ToMac(const EFI_IPv6_ADDRESS& group) const {
   EFI_IP_ADDRESS address{};
   address.v6 = group;
   EFI_MAC_ADDRESS mac{};
   TRY(mnp->McastIpToMac(mnp, true, &address, &mac));
+  return mac;
+}
+
+Result<void> Ipv6ServiceRecord::ChangeLinkGroup(const EFI_IPv6_ADDRESS& group, bool join) {
+  if (mnp == nullptr) return EFI_NOT_STARTED;
+  EFI_MAC_ADDRESS mac = TRY(McastIp6ToMac(group));
   const EFI_STATUS status = mnp->Groups(mnp, join, &mac);
   if (join && status == EFI_ALREADY_STARTED) return {};
   return status;
@@ -156,18 +161,15 @@ void Ipv6ServiceRecord::NoteLinkLocalDadFailed() {
 void Ipv6ServiceRecord::TearDownIp6Service() {
   state = State::kBeingDestroyed;
   StopTimers();
-  if (discovery && !link_local_dad_failed) Ignore(discovery->LeaveGroup(kAllNodesGroup));
+  if (discovery && !link_local_dad_failed) Ignore(discovery->LeaveIp6Group(kAllNodesGroup));
   while (Ipv6InterfaceRecord* interface = interfaces.First()) {
     interface->reference_count = 1;
     ReleaseIp6Interface(interface, nullptr);
   }
   default_interface = nullptr;
-  while (Ipv6DefaultRouter* router = default_routers.First()) DestroyIp6DefaultRouter(*router);
-  while (Ipv6PrefixEntry* prefix = on_link_prefixes.First())
-    DestroyIp6PrefixEntry(*prefix, Ipv6PrefixKind::kOnLink, true);
-  while (Ipv6PrefixEntry* prefix = autonomous_prefixes.First()) {
-    DestroyIp6PrefixEntry(*prefix, Ipv6PrefixKind::kAutonomous, true);
-  }
+  CleanIp6DefaultRouters();
+  CleanIp6PrefixList(Ipv6PrefixKind::kOnLink);
+  CleanIp6PrefixList(Ipv6PrefixKind::kAutonomous);
   routes.Clear();
   reassembly.CleanIp6ReassemblyTable();
   if (discovery) {
@@ -209,7 +211,7 @@ Result<void> Ipv6ServiceRecord::DestroyChildren(std::span<const EFI_HANDLE> hand
       children, [&](Ipv6ChildRecord& child) { return DestroyListedIp6Child(child, handles); });
 }
 
-void Ipv6ServiceRecord::DestroyChildrenBoundTo(const EFI_IPv6_ADDRESS& address) {
+void Ipv6ServiceRecord::DestroyChildOnAddress(const EFI_IPv6_ADDRESS& address) {
   Ignore(DrainListByCallback<Ipv6ChildRecord, void>(children, [&](Ipv6ChildRecord& child) -> Result<void> {
     if (child.IsConfigured() && SameIpv6Address(child.Configuration().StationAddress, address)) {
       Ignore(DestroyIp6Child(child.Handle()));
@@ -241,7 +243,7 @@ void Ipv6ServiceRecord::ReleaseIp6Interface(Ipv6InterfaceRecord* interface, Ipv6
     frame->event.Close();
     CompleteIp6Frame(*frame, EFI_ABORTED);
   }
-  if (discovery) discovery->RemoveAddresses(*interface, nullptr, 0);
+  if (discovery) discovery->RemoveIp6Addresses(*interface, nullptr, 0);
   while (Ipv6AddressInfo* address = interface->addresses.First()) Box<Ipv6AddressInfo>::Adopt(address).Reset();
   interface->address_count = 0;
   while (Ipv6ChildRecord* bound = interface->children.First()) bound->ListNode<Ipv6ChildOfInterfaceTag>::Unlink();

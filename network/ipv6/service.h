@@ -169,6 +169,8 @@ class Ipv6ServiceRecord : public Implements<Ipv6ServiceRecord, EFI_SERVICE_BINDI
   // the interface with its addresses.
   void ReleaseIp6Interface(Ipv6InterfaceRecord* interface, Ipv6ChildRecord* child);
 
+  // The link's multicast address for an IPv6 group.
+  Result<EFI_MAC_ADDRESS> McastIp6ToMac(const EFI_IPv6_ADDRESS& group) const;
   // The link's multicast filter for a group.
   Result<void> ChangeLinkGroup(const EFI_IPv6_ADDRESS& group, bool join);
 
@@ -178,7 +180,7 @@ class Ipv6ServiceRecord : public Implements<Ipv6ServiceRecord, EFI_SERVICE_BINDI
   bool IsValidIp6ChildAddress(const EFI_IPv6_ADDRESS& address, bool own_address);
   bool IsIp6SubnetAnycast(const EFI_IPv6_ADDRESS& address);
   // Children bound to an address that goes are destroyed with it.
-  void DestroyChildrenBoundTo(const EFI_IPv6_ADDRESS& address);
+  void DestroyChildOnAddress(const EFI_IPv6_ADDRESS& address);
   // Duplicate address detection of the link-local address failed: the service's timers stop, and its children
   // refuse work.
   void NoteLinkLocalDadFailed();
@@ -190,13 +192,17 @@ class Ipv6ServiceRecord : public Implements<Ipv6ServiceRecord, EFI_SERVICE_BINDI
   static constexpr uint8_t kAnyPrefixLength = 255;
   Ipv6PrefixEntry* FindIp6PrefixEntry(Ipv6PrefixKind kind, uint8_t prefix_length, const EFI_IPv6_ADDRESS& prefix);
   void DestroyIp6PrefixEntry(Ipv6PrefixEntry& entry, Ipv6PrefixKind kind, bool now);
+  void CleanIp6PrefixList(Ipv6PrefixKind kind);
   Ipv6DefaultRouter* CreateIp6DefaultRouter(const EFI_IPv6_ADDRESS& address, uint16_t lifetime);
   Ipv6DefaultRouter* FindIp6DefaultRouter(const EFI_IPv6_ADDRESS& address);
   void DestroyIp6DefaultRouter(Ipv6DefaultRouter& router);
+  void CleanIp6DefaultRouters();
   // The next hop that output would take now towards the destination from the source, if any.
   std::optional<EFI_IPv6_ADDRESS> NextHopOf(const EFI_IPv6_ADDRESS& destination, const EFI_IPv6_ADDRESS& source);
 
   Result<void> RefreshIp6ReceiveFilter(bool force);
+  // What the protocols report as the addresses held.
+  Result<Vector<EFI_IP6_ADDRESS_INFO>> BuildIp6AddressList() const;
 
   enum class State : uint8_t { kRunning, kBeingDestroyed };
   State state = State::kRunning;

@@ -64,20 +64,21 @@ constexpr size_t kDnsField = offsetof(IP6_CONFIG_IFR_NVDATA, DnsAddress);
 
 constexpr common::CardTexts kCardTexts{.help = kFormSetHelp, .help_with_mac = kHelpWithMac};
 
-Result<String> AddressText(const EFI_IPv6_ADDRESS& address) {
+// The text of an address in the form's lists.
+Result<String> FormatIp6FormAddress(const EFI_IPv6_ADDRESS& address) {
   CHAR16 text[kIpv6TextSize];
   return String::From(TRY(FormatIpv6Text(address, text, kFormIpv6Text)));
 }
 
 Result<String> PrefixText(const EFI_IPv6_ADDRESS& address, uint8_t prefix_length) {
-  return TextBuilder().AppendResult(AddressText(address)).AppendFormat(u"/%d", prefix_length).Finish();
+  return TextBuilder().AppendResult(FormatIp6FormAddress(address)).AppendFormat(u"/%d", prefix_length).Finish();
 }
 
 // The addresses of a list item's data: 16 bytes each.
 Result<Vector<String>> AddressTexts(Bytes data) {
   Vector<String> texts;
   for (size_t offset = 0; offset + sizeof(EFI_IPv6_ADDRESS) <= data.size(); offset += sizeof(EFI_IPv6_ADDRESS)) {
-    TRY(texts.Append(TRY(AddressText(Load<EFI_IPv6_ADDRESS>(data, offset)))));
+    TRY(texts.Append(TRY(FormatIp6FormAddress(Load<EFI_IPv6_ADDRESS>(data, offset)))));
   }
   return texts;
 }
@@ -289,7 +290,7 @@ Result<void> SettingsFormRecord::RefreshIp6CurrentSetting() {
     TRY(routes.Append(TRY(TextBuilder()
                               .AppendResult(PrefixText(route.Destination, route.PrefixLength))
                               .Append(u" >>  ")
-                              .AppendResult(AddressText(route.Gateway))
+                              .AppendResult(FormatIp6FormAddress(route.Gateway))
                               .Finish())));
   }
   TRY(BuildIp6FormList(route_list_, routes));

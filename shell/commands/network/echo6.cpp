@@ -81,7 +81,7 @@ Result<void> Ipv6EchoChild::Create(Message<"r"> configure_failed) {
   if (const EFI_STATUS status = ip_->Configure(ip_, &configuration); EFI_ERROR(status)) {
     return Fail(status, configure_failed, status);
   }
-  receive_event_ = TRY(Event::Create(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Notify::Of<&Ipv6EchoChild::OnPingReply>(*this)));
+  receive_event_ = TRY(Event::Create(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Notify::Of<&Ipv6EchoChild::OnPing6Reply>(*this)));
   receive_token_.Event = receive_event_.Get();
   return {};
 }
@@ -113,7 +113,7 @@ EFI_STATUS Ipv6EchoChild::Receive() {
 }
 
 // What arrived is read and given back before the token is posted again.
-void Ipv6EchoChild::OnPingReply() {
+void Ipv6EchoChild::OnPing6Reply() {
   EFI_IP6_RECEIVE_DATA* received = receive_token_.Packet.RxData;
   if (receive_token_.Status == EFI_ABORTED || received == nullptr || session_ == nullptr) return;
   const std::optional<EchoReply> reply = ReadReply(*received);

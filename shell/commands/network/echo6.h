@@ -46,7 +46,7 @@ class Ipv6EchoChild final : public EchoChild {
   void Poll() override { Ignore(ip_->Poll(ip_)); }
 
  private:
-  void OnPingReply();
+  void OnPing6Reply();
   std::optional<EchoReply> ReadReply(const EFI_IP6_RECEIVE_DATA& received) const;
 
   const Ipv6Interface interface_;

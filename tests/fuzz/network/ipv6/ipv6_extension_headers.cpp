@@ -14,7 +14,7 @@ FUZZ(input) {
   const Bytes bytes = input.subspan(2);
   const Ipv6ChainRules rules{.use = static_cast<Ipv6ChainUse>(input[1] % 4),
                              .multicast_destination = (input[1] & 4) != 0};
-  const auto walk = network::ipv6::WalkIp6ExtensionHeaders(input[0], bytes, rules);
+  const auto walk = network::ipv6::ValidateIp6ExtHeaders(input[0], bytes, rules);
   if (walk.chain) {
     Require(!walk.problem.has_value());
     Require(walk.chain->length <= bytes.size() && walk.chain->unfragmentable_length <= walk.chain->length);

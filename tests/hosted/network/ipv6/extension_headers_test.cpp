@@ -15,7 +15,7 @@ namespace {
 using network::ipv6::Ipv6ChainRules;
 using network::ipv6::Ipv6ChainUse;
 using network::ipv6::kNextHeaderInIpv6Header;
-using network::ipv6::WalkIp6ExtensionHeaders;
+using network::ipv6::ValidateIp6ExtHeaders;
 
 constexpr uint8_t kHopByHop = 0, kUdp = 17, kRouting = 43, kFragment = 44, kAuthentication = 51, kNone = 59,
                   kDestinationOptions = 60, kUnknown = 99;
@@ -124,8 +124,8 @@ TEST(Ipv6ExtensionHeaders, RecordTheChainOrSayWhyNot) {
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
-    const auto walk = WalkIp6ExtensionHeaders(test.first, test.bytes,
-                                              Ipv6ChainRules{.use = test.use, .multicast_destination = test.multicast});
+    const auto walk = ValidateIp6ExtHeaders(test.first, test.bytes,
+                                            Ipv6ChainRules{.use = test.use, .multicast_destination = test.multicast});
     ASSERT_EQ(walk.chain.has_value(), test.chain.has_value());
     if (test.chain) {
       EXPECT_EQ(walk.chain->last_header, test.chain->last_header);
@@ -148,7 +148,7 @@ TEST(Ipv6ExtensionHeaders, RecordTheChainOrSayWhyNot) {
 // The protocols that some child takes count as known; others draw the unknown-header problem.
 TEST(Ipv6ExtensionHeaders, AcceptWhatAChildTakes) {
   const auto takes_99 = [](const void*, uint8_t protocol) { return protocol == kUnknown; };
-  const auto walk = WalkIp6ExtensionHeaders(kUnknown, kData, {.accepted = takes_99});
+  const auto walk = ValidateIp6ExtHeaders(kUnknown, kData, {.accepted = takes_99});
   ASSERT_TRUE(walk.chain.has_value());
   EXPECT_EQ(walk.chain->last_header, kUnknown);
 }

@@ -89,18 +89,18 @@ class FakeDiscovery final : public network::ipv6::Ipv6Discovery {
     return EFI_SUCCESS;
   }
 
-  Result<void> JoinGroup(Interface* /*interface*/, const EFI_IPv6_ADDRESS& group) override {
+  Result<void> JoinIp6Group(Interface* /*interface*/, const EFI_IPv6_ADDRESS& group) override {
     TRY(service_.ChangeLinkGroup(group, true));
     groups.insert(Key(group));
     return {};
   }
-  Result<void> LeaveGroup(const EFI_IPv6_ADDRESS& group) override {
+  Result<void> LeaveIp6Group(const EFI_IPv6_ADDRESS& group) override {
     if (groups.erase(Key(group)) == 0) return EFI_NOT_FOUND;
     return service_.ChangeLinkGroup(group, false);
   }
   bool IsGroupJoined(const EFI_IPv6_ADDRESS& group) const override { return groups.contains(Key(group)); }
-  void RemoveAddresses(Interface& /*interface*/, const EFI_IPv6_ADDRESS* /*prefix*/,
-                       uint8_t /*prefix_length*/) override {}
+  void RemoveIp6Addresses(Interface& /*interface*/, const EFI_IPv6_ADDRESS* /*prefix*/,
+                          uint8_t /*prefix_length*/) override {}
   void TickNeighborDiscovery() override {}
   void TickSecond() override {}
 

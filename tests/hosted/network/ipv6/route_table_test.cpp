@@ -24,22 +24,22 @@ TEST(Ipv6RouteTable, FindsTheLongestPrefixAndTheNewestOfEquals) {
   Ipv6RouteTable table;
   const EFI_IPv6_ADDRESS router = Address(1, 1);
   const EFI_IPv6_ADDRESS other_router = Address(1, 2);
-  ASSERT_TRUE(table.AddIp6Route({}, 0, &router, 0, false));
-  ASSERT_TRUE(table.AddIp6Route(Address(1, 0), 64, nullptr, Ipv6RouteEntry::kDirect, false));
+  ASSERT_TRUE(table.CreateIp6Route({}, 0, &router, 0, false));
+  ASSERT_TRUE(table.CreateIp6Route(Address(1, 0), 64, nullptr, Ipv6RouteEntry::kDirect, false));
   const EFI_IPv6_ADDRESS source = Address(1, 5);
   // On the /64: the destination itself is the next hop.
   EXPECT_TRUE(Same(*table.LookUpNextHop(Address(1, 9), source), Address(1, 9)));
   EXPECT_TRUE(Same(*table.LookUpNextHop(Address(2, 9), source), router));
-  ASSERT_TRUE(table.AddIp6Route({}, 0, &other_router, 0, false));
+  ASSERT_TRUE(table.CreateIp6Route({}, 0, &other_router, 0, false));
   EXPECT_TRUE(Same(table.FindIp6Route(Address(3, 9))->next_hop, other_router));
-  EXPECT_EQ(table.AddIp6Route({}, 0, &router, 0, true).error(), EFI_ACCESS_DENIED);
+  EXPECT_EQ(table.CreateIp6Route({}, 0, &router, 0, true).error(), EFI_ACCESS_DENIED);
   EXPECT_EQ(table.RouteCount(), 3U);
 }
 
 TEST(Ipv6RouteTable, CacheEntriesGoWithTheirRoute) {
   Ipv6RouteTable table;
   const EFI_IPv6_ADDRESS router = Address(1, 1);
-  ASSERT_TRUE(table.AddIp6Route({}, 0, &router, 0, false));
+  ASSERT_TRUE(table.CreateIp6Route({}, 0, &router, 0, false));
   const EFI_IPv6_ADDRESS source = Address(1, 5);
   ASSERT_TRUE(table.LookUpNextHop(Address(7, 7), source));
   EXPECT_NE(table.FindIp6RouteCache(Address(7, 7), source), nullptr);
@@ -54,7 +54,7 @@ TEST(Ipv6RouteTable, ARedirectChangesOneDestinationOnly) {
   Ipv6RouteTable table;
   const EFI_IPv6_ADDRESS router = Address(1, 1);
   const EFI_IPv6_ADDRESS better = Address(1, 2);
-  ASSERT_TRUE(table.AddIp6Route({}, 0, &router, 0, false));
+  ASSERT_TRUE(table.CreateIp6Route({}, 0, &router, 0, false));
   const EFI_IPv6_ADDRESS source = Address(1, 5);
   ASSERT_TRUE(table.RedirectIp6Destination(Address(7, 7), source, better));
   EXPECT_TRUE(Same(*table.LookUpNextHop(Address(7, 7), source), better));
@@ -65,7 +65,7 @@ TEST(Ipv6RouteTable, ARedirectChangesOneDestinationOnly) {
 TEST(Ipv6RouteTable, TheTrimKeepsTheMostRecentlyUsed) {
   Ipv6RouteTable table;
   const EFI_IPv6_ADDRESS router = Address(1, 1);
-  ASSERT_TRUE(table.AddIp6Route({}, 0, &router, 0, false));
+  ASSERT_TRUE(table.CreateIp6Route({}, 0, &router, 0, false));
   const EFI_IPv6_ADDRESS source = Address(1, 5);
   std::vector<EFI_IPv6_ADDRESS> destinations;
   for (uint32_t index = 0; destinations.size() < 40; ++index) {
