@@ -258,8 +258,9 @@ uint16_t Tcp6Child::PseudoHeaderSum(uint16_t length) const {
   return SumIpv6PseudoHeader(station_, remote_, kIpProtocolTcp, length);
 }
 
+// The IP child was configured with the remote as its destination, which it takes alone: a datagram names none.
 void Tcp6Child::SendDatagram(Bytes segment) {
-  if (ip_) transmits_.Send(*ip_.Get(), remote_, kIpProtocolTcp, segment);
+  if (ip_) transmits_.Send(*ip_.Get(), EFI_IPv6_ADDRESS{}, kIpProtocolTcp, segment);
 }
 
 void Tcp6Child::PostIpReceive() {

@@ -186,8 +186,13 @@ class FakeIp6 {
     Child& child = ChildOf(self);
     if (!child.configuration) return EFI_NOT_STARTED;
     const EFI_IP6_TRANSMIT_DATA& data = *token->Packet.TxData;
+    // As the IPv6 layer has it: a child configured with a destination sends only there, and names none itself.
+    const EFI_IPv6_ADDRESS& configured = child.configuration->DestinationAddress;
+    const bool configured_zero = std::ranges::all_of(configured.Addr, [](uint8_t byte) { return byte == 0; });
+    const bool given_zero = std::ranges::all_of(data.DestinationAddress.Addr, [](uint8_t byte) { return byte == 0; });
+    if (configured_zero == given_zero) return EFI_INVALID_PARAMETER;
     Datagram datagram{.source = child.configuration->StationAddress,
-                      .destination = data.DestinationAddress,
+                      .destination = configured_zero ? data.DestinationAddress : configured,
                       .next_header = data.NextHeader};
     for (const EFI_IP6_FRAGMENT_DATA& fragment : std::span(data.FragmentTable, data.FragmentCount)) {
       const auto* bytes = static_cast<const uint8_t*>(fragment.FragmentBuffer);
