@@ -205,6 +205,8 @@ void HttpBootController::EndSession() {
     Ignore(dhcp6_->Stop(dhcp6_.Get()));
     Ignore(dhcp6_->Configure(dhcp6_.Get(), nullptr));
   }
+  // The route wait configured it; the next session configures it anew.
+  if (ip6_ && session_->version == IpVersion::k6) Ignore(ip6_->Configure(ip6_.Get(), nullptr));
   Ignore(session_->own_progress.Uninstall());
   session_.Reset();
 }
