@@ -7,9 +7,13 @@ import subprocess
 
 import pytest
 
+from tests.machine import debian
+from tests.machine.disks import DEFAULT_LOADER
 from tests.machine.flash import ROOT, image
+from tests.machine.linux import grub_files
 from tests.machine.network import BRIDGE, peer_network, tools_present  # noqa: F401 (a fixture)
 from tests.machine.test_http import start_nginx
+from tests.machine.test_http_boot import served
 
 pytestmark = pytest.mark.skipif("Ipv6NetworkLayer" not in (ROOT / "firmware_core/flash.list").read_text(),
                                 reason="the flash has no IPv6 layer")
@@ -80,3 +84,16 @@ def test_a_name_that_the_server_does_not_know_prints_both_errors_and_leads_on(st
                  '"UEFI HTTPv6 (MAC:525400123456)" did not boot', "UEFI Interactive Shell"):
         machine.wait_for(text)
     assert access.read_text() == ""
+
+
+@tools_present("nginx", "dnsmasq", "ss")
+def test_grub_fetched_whole_over_ipv6_runs(start_machine, peer_network):
+    # 4 MiB through the core's TCP6.
+    access = serve(peer_network, served(grub_files()), f"http://{NAME}/{DEFAULT_LOADER}")
+    machine = start_machine(options=peer_network.card_options(), descriptors=[peer_network.tap])
+    for text in (">>Start HTTP Boot over IPv6", f"URI: http://{NAME}/{DEFAULT_LOADER}",
+                 f"File Size: {debian.GRUB.stat().st_size} Bytes", "Downloading...100%", "Welcome to GRUB!"):
+        machine.wait_for(text)
+    requests = [line.split(" ", 1)[1] for line in access.read_text().splitlines()]
+    assert requests == [f'"HEAD /{DEFAULT_LOADER} HTTP/1.1" 200 "{NAME}"',
+                        f'"GET /{DEFAULT_LOADER} HTTP/1.1" 200 "{NAME}"'], requests
