@@ -1,4 +1,5 @@
-"""From QEMU's start to a loader, against QEMU's default BIOS; reading a large file; and what a boot costs besides."""
+"""From QEMU's start to a loader, against QEMU's default BIOS, alone and with a network card or a TPM; reading a large
+file; and what a boot costs besides."""
 
 import os
 import shutil
@@ -14,9 +15,14 @@ from tests.machine.disks import DEFAULT_LOADER, MIB, Disk
 from tests.machine.flash import CODE_FLASH, EMPTY_VARIABLES, image, pack_flash
 from tests.machine.probe import Probe
 from tests.machine.qemu import EXIT_DEVICE, QEMU, Machine, disk_options, flash_options
+from tests.machine.tpm import Tpm
 
 ROUNDS = 15
 RAM_MIB = 512
+
+# A card on a hub of its own, with no option ROM: nothing answers it, and the BIOS gets no network boot code.
+SILENT_CARD = ["-netdev", "hubport,id=net,hubid=7", "-device", "virtio-net-pci,netdev=net,romfile=,mac=52:54:00:12:34:56"]
+TPM_BANKS = "sha256"
 
 # Sends "@loader\n" to COM1 and ends QEMU, as TimedLoader does.
 BOOT_SECTOR = b"\xba\xf8\x03" + b"".join(b"\xb0%c\xee" % byte for byte in b"@loader\n") + b"\xb0\x00\xe6\xf4"
@@ -29,11 +35,12 @@ def boot_command(firmware, disk):
     return [*QEMU, "-machine", "q35", "-m", str(RAM_MIB), "-serial", "stdio", *EXIT_DEVICE, *firmware, *disk_options(disk, 4)]
 
 
-def marks(firmware, disk):
-    """The milliseconds from QEMU's start to each line "@name" of one run."""
+def marks(firmware, disk, quiet=False):
+    """The milliseconds from QEMU's start to each line "@name" of one run; quiet, without QEMU's warnings."""
     command = boot_command(firmware, disk)
     start = time.perf_counter()
-    with subprocess.Popen(["timeout", "60", *command], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE) as qemu:
+    with subprocess.Popen(["timeout", "60", *command], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL if quiet else None) as qemu:
         times = {line.partition(b"@")[2].decode().strip(): (time.perf_counter() - start) * 1000 for line in qemu.stdout if b"@" in line}
     assert qemu.returncode == 1, "the machine did not reach its exit"
     return times
@@ -53,6 +60,32 @@ def exit_time(firmware, disk):
     start = time.perf_counter()
     subprocess.run(["timeout", "60", *boot_command(firmware, disk)], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
     return {"loader": (time.perf_counter() - start) * 1000}
+
+
+class Devices:
+    """What a boot adds to the machine: nothing, the silent card, or a TPM 2.0, which starts anew on its saved state at
+    every boot."""
+
+    def __init__(self, folder):
+        self.state = folder / "tpm"
+        self.made = False
+        self.tpm = None
+
+    def options(self, kind):
+        if kind == "TPM":
+            self.state.mkdir(exist_ok=True)
+            self.tpm = Tpm(self.state, "tpm-crb", 2, None if self.made else TPM_BANKS)
+            self.made = True
+            return self.tpm.options
+        return SILENT_CARD if kind == "card" else []
+
+    def marks(self, firmware, disk, kind):
+        try:
+            return marks(firmware + self.options(kind), disk, quiet=kind == "card")  # It warns that the hub has no way out.
+        finally:
+            if self.tpm:
+                self.tpm.stop()
+                self.tpm = None
 
 
 def medians(runs):
@@ -79,24 +112,47 @@ def marked_boot(folder):
     return command
 
 
-def measure_start(folder, variables):
-    disk = start_disk(folder)
-    ours = flash_options(CODE_FLASH, variables)
-    marked = marked_flash(folder, variables)
-    marks(ours, disk)
-    written = variables.stat().st_mtime_ns
-    at_once = exit_rom(folder)
-    rounds = [[marks(ours, disk), marks(marked, disk), marks([], disk), exit_time(at_once, disk)] for _ in range(ROUNDS)]
-    plain, phases, bios, exit_at_once = map(medians, zip(*rounds))
-    counts = {name: counts for name, counts, _ in profile.parse_log_of(boot_command(marked, disk), folder)}
-
-    report(f"to a loader ({plain['loader']:.0f} ms) over the BIOS to a boot sector ({bios['loader']:.0f} ms)",
-           plain["loader"] / bios["loader"], at_most=2.5)
-    print(f"      {plain['loader'] / exit_at_once['loader']:.2f} times a ROM that ends QEMU at once "
-          f"({exit_at_once['loader']:.0f} ms); by phase, with what costs under TCG (make profile shows where):")
+def print_phases(phases, counts):
     for (name, end), begin in zip(phases.items(), [0, *phases.values()]):
         print(f"      {end - begin:6.1f} ms  {name:38} {profile.summary(counts.get(name, {}))}")
-    report("times that those boots wrote the flash", variables.stat().st_mtime_ns != written, at_most=0, unit=" ")
+
+
+def measure_start(folder, variables):
+    disk = start_disk(folder)
+    devices = Devices(folder)
+    kinds = {"alone": "", "with the card": "card", "with a TPM": "TPM"}
+    # Each kind has a store of its own, which has booted before with those devices: one shared would change its boot
+    # options whenever the card came or went.
+    stores = {kind: Path(shutil.copy(variables, folder / f"booted-before-{kind or 'alone'}.bin")) for kind in kinds.values()}
+    firmware = {kind: (flash_options(CODE_FLASH, store), marked_flash(folder, store)) for kind, store in stores.items()}
+    for kind in kinds.values():
+        devices.marks(firmware[kind][0], disk, kind)
+    written = {kind: store.stat().st_mtime_ns for kind, store in stores.items()}
+    at_once = exit_rom(folder)
+    rounds = []
+    for _ in range(ROUNDS):
+        rounds.append([exit_time(at_once, disk)] + [devices.marks(each, disk, kind) for kind in kinds.values()
+                                                    for each in (*firmware[kind], [])])
+    exit_at_once, *booted = map(medians, zip(*rounds))
+    for index, (name, kind) in enumerate(kinds.items()):
+        plain, phases, bios = booted[3 * index:3 * index + 3]
+        marked = firmware[kind][1]
+        report(f"to a loader {name} ({plain['loader']:.0f} ms) over the BIOS ({bios['loader']:.0f} ms)",
+               plain["loader"] / bios["loader"], at_most=1.0 if not kind else 1.1)
+        print(f"      {plain['loader'] / exit_at_once['loader']:.2f} times a ROM that ends QEMU at once "
+              f"({exit_at_once['loader']:.0f} ms); by phase, with what costs under TCG (make profile shows where):")
+        try:
+            counts = {name: counts
+                      for name, counts, _ in profile.parse_log_of(boot_command(marked + devices.options(kind), disk), folder)}
+        finally:
+            if devices.tpm:
+                devices.tpm.stop()
+                devices.tpm = None
+        print_phases(phases, counts)
+    # With the card, the network seeds its generators with the monotonic count, whose high half is stored once a boot.
+    report("times that those boots wrote the flash without the card",
+           sum(store.stat().st_mtime_ns != written[kind] for kind, store in stores.items() if kind != "card"), at_most=0,
+           unit=" ")
 
 
 def measure_reading(folder, variables):

@@ -52,6 +52,7 @@ MEMORY_SAVED_AT = "boot options"
 
 # The monitor answers about once a millisecond, so a boot gives a hundred-odd samples; several give a steadier share.
 SAMPLED_BOOTS = 8
+MEMORY_TRIES = 4
 
 
 class Images:
@@ -106,11 +107,13 @@ class Images:
         return sorted(found)
 
     def name(self, address):
-        """The image and function of an address, with "?" for what no image holds."""
-        for begin, end, image, functions in self.ranges:
-            if begin <= address < end:
-                index = bisect.bisect_right(functions, (address - begin, "\xff")) - 1
-                return image, functions[index][1] if index >= 0 else "?"
+        """The image and function of an address, with "?" for what no image holds. Where ranges overlap, the one
+        that begins last holds it: a file left in free memory, or one inside a volume, spans what lies after it."""
+        holders = [held for held in self.ranges if held[0] <= address < held[1]]
+        if holders:
+            begin, _, image, functions = max(holders, key=lambda held: held[0])
+            index = bisect.bisect_right(functions, (address - begin, "\xff")) - 1
+            return image, functions[index][1] if index >= 0 else "?"
         if address >= (1 << 32) - PAGE:
             return "ResetCode", "the reset vector's page"
         return "?", "?"
@@ -276,6 +279,11 @@ def profile(command, folder):
     memory = folder / "memory.bin"
     samples = [sample for boot in range(SAMPLED_BOOTS)
                for sample in sampled_boot(command, folder, memory if boot == 0 else None)]
+    # The machine goes on while the monitor is asked to stop it, and a loader that ends it at once can win that race.
+    for _ in range(MEMORY_TRIES):
+        if memory.exists():
+            break
+        samples += sampled_boot(command, folder, memory)
     images.find(memory.read_bytes(), 0, step=PAGE)
     memory.unlink()
     flash = next(argument.partition("file=")[2] for argument in command if "readonly=on" in argument)

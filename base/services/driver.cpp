@@ -9,9 +9,11 @@ constexpr TerminatedAscii kEnglish = "en";
 template <>
 constexpr TerminatedAscii kEnglish<EFI_COMPONENT_NAME_PROTOCOL> = "eng";
 
+// The language must be the one the protocol lists, whole: "en-US" is another language than "en", and the older
+// protocol's three-letter "eng" is never "en".
 template <class Names>
 Result<void> CheckLanguage(AsciiText language) {
-  return TakeField(language, '-') == kEnglish<Names> ? EFI_SUCCESS : EFI_UNSUPPORTED;
+  return language == kEnglish<Names> ? EFI_SUCCESS : EFI_UNSUPPORTED;
 }
 
 Result<void> UninstallIfPresent(EFI_HANDLE handle, const EFI_GUID& protocol) {

@@ -6,28 +6,14 @@
 #include "base/print/console.h"
 #include "base/services/protocol.h"
 #include "base/text/parse.h"
+#include "tests/images/arguments.h"
 #include "uefi/protocol/block_io.h"
-#include "uefi/protocol/loaded_image.h"
 
 namespace lumvo {
 namespace {
 
 constexpr uint64_t kDiskSize = 64ull << 20;
 constexpr size_t kChunk = 1 << 20;
-
-Vector<Text> Words() {
-  Vector<Text> words;
-  const auto image = ProtocolOn<EFI_LOADED_IMAGE_PROTOCOL>(ImageHandle());
-  if (!image || (*image)->LoadOptions == nullptr) return words;
-  Text line =
-      BoundedText(static_cast<const CHAR16*>((*image)->LoadOptions), (*image)->LoadOptionsSize / sizeof(CHAR16));
-  while (!line.empty()) {
-    const Text word = TakeField(line, u' ');
-    if (!word.empty() && word.front() != 0) Ignore(words.Append(word));
-  }
-  if (!words.empty()) words.Erase(0);
-  return words;
-}
 
 Result<EFI_BLOCK_IO_PROTOCOL*> FindDisk() {
   for (const EFI_HANDLE handle : TRY(HandlesWith(EFI_BLOCK_IO_PROTOCOL::kGuid))) {
@@ -60,7 +46,7 @@ Result<void> Transfer(bool write, uint64_t mebibytes) {
 }  // namespace
 
 EFI_STATUS Main() {
-  const Vector<Text> words = Words();
+  const Vector<Text> words = tests::ImageArguments();
   if (words.size() != 2) return EFI_INVALID_PARAMETER;
   const Result<uint64_t> mebibytes = ParseDecimalUint64(words[1]).Checked();
   if (!mebibytes || *mebibytes > kDiskSize >> 20) return EFI_INVALID_PARAMETER;

@@ -3,9 +3,10 @@
 #include "base/net/layer_utilities.h"
 #include "base/services/event.h"
 #include "bench/report.h"
-#include "tests/hosted/firmware_core/network/udp4/fake_ip4.h"
 #include "tests/support/check.h"
 #include "tests/support/hosted/machine.h"
+#include "tests/support/network/fake_ip4.h"
+#include "tests/support/network/udp_datagram.h"
 #include "uefi/protocol/udp4.h"
 
 namespace lumvo::bench {

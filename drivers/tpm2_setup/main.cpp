@@ -41,10 +41,11 @@ void RecordDevice(TpmDevice device) {
 
 // A stored value that the form's options do not allow is replaced by the form's defaults; a missing one is made.
 void KeepVersionValid() {
+  const Result<Tcg2Version> stored = ReadVariable<Tcg2Version>(kVersionName, Tpm2ConfigFormsGuid);
+  if (stored && OffersVersion(*stored)) return;  // What a boot after the first finds: the validator would agree.
   const Result<String> header =
       BuildConfigHeader(Tpm2ConfigFormsGuid, kVersionName, ConfigPathOf(form.driver_handle()));
   if (!header) return;
-  const Result<Tcg2Version> stored = ReadVariable<Tcg2Version>(kVersionName, Tpm2ConfigFormsGuid);
   if (stored && HiiConfigValidator(header->View(), EFI_HII_DEFAULT_CLASS_STANDARD, ValidatorAction::kValidate)) return;
   if (!stored && !WriteVariable(kVersionName, Tpm2ConfigFormsGuid, kStoredSetting, BytesOf(Tcg2Version{}))) return;
   Ignore(HiiConfigValidator(header->View(), EFI_HII_DEFAULT_CLASS_STANDARD, ValidatorAction::kApplyDefaults));

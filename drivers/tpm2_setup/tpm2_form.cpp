@@ -36,6 +36,7 @@ constexpr uint64_t AsciiValue(std::string_view text) {
   return value;
 }
 constexpr uint64_t kVersion12 = AsciiValue("1.2"), kVersion13 = AsciiValue("1.3");
+constexpr uint8_t kRevision3 = 3, kRevision4 = 4;
 
 // The checkboxes' algorithms, in the order of TCG2's bits.
 constexpr uint16_t kBankAlgorithms[kBankChoices] = {TPM_ALG_SHA1, TPM_ALG_SHA256, TPM_ALG_SHA384, TPM_ALG_SHA512,
@@ -74,6 +75,12 @@ Result<void> StatusOfRequest(uint32_t result) {
 }
 
 }  // namespace
+
+bool OffersVersion(const Tcg2Version& version) {
+  const auto ppi_version = Load<uint64_t>(BytesOf(version.ppi_version));
+  return (ppi_version == kVersion12 || ppi_version == kVersion13) &&
+         (version.acpi_revision == kRevision3 || version.acpi_revision == kRevision4);
+}
 
 void Tpm2ConfigForm::Detect(TpmDevice device, EFI_TCG2_PROTOCOL* tcg2) {
   device_ = device;
@@ -128,8 +135,8 @@ void Tpm2ConfigForm::BuildDeviceQuestions(IfrOpcodeStream& forms) {
                           {kVersionStore, offsetof(Tcg2Version, acpi_revision)},
                           kQuestionFlags};
   forms.AppendOneOfOpcode(revision, EFI_IFR_NUMERIC_SIZE_1, [&] {
-    forms.AppendOneOfOptionOpcode(kRev3, 3);
-    forms.AppendOneOfOptionOpcode(kRev4, 4, true);
+    forms.AppendOneOfOptionOpcode(kRev3, kRevision3);
+    forms.AppendOneOfOptionOpcode(kRev4, kRevision4, true);
   });
   forms.AppendText(kCurrentInterfacePrompt, kBlank, kCurrentInterface);
   forms.AppendText(kCapabilityPrompt, kBlank, kInterfaceCapability);

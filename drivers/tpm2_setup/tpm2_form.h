@@ -30,6 +30,10 @@ struct Tcg2Version {
 };
 static_assert(sizeof(Tcg2Version) == 16);
 
+// Whether the page offers both choices that the version holds, which is what the validator checks it for; the entry
+// then need not have the forms parsed to learn it.
+bool OffersVersion(const Tcg2Version& version);
+
 // "TCG2_CONFIGURATION_INFO", which only the page writes, for its conditions.
 struct Tcg2ConfigurationInfo {
   uint8_t bank_supported[5];  // SHA1, SHA256, SHA384, SHA512, SM3_256

@@ -36,8 +36,9 @@ bool IsReady(const DriverFile& driver) {
 bool Run(DriverFile& driver) {
   driver.tried = true;
   const auto path = driver.volume->PathOf(*driver.file);
+  const auto file = driver.volume->FindSection(*driver.file, EFI_SECTION_PE32);
   EFI_HANDLE image = nullptr;
-  if (!path || EFI_ERROR(LoadImage(false, ImageHandle(), path->Raw(), nullptr, 0, &image))) return false;
+  if (!path || !file || EFI_ERROR(LoadVolumeImage(ImageHandle(), *path, file->data, &image))) return false;
   Ignore(StartImage(image, nullptr, nullptr));
   return true;
 }

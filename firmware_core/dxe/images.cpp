@@ -87,11 +87,13 @@ void Discard(Image& image) {
 
 // An image from outside the firmware's volumes is checked once it is known to be one; EFI_ACCESS_DENIED leaves no
 // image, EFI_SECURITY_VIOLATION one that is marked refused.
-Result<Box<Image>> Load(bool boot_policy, const EFI_DEVICE_PATH_PROTOCOL* raw_path, Bytes source) {
+// The dispatcher's images come from its own volumes already, so it need not have them compared again.
+Result<Box<Image>> Load(bool boot_policy, const EFI_DEVICE_PATH_PROTOCOL* raw_path, Bytes source,
+                        bool known_own = false) {
   Box<Image> image = TRY(MakeBox<Image>());
   if (raw_path != nullptr) TRY(NoteOrigin(*image, TRY(DevicePathView::From(raw_path))));
   image->from_outside =
-      !IsFromOwnVolume(image->path ? std::optional<DevicePathView>(*image->path) : std::nullopt, source);
+      !known_own && !IsFromOwnVolume(image->path ? std::optional<DevicePathView>(*image->path) : std::nullopt, source);
   Buffer file;
   if (source.data() == nullptr) {
     if (!image->path) return EFI_NOT_FOUND;
@@ -134,16 +136,26 @@ EFI_STATUS Enter(Image& image) {
   return status;
 }
 
+EFI_STATUS PublishLoaded(Result<Box<Image>> loaded, EFI_HANDLE parent, EFI_HANDLE* handle) {
+  Box<Image> image = TRY(std::move(loaded));
+  const MutableBytes memory = image->memory.image.memory;
+  const bool refused = image->refused;
+  *handle = TRY(Publish(std::move(image), parent, memory));
+  return refused ? EFI_SECURITY_VIOLATION : EFI_SUCCESS;
+}
+
 }  // namespace
 
 EFI_STATUS LoadImage(BOOLEAN boot_policy, EFI_HANDLE parent, const EFI_DEVICE_PATH_PROTOCOL* path, const void* source,
                      size_t source_size, EFI_HANDLE* handle) {
   if (handle == nullptr || FindImage(parent) == nullptr) return EFI_INVALID_PARAMETER;
-  Box<Image> image = TRY(Load(boot_policy, path, source == nullptr ? Bytes() : BytesAt(source, source_size)));
-  const MutableBytes memory = image->memory.image.memory;
-  const bool refused = image->refused;
-  *handle = TRY(Publish(std::move(image), parent, memory));
-  return refused ? EFI_SECURITY_VIOLATION : EFI_SUCCESS;
+  return PublishLoaded(Load(boot_policy, path, source == nullptr ? Bytes() : BytesAt(source, source_size)), parent,
+                       handle);
+}
+
+EFI_STATUS LoadVolumeImage(EFI_HANDLE parent, DevicePathView path, Bytes file, EFI_HANDLE* handle) {
+  if (handle == nullptr || FindImage(parent) == nullptr || file.empty()) return EFI_INVALID_PARAMETER;
+  return PublishLoaded(Load(false, path.Raw(), file, true), parent, handle);
 }
 
 EFI_STATUS StartImage(EFI_HANDLE handle, size_t* exit_data_size, CHAR16** exit_data) {

@@ -122,7 +122,9 @@ class Capture:
 
     def stop(self):
         time.sleep(0.2)  # What QEMU has just sent reaches the bridge.
-        deadline = time.monotonic() + 5
+        # tcpdump takes the frames from the kernel's ring when it is scheduled, which a loaded host can put off for
+        # seconds; it only waits as long as it must.
+        deadline = time.monotonic() + 20
         while True:
             written, passed, dropped = self._statistics()
             assert dropped == 0, f"tcpdump lost {dropped} frames"
@@ -148,7 +150,7 @@ class Capture:
 def remove_abandoned_namespaces():
     """Namespaces of ours whose test process is gone, as a run that was killed leaves them, with what runs in them."""
     listed = subprocess.run(["ip", "netns", "list"], capture_output=True, text=True).stdout
-    for name, pid in re.findall(r"^(lumvo-(\d+)-\d+)", listed, re.MULTILINE):
+    for name, pid in re.findall(r"^(lumvo-(\d+)-\S+)", listed, re.MULTILINE):
         if Path(f"/proc/{pid}").exists():
             continue
         inside = subprocess.run(["ip", "netns", "pids", name], capture_output=True, text=True).stdout.split()

@@ -48,9 +48,9 @@ while True:
 OK, NOT_FOUND = 3, 21  # The standard's numbers of 200 and 404.
 
 
-def start_nginx(peers, files, address=SERVER):
-    """nginx on the server's address alone (an IPv6 one in brackets), serving the files, with every path of its own
-    under the test's folder; its log names the connection of each request. Gives the log's path once it listens."""
+def start_nginx(peers, files, directives="", address=SERVER):
+    """nginx on the address alone, serving the files, with every path of its own under the test's folder and the
+    server's directives; its log names the connection of each request. Gives the log's path once it listens."""
     folder = peers.folder
     root = folder / "www"
     root.mkdir()
@@ -68,7 +68,7 @@ http {{
   client_body_temp_path {temporary}; proxy_temp_path {temporary}; fastcgi_temp_path {temporary};
   uwsgi_temp_path {temporary}; scgi_temp_path {temporary};
   keepalive_timeout 60s;
-  server {{ listen {address}:80; root {root}; }}
+  server {{ listen {address}:80; root {root}; {directives} }}
 }}
 """)
     peers.start("nginx", "-p", str(folder), "-c", str(conf), "-e", f"{folder}/nginx-error.log")

@@ -50,7 +50,7 @@ def serve(peers, files, url):
     peers.run("sysctl", "-q", "-w", f"net.ipv6.conf.{BRIDGE}.accept_dad=0")
     peers.run("ip", "address", "add", f"{SERVER}/64", "dev", BRIDGE, "nodad")
     peers.add_address(f"{SERVER4}/24")
-    access = start_nginx(peers, files, f"[{SERVER}]")
+    access = start_nginx(peers, files, address=f"[{SERVER}]")
     peers.dnsmasq("--enable-ra", "--dhcp-range=2001:db8::100,2001:db8::1ff,64,1h",
                   "--dhcp-range=192.0.2.100,192.0.2.150,255.255.255.0,1h", f"--dhcp-option=option6:dns-server,[{SERVER}]",
                   "--no-ping", "--port=53", f"--address=/{NAME}/{SERVER}", f"--ra-param={BRIDGE},10,1800")

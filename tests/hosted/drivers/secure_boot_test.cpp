@@ -99,8 +99,7 @@ class KeyPages : public testing::Test {
     user_.Choose(enroll);
     if (with_owner) user_.Enter("Signature GUID", kOwnerText);
     user_.Choose(using_file);
-    user_.Choose("NO VOLUME LABEL");
-    user_.Choose(file);
+    user_.ChooseFile(file);
     ASSERT_TRUE(user_.Sees("Commit Changes and Exit")) << user_.Screen();
     ASSERT_TRUE(user_.Sees(file)) << user_.Screen();
   }

@@ -70,8 +70,7 @@ class TlsAuthPage : public testing::Test {
     user_.Choose("Enroll Cert");
     if (!owner.empty()) user_.Enter("Cert GUID", owner);
     user_.Choose("Enroll Cert Using File");
-    user_.Choose("NO VOLUME LABEL");
-    user_.Choose(file);
+    user_.ChooseFile(file);
     ASSERT_TRUE(user_.Sees("Commit Changes and Exit")) << user_.Screen();
     ASSERT_TRUE(user_.Sees(file)) << user_.Screen();
   }
@@ -137,8 +136,7 @@ TEST_F(TlsAuthPage, AMalformedOwnerIsIgnoredAndTheGuidTypedBeforeItStays) {
   user_.Enter("Cert GUID", "1234abcd-1234-5678-9abc-def012345678");
   user_.Enter("Cert GUID", "1234abcd-1234-5678-9abc0def012345678");
   user_.Choose("Enroll Cert Using File");
-  user_.Choose("NO VOLUME LABEL");
-  user_.Choose("ca.der");
+  user_.ChooseFile("ca.der");
   Commit();
   EXPECT_EQ(Stored(), ListOf(kOwner, kDerBytes));
 }

@@ -9,8 +9,8 @@
 #include "base/print/console.h"
 #include "base/services/event.h"
 #include "base/services/protocol.h"
+#include "tests/images/arguments.h"
 #include "uefi/protocol/http.h"
-#include "uefi/protocol/loaded_image.h"
 #include "uefi/protocol/service_binding.h"
 
 namespace lumvo {
@@ -18,20 +18,6 @@ namespace {
 
 constexpr uint64_t kPatience = 10;  // Seconds for each token.
 constexpr size_t kBlockSize = 64 * 1024;
-
-Vector<Text> Words() {
-  Vector<Text> words;
-  const auto image = ProtocolOn<EFI_LOADED_IMAGE_PROTOCOL>(ImageHandle());
-  if (!image || (*image)->LoadOptions == nullptr) return words;
-  Text line =
-      BoundedText(static_cast<const CHAR16*>((*image)->LoadOptions), (*image)->LoadOptionsSize / sizeof(CHAR16));
-  while (!line.empty()) {
-    const Text word = TakeField(line, u' ');
-    if (!word.empty() && word.front() != 0) Ignore(words.Append(word));
-  }
-  if (!words.empty()) words.Erase(0);
-  return words;
-}
 
 // Polls the child, as a caller at TPL_CALLBACK would have to, until the token ends or patience runs out.
 Result<void> Wait(EFI_HTTP_PROTOCOL& http, EFI_HTTP_TOKEN& token, const bool& done) {
@@ -148,7 +134,7 @@ Result<void> Run(const Vector<Text>& words) {
 }  // namespace
 
 EFI_STATUS Main() {
-  const Vector<Text> words = Words();
+  const Vector<Text> words = tests::ImageArguments();
   const Result<void> outcome = words.empty() ? Result<void>(EFI_INVALID_PARAMETER) : Run(words);
   PrintToConsole(u"probe: %r\r\n", outcome.Status());
   return outcome.Status();

@@ -11,7 +11,7 @@
 #include "base/services/event.h"
 #include "base/services/protocol.h"
 #include "base/text/parse.h"
-#include "uefi/protocol/loaded_image.h"
+#include "tests/images/arguments.h"
 #include "uefi/protocol/service_binding.h"
 #include "uefi/protocol/tcp4.h"
 
@@ -23,31 +23,6 @@ constexpr uint32_t kMask = 0xFFFFFF00;
 constexpr uint32_t kBufferSize = 2 << 20;
 constexpr uint64_t kPatience = 30;  // Seconds for any one step.
 constexpr size_t kReadSize = 64 << 10;
-
-Vector<Text> Words() {
-  Vector<Text> words;
-  const auto image = ProtocolOn<EFI_LOADED_IMAGE_PROTOCOL>(ImageHandle());
-  if (!image || (*image)->LoadOptions == nullptr) return words;
-  Text line =
-      BoundedText(static_cast<const CHAR16*>((*image)->LoadOptions), (*image)->LoadOptionsSize / sizeof(CHAR16));
-  while (!line.empty()) {
-    const Text word = TakeField(line, u' ');
-    if (!word.empty() && word.front() != 0) Ignore(words.Append(word));
-  }
-  if (!words.empty()) words.Erase(0);
-  return words;
-}
-
-Result<uint32_t> ParseAddress(Text text) {
-  uint32_t address = 0;
-  for (int part = 0; part < 4; ++part) {
-    const Text field = TakeField(text, u'.');
-    const uint64_t value = TRY(ParseDecimalUint64(field).Checked());
-    if (field.empty() || value > 255) return EFI_INVALID_PARAMETER;
-    address = address << 8 | static_cast<uint32_t>(value);
-  }
-  return address;
-}
 
 // One TCP child of the first interface, with a token of each kind; removed again at the end.
 class Connection {
@@ -195,10 +170,9 @@ Result<void> SendPattern(Connection& connection, Text count) {
 }
 
 Result<void> Run(Text command, Text address, Text port_text, Text count) {
-  const uint32_t remote = TRY(ParseAddress(address));
-  const uint64_t port = TRY(ParseDecimalUint64(port_text).Checked());
-  if (port == 0 || port > UINT16_MAX) return EFI_INVALID_PARAMETER;
-  Box<Connection> connection = Box<Connection>::Adopt(TRY(Connection::Open(remote, static_cast<uint16_t>(port))));
+  const uint32_t remote = TRY(tests::ParseArgumentIpv4(address));
+  const uint16_t port = TRY(tests::ParseArgumentPort(port_text));
+  Box<Connection> connection = Box<Connection>::Adopt(TRY(Connection::Open(remote, port)));
   PrintToConsole(u"connected\r\n");
   if (command == u"fetch")
     TRY(Fetch(*connection, count));
@@ -212,7 +186,7 @@ Result<void> Run(Text command, Text address, Text port_text, Text count) {
 }  // namespace
 
 EFI_STATUS Main() {
-  const Vector<Text> words = Words();
+  const Vector<Text> words = tests::ImageArguments();
   Result<void> outcome = EFI_INVALID_PARAMETER;
   if (words.size() == 4 && (words[0] == u"fetch" || words[0] == u"send"))
     outcome = Run(words[0], words[1], words[2], words[3]);

@@ -17,13 +17,13 @@
 #include "base/services/event.h"
 #include "base/services/protocol.h"
 #include "base/text/parse.h"
+#include "tests/images/arguments.h"
 #include "uefi/protocol/dhcp4.h"
 #include "uefi/protocol/dhcp6.h"
 #include "uefi/protocol/dns4.h"
 #include "uefi/protocol/dns6.h"
 #include "uefi/protocol/ip4.h"
 #include "uefi/protocol/ip6.h"
-#include "uefi/protocol/loaded_image.h"
 #include "uefi/protocol/service_binding.h"
 #include "uefi/protocol/udp4.h"
 #include "uefi/protocol/udp6.h"
@@ -36,32 +36,6 @@ constexpr uint8_t kServerIdentifier = 54, kEnd = 255, kPad = 0;
 constexpr size_t kOptionsOffset = 240;
 constexpr uint16_t kGroupPort = 5000;
 constexpr size_t kMicrosecondsApart = 1'000'000;
-
-// The words behind the image's own name.
-Vector<Text> Words() {
-  Vector<Text> words;
-  const auto image = ProtocolOn<EFI_LOADED_IMAGE_PROTOCOL>(ImageHandle());
-  if (!image || (*image)->LoadOptions == nullptr) return words;
-  Text line =
-      BoundedText(static_cast<const CHAR16*>((*image)->LoadOptions), (*image)->LoadOptionsSize / sizeof(CHAR16));
-  while (!line.empty()) {
-    const Text word = TakeField(line, u' ');
-    if (!word.empty() && word.front() != 0) Ignore(words.Append(word));
-  }
-  if (!words.empty()) words.Erase(0);
-  return words;
-}
-
-Result<uint32_t> ParseAddress(Text text) {
-  uint32_t address = 0;
-  for (int part = 0; part < 4; ++part) {
-    const Text field = TakeField(text, u'.');
-    const uint64_t value = TRY(ParseDecimalUint64(field).Checked());
-    if (field.empty() || value > 255) return EFI_INVALID_PARAMETER;
-    address = address << 8 | static_cast<uint32_t>(value);
-  }
-  return address;
-}
 
 void PrintAddress(const CHAR16* label, const EFI_IPv4_ADDRESS& address) {
   PrintToConsole(u"%s %d.%d.%d.%d\r\n", label, address.Addr[0], address.Addr[1], address.Addr[2], address.Addr[3]);
@@ -238,8 +212,8 @@ Result<void> Exchange(Protocol& udp, Text message) {
 Result<void> RunUdp(Text address, Text port, Text message) {
   const auto child = TRY(Child<EFI_UDP4_PROTOCOL>::Make());
   EFI_UDP4_PROTOCOL& udp = *child;
-  const uint32_t peer = TRY(ParseAddress(address));
-  const auto peer_port = static_cast<uint16_t>(TRY(ParseDecimalUint64(port).Checked()));
+  const uint32_t peer = TRY(tests::ParseArgumentIpv4(address));
+  const uint16_t peer_port = TRY(tests::ParseArgumentPort(port));
   const EFI_UDP4_CONFIG_DATA config{
       .TimeToLive = 64, .UseDefaultAddress = true, .RemoteAddress = Ipv4ToNetwork(peer), .RemotePort = peer_port};
   const EFI_STATUS configured = udp.Configure(&udp, &config);
@@ -251,7 +225,7 @@ Result<void> RunUdp(Text address, Text port, Text message) {
 Result<void> RunGroup(Text address) {
   const auto child = TRY(Child<EFI_UDP4_PROTOCOL>::Make());
   EFI_UDP4_PROTOCOL& udp = *child;
-  const EFI_IPv4_ADDRESS group = Ipv4ToNetwork(TRY(ParseAddress(address)));
+  const EFI_IPv4_ADDRESS group = TRY(ParseWideIpv4(address));
   const EFI_UDP4_CONFIG_DATA config{
       .AcceptBroadcast = true, .TimeToLive = 1, .UseDefaultAddress = true, .StationPort = kGroupPort};
   TRY(udp.Configure(&udp, &config));
@@ -420,7 +394,7 @@ Result<void> RunUdp6(Text address, Text port, Text message) {
   const auto child = TRY(Child<EFI_UDP6_PROTOCOL>::Make());
   EFI_UDP6_PROTOCOL& udp = *child;
   const EFI_IPv6_ADDRESS peer = TRY(ParseIpv6AddressOnly(address));
-  const auto peer_port = static_cast<uint16_t>(TRY(ParseDecimalUint64(port).Checked()));
+  const uint16_t peer_port = TRY(tests::ParseArgumentPort(port));
   const EFI_UDP6_CONFIG_DATA config{.HopLimit = 64, .RemoteAddress = peer, .RemotePort = peer_port};
   const EFI_STATUS configured = udp.Configure(&udp, &config);
   if (EFI_ERROR(configured) && configured != EFI_NO_MAPPING) return configured;
@@ -430,7 +404,7 @@ Result<void> RunUdp6(Text address, Text port, Text message) {
 }  // namespace
 
 EFI_STATUS Main() {
-  const Vector<Text> words = Words();
+  const Vector<Text> words = tests::ImageArguments();
   Result<void> outcome = EFI_INVALID_PARAMETER;
   if (words.size() == 1 && words[0] == u"dhcp")
     outcome = RunDhcp();

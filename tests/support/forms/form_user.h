@@ -35,6 +35,12 @@ class FormUser {
   // Chooses an entry of a one-of.
   void Pick(std::string_view option, std::string_view entry);
 
+  // In the file explorer, a file at the top of the machine's disk, whose volume has no label.
+  void ChooseFile(std::string_view file) {
+    Choose("NO VOLUME LABEL");
+    Choose(file);
+  }
+
   // Each presses the hot key, and confirms.
   void Save() { Press(keys::Function(10) + "y"); }
   void LoadDefaults() { Press(keys::Function(9) + "y"); }

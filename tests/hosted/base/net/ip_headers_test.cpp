@@ -2,6 +2,7 @@
 #include "base/net/ip_headers.h"
 
 #include "base/net/checksum.h"
+#include "tests/hosted/base/net/refused_headers.h"
 #include "tests/support/check.h"
 
 namespace lumvo::tests {
@@ -69,14 +70,7 @@ TEST(Ipv4Header, KeepsFragmentFieldsAndComputesTheChecksum) {
 }
 
 TEST(Ipv4Header, RefusesHostileHeaders) {
-  struct Case {
-    const char* name;
-    size_t offset;
-    uint8_t value;
-    size_t keep;
-    EFI_STATUS status;
-  };
-  const Case cases[] = {
+  const RefusedHeader cases[] = {
       {"version 6", 0, 0x65, 24, EFI_INVALID_PARAMETER},
       {"header of 16 bytes", 0, 0x44, 24, EFI_INVALID_PARAMETER},
       {"header of 28 bytes in 24", 0, 0x47, 24, EFI_END_OF_FILE},
@@ -85,14 +79,7 @@ TEST(Ipv4Header, RefusesHostileHeaders) {
       {"total shorter than the header", 3, 23, 24, EFI_INVALID_PARAMETER},
       {"fixed part cut", 0, 0x46, 19, EFI_END_OF_FILE},
   };
-  for (const Case& test : cases) {
-    std::vector<uint8_t> bytes = kIgmpHeader;
-    bytes[test.offset] = test.value;
-    bytes.resize(test.keep);
-    ByteReader reader(bytes, EFI_END_OF_FILE);
-    EXPECT_STATUS(Ipv4Header::Parse(reader), test.status) << test.name;
-    EXPECT_EQ(reader.Position(), 0U) << test.name;
-  }
+  ExpectRefused<Ipv4Header>(kIgmpHeader, cases);
 }
 
 TEST(Ipv4Options, ValidOnlyWhenEveryOptionLiesInside) {

@@ -110,6 +110,7 @@ TEST(LayerUtilities, DeferredCallsFlagsAndSeeds) {
   };
   SystemTable().RuntimeServices = &runtime_services;
 
+  dispatches = 0;
   RunDeferredCalls();
   EXPECT_EQ(dispatches, 1);
   bool flag = false;

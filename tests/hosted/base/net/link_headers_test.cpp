@@ -1,6 +1,7 @@
 // The Ethernet header, its 802.1Q tag and ARP packets against frames built byte by byte, and the ones they refuse.
 #include "base/net/link_headers.h"
 
+#include "tests/hosted/base/net/refused_headers.h"
 #include "tests/support/check.h"
 
 namespace lumvo::tests {
@@ -72,14 +73,7 @@ TEST(EthernetHeader, RefusesCutHeadersWithoutConsuming) {
 }
 
 TEST(ArpPacket, RefusesWhatIsNotIpv4OverEthernet) {
-  struct Case {
-    const char* name;
-    size_t offset;
-    uint8_t value;
-    size_t keep;
-    EFI_STATUS status;
-  };
-  const Case cases[] = {
+  const RefusedHeader cases[] = {
       {"token ring hardware", 1, 6, 28, EFI_INVALID_PARAMETER},
       {"IPv6 protocol", 2, 0x86, 28, EFI_INVALID_PARAMETER},
       {"hardware length 8", 4, 8, 28, EFI_INVALID_PARAMETER},
@@ -88,14 +82,8 @@ TEST(ArpPacket, RefusesWhatIsNotIpv4OverEthernet) {
       {"operation 0", 7, 0, 28, EFI_INVALID_PARAMETER},
       {"cut in the target address", 0, 0, 27, EFI_END_OF_FILE},
   };
-  for (const Case& test : cases) {
-    std::vector<uint8_t> bytes(kArpFrame.begin() + EthernetHeader::kSize, kArpFrame.end());
-    bytes[test.offset] = test.value;
-    bytes.resize(test.keep);
-    ByteReader reader(bytes, EFI_END_OF_FILE);
-    EXPECT_STATUS(ArpPacket::Parse(reader), test.status) << test.name;
-    EXPECT_EQ(reader.Position(), 0U) << test.name;
-  }
+  ExpectRefused<ArpPacket>(Bytes(kArpFrame).subspan(EthernetHeader::kSize), cases);
+
   uint8_t written[ArpPacket::kSize];
   ByteWriter writer(written);
   EXPECT_STATUS(ArpPacket{.operation = 3}.Write(writer), EFI_INVALID_PARAMETER);

@@ -3,6 +3,9 @@
 #include <array>
 #include <map>
 
+#include "base/hii/config_routing.h"
+#include "base/hii/config_string.h"
+#include "base/hii/config_validator.h"
 #include "base/hii/package_list.h"
 #include "base/hii/registered_forms.h"
 #include "base/services/protocol.h"
@@ -417,4 +420,22 @@ TEST_F(Tpm2Page, SubmittedSettingsThatDifferFromThePlatformsAreWarnedOf) {
 }
 
 }  // namespace
+// The entry takes a stored version that the page offers without asking the validator, so the two must agree on each.
+TEST_F(Tpm2Page, TheVersionsThatThePageOffersAreThoseThatTheValidatorAccepts) {
+  Start();
+  const String header =
+      Must(BuildConfigHeader(Tpm2ConfigFormsGuid, kVersionName, ConfigPathOf(Must(DriverOfPackageList(list_)))));
+  const Tcg2Version versions[] = {
+      {{'1', '.', '2'}, 3, {}}, {{'1', '.', '3'}, 4, {}}, {{'1', '.', '3'}, 3, {1, 2}},
+      {{'1', '.', '4'}, 4, {}}, {{'1', '.', '3'}, 5, {}}, {{'1', '.', '3', 0, 'x'}, 4, {}},
+      {{'1', '.'}, 4, {}},
+  };
+  for (const Tcg2Version& version : versions) {
+    ASSERT_OK(WriteVariable(kVersionName, Tpm2ConfigFormsGuid, kStoredSetting, BytesOf(version)));
+    EXPECT_EQ(OffersVersion(version),
+              HiiConfigValidator(header.View(), EFI_HII_DEFAULT_CLASS_STANDARD, ValidatorAction::kValidate))
+        << std::string_view(version.ppi_version, sizeof(version.ppi_version)) << " " << int{version.acpi_revision};
+  }
+}
+
 }  // namespace lumvo::tests

@@ -13,6 +13,7 @@
 #include "base/services/protocol.h"
 #include "tests/hosted/network/ipv4/fake_link.h"
 #include "tests/support/hosted/machine.h"
+#include "tests/support/network/fake_ipsec.h"
 #include "uefi/protocol/driver_binding.h"
 #include "uefi/protocol/ip4_config2.h"
 #include "uefi/protocol/ipsec.h"
@@ -90,6 +91,25 @@ struct Completion {
   bool done = false;
   EFI_EVENT event = nullptr;
 };
+
+// What sending the bytes in one fragment came to: Transmit's answer, and whether the token had completed by its
+// return, with what status.
+struct Transmitted {
+  EFI_STATUS status;
+  bool done;
+  EFI_STATUS token_status;
+};
+
+Transmitted TransmitOnce(EFI_IP4_PROTOCOL* ip, std::span<uint8_t> data, uint32_t destination = kPeer) {
+  EFI_IP4_TRANSMIT_DATA transmit{.DestinationAddress = Ipv4ToNetwork(destination),
+                                 .TotalDataLength = static_cast<uint32_t>(data.size()),
+                                 .FragmentCount = 1,
+                                 .FragmentTable = {{static_cast<uint32_t>(data.size()), data.data()}}};
+  Completion completion;
+  EFI_IP4_COMPLETION_TOKEN token{.Event = completion.event, .Packet = {.TxData = &transmit}};
+  const EFI_STATUS status = ip->Transmit(ip, &token);
+  return {status, completion.done, token.Status};
+}
 
 TEST_F(Ipv4Layer, AStaticAddressAnswersEchoRequests) {
   SetStatic();
@@ -229,15 +249,10 @@ TEST_F(Ipv4Layer, AChildSendsALargeDatagramInPiecesLastFirst) {
 
   std::vector<uint8_t> data(4000);
   for (size_t index = 0; index < data.size(); ++index) data[index] = static_cast<uint8_t>(index * 7);
-  EFI_IP4_TRANSMIT_DATA transmit{.DestinationAddress = Ipv4ToNetwork(kPeer),
-                                 .TotalDataLength = 4000,
-                                 .FragmentCount = 1,
-                                 .FragmentTable = {{4000, data.data()}}};
-  Completion completion;
-  EFI_IP4_COMPLETION_TOKEN token{.Event = completion.event, .Packet = {.TxData = &transmit}};
-  ASSERT_OK(ip->Transmit(ip, &token));
-  EXPECT_TRUE(completion.done);
-  EXPECT_OK(token.Status);
+  const Transmitted transmitted = TransmitOnce(ip, data);
+  ASSERT_OK(transmitted.status);
+  EXPECT_TRUE(transmitted.done);
+  EXPECT_OK(transmitted.token_status);
 
   const auto sent = link_.TakeSent();
   ASSERT_EQ(sent.size(), 3u);
@@ -814,86 +829,6 @@ TEST_F(Ipv4Layer, StopLeavesNothingBehind) {
   EXPECT_EQ(link_.JoinedGroups(), 0u);
 }
 
-// IPsec played by the test. Outbound it puts an eight-byte mark that names the payload's protocol in front of the
-// payload and makes the datagram ESP's; inbound it takes that mark off again, or in tunnel mode hands back the
-// datagram behind the mark with the outer header cleared. What it rebuilds stays its own until its recycle event.
-class FakeIpsec {
- public:
-  static constexpr uint8_t kEsp = 50;
-
-  FakeIpsec() { installed_ = Must(InstalledProtocols::Install(nullptr, {{EFI_IPSEC2_PROTOCOL::kGuid, &record_}})); }
-
-  static std::vector<uint8_t> Mark(uint8_t protocol) { return {'E', 'S', 'P', '!', protocol, 0, 0, 0}; }
-
-  void Disable(bool disabled) { record_.protocol.DisabledFlag = disabled; }
-  // Rebuilt fragments not yet given back.
-  size_t Outstanding() const { return rebuilt_.size(); }
-
-  EFI_STATUS failure = EFI_SUCCESS;
-  bool tunnel = false;
-  size_t calls = 0;
-
- private:
-  struct Record {
-    EFI_IPSEC2_PROTOCOL protocol;
-    FakeIpsec* owner;
-  };
-  struct Rebuilt {
-    FakeIpsec* owner;
-    std::vector<uint8_t> bytes;
-    EFI_IPSEC_FRAGMENT_DATA fragment;
-    EFI_EVENT recycle;
-  };
-
-  static void Recycle(EFI_EVENT event, void* context) {
-    auto* rebuilt = static_cast<Rebuilt*>(context);
-    Ignore(BootServices().CloseEvent(event));
-    rebuilt->owner->rebuilt_.remove_if([&](const Rebuilt& entry) { return &entry == rebuilt; });
-  }
-
-  static EFI_STATUS Process(EFI_IPSEC2_PROTOCOL* self, EFI_HANDLE, uint8_t version, void* ip_head, uint8_t* last_head,
-                            void**, uint32_t*, EFI_IPSEC_FRAGMENT_DATA** table, uint32_t* count,
-                            EFI_IPSEC_TRAFFIC_DIR direction, EFI_EVENT* recycle) {
-    FakeIpsec& fake = *reinterpret_cast<Record*>(self)->owner;
-    ++fake.calls;
-    EXPECT_EQ(version, 4);
-    if (EFI_ERROR(fake.failure)) return fake.failure;
-    std::vector<uint8_t> payload;
-    for (uint32_t index = 0; index < *count; ++index) {
-      const auto* bytes = static_cast<const uint8_t*>((*table)[index].FragmentBuffer);
-      payload.insert(payload.end(), bytes, bytes + (*table)[index].FragmentLength);
-    }
-    auto& header = *static_cast<EFI_IP4_HEADER*>(ip_head);
-    std::vector<uint8_t> rebuilt;
-    if (direction == EfiIPsecOutBound) {
-      rebuilt = Mark(*last_head);
-      rebuilt.insert(rebuilt.end(), payload.begin(), payload.end());
-      *last_head = header.Protocol = kEsp;
-    } else {
-      if (*last_head != kEsp || payload.size() < 8 || !std::equal(payload.begin(), payload.begin() + 4, "ESP!")) {
-        return EFI_SUCCESS;
-      }
-      rebuilt.assign(payload.begin() + 8, payload.end());
-      if (fake.tunnel) {
-        header = {};
-      } else {
-        *last_head = header.Protocol = payload[4];
-      }
-    }
-    Rebuilt& entry = fake.rebuilt_.emplace_back(Rebuilt{&fake, std::move(rebuilt), {}, nullptr});
-    entry.fragment = {static_cast<uint32_t>(entry.bytes.size()), entry.bytes.data()};
-    EXPECT_OK(BootServices().CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Recycle, &entry, &entry.recycle));
-    *table = &entry.fragment;
-    *count = 1;
-    *recycle = entry.recycle;
-    return EFI_SUCCESS;
-  }
-
-  Record record_{{Process, Process, nullptr, false}, this};
-  std::list<Rebuilt> rebuilt_;
-  InstalledProtocols installed_;
-};
-
 uint32_t MaxPacketSize(EFI_IP4_PROTOCOL* ip) {
   EFI_IP4_MODE_DATA mode{};
   EXPECT_OK(ip->GetModeData(ip, &mode, nullptr, nullptr));
@@ -906,24 +841,17 @@ TEST_F(Ipv4Layer, IpsecRebuildsDatagramsBothWaysAndGetsItsFragmentsBack) {
   SetStatic();
   Completion receiving;  // Its event is pool memory too.
   const size_t pool_before = machine_.PoolInUse();
-  FakeIpsec ipsec;
+  FakeIpsec ipsec(4);
   EFI_IP4_PROTOCOL* ip = NewChild();
   const EFI_IP4_CONFIG_DATA configuration = ChildConfiguration();
   ASSERT_OK(ip->Configure(ip, &configuration));
   link_.TakeSent();
 
   uint8_t data[] = {'h', 'e', 'l', 'l', 'o'};
-  EFI_IP4_TRANSMIT_DATA transmit{.DestinationAddress = Ipv4ToNetwork(kPeer),
-                                 .TotalDataLength = sizeof(data),
-                                 .FragmentCount = 1,
-                                 .FragmentTable = {{sizeof(data), data}}};
-  {
-    Completion completion;
-    EFI_IP4_COMPLETION_TOKEN token{.Event = completion.event, .Packet = {.TxData = &transmit}};
-    ASSERT_OK(ip->Transmit(ip, &token));
-    EXPECT_TRUE(completion.done);
-    EXPECT_OK(token.Status);
-  }
+  const Transmitted transmitted = TransmitOnce(ip, data);
+  ASSERT_OK(transmitted.status);
+  EXPECT_TRUE(transmitted.done);
+  EXPECT_OK(transmitted.token_status);
   const auto sent = link_.TakeSent();
   ASSERT_EQ(sent.size(), 1u);
   const Ipv4Header header = ParseSent(sent[0]);
@@ -966,7 +894,7 @@ TEST_F(Ipv4Layer, IpsecRebuildsDatagramsBothWaysAndGetsItsFragmentsBack) {
 // a datagram that IPsec rebuilt and that then finds no route gives its fragments back and its token stays quiet.
 TEST_F(Ipv4Layer, IpsecTunnelsSwitchesOffAndFailsAsItSays) {
   SetStatic();
-  FakeIpsec ipsec;
+  FakeIpsec ipsec(4);
   EFI_IP4_PROTOCOL* ip = NewChild();
   const EFI_IP4_CONFIG_DATA configuration = ChildConfiguration();
   ASSERT_OK(ip->Configure(ip, &configuration));
@@ -991,27 +919,17 @@ TEST_F(Ipv4Layer, IpsecTunnelsSwitchesOffAndFailsAsItSays) {
   ipsec.tunnel = false;
 
   uint8_t data[] = {1, 2, 3};
-  const auto transmit_to = [&](uint32_t destination, bool& done) {
-    EFI_IP4_TRANSMIT_DATA transmit{.DestinationAddress = Ipv4ToNetwork(destination),
-                                   .TotalDataLength = sizeof(data),
-                                   .FragmentCount = 1,
-                                   .FragmentTable = {{sizeof(data), data}}};
-    Completion completion;
-    EFI_IP4_COMPLETION_TOKEN token{.Event = completion.event, .Packet = {.TxData = &transmit}};
-    const EFI_STATUS status = ip->Transmit(ip, &token);
-    done = completion.done;
-    return status;
-  };
-  bool done = false;
-  EXPECT_EQ(transmit_to(Ip(198, 51, 100, 1), done), EFI_NOT_FOUND);
-  EXPECT_FALSE(done);
+  const Transmitted unrouted = TransmitOnce(ip, data, Ip(198, 51, 100, 1));
+  EXPECT_EQ(unrouted.status, EFI_NOT_FOUND);
+  EXPECT_FALSE(unrouted.done);
   EXPECT_EQ(ipsec.Outstanding(), 0u);
   EXPECT_TRUE(link_.TakeSent().empty());
 
   ipsec.Disable(true);
   const size_t calls = ipsec.calls;
-  EXPECT_OK(transmit_to(kPeer, done));
-  EXPECT_TRUE(done);
+  const Transmitted passed_by = TransmitOnce(ip, data);
+  EXPECT_OK(passed_by.status);
+  EXPECT_TRUE(passed_by.done);
   sent = link_.TakeSent();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(ParseSent(sent[0]).protocol, kIpProtocolUdp);
@@ -1020,8 +938,9 @@ TEST_F(Ipv4Layer, IpsecTunnelsSwitchesOffAndFailsAsItSays) {
   ipsec.Disable(false);
 
   ipsec.failure = EFI_ACCESS_DENIED;
-  EXPECT_EQ(transmit_to(kPeer, done), EFI_ACCESS_DENIED);
-  EXPECT_FALSE(done);
+  const Transmitted refused = TransmitOnce(ip, data);
+  EXPECT_EQ(refused.status, EFI_ACCESS_DENIED);
+  EXPECT_FALSE(refused.done);
   EXPECT_TRUE(link_.TakeSent().empty());
   std::vector<uint8_t> inner = FakeIpsec::Mark(kIpProtocolUdp);
   inner.push_back(1);

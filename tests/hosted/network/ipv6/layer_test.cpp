@@ -16,6 +16,7 @@
 #include "tests/support/check.h"
 #include "tests/support/hosted/fake_network.h"
 #include "tests/support/hosted/machine.h"
+#include "tests/support/network/fake_ipsec.h"
 #include "uefi/protocol/ip6.h"
 #include "uefi/protocol/ipsec.h"
 
@@ -541,83 +542,10 @@ TEST_F(Ipv6Layer, ExtensionHeadersOfTheCallerGoInFrontOfItsData) {
   EXPECT_EQ(udp[6], 0);
 }
 
-// IPsec played by the test. Outbound it puts an eight-byte mark that names the payload's protocol in front of the
-// payload and makes the datagram ESP's; inbound it takes that mark off again, or in tunnel mode hands back the
-// datagram behind the mark with the outer header cleared. What it rebuilds stays its own until its recycle event.
-class FakeIpsec {
- public:
-  static constexpr uint8_t kEsp = 50;
-
-  FakeIpsec() { installed_ = Must(InstalledProtocols::Install(nullptr, {{EFI_IPSEC2_PROTOCOL::kGuid, &record_}})); }
-
-  static Frame Mark(uint8_t protocol) { return {'E', 'S', 'P', '!', protocol, 0, 0, 0}; }
-  size_t Outstanding() const { return rebuilt_.size(); }
-  bool tunnel = false;
-
- private:
-  struct Record {
-    EFI_IPSEC2_PROTOCOL protocol;
-    FakeIpsec* owner;
-  };
-  struct Rebuilt {
-    FakeIpsec* owner;
-    Frame bytes;
-    EFI_IPSEC_FRAGMENT_DATA fragment;
-    EFI_EVENT recycle;
-  };
-
-  static void Recycle(EFI_EVENT event, void* context) {
-    auto* rebuilt = static_cast<Rebuilt*>(context);
-    Ignore(BootServices().CloseEvent(event));
-    rebuilt->owner->rebuilt_.remove_if([&](const Rebuilt& entry) { return &entry == rebuilt; });
-  }
-
-  static EFI_STATUS Process(EFI_IPSEC2_PROTOCOL* self, EFI_HANDLE, uint8_t version, void* ip_head, uint8_t* last_head,
-                            void**, uint32_t*, EFI_IPSEC_FRAGMENT_DATA** table, uint32_t* count,
-                            EFI_IPSEC_TRAFFIC_DIR direction, EFI_EVENT* recycle) {
-    FakeIpsec& fake = *reinterpret_cast<Record*>(self)->owner;
-    EXPECT_EQ(version, 6);
-    Frame payload;
-    for (uint32_t index = 0; index < *count; ++index) {
-      const auto* bytes = static_cast<const uint8_t*>((*table)[index].FragmentBuffer);
-      payload.insert(payload.end(), bytes, bytes + (*table)[index].FragmentLength);
-    }
-    auto* header = static_cast<uint8_t*>(ip_head);
-    constexpr size_t kNextHeader = 6;
-    Frame rebuilt;
-    if (direction == EfiIPsecOutBound) {
-      rebuilt = Mark(*last_head);
-      rebuilt.insert(rebuilt.end(), payload.begin(), payload.end());
-      *last_head = header[kNextHeader] = kEsp;
-    } else {
-      if (*last_head != kEsp || payload.size() < 8 || !std::equal(payload.begin(), payload.begin() + 4, "ESP!")) {
-        return EFI_SUCCESS;
-      }
-      rebuilt.assign(payload.begin() + 8, payload.end());
-      if (fake.tunnel) {
-        std::fill_n(header, Ipv6Header::kSize, 0);
-      } else {
-        *last_head = header[kNextHeader] = payload[4];
-      }
-    }
-    Rebuilt& entry = fake.rebuilt_.emplace_back(Rebuilt{&fake, std::move(rebuilt), {}, nullptr});
-    entry.fragment = {static_cast<uint32_t>(entry.bytes.size()), entry.bytes.data()};
-    EXPECT_OK(BootServices().CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Recycle, &entry, &entry.recycle));
-    *table = &entry.fragment;
-    *count = 1;
-    *recycle = entry.recycle;
-    return EFI_SUCCESS;
-  }
-
-  Record record_{{Process, Process, nullptr, false}, this};
-  std::list<Rebuilt> rebuilt_;
-  InstalledProtocols installed_;
-};
-
 // A child's datagram leaves as IPsec rebuilt it, one that IPsec takes apart reaches the child with the inner protocol
 // in its header, and a tunnel's inner echo request is answered; each rebuilt fragment goes back to IPsec.
 TEST_F(Ipv6Layer, IpsecRebuildsDatagramsBothWaysAndGetsItsFragmentsBack) {
-  FakeIpsec ipsec;
+  FakeIpsec ipsec(6);
   EFI_IP6_CONFIG_DATA configuration = EchoChild();
   configuration.DefaultProtocol = kUdp;
   EFI_IP6_PROTOCOL* ip = NewChild(configuration);

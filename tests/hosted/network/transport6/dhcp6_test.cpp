@@ -9,9 +9,10 @@
 #include "base/services/event.h"
 #include "firmware_core/network/dhcp6/messages.h"
 #include "firmware_core/network/dhcp6/service.h"
-#include "tests/hosted/network/transport6/fake_ip6.h"
 #include "tests/support/check.h"
 #include "tests/support/hosted/machine.h"
+#include "tests/support/network/fake_ip6.h"
+#include "tests/support/network/udp_datagram.h"
 
 namespace lumvo::tests {
 namespace {
@@ -144,7 +145,7 @@ class Dhcp6Test : public testing::Test {
   void Deliver(const std::vector<uint8_t>& message) {
     ip_.Deliver({.source = kServer,
                  .destination = kLinkLocal,
-                 .payload = MakeUdp6Datagram(kServer, kDhcp6ServerPort, kLinkLocal, kDhcp6ClientPort, message)});
+                 .payload = MakeUdpDatagram(kServer, kDhcp6ServerPort, kLinkLocal, kDhcp6ClientPort, message)});
   }
 
   EFI_DHCP6_CONFIG_DATA Stateful(Events* events = nullptr, EFI_DHCP6_RETRANSMISSION* solicit = nullptr) {

@@ -8,9 +8,11 @@
 #include "base/net/dns_message.h"
 #include "base/net/layer_utilities.h"
 #include "base/services/event.h"
-#include "tests/hosted/network/transport6/fake_ip6.h"
 #include "tests/support/check.h"
 #include "tests/support/hosted/machine.h"
+#include "tests/support/network/dns_records.h"
+#include "tests/support/network/fake_ip6.h"
+#include "tests/support/network/udp_datagram.h"
 
 namespace lumvo::tests {
 namespace {
@@ -20,25 +22,7 @@ constexpr EFI_IPv6_ADDRESS kServer = {{0x20, 0x01, 0x0D, 0xB8, 0, 0, 0, 0, 0, 0,
 constexpr EFI_IPv6_ADDRESS kStranger = {{0x20, 0x01, 0x0D, 0xB8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x36}};
 constexpr EFI_IPv6_ADDRESS kAnswer = {{0x20, 0x01, 0x0D, 0xB8, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80}};
 
-void Append(std::vector<uint8_t>& to, const std::vector<uint8_t>& bytes) {
-  to.insert(to.end(), bytes.begin(), bytes.end());
-}
-void Append16(std::vector<uint8_t>& to, uint16_t value) {
-  Append(to, {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)});
-}
-
-std::vector<uint8_t> Record(const std::vector<uint8_t>& owner, uint16_t type, const std::vector<uint8_t>& data) {
-  std::vector<uint8_t> record = owner;
-  Append16(record, type);
-  Append16(record, kDnsClassInternet);
-  Append(record, {0, 0, 0x0E, 0x10});
-  Append16(record, static_cast<uint16_t>(data.size()));
-  Append(record, data);
-  return record;
-}
-
-const std::vector<uint8_t> kQuestionName = {0xC0, 0x0C};  // A pointer back to the question's name.
-const std::vector<uint8_t> kAliasName = {5, 'a', 'l', 'i', 'a', 's', 0};
+const std::vector<uint8_t> kAliasName = DnsName("alias");
 
 class Dns6Test : public testing::Test {
  protected:
@@ -68,14 +52,8 @@ class Dns6Test : public testing::Test {
 
   void Answer(const std::vector<uint8_t>& query, const std::vector<std::vector<uint8_t>>& answers,
               const EFI_IPv6_ADDRESS& from = kServer) {
-    std::vector<uint8_t> reply(query.begin(), query.begin() + 2);
-    Append16(reply, 0x8180);
-    Append16(reply, 1);
-    Append16(reply, static_cast<uint16_t>(answers.size()));
-    Append(reply, {0, 0, 0, 0});
-    reply.insert(reply.end(), query.begin() + 12, query.end());
-    for (const auto& answer : answers) Append(reply, answer);
-    ip_.Deliver({.source = from, .destination = kOurs, .payload = MakeUdp6Datagram(from, 53, kOurs, port_, reply)});
+    const std::vector<uint8_t> reply = DnsResponse(query, 0, answers);
+    ip_.Deliver({.source = from, .destination = kOurs, .payload = MakeUdpDatagram(from, 53, kOurs, port_, reply)});
     machine_.RunFor(Milliseconds(10));
   }
 
@@ -98,10 +76,10 @@ TEST_F(Dns6Test, AnAaaaQuestionGoesToTheInterfacesServerAndTheAnswerComesThrough
   EXPECT_EQ(query[query.size() - 3], kDnsTypeAaaa);
 
   // A stranger's answer and an A record count for nothing.
-  Answer(query, {Record(kQuestionName, kDnsTypeAaaa, {kAnswer.Addr, kAnswer.Addr + 16})}, kStranger);
+  Answer(query, {DnsRecord(kQuestionName, kDnsTypeAaaa, {kAnswer.Addr, kAnswer.Addr + 16})}, kStranger);
   EXPECT_FALSE(done_);
-  Answer(query, {Record(kQuestionName, kDnsTypeCname, kAliasName), Record(kAliasName, kDnsTypeA, {192, 0, 2, 9}),
-                 Record(kAliasName, kDnsTypeAaaa, {kAnswer.Addr, kAnswer.Addr + 16})});
+  Answer(query, {DnsRecord(kQuestionName, kDnsTypeCname, kAliasName), DnsRecord(kAliasName, kDnsTypeA, {192, 0, 2, 9}),
+                 DnsRecord(kAliasName, kDnsTypeAaaa, {kAnswer.Addr, kAnswer.Addr + 16})});
   ASSERT_TRUE(done_);
   ASSERT_OK(token_.Status);
   ASSERT_EQ(token_.RspData.H2AData->IpCount, 1U);
@@ -113,9 +91,9 @@ TEST_F(Dns6Test, AnAaaaQuestionGoesToTheInterfacesServerAndTheAnswerComesThrough
 TEST_F(Dns6Test, ANameWithOnlyAnIpv4AddressIsNotFoundAndAnAddressOfTheWrongSizeIsNoAnswer) {
   ASSERT_OK(dns_->HostNameToIp(dns_, u"old.example", &token_));
   const std::vector<uint8_t> query = Asked();
-  Answer(query, {Record(kQuestionName, kDnsTypeAaaa, {1, 2, 3, 4})});
+  Answer(query, {DnsRecord(kQuestionName, kDnsTypeAaaa, {1, 2, 3, 4})});
   EXPECT_FALSE(done_);
-  Answer(query, {Record(kQuestionName, kDnsTypeA, {192, 0, 2, 9})});
+  Answer(query, {DnsRecord(kQuestionName, kDnsTypeA, {192, 0, 2, 9})});
   ASSERT_TRUE(done_);
   EXPECT_EQ(token_.Status, EFI_NOT_FOUND);
   EXPECT_EQ(token_.RspData.H2AData, nullptr);

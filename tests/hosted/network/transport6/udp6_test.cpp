@@ -4,11 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "base/net/layer_utilities.h"
-#include "base/services/event.h"
-#include "tests/hosted/network/transport6/fake_ip6.h"
+#include "base/net/checksum.h"
 #include "tests/support/check.h"
-#include "tests/support/hosted/machine.h"
+#include "tests/support/network/udp_child_test.h"
+#include "tests/support/network/udp_datagram.h"
 
 namespace lumvo::tests {
 namespace {
@@ -28,70 +27,19 @@ bool ChecksumHolds(const FakeIp6::Datagram& datagram) {
   return sum == 0xFFFF;
 }
 
-class Udp6Test : public testing::Test {
+class Udp6Test : public UdpChildTest<Udp6Version> {
  protected:
-  Udp6Test() : ip_({.addresses = {kLinkLocal, kGlobal}}) {
-    ip_.Connect();
-    binding_ = static_cast<EFI_SERVICE_BINDING_PROTOCOL*>(
-        Must(ProtocolOn(ip_.Controller(), EFI_UDP6_PROTOCOL::kServiceBindingGuid)));
-  }
-
-  struct Client {
-    EFI_HANDLE handle = nullptr;
-    EFI_UDP6_PROTOCOL* udp = nullptr;
-    bool received = false, sent = false;
-    EFI_UDP6_COMPLETION_TOKEN receive{}, transmit{};
-    Event receive_event, transmit_event;
-  };
-
-  Client& NewClient() {
-    Client& client = *clients_.emplace_back(std::make_unique<Client>());
-    EXPECT_OK(binding_->CreateChild(binding_, &client.handle));
-    client.udp = Must(ProtocolOn<EFI_UDP6_PROTOCOL>(client.handle));
-    client.receive_event = Must(Event::Create(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, {SetFlagOnEvent, &client.received}));
-    client.transmit_event = Must(Event::Create(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, {SetFlagOnEvent, &client.sent}));
-    client.receive.Event = client.receive_event.Get();
-    client.transmit.Event = client.transmit_event.Get();
-    return client;
-  }
-
-  Client& Configured(const EFI_UDP6_CONFIG_DATA& config) {
-    Client& client = NewClient();
-    EXPECT_OK(client.udp->Configure(client.udp, &config));
-    return client;
-  }
-
-  static EFI_STATUS Listen(Client& client) {
-    client.received = false;
-    return client.udp->Receive(client.udp, &client.receive);
-  }
+  Udp6Test() : UdpChildTest({.addresses = {kLinkLocal, kGlobal}}) {}
 
   std::optional<FakeIp6::Datagram> Send(Client& client, const std::vector<uint8_t>& bytes,
                                         const EFI_IPv6_ADDRESS& to = kPeer) {
     EFI_UDP6_SESSION_DATA session{.DestinationAddress = to, .DestinationPort = kPeerPort};
-    EFI_UDP6_TRANSMIT_DATA data{
-        .UdpSessionData = &session,
-        .DataLength = static_cast<uint32_t>(bytes.size()),
-        .FragmentCount = 1,
-        .FragmentTable = {{static_cast<uint32_t>(bytes.size()), const_cast<uint8_t*>(bytes.data())}}};
-    client.transmit.Packet.TxData = &data;
-    client.sent = false;
-    last_send_ = client.udp->Transmit(client.udp, &client.transmit);
-    if (EFI_ERROR(last_send_) || !client.sent || ip_.sent.empty()) return std::nullopt;
-    FakeIp6::Datagram datagram = ip_.sent.back();
-    ip_.sent.clear();
-    return datagram;
+    return SendWith(client, bytes, session);
   }
 
   size_t DeliverUdp(const std::vector<uint8_t>& bytes, const EFI_IPv6_ADDRESS& destination = kGlobal) {
     return ip_.Deliver({.source = kPeer, .destination = destination, .payload = bytes});
   }
-
-  Machine machine_;
-  FakeIp6 ip_;
-  EFI_SERVICE_BINDING_PROTOCOL* binding_ = nullptr;
-  std::vector<std::unique_ptr<Client>> clients_;
-  EFI_STATUS last_send_ = EFI_SUCCESS;
 };
 
 constexpr EFI_UDP6_CONFIG_DATA kAnyStation = {.HopLimit = 64, .StationPort = kPort};
@@ -127,7 +75,7 @@ TEST_F(Udp6Test, AComputedChecksumOfZeroGoesOutAsAllOnes) {
 
 TEST_F(Udp6Test, OnlyDatagramsWithAChecksumThatHoldsArrive) {
   Client& client = Configured(kAnyStation);
-  std::vector<uint8_t> good = MakeUdp6Datagram(kPeer, kPeerPort, kGlobal, kPort, {7, 8, 9});
+  std::vector<uint8_t> good = MakeUdpDatagram(kPeer, kPeerPort, kGlobal, kPort, {7, 8, 9});
   std::vector<uint8_t> none = good, wrong = good;
   none[6] = none[7] = 0;
   wrong[7] ^= 1;
@@ -191,7 +139,7 @@ TEST_F(Udp6Test, AnIcmpErrorAboutTheChildsDatagramCompletesReceiveWithIcmpError)
 
 TEST_F(Udp6Test, ADatagramThatNobodyTakesDrawsAPortUnreachableButAMulticastOneDoesNot) {
   Configured(kAnyStation);
-  const std::vector<uint8_t> lost = MakeUdp6Datagram(kPeer, kPeerPort, kGlobal, kPort + 1, {1, 2, 3});
+  const std::vector<uint8_t> lost = MakeUdpDatagram(kPeer, kPeerPort, kGlobal, kPort + 1, {1, 2, 3});
   DeliverUdp(lost);
   ASSERT_EQ(ip_.sent.size(), 1U);
   const FakeIp6::Datagram answer = ip_.sent.front();
@@ -206,7 +154,7 @@ TEST_F(Udp6Test, ADatagramThatNobodyTakesDrawsAPortUnreachableButAMulticastOneDo
 
   Client& group = Configured({.HopLimit = 64, .StationPort = kPort + 2});
   ASSERT_OK(group.udp->Groups(group.udp, true, &kAllNodes));
-  DeliverUdp(MakeUdp6Datagram(kPeer, kPeerPort, kAllNodes, kPort + 3, {1}), kAllNodes);
+  DeliverUdp(MakeUdpDatagram(kPeer, kPeerPort, kAllNodes, kPort + 3, {1}), kAllNodes);
   EXPECT_TRUE(ip_.sent.empty());
 }
 

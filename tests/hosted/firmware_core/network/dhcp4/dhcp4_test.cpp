@@ -8,9 +8,10 @@
 #include "base/net/dhcp_message.h"
 #include "base/net/layer_utilities.h"
 #include "base/services/event.h"
-#include "tests/hosted/firmware_core/network/udp4/fake_ip4.h"
 #include "tests/support/check.h"
 #include "tests/support/hosted/machine.h"
+#include "tests/support/network/fake_ip4.h"
+#include "tests/support/network/udp_datagram.h"
 
 namespace lumvo::tests {
 namespace {
@@ -209,6 +210,14 @@ struct Recorder {
   size_t pick = 0;
   EFI_STATUS select = EFI_SUCCESS;
 
+  // A try for each of the timeouts, with this recorder as the callback.
+  EFI_DHCP4_CONFIG_DATA Configuration(std::span<uint32_t> timeouts) {
+    return {.DiscoverTryCount = static_cast<uint32_t>(timeouts.size()),
+            .DiscoverTimeout = timeouts.data(),
+            .Dhcp4Callback = &Recorder::Callback,
+            .CallbackContext = this};
+  }
+
   static EFI_STATUS Callback(EFI_DHCP4_PROTOCOL*, void* context, EFI_DHCP4_STATE, EFI_DHCP4_EVENT event,
                              EFI_DHCP4_PACKET* packet, EFI_DHCP4_PACKET** new_packet) {
     auto& self = *static_cast<Recorder*>(context);
@@ -229,10 +238,7 @@ struct Recorder {
 TEST_F(Dhcp4Test, OffersWaitUntilTheTryEndsAndTheCallersChoiceIsRequested) {
   Recorder recorder{.pick = 2};
   uint32_t timeouts[] = {2};
-  const EFI_DHCP4_CONFIG_DATA config{.DiscoverTryCount = 1,
-                                     .DiscoverTimeout = timeouts,
-                                     .Dhcp4Callback = &Recorder::Callback,
-                                     .CallbackContext = &recorder};
+  const EFI_DHCP4_CONFIG_DATA config = recorder.Configuration(timeouts);
   ASSERT_OK(dhcp_->Configure(dhcp_, &config));
   ASSERT_OK(dhcp_->Start(dhcp_, done_.Get()));
   const ClientMessage discover = Sent().at(0);
@@ -265,10 +271,7 @@ TEST_F(Dhcp4Test, OffersWaitUntilTheTryEndsAndTheCallersChoiceIsRequested) {
 TEST_F(Dhcp4Test, AFloodOfOffersReachesTheCallerWhileTheClientKeepsOne) {
   Recorder recorder;
   uint32_t timeouts[] = {2};
-  const EFI_DHCP4_CONFIG_DATA config{.DiscoverTryCount = 1,
-                                     .DiscoverTimeout = timeouts,
-                                     .Dhcp4Callback = &Recorder::Callback,
-                                     .CallbackContext = &recorder};
+  const EFI_DHCP4_CONFIG_DATA config = recorder.Configuration(timeouts);
   ASSERT_OK(dhcp_->Configure(dhcp_, &config));
   ASSERT_OK(dhcp_->Start(dhcp_, done_.Get()));
   const ClientMessage discover = Sent().at(0);
@@ -286,10 +289,7 @@ TEST_F(Dhcp4Test, AFloodOfOffersReachesTheCallerWhileTheClientKeepsOne) {
 TEST_F(Dhcp4Test, ARefusedChoiceStartsTheNextTryAndTheLastRefusalEndsTheExchange) {
   Recorder recorder{.select = EFI_NOT_FOUND};
   uint32_t timeouts[] = {1, 1};
-  const EFI_DHCP4_CONFIG_DATA config{.DiscoverTryCount = 2,
-                                     .DiscoverTimeout = timeouts,
-                                     .Dhcp4Callback = &Recorder::Callback,
-                                     .CallbackContext = &recorder};
+  const EFI_DHCP4_CONFIG_DATA config = recorder.Configuration(timeouts);
   ASSERT_OK(dhcp_->Configure(dhcp_, &config));
   std::optional<EFI_STATUS> status;
   // Blocking, as iSCSI starts it: the machine runs it while the test plays the server.
@@ -311,10 +311,7 @@ TEST_F(Dhcp4Test, ARefusedChoiceStartsTheNextTryAndTheLastRefusalEndsTheExchange
 TEST_F(Dhcp4Test, AChoiceAnsweredWithAbortedEndsTheExchangeAtOnce) {
   Recorder recorder{.select = EFI_ABORTED};
   uint32_t timeouts[] = {1, 1};
-  const EFI_DHCP4_CONFIG_DATA config{.DiscoverTryCount = 2,
-                                     .DiscoverTimeout = timeouts,
-                                     .Dhcp4Callback = &Recorder::Callback,
-                                     .CallbackContext = &recorder};
+  const EFI_DHCP4_CONFIG_DATA config = recorder.Configuration(timeouts);
   ASSERT_OK(dhcp_->Configure(dhcp_, &config));
   ASSERT_OK(dhcp_->Start(dhcp_, done_.Get()));
   Answer(ServerReply(Sent().at(0), kDhcp4Offer, kServer, kOffered));

@@ -8,9 +8,11 @@
 #include "base/net/dns_message.h"
 #include "base/net/layer_utilities.h"
 #include "base/services/event.h"
-#include "tests/hosted/firmware_core/network/udp4/fake_ip4.h"
 #include "tests/support/check.h"
 #include "tests/support/hosted/machine.h"
+#include "tests/support/network/dns_records.h"
+#include "tests/support/network/fake_ip4.h"
+#include "tests/support/network/udp_datagram.h"
 
 namespace lumvo::tests {
 namespace {
@@ -25,54 +27,15 @@ struct Query {
   uint16_t Id() const { return static_cast<uint16_t>(message[0] << 8 | message[1]); }
 };
 
-std::vector<uint8_t> Name(std::string_view text) {
-  std::vector<uint8_t> bytes;
-  while (!text.empty()) {
-    const size_t dot = std::min(text.find('.'), text.size());
-    bytes.push_back(static_cast<uint8_t>(dot));
-    bytes.insert(bytes.end(), text.begin(), text.begin() + static_cast<ptrdiff_t>(dot));
-    text.remove_prefix(std::min(dot + 1, text.size()));
-  }
-  bytes.push_back(0);
-  return bytes;
-}
-
-void Append(std::vector<uint8_t>& to, const std::vector<uint8_t>& bytes) {
-  to.insert(to.end(), bytes.begin(), bytes.end());
-}
-void Append16(std::vector<uint8_t>& to, uint16_t value) {
-  Append(to, {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)});
-}
-
-// A record whose owner is given in wire form (a pointer too), with its data.
-std::vector<uint8_t> Record(const std::vector<uint8_t>& owner, uint16_t type, const std::vector<uint8_t>& data) {
-  std::vector<uint8_t> record = owner;
-  Append16(record, type);
-  Append16(record, kDnsClassInternet);
-  Append(record, {0, 0, 0x0E, 0x10});
-  Append16(record, static_cast<uint16_t>(data.size()));
-  Append(record, data);
-  return record;
-}
-
 std::vector<uint8_t> A(const std::vector<uint8_t>& owner, uint32_t address) {
-  return Record(owner, kDnsTypeA,
-                {static_cast<uint8_t>(address >> 24), static_cast<uint8_t>(address >> 16),
-                 static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)});
+  return DnsRecord(owner, kDnsTypeA,
+                   {static_cast<uint8_t>(address >> 24), static_cast<uint8_t>(address >> 16),
+                    static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)});
 }
-
-const std::vector<uint8_t> kQuestionName = {0xC0, 0x0C};  // A pointer back to the question's name.
 
 // The response to a query: its question repeated, then the records.
 std::vector<uint8_t> Response(const Query& query, uint8_t code, const std::vector<std::vector<uint8_t>>& answers) {
-  std::vector<uint8_t> reply(query.message.begin(), query.message.begin() + 2);
-  Append16(reply, static_cast<uint16_t>(0x8180 | code));
-  Append16(reply, 1);
-  Append16(reply, static_cast<uint16_t>(answers.size()));
-  Append(reply, {0, 0, 0, 0});
-  reply.insert(reply.end(), query.message.begin() + 12, query.message.end());
-  for (const auto& answer : answers) Append(reply, answer);
-  return reply;
+  return DnsResponse(query.message, code, answers);
 }
 
 class Dns4Test : public testing::Test {
@@ -151,7 +114,7 @@ TEST_F(Dns4Test, AnAnswerGivesTheAddressesOfTheNameThroughItsAliases) {
   EXPECT_EQ(queries[0].server, kServer);
   EXPECT_EQ(queries[0].port, 53);
   EXPECT_GT(local_port_, 49151);
-  std::vector<uint8_t> question = Name("boot.Example");
+  std::vector<uint8_t> question = DnsName("boot.Example");
   Append(question, {0, 1, 0, 1});
   EXPECT_EQ(std::vector<uint8_t>(queries[0].message.begin() + 12, queries[0].message.end()), question);
   EXPECT_EQ(queries[0].message[2] & 0x01, 0x01);  // Recursion desired.
@@ -160,8 +123,8 @@ TEST_F(Dns4Test, AnAnswerGivesTheAddressesOfTheNameThroughItsAliases) {
   const size_t target_offset = 12 + question.size() + 12;
   const std::vector<uint8_t> target_pointer = {0xC0, static_cast<uint8_t>(target_offset)};
   Reply(Response(queries[0], 0,
-                 {Record(kQuestionName, kDnsTypeCname, Name("host.example")), A(target_pointer, kAddress),
-                  A(Name("other.example"), 0xC0000299), A(target_pointer, kSecondAddress)}));
+                 {DnsRecord(kQuestionName, kDnsTypeCname, DnsName("host.example")), A(target_pointer, kAddress),
+                  A(DnsName("other.example"), 0xC0000299), A(target_pointer, kSecondAddress)}));
   ASSERT_TRUE(finished_);
   ASSERT_OK(token_.Status);
   EXPECT_EQ(Addresses(), (std::vector<uint32_t>{kAddress, kSecondAddress}));
@@ -230,10 +193,10 @@ TEST_F(Dns4Test, AliasesAreFollowedEightStepsAndNoFurther) {
     ASSERT_OK(Resolve(u"a0.example"));
     std::vector<std::vector<uint8_t>> records;
     for (size_t step = 0; step < steps; ++step) {
-      records.push_back(Record(Name("a" + std::to_string(step) + ".example"), kDnsTypeCname,
-                               Name("a" + std::to_string(step + 1) + ".example")));
+      records.push_back(DnsRecord(DnsName("a" + std::to_string(step) + ".example"), kDnsTypeCname,
+                                  DnsName("a" + std::to_string(step + 1) + ".example")));
     }
-    records.push_back(A(Name("a" + std::to_string(steps) + ".example"), kAddress));
+    records.push_back(A(DnsName("a" + std::to_string(steps) + ".example"), kAddress));
     Reply(Response(Queries().at(0), 0, records));
     ASSERT_TRUE(finished_) << steps;
     EXPECT_EQ(token_.Status, steps == 8 ? EFI_SUCCESS : EFI_NOT_FOUND) << steps;

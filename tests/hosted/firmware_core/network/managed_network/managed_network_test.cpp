@@ -169,6 +169,16 @@ TEST_F(ManagedNetwork, TheServiceRunsTheInterfaceAndItsChildrenLeaveWithIt) {
   ASSERT_OK(
       names->GetControllerName(const_cast<EFI_COMPONENT_NAME2_PROTOCOL*>(names), nic_, children_[0], "en", &name));
   EXPECT_EQ(std::u16string_view(name), u"MNP Child");
+  // Languages match whole: a longer tag, or the older protocol's code, is another language.
+  for (const char* other : {"en-US", "eng", "e", ""}) {
+    EXPECT_EQ(names->GetDriverName(const_cast<EFI_COMPONENT_NAME2_PROTOCOL*>(names), other, &name), EFI_UNSUPPORTED)
+        << other;
+  }
+  const auto* old_names = static_cast<EFI_COMPONENT_NAME_PROTOCOL*>(
+      Must(ProtocolOn(by_child->AgentHandle, EFI_COMPONENT_NAME_PROTOCOL::kGuid)));
+  EXPECT_OK(old_names->GetDriverName(const_cast<EFI_COMPONENT_NAME_PROTOCOL*>(old_names), "eng", &name));
+  EXPECT_EQ(old_names->GetDriverName(const_cast<EFI_COMPONENT_NAME_PROTOCOL*>(old_names), "en", &name),
+            EFI_UNSUPPORTED);
 
   Token pending;
   ASSERT_OK(Receive(mnp, pending));

@@ -14,9 +14,9 @@
 #include "base/services/task_priority.h"
 #include "firmware_core/network/tcp/segment.h"
 #include "tests/hosted/firmware_core/network/tcp/wire_peer.h"
-#include "tests/hosted/firmware_core/network/udp4/fake_ip4.h"
 #include "tests/support/check.h"
 #include "tests/support/hosted/machine.h"
+#include "tests/support/network/fake_ip4.h"
 
 namespace lumvo::tests {
 namespace {

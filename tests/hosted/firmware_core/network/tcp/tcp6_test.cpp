@@ -12,10 +12,10 @@
 #include "base/net/layer_utilities.h"
 #include "base/services/event.h"
 #include "firmware_core/network/tcp/segment.h"
-#include "tests/hosted/firmware_core/network/tcp/fake_ip6.h"
 #include "tests/hosted/firmware_core/network/tcp/wire_peer.h"
 #include "tests/support/check.h"
 #include "tests/support/hosted/machine.h"
+#include "tests/support/network/fake_ip6.h"
 
 namespace lumvo::tests {
 namespace {
@@ -23,6 +23,7 @@ namespace {
 constexpr EFI_IPv6_ADDRESS kLinkLocal{{0xFE, 0x80, 0, 0, 0, 0, 0, 0, 0x50, 0x54, 0, 0xFF, 0xFE, 0x12, 0x34, 0x56}};
 constexpr EFI_IPv6_ADDRESS kOurs{{0x20, 0x01, 0x0D, 0xB8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5}};
 constexpr EFI_IPv6_ADDRESS kPeer{{0x20, 0x01, 0x0D, 0xB8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}};
+constexpr EFI_IPv6_ADDRESS kStranger{{0x20, 0x01, 0x0D, 0xB8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9}};
 constexpr uint16_t kPeerPort = 80;
 constexpr uint32_t kPeerIss = 0x30000000;
 
@@ -68,7 +69,7 @@ class Tcp6Test : public testing::Test {
     return segments;
   }
 
-  void PeerSends(TcpHeader header, const std::vector<uint8_t>& payload = {}) {
+  void PeerSends(TcpHeader header, const std::vector<uint8_t>& payload = {}, const EFI_IPv6_ADDRESS& from = kPeer) {
     header.source_port = kPeerPort;
     header.destination_port = port_;
     std::vector<uint8_t> bytes(header.HeaderLength());
@@ -76,9 +77,9 @@ class Tcp6Test : public testing::Test {
     header.Write(bytes);
     bytes.insert(bytes.end(), payload.begin(), payload.end());
     const uint16_t field = ChecksumField(CombineChecksums(
-        SumIpv6PseudoHeader(kPeer, kOurs, kIpProtocolTcp, static_cast<uint32_t>(bytes.size())), ChecksumBlock(bytes)));
+        SumIpv6PseudoHeader(from, kOurs, kIpProtocolTcp, static_cast<uint32_t>(bytes.size())), ChecksumBlock(bytes)));
     std::memcpy(bytes.data() + firmware_core::network::tcp::kTcpChecksumOffset, &field, sizeof field);
-    ip_.Deliver({.source = kPeer, .destination = kOurs, .payload = bytes});
+    ip_.Deliver({.source = from, .destination = kOurs, .next_header = kIpProtocolTcp, .payload = bytes});
   }
 
   TcpHeader Establish() {
@@ -104,7 +105,7 @@ class Tcp6Test : public testing::Test {
   }
 
   Machine machine_;
-  FakeIp6 ip_{{{kLinkLocal, 64}, {kOurs, 64}}};
+  FakeIp6 ip_{{.addresses = {kLinkLocal, kOurs}}};
   EFI_SERVICE_BINDING_PROTOCOL* binding_ = nullptr;
   EFI_HANDLE handle_ = nullptr;
   EFI_TCP6_PROTOCOL* tcp_ = nullptr;
@@ -154,12 +155,26 @@ TEST_F(Tcp6Test, WithoutAnAddressConfigureAnswersNoMappingAndWorksOnceThereIsOne
   const EFI_TCP6_CONFIG_DATA config = Config();
   EXPECT_EQ(tcp_->Configure(tcp_, &config), EFI_NO_MAPPING);
   EXPECT_EQ(tcp_->Connect(tcp_, &connect_), EFI_NOT_STARTED);
-  ip_.SetAddresses({{kLinkLocal, 64}, {kOurs, 64}});
+  ip_.SetAddresses({kLinkLocal, kOurs});
   EXPECT_OK(tcp_->Configure(tcp_, &config));
   EFI_TCP6_CONFIG_DATA passive = config;
   passive.AccessPoint.ActiveFlag = false;
   EXPECT_OK(tcp_->Configure(tcp_, nullptr));
   EXPECT_EQ(tcp_->Configure(tcp_, &passive), EFI_UNSUPPORTED);
+}
+
+// The IPv6 child hears every sender of TCP; only the remote's segments are the connection's.
+TEST_F(Tcp6Test, AResetFromAnotherAddressLeavesTheConnectionAlone) {
+  Establish();
+  const auto state = [&] {
+    EFI_TCP6_CONNECTION_STATE connection{};
+    EXPECT_OK(tcp_->GetModeData(tcp_, &connection, nullptr, nullptr, nullptr, nullptr));
+    return connection;
+  };
+  PeerSends({.sequence = kPeerIss + 1, .flags = TcpHeader::kReset}, {}, kStranger);
+  EXPECT_EQ(state(), Tcp6StateEstablished);
+  PeerSends({.sequence = kPeerIss + 1, .flags = TcpHeader::kReset});
+  EXPECT_EQ(state(), Tcp6StateClosed);
 }
 
 TEST_F(Tcp6Test, DataArrivesAndAnIcmpPortUnreachableEndsTheConnection) {

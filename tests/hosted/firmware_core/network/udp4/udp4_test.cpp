@@ -9,9 +9,9 @@
 #include "base/net/layer_utilities.h"
 #include "base/net/udp_header.h"
 #include "base/services/event.h"
-#include "tests/hosted/firmware_core/network/udp4/fake_ip4.h"
 #include "tests/support/check.h"
-#include "tests/support/hosted/machine.h"
+#include "tests/support/network/udp_child_test.h"
+#include "tests/support/network/udp_datagram.h"
 
 namespace lumvo::tests {
 namespace {
@@ -26,106 +26,31 @@ EFI_UDP4_CONFIG_DATA StaticConfig(uint16_t port = kPort) {
           .StationPort = port};
 }
 
-std::vector<uint8_t> UdpDatagram(uint16_t source_port, uint16_t destination_port, const std::vector<uint8_t>& payload,
-                                 uint32_t source = kPeer, uint32_t destination = kOurs) {
-  UdpHeader header{.source_port = source_port,
-                   .destination_port = destination_port,
-                   .length = static_cast<uint16_t>(UdpHeader::kSize + payload.size())};
-  header.checksum =
-      header.ComputeChecksum(SumIpv4PseudoHeader(source, destination, 17, header.length), ChecksumBlock(payload));
-  std::vector<uint8_t> bytes(UdpHeader::kSize);
-  ByteWriter writer(bytes);
-  EXPECT_OK(header.Write(writer));
-  bytes.insert(bytes.end(), payload.begin(), payload.end());
-  return bytes;
+std::vector<uint8_t> UdpDatagram(uint16_t source_port, uint16_t destination_port, const std::vector<uint8_t>& payload) {
+  return MakeUdpDatagram(kPeer, source_port, kOurs, destination_port, payload);
 }
 
-// A child of the service with a token of each kind whose events set flags.
-class Udp4Test : public testing::Test {
+class Udp4Test : public UdpChildTest<Udp4Version> {
  protected:
-  Udp4Test() {
-    ip_.Connect();
-    binding_ = static_cast<EFI_SERVICE_BINDING_PROTOCOL*>(
-        Must(ProtocolOn(ip_.Controller(), EFI_UDP4_PROTOCOL::kServiceBindingGuid)));
+  Udp4Test() : UdpChildTest({}) {
     // The other transports on the same layer hold an IPv4 child each as well.
     others_ = ip_.Children().size() - 1;
   }
 
-  struct Client {
-    EFI_HANDLE handle = nullptr;
-    EFI_UDP4_PROTOCOL* udp = nullptr;
-    bool received = false, sent = false;
-    EFI_UDP4_COMPLETION_TOKEN receive{}, transmit{};
-    Event receive_event, transmit_event;
-  };
-
-  Client& NewClient() {
-    Client& client = *clients_.emplace_back(std::make_unique<Client>());
-    EXPECT_OK(binding_->CreateChild(binding_, &client.handle));
-    client.udp = Must(ProtocolOn<EFI_UDP4_PROTOCOL>(client.handle));
-    client.receive_event = Must(Event::Create(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, {SetFlagOnEvent, &client.received}));
-    client.transmit_event = Must(Event::Create(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, {SetFlagOnEvent, &client.sent}));
-    client.receive.Event = client.receive_event.Get();
-    client.transmit.Event = client.transmit_event.Get();
-    return client;
-  }
-
-  Client& Configured(const EFI_UDP4_CONFIG_DATA& config = StaticConfig()) {
-    Client& client = NewClient();
-    EXPECT_OK(client.udp->Configure(client.udp, &config));
-    return client;
-  }
-
-  static EFI_STATUS Listen(Client& client) {
-    client.received = false;
-    return client.udp->Receive(client.udp, &client.receive);
-  }
+  Client& Configured(const EFI_UDP4_CONFIG_DATA& config = StaticConfig()) { return UdpChildTest::Configured(config); }
 
   // Sends bytes to the peer's port, and gives the datagram that left.
   std::optional<FakeIp4::Datagram> Send(Client& client, const std::vector<uint8_t>& bytes,
                                         EFI_UDP4_SESSION_DATA* session = nullptr) {
     EFI_UDP4_SESSION_DATA to{.DestinationAddress = Ipv4ToNetwork(kPeer), .DestinationPort = kPeerPort};
-    EFI_UDP4_TRANSMIT_DATA data{
-        .UdpSessionData = session != nullptr ? session : &to,
-        .DataLength = static_cast<uint32_t>(bytes.size()),
-        .FragmentCount = 1,
-        .FragmentTable = {{static_cast<uint32_t>(bytes.size()), const_cast<uint8_t*>(bytes.data())}}};
-    client.transmit.Packet.TxData = &data;
-    client.sent = false;
-    last_send_ = client.udp->Transmit(client.udp, &client.transmit);
-    if (EFI_ERROR(last_send_) || !client.sent) return std::nullopt;
-    EXPECT_OK(client.transmit.Status);
-    if (ip_.sent.empty()) return std::nullopt;
-    FakeIp4::Datagram datagram = ip_.sent.back();
-    ip_.sent.clear();
-    return datagram;
+    return SendWith(client, bytes, session != nullptr ? *session : to);
   }
 
   size_t DeliverUdp(const std::vector<uint8_t>& bytes, uint32_t destination = kOurs, uint32_t source = kPeer) {
     return ip_.Deliver({.source = source, .destination = destination, .payload = bytes});
   }
 
-  static std::vector<uint8_t> ReceivedBytes(const Client& client) {
-    std::vector<uint8_t> bytes;
-    const EFI_UDP4_RECEIVE_DATA& data = *client.receive.Packet.RxData;
-    for (const EFI_UDP4_FRAGMENT_DATA& fragment : std::span(data.FragmentTable, data.FragmentCount)) {
-      const auto* start = static_cast<const uint8_t*>(fragment.FragmentBuffer);
-      bytes.insert(bytes.end(), start, start + fragment.FragmentLength);
-    }
-    EXPECT_EQ(bytes.size(), data.DataLength);
-    return bytes;
-  }
-
-  static void GiveBack(const Client& client) {
-    EXPECT_OK(BootServices().SignalEvent(client.receive.Packet.RxData->RecycleSignal));
-  }
-
-  Machine machine_;
-  FakeIp4 ip_;
-  EFI_SERVICE_BINDING_PROTOCOL* binding_ = nullptr;
   size_t others_ = 0;
-  std::vector<std::unique_ptr<Client>> clients_;
-  EFI_STATUS last_send_ = EFI_SUCCESS;
 };
 
 TEST_F(Udp4Test, ADatagramLeavesWithItsPortsLengthAndAChecksumThatSumsWhole) {

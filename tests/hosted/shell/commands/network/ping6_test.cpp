@@ -1,7 +1,5 @@
 // ping6, and ping's -_ip6, against a fake IPv6 interface whose child answers as each test plans: the same engine with
 // each command's messages, keys, counting and choice of interface.
-#include <regex>
-
 #include "tests/hosted/shell/commands/network/fake_interface6.h"
 
 namespace lumvo::tests {
@@ -9,11 +7,7 @@ namespace {
 
 class Ping6 : public testing::Test {
  protected:
-  // The output with the times, which depend on the tick, as "T".
-  std::string Run(std::string_view line) {
-    static const std::regex kTimes("[0-9]+~[0-9]+ms|time [0-9]+ms");
-    return std::regex_replace(RunToPrompt(shell, line), kTimes, "T");
-  }
+  std::string Run(std::string_view line) { return RunToPromptUntimed(shell, line); }
 
   RunningShell shell;
   FakeInterface6 eth0{shell};

@@ -1,7 +1,5 @@
 // ping against a fake interface whose child answers as each test plans: replies, silence, and replies that must not
 // count.
-#include <regex>
-
 #include "base/net/checksum.h"
 #include "tests/hosted/shell/commands/network/fake_interface.h"
 
@@ -10,11 +8,7 @@ namespace {
 
 class Ping : public testing::Test {
  protected:
-  // The output with the times, which depend on the tick, as "T".
-  std::string Run(std::string_view line) {
-    static const std::regex kTimes("[0-9]+~[0-9]+ms|time [0-9]+ms");
-    return std::regex_replace(RunToPrompt(shell, line), kTimes, "T");
-  }
+  std::string Run(std::string_view line) { return RunToPromptUntimed(shell, line); }
 
   RunningShell shell;
   FakeInterface eth0{shell};

@@ -18,12 +18,10 @@
 #include <vector>
 
 #include "base/net/address.h"
-#include "base/net/checksum.h"
 #include "base/net/ip_headers.h"
-#include "base/net/udp_header.h"
 #include "base/services/protocol.h"
-#include "tests/hosted/firmware_core/network/fake_ip_layer.h"
 #include "tests/support/check.h"
+#include "tests/support/network/fake_ip_layer.h"
 #include "uefi/protocol/ip4.h"
 #include "uefi/protocol/ip4_config2.h"
 #include "uefi/protocol/service_binding.h"
@@ -60,8 +58,6 @@ class FakeIp4
                                                 ProtocolInterface(EFI_IP4_CONFIG2_PROTOCOL::kGuid, &settings_)}));
   }
 
-  EFI_HANDLE Controller() const { return controller_; }
-  void Connect() const { EXPECT_OK(BootServices().ConnectController(controller_, nullptr, nullptr, true)); }
   void SetAddress(uint32_t address) { options_.address = address; }
   void SetDnsServers(std::vector<uint32_t> servers) { options_.dns_servers = std::move(servers); }
   void SetMedia(bool present) { options_.media_present = present; }
@@ -131,11 +127,7 @@ class FakeIp4
 
   static EFI_STATUS Configure(EFI_IP4_PROTOCOL* self, const EFI_IP4_CONFIG_DATA* config) {
     Child& child = ChildOf(self);
-    if (config == nullptr) {
-      Abort(child);
-      child.configuration.reset();
-      return EFI_SUCCESS;
-    }
+    if (config == nullptr) return Unconfigure(child);
     if (config->UseDefaultAddress == 0 &&
         !IsValidIp4Station(Ipv4ToHost(config->StationAddress), Ipv4ToHost(config->SubnetMask)))
       return EFI_INVALID_PARAMETER;
@@ -162,10 +154,7 @@ class FakeIp4
       datagram.time_to_live = override->TimeToLive;
       if (Ipv4ToHost(override->GatewayAddress) != 0) datagram.gateway = Ipv4ToHost(override->GatewayAddress);
     }
-    for (const EFI_IP4_FRAGMENT_DATA& fragment : std::span(data.FragmentTable, data.FragmentCount)) {
-      const auto* bytes = static_cast<const uint8_t*>(fragment.FragmentBuffer);
-      datagram.payload.insert(datagram.payload.end(), bytes, bytes + fragment.FragmentLength);
-    }
+    datagram.payload = Gather({data.FragmentTable, data.FragmentCount});
     EXPECT_EQ(datagram.payload.size(), data.TotalDataLength);
     child.ip->sent.push_back(std::move(datagram));
     token->Status = EFI_SUCCESS;
@@ -174,36 +163,13 @@ class FakeIp4
 
   static EFI_STATUS GetData(EFI_IP4_CONFIG2_PROTOCOL*, EFI_IP4_CONFIG2_DATA_TYPE type, size_t* size, void* data) {
     if (type != Ip4Config2DataTypeDnsServer) return EFI_UNSUPPORTED;
-    const std::vector<uint32_t>& servers = current_->options_.dns_servers;
-    if (servers.empty()) return EFI_NOT_FOUND;
-    const size_t needed = servers.size() * sizeof(EFI_IPv4_ADDRESS);
-    if (*size < needed) {
-      *size = needed;
-      return EFI_BUFFER_TOO_SMALL;
-    }
-    *size = needed;
-    for (size_t index = 0; index < servers.size(); ++index)
-      static_cast<EFI_IPv4_ADDRESS*>(data)[index] = Ipv4ToNetwork(servers[index]);
-    return EFI_SUCCESS;
+    std::vector<EFI_IPv4_ADDRESS> servers;
+    for (const uint32_t server : current_->options_.dns_servers) servers.push_back(Ipv4ToNetwork(server));
+    return CopyServers(servers, size, data);
   }
 
   Options options_;
   EFI_IP4_CONFIG2_PROTOCOL settings_{};
 };
-
-// A UDP datagram as a peer sends it, with its checksum.
-inline std::vector<uint8_t> MakeUdpDatagram(uint32_t source, uint16_t source_port, uint32_t destination,
-                                            uint16_t destination_port, const std::vector<uint8_t>& payload) {
-  UdpHeader header{.source_port = source_port,
-                   .destination_port = destination_port,
-                   .length = static_cast<uint16_t>(UdpHeader::kSize + payload.size())};
-  header.checksum = header.ComputeChecksum(SumIpv4PseudoHeader(source, destination, kIpProtocolUdp, header.length),
-                                           ChecksumBlock(payload));
-  std::vector<uint8_t> bytes(UdpHeader::kSize);
-  ByteWriter writer(bytes);
-  EXPECT_OK(header.Write(writer));
-  bytes.insert(bytes.end(), payload.begin(), payload.end());
-  return bytes;
-}
 
 }  // namespace lumvo::tests

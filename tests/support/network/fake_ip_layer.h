@@ -12,6 +12,7 @@
 #include <list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "base/services/protocol.h"
@@ -38,6 +39,10 @@ class FakeIpLayer {
     current_ = static_cast<Self*>(this);
   }
   ~FakeIpLayer() { current_ = nullptr; }
+
+  // The handle with the service binding and the settings, which the drivers under test are connected to.
+  EFI_HANDLE Controller() const { return controller_; }
+  void Connect() const { EXPECT_OK(BootServices().ConnectController(controller_, nullptr, nullptr, true)); }
 
   size_t ChildCount() const { return children_.size(); }
   size_t Outstanding() const { return outstanding_; }  // Received records not yet given back.
@@ -155,6 +160,32 @@ class FakeIpLayer {
   }
 
   static EFI_STATUS Poll(Protocol*) { return EFI_SUCCESS; }
+
+  // A child's configuration goes, and its receive tokens are aborted.
+  static EFI_STATUS Unconfigure(Child& child) {
+    Abort(child);
+    child.configuration.reset();
+    return EFI_SUCCESS;
+  }
+
+  // What a child sends, its fragments joined.
+  static std::vector<uint8_t> Gather(std::span<const Fragment> fragments) {
+    std::vector<uint8_t> bytes;
+    for (const Fragment& fragment : fragments) {
+      const auto* start = static_cast<const uint8_t*>(fragment.FragmentBuffer);
+      bytes.insert(bytes.end(), start, start + fragment.FragmentLength);
+    }
+    return bytes;
+  }
+
+  // The settings' DnsServer item, into the caller's buffer or as the size that it needs.
+  static EFI_STATUS CopyServers(std::span<const Address> servers, size_t* size, void* data) {
+    if (servers.empty()) return EFI_NOT_FOUND;
+    const size_t needed = servers.size_bytes();
+    if (std::exchange(*size, needed) < needed) return EFI_BUFFER_TOO_SMALL;
+    std::ranges::copy(servers, static_cast<Address*>(data));
+    return EFI_SUCCESS;
+  }
 
   static inline Self* current_ = nullptr;
   EFI_SERVICE_BINDING_PROTOCOL binding_{};

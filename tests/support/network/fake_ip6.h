@@ -1,8 +1,10 @@
-// An IPv6 layer played by the test, under the drivers that stand on it: a controller with the IPv6 service binding
-// and settings protocol, whose children hand every datagram they send to the test and receive what the test puts on
-// the wire. Children filter as the real layer does for a UDP child: by next header, by their address (:: hears every
-// address of the interface), by the groups they joined; ICMPv6 errors go to those that accept them. A child at ::
-// sends from the link-local address within the link and from the first other address beyond it.
+// An IPv6 layer played by the test, under the drivers that stand on it (UDP, DHCPv6, DNS, TCP): a controller with the
+// IPv6 service binding and settings protocol, whose children hand every datagram they send to the test and receive
+// what the test puts on the wire. Children filter as the real layer does: by next header, by their address (:: hears
+// every address of the interface), by the groups they joined, and not by the remote they were given, which is the
+// upper layer's to check; ICMPv6 errors go to those that accept them. A child at :: sends from the link-local address
+// within the link and from the first other address beyond it. The mode data lists the addresses in pool memory that
+// the caller frees, as the real layer does.
 //
 //   FakeIp6 ip({.addresses = {kLinkLocal, kGlobal}});
 //   ip.Connect();
@@ -19,12 +21,10 @@
 
 #include "base/memory/pool.h"
 #include "base/net/address.h"
-#include "base/net/checksum.h"
 #include "base/net/ip_headers.h"
-#include "base/net/udp_header.h"
 #include "base/services/protocol.h"
-#include "tests/hosted/firmware_core/network/fake_ip_layer.h"
 #include "tests/support/check.h"
+#include "tests/support/network/fake_ip_layer.h"
 #include "uefi/protocol/ip6.h"
 #include "uefi/protocol/ip6_config.h"
 #include "uefi/protocol/service_binding.h"
@@ -39,6 +39,8 @@ struct FakeIp6Options {
   std::vector<EFI_IPv6_ADDRESS> addresses;    // Of the interface, usable; none while it has none.
   std::vector<EFI_IPv6_ADDRESS> dns_servers;  // The settings' DnsServer item.
   bool media_present = true;
+  uint32_t max_packet_size =
+      1280 - 40;  // The largest payload of a datagram on the smallest link, as the mode gives it.
 };
 
 struct FakeIp6Datagram {
@@ -62,8 +64,6 @@ class FakeIp6
                                                 ProtocolInterface(EFI_IP6_CONFIG_PROTOCOL::kGuid, &settings_)}));
   }
 
-  EFI_HANDLE Controller() const { return controller_; }
-  void Connect() const { EXPECT_OK(BootServices().ConnectController(controller_, nullptr, nullptr, true)); }
   void SetAddresses(std::vector<EFI_IPv6_ADDRESS> addresses) { options_.addresses = std::move(addresses); }
   void SetDnsServers(std::vector<EFI_IPv6_ADDRESS> servers) { options_.dns_servers = std::move(servers); }
 
@@ -117,6 +117,8 @@ class FakeIp6
     received.data = {.TimeStamp = {}, .HeaderLength = sizeof(EFI_IP6_HEADER)};
   }
 
+  static constexpr uint8_t kPrefixLength = 64;  // Of every address.
+
   // The address list is the caller's to free, as the real layer's is.
   static EFI_STATUS GetModeData(EFI_IP6_PROTOCOL* self, EFI_IP6_MODE_DATA* mode, EFI_MANAGED_NETWORK_CONFIG_DATA*,
                                 EFI_SIMPLE_NETWORK_MODE* network) {
@@ -125,13 +127,15 @@ class FakeIp6
     if (mode != nullptr) {
       *mode = {};
       mode->IsStarted = child.configuration.has_value();
+      mode->MaxPacketSize = options.max_packet_size;
       if (child.configuration) mode->ConfigData = *child.configuration;
       mode->IsConfigured = child.configuration.has_value() && !options.addresses.empty();
       mode->AddressCount = static_cast<uint32_t>(options.addresses.size());
       if (!options.addresses.empty()) {
         auto* list = static_cast<EFI_IP6_ADDRESS_INFO*>(
             PoolAllocZeroed(options.addresses.size() * sizeof(EFI_IP6_ADDRESS_INFO)));
-        for (size_t index = 0; index < options.addresses.size(); ++index) list[index] = {options.addresses[index], 64};
+        for (size_t index = 0; index < options.addresses.size(); ++index)
+          list[index] = {options.addresses[index], kPrefixLength};
         mode->AddressList = list;
       }
     }
@@ -145,11 +149,7 @@ class FakeIp6
 
   static EFI_STATUS Configure(EFI_IP6_PROTOCOL* self, const EFI_IP6_CONFIG_DATA* config) {
     Child& child = ChildOf(self);
-    if (config == nullptr) {
-      Abort(child);
-      child.configuration.reset();
-      return EFI_SUCCESS;
-    }
+    if (config == nullptr) return Unconfigure(child);
     child.configuration = *config;
     const bool usable = IsIpv6AddressZero(config->StationAddress) ? !child.ip->options_.addresses.empty()
                                                                   : child.ip->Holds(config->StationAddress);
@@ -161,21 +161,22 @@ class FakeIp6
     if (!child.configuration) return EFI_NOT_STARTED;
     const EFI_IP6_TRANSMIT_DATA& data = *token->Packet.TxData;
     const EFI_IP6_CONFIG_DATA& config = *child.configuration;
+    // As the IPv6 layer has it: a child configured with a destination sends only there, and names none itself.
+    const bool configured_destination = !IsIpv6AddressZero(config.DestinationAddress);
+    if (configured_destination == !IsIpv6AddressZero(data.DestinationAddress)) return EFI_INVALID_PARAMETER;
+    const EFI_IPv6_ADDRESS destination = configured_destination ? config.DestinationAddress : data.DestinationAddress;
     std::optional<EFI_IPv6_ADDRESS> source = config.StationAddress;
-    if (IsIpv6AddressZero(config.StationAddress)) source = child.ip->SourceFor(data.DestinationAddress);
+    if (IsIpv6AddressZero(config.StationAddress)) source = child.ip->SourceFor(destination);
     if (!source) return EFI_NO_MAPPING;
     Datagram datagram{.source = *source,
-                      .destination = data.DestinationAddress,
+                      .destination = destination,
                       .next_header = data.NextHeader,
                       .hop_limit = config.HopLimit};
     if (const EFI_IP6_OVERRIDE_DATA* override = data.OverrideData) {
       datagram.next_header = override->Protocol;
       datagram.hop_limit = override->HopLimit;
     }
-    for (const EFI_IP6_FRAGMENT_DATA& fragment : std::span(data.FragmentTable, data.FragmentCount)) {
-      const auto* bytes = static_cast<const uint8_t*>(fragment.FragmentBuffer);
-      datagram.payload.insert(datagram.payload.end(), bytes, bytes + fragment.FragmentLength);
-    }
+    datagram.payload = Gather({data.FragmentTable, data.FragmentCount});
     EXPECT_EQ(datagram.payload.size(), data.DataLength);
     child.ip->sent.push_back(std::move(datagram));
     token->Status = EFI_SUCCESS;
@@ -184,36 +185,11 @@ class FakeIp6
 
   static EFI_STATUS GetData(EFI_IP6_CONFIG_PROTOCOL*, EFI_IP6_CONFIG_DATA_TYPE type, size_t* size, void* data) {
     if (type != Ip6ConfigDataTypeDnsServer) return EFI_UNSUPPORTED;
-    const std::vector<EFI_IPv6_ADDRESS>& servers = current_->options_.dns_servers;
-    if (servers.empty()) return EFI_NOT_FOUND;
-    const size_t needed = servers.size() * sizeof(EFI_IPv6_ADDRESS);
-    if (*size < needed) {
-      *size = needed;
-      return EFI_BUFFER_TOO_SMALL;
-    }
-    *size = needed;
-    std::ranges::copy(servers, static_cast<EFI_IPv6_ADDRESS*>(data));
-    return EFI_SUCCESS;
+    return CopyServers(current_->options_.dns_servers, size, data);
   }
 
   Options options_;
   EFI_IP6_CONFIG_PROTOCOL settings_{};
 };
-
-// A UDP datagram as a peer sends it, with its checksum over the IPv6 pseudo header.
-inline std::vector<uint8_t> MakeUdp6Datagram(const EFI_IPv6_ADDRESS& source, uint16_t source_port,
-                                             const EFI_IPv6_ADDRESS& destination, uint16_t destination_port,
-                                             const std::vector<uint8_t>& payload) {
-  UdpHeader header{.source_port = source_port,
-                   .destination_port = destination_port,
-                   .length = static_cast<uint16_t>(UdpHeader::kSize + payload.size())};
-  header.checksum = header.ComputeChecksum(SumIpv6PseudoHeader(source, destination, kIpProtocolUdp, header.length),
-                                           ChecksumBlock(payload));
-  std::vector<uint8_t> bytes(UdpHeader::kSize);
-  ByteWriter writer(bytes);
-  EXPECT_OK(header.Write(writer));
-  bytes.insert(bytes.end(), payload.begin(), payload.end());
-  return bytes;
-}
 
 }  // namespace lumvo::tests
