@@ -168,10 +168,8 @@ class FakeIp6
     std::optional<EFI_IPv6_ADDRESS> source = config.StationAddress;
     if (IsIpv6AddressZero(config.StationAddress)) source = child.ip->SourceFor(destination);
     if (!source) return EFI_NO_MAPPING;
-    Datagram datagram{.source = *source,
-                      .destination = destination,
-                      .next_header = data.NextHeader,
-                      .hop_limit = config.HopLimit};
+    Datagram datagram{
+        .source = *source, .destination = destination, .next_header = data.NextHeader, .hop_limit = config.HopLimit};
     if (const EFI_IP6_OVERRIDE_DATA* override = data.OverrideData) {
       datagram.next_header = override->Protocol;
       datagram.hop_limit = override->HopLimit;
