@@ -5,6 +5,7 @@
 #include "base/net/controller.h"
 #include "base/net/media.h"
 #include "network/http_boot/console.h"
+#include "uefi/protocol/adapter_information.h"
 #include "uefi/protocol/device_path.h"
 #include "uefi/protocol/other_guids.h"
 #include "uefi/protocol/ram_disk.h"
@@ -100,9 +101,8 @@ HttpBootController* HttpBootController::Of(EFI_HANDLE controller) {
   return id ? (*id)->controller : nullptr;
 }
 
-Result<void> HttpBootController::Register(DevicePathView parent, EFI_HANDLE agent) {
+Result<void> HttpBootController::Register(DevicePathView parent) {
   parent_path_ = TRY(CloneDevicePath(parent));
-  held_ = TRY(OpenedProtocol<HttpServiceBinding>::ByDriver(controller_, agent));
   TRY(form_.CreateHttpBootSetupForm(controller_, parent_path_));
   id_installed_ = TRY(InstalledProtocols::Install(controller_, {ProtocolInterface(HttpBootInstanceGuid, &driver_id_)}));
   return {};
@@ -111,7 +111,6 @@ Result<void> HttpBootController::Register(DevicePathView parent, EFI_HANDLE agen
 Result<void> HttpBootController::Unregister() {
   TRY(id_installed_.Uninstall());
   TRY(form_.RemoveHttpBootSetupForm());
-  held_.Close();
   return {};
 }
 
@@ -120,43 +119,72 @@ bool HttpBootController::Owns(EFI_HANDLE child) const {
 }
 
 Result<void> HttpBootController::StartVersion(IpVersion version, EFI_HANDLE agent) {
-  if (version != IpVersion::k4) return EFI_UNSUPPORTED;
-  if (ipv4_) return {};
+  if (version == IpVersion::k6 && !Ipv6Supported()) return EFI_UNSUPPORTED;
+  if (HasVersion(version)) return {};
   Box<HttpBootNicChild> child = TRY(MakeBox<HttpBootNicChild>(*this, version, agent));
-  const auto undo = [&](EFI_STATUS status) -> Result<void> {
-    dhcp4_.Close();
-    if (dhcp4_child_ != nullptr)
-      Ignore(DestroyChildViaServiceBinding(controller_, EFI_DHCP4_PROTOCOL::kServiceBindingGuid,
-                                           std::exchange(dhcp4_child_, nullptr)));
-    return status;
-  };
-  auto dhcp_child = CreateChildViaServiceBinding(controller_, EFI_DHCP4_PROTOCOL::kServiceBindingGuid);
-  if (!dhcp_child) return undo(dhcp_child.error());
-  dhcp4_child_ = *dhcp_child;
-  auto dhcp = OpenedProtocol<EFI_DHCP4_PROTOCOL>::Open(dhcp4_child_, agent, controller_, EFI_OPEN_PROTOCOL_BY_DRIVER);
-  if (!dhcp) return undo(dhcp.error());
-  dhcp4_ = std::move(*dhcp);
-  auto config = ProtocolOn<EFI_IP4_CONFIG2_PROTOCOL>(controller_);
-  if (!config) return undo(config.error());
-  ip4_config_ = *config;
-  if (const auto installed = child->Install(); !installed) return undo(installed.error());
-  ipv4_ = std::move(child);
+  if (version == IpVersion::k4) {
+    auto held = TRY(OpenedProtocol<Dhcp4ServiceBinding>::ByDriver(controller_, agent));
+    auto dhcp = TRY(ServiceChild<EFI_DHCP4_PROTOCOL>::Create(controller_, agent));
+    auto* config = TRY(ProtocolOn<EFI_IP4_CONFIG2_PROTOCOL>(controller_));
+    TRY(child->Install());
+    held4_ = std::move(held);
+    dhcp4_ = std::move(dhcp);
+    ip4_config_ = config;
+    ipv4_ = std::move(child);
+    return {};
+  }
+  auto held = TRY(OpenedProtocol<Dhcp6ServiceBinding>::ByDriver(controller_, agent));
+  auto dhcp = TRY(ServiceChild<EFI_DHCP6_PROTOCOL>::Create(controller_, agent));
+  auto ip = TRY(ServiceChild<EFI_IP6_PROTOCOL>::Create(controller_, agent));
+  auto* config = TRY(ProtocolOn<EFI_IP6_CONFIG_PROTOCOL>(controller_));
+  TRY(child->Install());
+  held6_ = std::move(held);
+  dhcp6_ = std::move(dhcp);
+  ip6_ = std::move(ip);
+  ip6_config_ = config;
+  ipv6_ = std::move(child);
   return {};
 }
 
 Result<void> HttpBootController::StopVersion(IpVersion version) {
-  if (version != IpVersion::k4) return {};
   if (session_ && session_->version == version) TRY(StopHttpBootSession());
-  if (ipv4_) {
-    TRY(ipv4_->Uninstall());
-    ipv4_.Reset();
+  Box<HttpBootNicChild>& child = version == IpVersion::k4 ? ipv4_ : ipv6_;
+  if (child) {
+    TRY(child->Uninstall());
+    child.Reset();
   }
-  dhcp4_.Close();
-  if (dhcp4_child_ != nullptr)
-    Ignore(DestroyChildViaServiceBinding(controller_, EFI_DHCP4_PROTOCOL::kServiceBindingGuid,
-                                         std::exchange(dhcp4_child_, nullptr)));
-  ip4_config_ = nullptr;
+  if (version == IpVersion::k4) {
+    dhcp4_.Destroy();
+    held4_.Close();
+    ip4_config_ = nullptr;
+  } else {
+    dhcp6_.Destroy();
+    ip6_.Destroy();
+    held6_.Close();
+    ip6_config_ = nullptr;
+  }
   return {};
+}
+
+// With a network interface identifier, its flag would say; without one, the adapter's information, where it tells.
+bool HttpBootController::Ipv6Supported() const {
+  const auto network = FindSimpleNetworkHandle(controller_);
+  if (!network) return true;
+  const auto adapter = ProtocolOn<EFI_ADAPTER_INFORMATION_PROTOCOL>(network->handle);
+  if (!adapter) return true;
+  EFI_GUID* types = nullptr;
+  size_t count = 0;
+  if (EFI_ERROR((*adapter)->GetSupportedTypes(*adapter, &types, &count))) return true;
+  const ScopeExit free_types([&] { PoolRelease(types); });
+  const std::span<const EFI_GUID> listed(types, types != nullptr ? count : 0);
+  if (std::ranges::find(listed, EFI_ADAPTER_INFO_UNDI_IPV6_SUPPORT::kGuid) == listed.end()) return true;
+  void* block = nullptr;
+  size_t size = 0;
+  if (EFI_ERROR((*adapter)->GetInformation(*adapter, &EFI_ADAPTER_INFO_UNDI_IPV6_SUPPORT::kGuid, &block, &size)))
+    return true;
+  const ScopeExit free_block([&] { PoolRelease(block); });
+  if (block == nullptr || size < sizeof(EFI_ADAPTER_INFO_UNDI_IPV6_SUPPORT)) return true;
+  return static_cast<const EFI_ADAPTER_INFO_UNDI_IPV6_SUPPORT*>(block)->Ipv6Support != 0;
 }
 
 Result<void> HttpBootController::StopHttpBootSession() {
@@ -173,6 +201,12 @@ void HttpBootController::EndSession() {
     Ignore(dhcp4_->Stop(dhcp4_.Get()));
     Ignore(dhcp4_->Configure(dhcp4_.Get(), nullptr));
   }
+  if (dhcp6_ && session_->version == IpVersion::k6) {
+    Ignore(dhcp6_->Stop(dhcp6_.Get()));
+    Ignore(dhcp6_->Configure(dhcp6_.Get(), nullptr));
+  }
+  // The route wait configured it; the next session configures it anew.
+  if (ip6_ && session_->version == IpVersion::k6) Ignore(ip6_->Configure(ip6_.Get(), nullptr));
   Ignore(session_->own_progress.Uninstall());
   session_.Reset();
 }
@@ -183,6 +217,17 @@ Result<void> HttpBootController::BeginSession(HttpBootNicChild& child, std::opti
   if (path_uri) {
     session->path_uri_parse = TRY(ParseUrlText(path_uri->View()));
     session->path_uri = std::move(path_uri);
+  }
+  if (child.Version() == IpVersion::k6) {
+    // The IPv6 settings start automatic, so that router advertisements give the routes the session looks for; the
+    // station's own address is set by hand later, from DHCPv6.
+    EFI_IP6_CONFIG_POLICY policy = Ip6ConfigPolicyManual;
+    size_t size = sizeof(policy);
+    TRY(ip6_config_->GetData(ip6_config_, Ip6ConfigDataTypePolicy, &size, &policy));
+    if (policy == Ip6ConfigPolicyManual) {
+      policy = Ip6ConfigPolicyAutomatic;
+      TRY(ip6_config_->SetData(ip6_config_, Ip6ConfigDataTypePolicy, sizeof(policy), &policy));
+    }
   }
   session->started = true;
   session_ = std::move(session);
@@ -262,7 +307,8 @@ Result<void> HttpBootController::UseProgress(HttpBootNicChild& child) {
 // DHCP, the URI, its name servers and port, and the path that names the file.
 Result<void> HttpBootController::LearnBootFile(HttpBootNicChild& child) {
   HttpBootSession& session = *session_;
-  TRY(RunHttpBootDhcp4());
+  const bool ipv6 = session.version == IpVersion::k6;
+  TRY(ipv6 ? RunHttpBootDhcp6() : RunHttpBootDhcp4());
   const Offer* uri_offer = session.offers.UriOffer();
   if (session.path_uri) {
     session.uri = TRY(session.path_uri->Clone());
@@ -276,7 +322,7 @@ Result<void> HttpBootController::LearnBootFile(HttpBootNicChild& child) {
     if (scheme.error() == EFI_INVALID_PARAMETER) Say(kInvalidUri);
     return scheme;
   }
-  TRY(TakeIpv4NameServers());
+  TRY(ipv6 ? TakeIpv6Settings() : TakeIpv4NameServers());
   const auto port = UrlPortNumber(session.uri.View(), session.uri_parse);
   session.port = port && *port != 0 ? *port : kHttpPort;
   return RefreshLoadFileDevicePath(child);

@@ -4,11 +4,17 @@
 #pragma once
 
 #include "base/device_path/device_path.h"
+#include "base/net/address.h"
+#include "base/net/controller.h"
+#include "base/print/format.h"
 #include "network/http_boot/offers.h"
 #include "network/http_boot/setup_form.h"
 #include "network/http_boot/transfer.h"
 #include "uefi/protocol/dhcp4.h"
+#include "uefi/protocol/dhcp6.h"
 #include "uefi/protocol/ip4_config2.h"
+#include "uefi/protocol/ip6.h"
+#include "uefi/protocol/ip6_config.h"
 #include "uefi/protocol/load_file.h"
 #include "uefi/protocol/service_binding.h"
 
@@ -16,9 +22,61 @@ namespace lumvo::network::http_boot {
 
 class HttpBootController;
 
-struct HttpServiceBinding : EFI_SERVICE_BINDING_PROTOCOL {
-  static constexpr EFI_GUID kGuid = EFI_HTTP_PROTOCOL::kServiceBindingGuid;
+// The DHCP service binding of each version, which that version's binding holds by driver, so that the controller's
+// disconnection, and the leaving of the layers that DHCP stands on, stop it first.
+struct Dhcp4ServiceBinding : EFI_SERVICE_BINDING_PROTOCOL {
+  static constexpr EFI_GUID kGuid = EFI_DHCP4_PROTOCOL::kServiceBindingGuid;
 };
+struct Dhcp6ServiceBinding : EFI_SERVICE_BINDING_PROTOCOL {
+  static constexpr EFI_GUID kGuid = EFI_DHCP6_PROTOCOL::kServiceBindingGuid;
+};
+
+// A child made through a service binding on the controller, opened by the driver for it; it goes with this.
+template <class Protocol>
+class ServiceChild {
+ public:
+  ServiceChild() = default;
+  ServiceChild(ServiceChild&& other) noexcept { *this = std::move(other); }
+  ServiceChild& operator=(ServiceChild&& other) noexcept {
+    Destroy();
+    controller_ = std::exchange(other.controller_, nullptr);
+    handle_ = std::exchange(other.handle_, nullptr);
+    opened_ = std::move(other.opened_);
+    return *this;
+  }
+  ~ServiceChild() { Destroy(); }
+
+  static Result<ServiceChild> Create(EFI_HANDLE controller, EFI_HANDLE agent) {
+    ServiceChild child;
+    child.handle_ = TRY(CreateChildViaServiceBinding(controller, Protocol::kServiceBindingGuid));
+    child.controller_ = controller;
+    child.opened_ = TRY(OpenedProtocol<Protocol>::Open(child.handle_, agent, controller, EFI_OPEN_PROTOCOL_BY_DRIVER));
+    return child;
+  }
+
+  void Destroy() {
+    opened_.Close();
+    if (const EFI_HANDLE handle = std::exchange(handle_, nullptr))
+      Ignore(DestroyChildViaServiceBinding(controller_, Protocol::kServiceBindingGuid, handle));
+  }
+
+  Protocol* Get() const { return opened_.Get(); }
+  Protocol* operator->() const { return opened_.Get(); }
+  Protocol& operator*() const { return *opened_.Get(); }
+  explicit operator bool() const { return static_cast<bool>(opened_); }
+
+ private:
+  EFI_HANDLE controller_ = nullptr;
+  EFI_HANDLE handle_ = nullptr;
+  OpenedProtocol<Protocol> opened_;
+};
+
+// The gateway of the first route that leads towards the server: a default route, or one whose prefix covers it.
+std::optional<EFI_IPv6_ADDRESS> GatewayTowards(std::span<const EFI_IP6_ROUTE_TABLE> routes,
+                                               const EFI_IPv6_ADDRESS& server);
+
+// An address as HTTP boot prints its station's: all eight groups, none shortened.
+FixedText<kIpv6TextSize> StationIpv6Text(const EFI_IPv6_ADDRESS& address);
 
 // What the controller carries under the driver's GUID, so that any member finds its record; each child opens it by
 // child controller.
@@ -97,7 +155,7 @@ class HttpBootController {
 
   // The record of a controller, made by the first start of either version; null when there is none.
   static HttpBootController* Of(EFI_HANDLE controller);
-  Result<void> Register(DevicePathView parent, EFI_HANDLE agent);
+  Result<void> Register(DevicePathView parent);
   Result<void> Unregister();
 
   // A version's children: its DHCP child (and for IPv6 its IP child) and its load-file handle.
@@ -119,6 +177,9 @@ class HttpBootController {
   // The steps of a session, which the tests drive too.
   Result<void> RunHttpBootDhcp4();
   EFI_STATUS OnDhcp4Packet(EFI_DHCP4_EVENT event, EFI_DHCP4_PACKET* packet, EFI_DHCP4_PACKET** new_packet);
+  Result<void> RunHttpBootDhcp6();
+  EFI_STATUS OnDhcp6Packet(EFI_DHCP6_EVENT event, EFI_DHCP6_PACKET* packet, EFI_DHCP6_PACKET** new_packet);
+  Result<void> WaitForIp6RouteToServer();
   const HttpBootSession& Session() const { return *session_; }
 
  private:
@@ -129,6 +190,10 @@ class HttpBootController {
   Result<void> UseProgress(HttpBootNicChild& child);
   Result<void> LearnBootFile(HttpBootNicChild& child);
   Result<void> TakeIpv4NameServers();
+  Result<void> TakeIpv6Settings();
+  Result<EFI_IPv6_ADDRESS> ResolveIpv6Host(AsciiText host);
+  Result<void> SetIpv6StationAddress();
+  bool Ipv6Supported() const;
   Result<void> RefreshLoadFileDevicePath(HttpBootNicChild& child);
   Result<void> Transfer(HttpBootNicChild& child, size_t& size, void* buffer);
   Result<void> RegisterRamDisk(HttpBootNicChild& child, size_t size, void* buffer);
@@ -140,13 +205,15 @@ class HttpBootController {
   HttpBootDriverId driver_id_{.controller = this};
   HttpBootForm form_;
   InstalledProtocols id_installed_;
-  // Held by driver, so that the controller's disconnection, and the HTTP service's leaving, stop the driver first.
-  OpenedProtocol<HttpServiceBinding> held_;
 
   Box<HttpBootNicChild> ipv4_, ipv6_;
-  EFI_HANDLE dhcp4_child_ = nullptr;
-  OpenedProtocol<EFI_DHCP4_PROTOCOL> dhcp4_;
+  OpenedProtocol<Dhcp4ServiceBinding> held4_;
+  ServiceChild<EFI_DHCP4_PROTOCOL> dhcp4_;
   EFI_IP4_CONFIG2_PROTOCOL* ip4_config_ = nullptr;
+  OpenedProtocol<Dhcp6ServiceBinding> held6_;
+  ServiceChild<EFI_DHCP6_PROTOCOL> dhcp6_;
+  ServiceChild<EFI_IP6_PROTOCOL> ip6_;
+  EFI_IP6_CONFIG_PROTOCOL* ip6_config_ = nullptr;
 
   ProgressPrinter printer_;
   Box<HttpBootSession> session_;

@@ -4,6 +4,7 @@
 #include "base/net/address.h"
 #include "base/net/dhcp_message.h"
 #include "base/print/format.h"
+#include "network/http_boot/client_class.h"
 #include "network/http_boot/console.h"
 #include "network/http_boot/controller.h"
 #include "uefi/industry/smbios.h"
@@ -14,19 +15,10 @@ namespace {
 constexpr uint8_t kParameterRequests[] = {1,  2,  3,  4,  5,  6,  12, 13, 15, 17, 18, 22, 23, 28,
                                           40, 41, 42, 43, 50, 51, 54, 58, 59, 60, 66, 67, 97};
 constexpr uint8_t kOptionClientNetworkInterface = 94, kOptionClientArchitecture = 93, kOptionClientGuid = 97;
-constexpr uint16_t kArchitectureX64Http = 16;
 constexpr uint8_t kSystemInformation = 1;
 constexpr size_t kSystemUuidOffset = 8, kSmallestSystemRecordWithUuid = 25;
 constexpr uint32_t kDiscoverTimeouts[] = {4, 8, 16, 32};
 constexpr uint16_t kLargestMessage = 1472;
-constexpr size_t kClassIdentifierLength = 33;
-
-void WriteFixedDecimal(uint32_t value, std::span<char> destination) {
-  for (size_t index = destination.size(); index-- > 0;) {
-    destination[index] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  }
-}
 
 // The system's UUID from the first type 1 record of SMBIOS, or zeros.
 std::array<uint8_t, sizeof(EFI_GUID)> SystemUuid() {
@@ -57,16 +49,11 @@ struct RequestOptions {
   std::array<EFI_DHCP4_PACKET_OPTION*, 5> list;
 };
 
-// Parameter requests, the client's id, its interface, its architecture and its class; the interface is a UNDI of
-// version 3.0, as no network interface identifier tells otherwise here.
+// Parameter requests, the client's id, its interface, its architecture and its class.
 Result<RequestOptions> BuildDhcp4Options() {
-  std::array<char, kClassIdentifierLength + 1> class_identifier{};
-  std::ranges::copy(AsciiText("HTTPClient:Arch:xxxxx:UNDI:003000"), class_identifier.begin());
-  WriteFixedDecimal(kArchitectureX64Http, std::span(class_identifier).subspan(AsciiText("HTTPClient:Arch:").size(), 5));
+  const auto class_identifier = HttpClientClassIdentifier();
   const auto uuid = SystemUuid();
   const uint8_t client_guid[] = {0};
-  const uint8_t interface[] = {1, 3, 0};
-  const uint8_t architecture[] = {kArchitectureX64Http >> 8, kArchitectureX64Http & 0xFF};
   BufferBuilder builder;
   std::array<size_t, 5> offsets{};
   size_t index = 0;
@@ -79,9 +66,9 @@ Result<RequestOptions> BuildDhcp4Options() {
   };
   option(kDhcp4OptionParameterRequestList, {kParameterRequests});
   option(kOptionClientGuid, {client_guid, uuid});
-  option(kOptionClientNetworkInterface, {interface});
-  option(kOptionClientArchitecture, {architecture});
-  option(kDhcp4OptionClassIdentifier, {BytesAt(class_identifier.data(), kClassIdentifierLength)});
+  option(kOptionClientNetworkInterface, {kClientInterface});
+  option(kOptionClientArchitecture, {kClientArchitecture});
+  option(kDhcp4OptionClassIdentifier, {BytesAt(class_identifier.data(), class_identifier.size())});
   RequestOptions options;
   options.bytes = TRY(builder.Finish());
   for (size_t at = 0; at < offsets.size(); ++at)

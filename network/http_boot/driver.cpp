@@ -1,5 +1,6 @@
-// The binding of HTTP boot: a controller with the DHCPv4 and HTTP services gets a record of its own, kept on it under
-// the driver's GUID, and a child that boots over IPv4.
+// The bindings of HTTP boot, one for each IP version: a controller with that version's DHCP service and the HTTP
+// service gets a record of its own, kept on it under the driver's GUID and shared by both, and a child that boots over
+// that version.
 #include "network/http_boot/driver.h"
 
 #include "base/device_path/handles.h"
@@ -14,20 +15,24 @@ namespace {
 // The console lines' own package list.
 constexpr EFI_GUID kMessagesListGuid = "6C1A8E2B-5F0D-4B7A-9E3C-2D84A1F07B59"_guid;
 
-class HttpBootIp4Driver final : public Driver {
+template <IpVersion kIpVersion>
+class HttpBootDriver final : public Driver {
  public:
   static constexpr uint32_t kVersion = 0xA;
-  constexpr HttpBootIp4Driver() : Driver(u"UEFI HTTP Boot Driver", kVersion) {}
+  constexpr HttpBootDriver() : Driver(u"UEFI HTTP Boot Driver", kVersion) {}
 
  private:
+  static constexpr const EFI_GUID& kDhcpBinding =
+      kIpVersion == IpVersion::k4 ? EFI_DHCP4_PROTOCOL::kServiceBindingGuid : EFI_DHCP6_PROTOCOL::kServiceBindingGuid;
+
   Result<void> Supported(EFI_HANDLE controller, const EFI_DEVICE_PATH_PROTOCOL* /*remaining_path*/) override {
-    for (const EFI_GUID* guid : {&EFI_DHCP4_PROTOCOL::kServiceBindingGuid, &EFI_HTTP_PROTOCOL::kServiceBindingGuid,
-                                 &EFI_DEVICE_PATH_PROTOCOL::kGuid}) {
+    for (const EFI_GUID* guid :
+         {&kDhcpBinding, &EFI_HTTP_PROTOCOL::kServiceBindingGuid, &EFI_DEVICE_PATH_PROTOCOL::kGuid}) {
       TRY(BootServices().OpenProtocol(controller, guid, nullptr, Handle(), controller,
                                       EFI_OPEN_PROTOCOL_TEST_PROTOCOL));
     }
     const HttpBootController* record = HttpBootController::Of(controller);
-    if (record != nullptr && record->HasVersion(IpVersion::k4)) return EFI_ALREADY_STARTED;
+    if (record != nullptr && record->HasVersion(kIpVersion)) return EFI_ALREADY_STARTED;
     return {};
   }
 
@@ -37,10 +42,10 @@ class HttpBootIp4Driver final : public Driver {
     if (record == nullptr) {
       const DevicePathView parent = TRY(DevicePathOfHandle(controller));
       made = TRY(MakeBox<HttpBootController>(controller));
-      TRY(made->Register(parent, Handle()));
+      TRY(made->Register(parent));
       record = made.Get();
     }
-    if (const Result<void> started = record->StartVersion(IpVersion::k4, Handle()); !started) {
+    if (const Result<void> started = record->StartVersion(kIpVersion, Handle()); !started) {
       if (made) Ignore(made->Unregister());
       return started;
     }
@@ -51,7 +56,7 @@ class HttpBootIp4Driver final : public Driver {
   Result<void> Stop(EFI_HANDLE controller, std::span<const EFI_HANDLE> /*children*/) override {
     HttpBootController* record = HttpBootController::Of(controller);
     if (record == nullptr) return {};
-    TRY(record->StopVersion(IpVersion::k4));
+    TRY(record->StopVersion(kIpVersion));
     if (record->HasAnyVersion()) return {};
     TRY(record->Unregister());
     Box<HttpBootController>::Adopt(record).Reset();
@@ -67,9 +72,11 @@ class HttpBootIp4Driver final : public Driver {
 }  // namespace
 
 Result<void> InstallHttpBootDriver(EFI_HANDLE image) {
-  static constinit HttpBootIp4Driver driver;
+  static constinit HttpBootDriver<IpVersion::k4> ipv4;
+  static constinit HttpBootDriver<IpVersion::k6> ipv6;
   TRY(messages.Register(kMessagesListGuid, image));
-  return driver.Install(image);
+  TRY(ipv4.Install(image));
+  return ipv6.Install(image);
 }
 
 }  // namespace lumvo::network::http_boot

@@ -178,12 +178,12 @@ def test_the_page_saves_a_uri_as_a_new_last_option_that_boots(start_machine, mak
     disk = make_disk(shell_first() | {"linux.efi": debian.KERNEL, "initrd": debian.INITRD}, size_mib=64)
     machine = start_machine(disks=[disk], options=peer_network.card_options(), descriptors=[peer_network.tap])
     to_prompt(machine)
-    # The disk, the card and the shell have options 0000 to 0002; a spare one of the user's lies outside the order,
-    # and its number is not free.
-    run(machine, 'bcfg boot add 3 fs0:\\linux.efi "Spare entry"')
-    run(machine, 'bcfg boot add 4 fs0:\\linux.efi "Debian kernel"')
-    run(machine, f"setvar BootOrder -guid {GLOBAL} -nv -bs -rt =0000010002000400")
-    spare = run(machine, f"setvar Boot0003 -guid {GLOBAL}")
+    # The disk, the card's two versions and the shell have options 0000 to 0003; a spare one of the user's lies
+    # outside the order, and its number is not free.
+    run(machine, 'bcfg boot add 4 fs0:\\linux.efi "Spare entry"')
+    run(machine, 'bcfg boot add 5 fs0:\\linux.efi "Debian kernel"')
+    run(machine, f"setvar BootOrder -guid {GLOBAL} -nv -bs -rt =00000100020003000500")
+    spare = run(machine, f"setvar Boot0004 -guid {GLOBAL}")
 
     machine.type("reset -fwui\r")
     machine.wait_for_screen("Select Entry")
@@ -204,9 +204,9 @@ def test_the_page_saves_a_uri_as_a_new_last_option_that_boots(start_machine, mak
 
     to_prompt(machine)
     listed = run(machine, "bcfg boot dump")
-    assert re.findall(r"Variable: Boot(\w{4})", listed) == ["0000", "0001", "0002", "0004", "0005"], listed
-    assert re.search(r"Boot0005\s+Desc    - UEFI HTTP\s", listed), listed
-    assert run(machine, f"setvar Boot0003 -guid {GLOBAL}") == spare
+    assert re.findall(r"Variable: Boot(\w{4})", listed) == ["0000", "0001", "0002", "0003", "0005", "0006"], listed
+    assert re.search(r"Boot0006\s+Desc    - UEFI HTTP\s", listed), listed
+    assert run(machine, f"setvar Boot0004 -guid {GLOBAL}") == spare
 
     machine.type("reset -fwui\r")
     machine.wait_for_screen("Select Entry")
@@ -227,6 +227,6 @@ def test_the_page_saves_a_uri_as_a_new_last_option_that_boots(start_machine, mak
     machine.type(f"linux.efi initrd=initrd {COMMAND_LINE}\r")
     linux = Linux(machine)
     listing = linux.run("efibootmgr -v")
-    assert re.search(rf"Boot0005\* UEFI HTTP\t.*/MAC\(525400123456,1\)/IPv4\(.*\)/Uri\(http://{SERVER}/{APP}\)",
+    assert re.search(rf"Boot0006\* UEFI HTTP\t.*/MAC\(525400123456,1\)/IPv4\(.*\)/Uri\(http://{SERVER}/{APP}\)",
                      listing), listing
     linux.power_off()

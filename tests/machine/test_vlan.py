@@ -94,7 +94,7 @@ def test_a_vlan_from_the_page_carries_its_tag_outlives_a_power_off_and_goes_agai
                                                                                peer_network):
     peer_network.add_address("192.0.2.1/24")
     bridge_mac = peer_network.run("cat", "/sys/class/net/peers/address").stdout.strip().upper()
-    disk = make_disk({"show.efi": image("ShowFormSet"), "arp.efi": image("ArpProbe")})
+    disk = make_disk({"show.efi": image("ShowFormSet"), "arp.efi": image("ArpProbe"), DEFAULT_LOADER: image("Shell")})
     network = {"options": peer_network.card_options(), "descriptors": [peer_network.tap]}
 
     machine = start_machine(disks=[disk], **network)

@@ -121,7 +121,7 @@ void Signal(EFI_HTTP_TOKEN& token, EFI_STATUS status) {
 
 }  // namespace
 
-HttpChild::HttpChild(HttpService& service)
+HttpChild::HttpChild(const HttpServiceOfChild& service)
     : Implements({Method<&HttpChild::GetModeData>, Method<&HttpChild::Configure>, Method<&HttpChild::Request>,
                   Method<&HttpChild::Cancel>, Method<&HttpChild::Response>, Method<&HttpChild::Poll>}),
       service_(service) {}
@@ -129,10 +129,14 @@ HttpChild::HttpChild(HttpService& service)
 HttpChild::~HttpChild() { Reset(); }
 
 Result<void> HttpChild::InstallOn(EFI_HANDLE& handle) {
-  return handle_.Install(handle, Interface(), service_.BaseHandle(), service_.Agent());
+  if (service_.base_is_tcp6) return handle6_.Install(handle, Interface(), service_.base, service_.agent);
+  return handle_.Install(handle, Interface(), service_.base, service_.agent);
 }
 
-Result<void> HttpChild::Uninstall() { return handle_.Uninstall(service_.BaseHandle(), service_.Agent()); }
+Result<void> HttpChild::Uninstall() {
+  if (service_.base_is_tcp6) return handle6_.Uninstall(service_.base, service_.agent);
+  return handle_.Uninstall(service_.base, service_.agent);
+}
 
 bool HttpChild::Holds(EFI_HANDLE lower_child) const {
   if (lower_child == nullptr) return false;
@@ -271,7 +275,7 @@ Result<void> HttpChild::Resolve(AsciiText host) {
   const Vector<CHAR16> name = TRY(WideName(host));
   link_ = Link::kResolving;
   if (settings_->ipv6) {
-    dns6_ = TRY(service_binding::LowerChild<EFI_DNS6_PROTOCOL>::Create(service_.Controller(), service_.Agent()));
+    dns6_ = TRY(service_binding::LowerChild<EFI_DNS6_PROTOCOL>::Create(service_.controller, service_.agent));
     const EFI_DNS6_CONFIG_DATA dns{.EnableDnsCache = true,
                                    .Protocol = kUdp,
                                    .StationIp = settings_->ipv6_point.LocalAddress,
@@ -285,7 +289,7 @@ Result<void> HttpChild::Resolve(AsciiText host) {
         .Event = resolved_.Get(), .Status = EFI_NOT_READY, .RetryCount = 0, .RetryInterval = 0, .RspData = {}};
     return dns6_->HostNameToIp(dns6_.Get(), name.data(), &dns6_token_);
   }
-  dns4_ = TRY(service_binding::LowerChild<EFI_DNS4_PROTOCOL>::Create(service_.Controller(), service_.Agent()));
+  dns4_ = TRY(service_binding::LowerChild<EFI_DNS4_PROTOCOL>::Create(service_.controller, service_.agent));
   const EFI_DNS4_CONFIG_DATA dns{.DnsServerListCount = 0,
                                  .DnsServerList = nullptr,
                                  .UseDefaultSetting = settings_->ipv4.UseDefaultAddress,
@@ -327,7 +331,7 @@ Result<void> HttpChild::Connect() {
   EFI_TCP4_OPTION options{.ReceiveBufferSize = kReceiveBufferSize, .EnableWindowScaling = true};
   options.ConnectionTimeout = (settings_->time_out + kMillisecondsInSecond - 1) / kMillisecondsInSecond;
   if (settings_->ipv6) {
-    tcp6_ = TRY(service_binding::LowerChild<EFI_TCP6_PROTOCOL>::Create(service_.Controller(), service_.Agent()));
+    tcp6_ = TRY(service_binding::LowerChild<EFI_TCP6_PROTOCOL>::Create(service_.controller, service_.agent));
     const EFI_TCP6_CONFIG_DATA connection{.TrafficClass = 0,
                                           .HopLimit = kTimeToLive,
                                           .AccessPoint = {.StationAddress = settings_->ipv6_point.LocalAddress,
@@ -338,7 +342,7 @@ Result<void> HttpChild::Connect() {
                                           .ControlOption = &options};
     TRY(tcp6_->Configure(tcp6_.Get(), &connection));
   } else {
-    tcp4_ = TRY(service_binding::LowerChild<EFI_TCP4_PROTOCOL>::Create(service_.Controller(), service_.Agent()));
+    tcp4_ = TRY(service_binding::LowerChild<EFI_TCP4_PROTOCOL>::Create(service_.controller, service_.agent));
     const EFI_HTTPv4_ACCESS_POINT& own = settings_->ipv4;
     const EFI_TCP4_CONFIG_DATA connection{.TypeOfService = 0,
                                           .TimeToLive = kTimeToLive,
@@ -361,7 +365,7 @@ Result<void> HttpChild::Connect() {
 // added to it: a server behind a router is then reached as through the interface's default address.
 void HttpChild::AddGateways() {
   auto* settings = static_cast<EFI_IP4_CONFIG2_PROTOCOL*>(
-      ProtocolOn(service_.Controller(), EFI_IP4_CONFIG2_PROTOCOL::kGuid).value_or(nullptr));
+      ProtocolOn(service_.controller, EFI_IP4_CONFIG2_PROTOCOL::kGuid).value_or(nullptr));
   if (settings == nullptr) return;
   const auto gateways = QueryIntoBuffer(
       [&](size_t* size, void* data) { return settings->GetData(settings, Ip4Config2DataTypeGateway, size, data); });
@@ -786,6 +790,9 @@ void HttpChild::Reset() {
   settings_.reset();
 }
 
-Result<void> Install(EFI_HANDLE image) { return service_binding::InstallLayeredDriver<HttpService>(image); }
+Result<void> Install(EFI_HANDLE image) {
+  TRY(service_binding::InstallLayeredDriver<HttpService>(image));
+  return service_binding::InstallLayeredDriver<Http6Service>(image);
+}
 
 }  // namespace lumvo::firmware_core::network::http

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <type_traits>
 
 #include "base/containers/vector.h"
 #include "base/services/event.h"
@@ -20,18 +21,34 @@
 
 namespace lumvo::firmware_core::network::http {
 
-class HttpService;
+template <class Tcp>
+class HttpServiceOn;
+
+// What a child knows of its service: where it is, as whom it opens, and the service's own TCP child, of either
+// version, which the child's handle holds open.
+struct HttpServiceOfChild {
+  EFI_HANDLE controller;
+  EFI_HANDLE agent;
+  EFI_HANDLE base;
+  bool base_is_tcp6;
+};
 
 class HttpChild : public ListNode<>, public Implements<HttpChild, EFI_HTTP_PROTOCOL> {
  public:
   static constexpr uint64_t kSignature = "HTTP"_signature;
 
-  explicit HttpChild(HttpService& service);
+  template <class Tcp>
+  explicit HttpChild(HttpServiceOn<Tcp>& service)
+      : HttpChild(HttpServiceOfChild{.controller = service.Controller(),
+                                     .agent = service.Agent(),
+                                     .base = service.BaseHandle(),
+                                     .base_is_tcp6 = std::is_same_v<Tcp, EFI_TCP6_PROTOCOL>}) {}
+  explicit HttpChild(const HttpServiceOfChild& service);
   ~HttpChild();
 
   Result<void> InstallOn(EFI_HANDLE& handle);
   Result<void> Uninstall();
-  EFI_HANDLE Handle() const { return handle_.Get(); }
+  EFI_HANDLE Handle() const { return service_.base_is_tcp6 ? handle6_.Get() : handle_.Get(); }
   bool Holds(EFI_HANDLE lower_child) const;
 
   bool destroying = false;
@@ -87,8 +104,9 @@ class HttpChild : public ListNode<>, public Implements<HttpChild, EFI_HTTP_PROTO
   template <class Call>
   EFI_STATUS WithTcp(Call call) const;
 
-  HttpService& service_;
+  HttpServiceOfChild service_;
   service_binding::UpperChildHandle<EFI_TCP4_PROTOCOL> handle_;
+  service_binding::UpperChildHandle<EFI_TCP6_PROTOCOL> handle6_;
 
   struct Settings {
     EFI_HTTP_VERSION version;
@@ -139,14 +157,22 @@ class HttpChild : public ListNode<>, public Implements<HttpChild, EFI_HTTP_PROTO
   Buffer receive_space_;
 };
 
-class HttpService
-    : public service_binding::LayeredService<HttpService, HttpChild, EFI_TCP4_PROTOCOL, EFI_HTTP_PROTOCOL> {
+// The service stands on the controller's TCP4 service binding, or on its TCP6 one when the controller has no TCP4:
+// either way its children reach servers over both versions, whichever the controller has.
+template <class Tcp>
+class HttpServiceOn : public service_binding::LayeredService<HttpServiceOn<Tcp>, HttpChild, Tcp, EFI_HTTP_PROTOCOL> {
  public:
   static constexpr uint64_t kSignature = "HTTS"_signature;
   static constexpr const CHAR16* kDriverName = u"HTTP Network Service Driver";
   static constexpr const CHAR16* kServiceName = u"HTTP Network Service";
+  // The TCP6 service gives way to a TCP4 one on the same controller, so that one HTTP service stands there.
+  static constexpr const EFI_GUID* kGivesWayTo =
+      std::is_same_v<Tcp, EFI_TCP6_PROTOCOL> ? &EFI_TCP4_PROTOCOL::kServiceBindingGuid : nullptr;
 
-  using LayeredService::LayeredService;
+  using service_binding::LayeredService<HttpServiceOn<Tcp>, HttpChild, Tcp, EFI_HTTP_PROTOCOL>::LayeredService;
 };
+
+using HttpService = HttpServiceOn<EFI_TCP4_PROTOCOL>;
+using Http6Service = HttpServiceOn<EFI_TCP6_PROTOCOL>;
 
 }  // namespace lumvo::firmware_core::network::http

@@ -188,6 +188,7 @@ class LayeredService : public ListNode<>, public Implements<Self, EFI_SERVICE_BI
 //   Result<void> DestroyChild(EFI_HANDLE child);
 //   bool Holds(EFI_HANDLE lower_child) const;  whether it is one of the service's children of the layer below
 //   EFI_HANDLE Controller() const;
+// and, if it wants, static constexpr const EFI_GUID* kGivesWayTo: a service binding beside which it does not start.
 template <class Service>
 class LayeredDriver final : public Driver {
  public:
@@ -205,6 +206,9 @@ class LayeredDriver final : public Driver {
   Result<void> Supported(EFI_HANDLE controller, const EFI_DEVICE_PATH_PROTOCOL* /*remaining_path*/) override {
     if (Find(controller) != nullptr || HasProtocol(controller, Service::OwnProtocol::kServiceBindingGuid))
       return EFI_ALREADY_STARTED;
+    if constexpr (requires { Service::kGivesWayTo; }) {
+      if (Service::kGivesWayTo != nullptr && HasProtocol(controller, *Service::kGivesWayTo)) return EFI_UNSUPPORTED;
+    }
     return HasProtocol(controller, Service::LowerProtocol::kServiceBindingGuid) ? EFI_SUCCESS : EFI_UNSUPPORTED;
   }
 

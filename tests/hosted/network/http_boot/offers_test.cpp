@@ -164,6 +164,20 @@ TEST(OffersTest, Dhcp6AdvertisementsAreSortedAndCheckedLikewise) {
   EXPECT_STATUS(ReadDhcp6Offer(Advertisement({Dhcp6Option(3, std::vector<uint8_t>(11, 1))})), EFI_INVALID_PARAMETER);
   EXPECT_STATUS(ReadDhcp6Offer(Advertisement({ia, Dhcp6Option(23, std::vector<uint8_t>(15, 1))})),
                 EFI_INVALID_PARAMETER);
+  // A status code too short for its value, and a class whose own length runs past its option.
+  auto short_status = std::vector<uint8_t>(12, 1);
+  const auto status_byte = Dhcp6Option(13, {0});
+  short_status.insert(short_status.end(), status_byte.begin(), status_byte.end());
+  EXPECT_STATUS(ReadDhcp6Offer(Advertisement({Dhcp6Option(3, short_status), dns})), EFI_INVALID_PARAMETER);
+  auto overrun = vendor;
+  overrun.back() = 40;
+  const auto overrun_text = Text("HTTPClient");
+  overrun.insert(overrun.end(), overrun_text.begin(), overrun_text.end());
+  EXPECT_STATUS(ReadDhcp6Offer(Advertisement({ia, Dhcp6Option(16, overrun), named})), EFI_INVALID_PARAMETER);
+  // Of a repeated option the last one counts, and one advertisement longer than a frame holds is never taken.
+  EXPECT_EQ(Must(ReadDhcp6Offer(Advertisement({ia, http_class, literal, named}))).Uri(), "http://boot.example/a.efi");
+  EXPECT_STATUS(ReadDhcp6Offer(Advertisement({ia, http_class, named, Dhcp6Option(60, std::vector<uint8_t>(1442))})),
+                EFI_BUFFER_TOO_SMALL);
   auto cut = Advertisement({ia, http_class, named});
   cut.pop_back();
   EXPECT_STATUS(ReadDhcp6Offer(cut), EFI_INVALID_PARAMETER);

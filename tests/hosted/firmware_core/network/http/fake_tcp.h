@@ -96,7 +96,8 @@ class FakeTcp {
     }
   };
 
-  FakeTcp() {
+  // A controller without with_tcp4 has TCP6 alone, as a card without IPv4 does.
+  explicit FakeTcp(bool with_tcp4 = true) {
     tcp_binding_ = {&FakeTcp::CreateChild, &FakeTcp::DestroyChild};
     dns_binding_ = {&FakeTcp::CreateDnsChild, &FakeTcp::DestroyDnsChild};
     tcp6_binding_ = {&FakeTcp::CreateChild6, &FakeTcp::DestroyChild6};
@@ -104,11 +105,13 @@ class FakeTcp {
     settings_ = {nullptr, &FakeTcp::GetData, nullptr, nullptr};
     current_ = this;
     controller_ =
-        Must(InstallForGood(nullptr, {ProtocolInterface(EFI_TCP4_PROTOCOL::kServiceBindingGuid, &tcp_binding_),
-                                      ProtocolInterface(EFI_DNS4_PROTOCOL::kServiceBindingGuid, &dns_binding_),
-                                      ProtocolInterface(EFI_TCP6_PROTOCOL::kServiceBindingGuid, &tcp6_binding_),
-                                      ProtocolInterface(EFI_DNS6_PROTOCOL::kServiceBindingGuid, &dns6_binding_),
-                                      ProtocolInterface(EFI_IP4_CONFIG2_PROTOCOL::kGuid, &settings_)}));
+        Must(InstallForGood(nullptr, {ProtocolInterface(EFI_TCP6_PROTOCOL::kServiceBindingGuid, &tcp6_binding_),
+                                      ProtocolInterface(EFI_DNS6_PROTOCOL::kServiceBindingGuid, &dns6_binding_)}));
+    if (with_tcp4) {
+      Must(InstallForGood(controller_, {ProtocolInterface(EFI_TCP4_PROTOCOL::kServiceBindingGuid, &tcp_binding_),
+                                        ProtocolInterface(EFI_DNS4_PROTOCOL::kServiceBindingGuid, &dns_binding_),
+                                        ProtocolInterface(EFI_IP4_CONFIG2_PROTOCOL::kGuid, &settings_)}));
+    }
   }
   ~FakeTcp() { current_ = nullptr; }
 

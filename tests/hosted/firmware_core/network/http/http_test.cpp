@@ -23,7 +23,7 @@ constexpr size_t kHeadSizeForTest = 40 * 1024;  // Beyond what a head may hold.
 
 class HttpTest : public testing::Test {
  protected:
-  HttpTest() {
+  explicit HttpTest(bool with_tcp4 = true) : tcp_(with_tcp4) {
     tcp_.gateways = {kGateway};
     tcp_.Connect();
     auto* binding = static_cast<EFI_SERVICE_BINDING_PROTOCOL*>(
@@ -453,7 +453,15 @@ std::vector<uint8_t> Ipv6(const EFI_IPv6_ADDRESS& address) {
 }
 std::vector<uint8_t> Ipv6(std::string_view text) { return Ipv6(Must(ParseAsciiIpv6(text))); }
 
-TEST_F(HttpTest, OverIpv6ALiteralOrANameIsReachedThroughTcp6) {
+class HttpOverIpv6Test : public HttpTest, public testing::WithParamInterface<bool> {
+ protected:
+  HttpOverIpv6Test() : HttpTest(GetParam()) {}
+};
+
+// A card with TCP6 alone has the service too, standing on its TCP6 service binding.
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutTcp4, HttpOverIpv6Test, testing::Bool());
+
+TEST_P(HttpOverIpv6Test, ALiteralOrANameIsReachedThroughTcp6) {
   EFI_HTTPv6_ACCESS_POINT point{.LocalAddress = Must(ParseAsciiIpv6("2001:db8::5")), .LocalPort = 0};
   const EFI_HTTP_CONFIG_DATA config{.HttpVersion = HttpVersion11,
                                     .TimeOutMillisec = 0,
@@ -481,6 +489,11 @@ TEST_F(HttpTest, OverIpv6ALiteralOrANameIsReachedThroughTcp6) {
   EXPECT_EQ(tcp_.Live(), 1U);
   // An IPv4 literal cannot be reached from an IPv6 access point.
   EXPECT_EQ(Send(u"http://192.0.2.1/"), EFI_INVALID_PARAMETER);
+
+  // The service's own TCP child is of the TCP that it stands on: TCP4 wherever there is one.
+  const auto base = std::ranges::find_if(tcp_.connections, [](const auto& each) { return !each->used; });
+  ASSERT_NE(base, tcp_.connections.end());
+  EXPECT_EQ((*base)->ipv6, !GetParam());
 }
 
 }  // namespace
