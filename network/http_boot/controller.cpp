@@ -231,7 +231,7 @@ Result<void> HttpBootController::BeginSession(HttpBootNicChild& child, std::opti
   }
   session->started = true;
   session_ = std::move(session);
-  Say(child.Version() == IpVersion::k4 ? kStartOverIpv4 : kStartOverIpv6);
+  Say(kStartOverIp, child.Version() == IpVersion::k4 ? uint32_t{4} : uint32_t{6});
   return {};
 }
 
