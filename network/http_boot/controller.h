@@ -215,7 +215,7 @@ class HttpBootController {
   ServiceChild<EFI_IP6_PROTOCOL> ip6_;
   EFI_IP6_CONFIG_PROTOCOL* ip6_config_ = nullptr;
 
-  ProgressPrinter printer_;
+  HttpBootProgressInterface printer_;
   Box<HttpBootSession> session_;
 };
 

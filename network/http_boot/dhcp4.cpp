@@ -121,7 +121,7 @@ EFI_STATUS HttpBootController::OnDhcp4Packet(EFI_DHCP4_EVENT event, EFI_DHCP4_PA
     return EFI_NOT_READY;
   }
   if (event != Dhcp4SelectOffer) return EFI_SUCCESS;
-  session.offers.Choose(session.path_uri.has_value());
+  session.offers.ChooseDhcpOffer(session.path_uri.has_value());
   Offer* chosen = session.offers.Selected();
   if (chosen == nullptr) return EFI_ABORTED;
   if (new_packet != nullptr) *new_packet = reinterpret_cast<EFI_DHCP4_PACKET*>(chosen->packet.data());

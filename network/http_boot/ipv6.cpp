@@ -122,7 +122,7 @@ EFI_STATUS HttpBootController::OnDhcp6Packet(EFI_DHCP6_EVENT event, EFI_DHCP6_PA
     return EFI_NOT_READY;
   }
   if (event != Dhcp6SelectAdvertise) return EFI_SUCCESS;
-  session.offers.Choose(session.path_uri.has_value());
+  session.offers.ChooseDhcpOffer(session.path_uri.has_value());
   const Offer* chosen = session.offers.Selected();
   if (chosen == nullptr) return EFI_ABORTED;
   // The client frees what it is given in place of its packet.
