@@ -64,7 +64,7 @@ constexpr EFI_LOAD_FILE_PROTOCOL kLoadFile{.LoadFile = Method<&HttpBootNicChild:
 
 }  // namespace
 
-HttpBootNicChild::HttpBootNicChild(HttpBootController& controller, IpVersion version, EFI_HANDLE agent)
+HttpBootNicChild::HttpBootNicChild(HttpBootPrivate& controller, IpVersion version, EFI_HANDLE agent)
     : Implements(kLoadFile), controller_(controller), version_(version), agent_(agent) {}
 
 Result<void> HttpBootNicChild::Install() {
@@ -94,31 +94,31 @@ EFI_STATUS HttpBootNicChild::LoadFile(const EFI_DEVICE_PATH_PROTOCOL& file_path,
   return controller_.LoadFileOverHttp(*this, *path, size, buffer);
 }
 
-HttpBootController::~HttpBootController() { Ignore(StopHttpBootSession()); }
+HttpBootPrivate::~HttpBootPrivate() { Ignore(StopHttpBootSession()); }
 
-HttpBootController* HttpBootController::Of(EFI_HANDLE controller) {
+HttpBootPrivate* HttpBootPrivate::Of(EFI_HANDLE controller) {
   const auto id = ProtocolOn<HttpBootDriverId>(controller);
   return id ? (*id)->controller : nullptr;
 }
 
-Result<void> HttpBootController::Register(DevicePathView parent) {
+Result<void> HttpBootPrivate::Register(DevicePathView parent) {
   parent_path_ = TRY(CloneDevicePath(parent));
   TRY(form_.CreateHttpBootSetupForm(controller_, parent_path_));
   id_installed_ = TRY(InstalledProtocols::Install(controller_, {ProtocolInterface(HttpBootInstanceGuid, &driver_id_)}));
   return {};
 }
 
-Result<void> HttpBootController::Unregister() {
+Result<void> HttpBootPrivate::Unregister() {
   TRY(id_installed_.Uninstall());
   TRY(form_.RemoveHttpBootSetupForm());
   return {};
 }
 
-bool HttpBootController::Owns(EFI_HANDLE child) const {
+bool HttpBootPrivate::Owns(EFI_HANDLE child) const {
   return child != nullptr && ((ipv4_ && ipv4_->Handle() == child) || (ipv6_ && ipv6_->Handle() == child));
 }
 
-Result<void> HttpBootController::StartVersion(IpVersion version, EFI_HANDLE agent) {
+Result<void> HttpBootPrivate::StartVersion(IpVersion version, EFI_HANDLE agent) {
   if (version == IpVersion::k6 && !Ipv6Supported()) return EFI_UNSUPPORTED;
   if (HasVersion(version)) return {};
   Box<HttpBootNicChild> child = TRY(MakeBox<HttpBootNicChild>(*this, version, agent));
@@ -146,7 +146,7 @@ Result<void> HttpBootController::StartVersion(IpVersion version, EFI_HANDLE agen
   return {};
 }
 
-Result<void> HttpBootController::StopVersion(IpVersion version) {
+Result<void> HttpBootPrivate::StopVersion(IpVersion version) {
   if (session_ && session_->version == version) TRY(StopHttpBootSession());
   Box<HttpBootNicChild>& child = version == IpVersion::k4 ? ipv4_ : ipv6_;
   if (child) {
@@ -167,7 +167,7 @@ Result<void> HttpBootController::StopVersion(IpVersion version) {
 }
 
 // With a network interface identifier, its flag would say; without one, the adapter's information, where it tells.
-bool HttpBootController::Ipv6Supported() const {
+bool HttpBootPrivate::Ipv6Supported() const {
   const auto network = FindSimpleNetworkHandle(controller_);
   if (!network) return true;
   const auto adapter = ProtocolOn<EFI_ADAPTER_INFORMATION_PROTOCOL>(network->handle);
@@ -187,7 +187,7 @@ bool HttpBootController::Ipv6Supported() const {
   return static_cast<const EFI_ADAPTER_INFO_UNDI_IPV6_SUPPORT*>(block)->Ipv6Support != 0;
 }
 
-Result<void> HttpBootController::StopHttpBootSession() {
+Result<void> HttpBootPrivate::StopHttpBootSession() {
   if (!session_ || !session_->started) return EFI_NOT_STARTED;
   EndSession();
   return {};
@@ -195,7 +195,7 @@ Result<void> HttpBootController::StopHttpBootSession() {
 
 // Every piece of a session goes here, in one place: the DHCP child lets go of its configuration, and the record,
 // which owns everything else, goes whole.
-void HttpBootController::EndSession() {
+void HttpBootPrivate::EndSession() {
   if (!session_) return;
   if (dhcp4_ && session_->version == IpVersion::k4) {
     Ignore(dhcp4_->Stop(dhcp4_.Get()));
@@ -211,7 +211,7 @@ void HttpBootController::EndSession() {
   session_.Reset();
 }
 
-Result<void> HttpBootController::BeginSession(HttpBootNicChild& child, std::optional<AsciiString> path_uri) {
+Result<void> HttpBootPrivate::BeginSession(HttpBootNicChild& child, std::optional<AsciiString> path_uri) {
   Box<HttpBootSession> session = TRY(MakeBox<HttpBootSession>());
   session->version = child.Version();
   if (path_uri) {
@@ -231,13 +231,13 @@ Result<void> HttpBootController::BeginSession(HttpBootNicChild& child, std::opti
   }
   session->started = true;
   session_ = std::move(session);
-  Say(child.Version() == IpVersion::k4 ? kStartOverIpv4 : kStartOverIpv6);
+  Say(kStartOverIp, child.Version() == IpVersion::k4 ? uint32_t{4} : uint32_t{6});
   return {};
 }
 
 // A warning is an answer here: EFI_WARN_FILE_SYSTEM says that a disk came.
-EFI_STATUS HttpBootController::LoadFileOverHttp(HttpBootNicChild& child, DevicePathView file_path, size_t& size,
-                                                void* buffer) {
+EFI_STATUS HttpBootPrivate::LoadFileOverHttp(HttpBootNicChild& child, DevicePathView file_path, size_t& size,
+                                             void* buffer) {
   const MediaState link = WaitForMediaState(controller_, kLinkBudget).value_or(kMediaPresent);
   if (!link.IsPresent()) {
     Say(kNoConnection);
@@ -294,7 +294,7 @@ EFI_STATUS HttpBootController::LoadFileOverHttp(HttpBootNicChild& child, DeviceP
   return result;
 }
 
-Result<void> HttpBootController::UseProgress(HttpBootNicChild& child) {
+Result<void> HttpBootPrivate::UseProgress(HttpBootNicChild& child) {
   if (const auto given = ProtocolOn<EFI_HTTP_BOOT_CALLBACK_PROTOCOL>(child.Handle())) {
     session_->progress = *given;
     return {};
@@ -305,7 +305,7 @@ Result<void> HttpBootController::UseProgress(HttpBootNicChild& child) {
 }
 
 // DHCP, the URI, its name servers and port, and the path that names the file.
-Result<void> HttpBootController::LearnBootFile(HttpBootNicChild& child) {
+Result<void> HttpBootPrivate::LearnBootFile(HttpBootNicChild& child) {
   HttpBootSession& session = *session_;
   const bool ipv6 = session.version == IpVersion::k6;
   TRY(ipv6 ? RunHttpBootDhcp6() : RunHttpBootDhcp4());
@@ -328,7 +328,7 @@ Result<void> HttpBootController::LearnBootFile(HttpBootNicChild& child) {
   return RefreshLoadFileDevicePath(child);
 }
 
-Result<void> HttpBootController::TakeIpv4NameServers() {
+Result<void> HttpBootPrivate::TakeIpv4NameServers() {
   HttpBootSession& session = *session_;
   const Offer* selected = session.offers.Selected();
   if (selected == nullptr) return {};
@@ -345,7 +345,7 @@ Result<void> HttpBootController::TakeIpv4NameServers() {
   return {};
 }
 
-Result<void> HttpBootController::RefreshLoadFileDevicePath(HttpBootNicChild& child) {
+Result<void> HttpBootPrivate::RefreshLoadFileDevicePath(HttpBootNicChild& child) {
   const HttpBootSession& session = *session_;
   DevicePathBuilder builder;
   builder.Append(parent_path_);
@@ -370,7 +370,7 @@ Result<void> HttpBootController::RefreshLoadFileDevicePath(HttpBootNicChild& chi
   return child.ReplacePath(TRY(builder.Finish()));
 }
 
-TransferContext HttpBootController::Context() {
+TransferContext HttpBootPrivate::Context() {
   HttpBootSession& session = *session_;
   return {.io = *session.http,
           .uri = session.uri.View(),
@@ -381,7 +381,7 @@ TransferContext HttpBootController::Context() {
           .cache = session.cache};
 }
 
-Result<void> HttpBootController::Transfer(HttpBootNicChild& child, size_t& size, void* buffer) {
+Result<void> HttpBootPrivate::Transfer(HttpBootNicChild& child, size_t& size, void* buffer) {
   HttpBootSession& session = *session_;
   // The TLS driver offers its service binding on its own image, for every controller.
   if (session.uri.View().starts_with(kHttpsPrefix) &&
@@ -422,7 +422,7 @@ Result<void> HttpBootController::Transfer(HttpBootNicChild& child, size_t& size,
   return {};
 }
 
-Result<void> HttpBootController::RegisterRamDisk(HttpBootNicChild& child, size_t size, void* buffer) {
+Result<void> HttpBootPrivate::RegisterRamDisk(HttpBootNicChild& child, size_t size, void* buffer) {
   auto* ram_disk = FindProtocolInterface<EFI_RAM_DISK_PROTOCOL>();
   EFI_DEVICE_PATH_PROTOCOL* disk = nullptr;
   const EFI_GUID& type = session_->image_type == ImageType::kVirtualCd ? EFI_VIRTUAL_CD_GUID : EFI_VIRTUAL_DISK_GUID;

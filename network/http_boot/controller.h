@@ -20,7 +20,7 @@
 
 namespace lumvo::network::http_boot {
 
-class HttpBootController;
+class HttpBootPrivate;
 
 // The DHCP service binding of each version, which that version's binding holds by driver, so that the controller's
 // disconnection, and the leaving of the layers that DHCP stands on, stop it first.
@@ -82,7 +82,7 @@ FixedText<kIpv6TextSize> StationIpv6Text(const EFI_IPv6_ADDRESS& address);
 // child controller.
 struct HttpBootDriverId {
   static constexpr EFI_GUID kGuid = HttpBootInstanceGuid;
-  HttpBootController* controller;
+  HttpBootPrivate* controller;
 };
 
 // The handle through which one IP version boots.
@@ -90,7 +90,7 @@ class HttpBootNicChild : public Implements<HttpBootNicChild, EFI_LOAD_FILE_PROTO
  public:
   static constexpr uint64_t kSignature = "HBVN"_signature;
 
-  HttpBootNicChild(HttpBootController& controller, IpVersion version, EFI_HANDLE agent);
+  HttpBootNicChild(HttpBootPrivate& controller, IpVersion version, EFI_HANDLE agent);
 
   // On a new handle: the controller's path, an IP node of zeros and an empty URI node.
   Result<void> Install();
@@ -106,7 +106,7 @@ class HttpBootNicChild : public Implements<HttpBootNicChild, EFI_LOAD_FILE_PROTO
   EFI_STATUS LoadFile(const EFI_DEVICE_PATH_PROTOCOL& file_path, BOOLEAN boot_policy, size_t& size, void* buffer);
 
  private:
-  HttpBootController& controller_;
+  HttpBootPrivate& controller_;
   IpVersion version_;
   EFI_HANDLE agent_;
   DevicePath path_;
@@ -146,15 +146,15 @@ struct HttpBootSession {
   ~HttpBootSession() { ResetHttpDownload(cache); }
 };
 
-class HttpBootController {
+class HttpBootPrivate {
  public:
   static constexpr uint64_t kSignature = "HBPD"_signature;
 
-  explicit HttpBootController(EFI_HANDLE controller) : controller_(controller) {}
-  ~HttpBootController();
+  explicit HttpBootPrivate(EFI_HANDLE controller) : controller_(controller) {}
+  ~HttpBootPrivate();
 
   // The record of a controller, made by the first start of either version; null when there is none.
-  static HttpBootController* Of(EFI_HANDLE controller);
+  static HttpBootPrivate* Of(EFI_HANDLE controller);
   Result<void> Register(DevicePathView parent);
   Result<void> Unregister();
 
@@ -215,7 +215,7 @@ class HttpBootController {
   ServiceChild<EFI_IP6_PROTOCOL> ip6_;
   EFI_IP6_CONFIG_PROTOCOL* ip6_config_ = nullptr;
 
-  ProgressPrinter printer_;
+  HttpBootProgressInterface printer_;
   Box<HttpBootSession> session_;
 };
 

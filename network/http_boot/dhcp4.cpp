@@ -78,7 +78,7 @@ Result<RequestOptions> BuildDhcp4Options() {
 
 EFI_STATUS OnHttpBootDhcp4Packet(EFI_DHCP4_PROTOCOL* /*self*/, void* context, EFI_DHCP4_STATE /*state*/,
                                  EFI_DHCP4_EVENT event, EFI_DHCP4_PACKET* packet, EFI_DHCP4_PACKET** new_packet) {
-  return static_cast<HttpBootController*>(context)->OnDhcp4Packet(event, packet, new_packet);
+  return static_cast<HttpBootPrivate*>(context)->OnDhcp4Packet(event, packet, new_packet);
 }
 
 // The message of a packet record whose length lies within its room.
@@ -103,8 +103,8 @@ void LimitMessageSize(EFI_DHCP4_PACKET& packet) {
 
 }  // namespace
 
-EFI_STATUS HttpBootController::OnDhcp4Packet(EFI_DHCP4_EVENT event, EFI_DHCP4_PACKET* packet,
-                                             EFI_DHCP4_PACKET** new_packet) {
+EFI_STATUS HttpBootPrivate::OnDhcp4Packet(EFI_DHCP4_EVENT event, EFI_DHCP4_PACKET* packet,
+                                          EFI_DHCP4_PACKET** new_packet) {
   if (event < Dhcp4SendDiscover || event > Dhcp4RcvdAck || packet == nullptr || !session_) return EFI_SUCCESS;
   if (event == Dhcp4SendDiscover || event == Dhcp4SendRequest) LimitMessageSize(*packet);
   HttpBootSession& session = *session_;
@@ -121,14 +121,14 @@ EFI_STATUS HttpBootController::OnDhcp4Packet(EFI_DHCP4_EVENT event, EFI_DHCP4_PA
     return EFI_NOT_READY;
   }
   if (event != Dhcp4SelectOffer) return EFI_SUCCESS;
-  session.offers.Choose(session.path_uri.has_value());
+  session.offers.ChooseDhcpOffer(session.path_uri.has_value());
   Offer* chosen = session.offers.Selected();
   if (chosen == nullptr) return EFI_ABORTED;
   if (new_packet != nullptr) *new_packet = reinterpret_cast<EFI_DHCP4_PACKET*>(chosen->packet.data());
   return EFI_SUCCESS;
 }
 
-Result<void> HttpBootController::RunHttpBootDhcp4() {
+Result<void> HttpBootPrivate::RunHttpBootDhcp4() {
   HttpBootSession& session = *session_;
   EFI_IP4_CONFIG2_POLICY policy{};
   size_t size = sizeof(policy);

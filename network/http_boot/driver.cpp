@@ -31,17 +31,17 @@ class HttpBootDriver final : public Driver {
       TRY(BootServices().OpenProtocol(controller, guid, nullptr, Handle(), controller,
                                       EFI_OPEN_PROTOCOL_TEST_PROTOCOL));
     }
-    const HttpBootController* record = HttpBootController::Of(controller);
+    const HttpBootPrivate* record = HttpBootPrivate::Of(controller);
     if (record != nullptr && record->HasVersion(kIpVersion)) return EFI_ALREADY_STARTED;
     return {};
   }
 
   Result<void> Start(EFI_HANDLE controller, const EFI_DEVICE_PATH_PROTOCOL* /*remaining_path*/) override {
-    HttpBootController* record = HttpBootController::Of(controller);
-    Box<HttpBootController> made;
+    HttpBootPrivate* record = HttpBootPrivate::Of(controller);
+    Box<HttpBootPrivate> made;
     if (record == nullptr) {
       const DevicePathView parent = TRY(DevicePathOfHandle(controller));
-      made = TRY(MakeBox<HttpBootController>(controller));
+      made = TRY(MakeBox<HttpBootPrivate>(controller));
       TRY(made->Register(parent));
       record = made.Get();
     }
@@ -54,17 +54,17 @@ class HttpBootDriver final : public Driver {
   }
 
   Result<void> Stop(EFI_HANDLE controller, std::span<const EFI_HANDLE> /*children*/) override {
-    HttpBootController* record = HttpBootController::Of(controller);
+    HttpBootPrivate* record = HttpBootPrivate::Of(controller);
     if (record == nullptr) return {};
     TRY(record->StopVersion(kIpVersion));
     if (record->HasAnyVersion()) return {};
     TRY(record->Unregister());
-    Box<HttpBootController>::Adopt(record).Reset();
+    Box<HttpBootPrivate>::Adopt(record).Reset();
     return {};
   }
 
   const CHAR16* ControllerName(EFI_HANDLE controller, EFI_HANDLE child) override {
-    if (child != nullptr || HttpBootController::Of(controller) == nullptr) return nullptr;
+    if (child != nullptr || HttpBootPrivate::Of(controller) == nullptr) return nullptr;
     return u"UEFI Http Boot Controller";
   }
 };

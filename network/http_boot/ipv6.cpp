@@ -38,7 +38,7 @@ std::optional<Bytes> MessageOf(const EFI_DHCP6_PACKET& packet) {
 
 EFI_STATUS OnHttpBootDhcp6Packet(EFI_DHCP6_PROTOCOL* /*self*/, void* context, EFI_DHCP6_STATE /*state*/,
                                  EFI_DHCP6_EVENT event, EFI_DHCP6_PACKET* packet, EFI_DHCP6_PACKET** new_packet) {
-  return static_cast<HttpBootController*>(context)->OnDhcp6Packet(event, packet, new_packet);
+  return static_cast<HttpBootPrivate*>(context)->OnDhcp6Packet(event, packet, new_packet);
 }
 
 // The four options of a solicitation, each a code and a length in network order before its data.
@@ -105,8 +105,8 @@ FixedText<kIpv6TextSize> StationIpv6Text(const EFI_IPv6_ADDRESS& address) {
   return FixedText<kIpv6TextSize>(u"%s", written ? written->CString() : u"");
 }
 
-EFI_STATUS HttpBootController::OnDhcp6Packet(EFI_DHCP6_EVENT event, EFI_DHCP6_PACKET* packet,
-                                             EFI_DHCP6_PACKET** new_packet) {
+EFI_STATUS HttpBootPrivate::OnDhcp6Packet(EFI_DHCP6_EVENT event, EFI_DHCP6_PACKET* packet,
+                                          EFI_DHCP6_PACKET** new_packet) {
   if (event > Dhcp6RcvdReply || packet == nullptr || !session_) return EFI_SUCCESS;
   HttpBootSession& session = *session_;
   if (session.progress != nullptr && event != Dhcp6SelectAdvertise) {
@@ -122,7 +122,7 @@ EFI_STATUS HttpBootController::OnDhcp6Packet(EFI_DHCP6_EVENT event, EFI_DHCP6_PA
     return EFI_NOT_READY;
   }
   if (event != Dhcp6SelectAdvertise) return EFI_SUCCESS;
-  session.offers.Choose(session.path_uri.has_value());
+  session.offers.ChooseDhcpOffer(session.path_uri.has_value());
   const Offer* chosen = session.offers.Selected();
   if (chosen == nullptr) return EFI_ABORTED;
   // The client frees what it is given in place of its packet.
@@ -135,7 +135,7 @@ EFI_STATUS HttpBootController::OnDhcp6Packet(EFI_DHCP6_EVENT event, EFI_DHCP6_PA
   return EFI_SUCCESS;
 }
 
-Result<void> HttpBootController::RunHttpBootDhcp6() {
+Result<void> HttpBootPrivate::RunHttpBootDhcp6() {
   HttpBootSession& session = *session_;
   RequestOptions options = TRY(BuildDhcp6Options());
   EFI_DHCP6_RETRANSMISSION retransmission = kSolicitRetransmission;
@@ -172,7 +172,7 @@ Result<void> HttpBootController::RunHttpBootDhcp6() {
   return {};
 }
 
-Result<void> HttpBootController::WaitForIp6RouteToServer() {
+Result<void> HttpBootPrivate::WaitForIp6RouteToServer() {
   HttpBootSession& session = *session_;
   EFI_IP6_PROTOCOL& ip = *ip6_;
   const EFI_IP6_CONFIG_DATA configuration{.DefaultProtocol = kIcmpv6,
@@ -209,7 +209,7 @@ Result<void> HttpBootController::WaitForIp6RouteToServer() {
 }
 
 // The address that DHCPv6 leased, as the interface's one manual address, once duplicate detection has passed it.
-Result<void> HttpBootController::SetIpv6StationAddress() {
+Result<void> HttpBootPrivate::SetIpv6StationAddress() {
   const EFI_IPv6_ADDRESS station = session_->station;
   bool changed = false;
   Event notified = TRY(Event::Create(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, {SetFlagOnEvent, &changed}));
@@ -239,7 +239,7 @@ Result<void> HttpBootController::SetIpv6StationAddress() {
 }
 
 // The route and the station's address, the gateway, the offer's name servers, and the server's address.
-Result<void> HttpBootController::TakeIpv6Settings() {
+Result<void> HttpBootPrivate::TakeIpv6Settings() {
   HttpBootSession& session = *session_;
   TRY(WaitForIp6RouteToServer());
   if (!session.no_ipv6_gateway && !IsIpv6AddressZero(session.gateway)) {
@@ -272,7 +272,7 @@ Result<void> HttpBootController::TakeIpv6Settings() {
 }
 
 // Over the name servers of the IPv6 settings, with a DNSv6 child made for the question.
-Result<EFI_IPv6_ADDRESS> HttpBootController::ResolveIpv6Host(AsciiText host) {
+Result<EFI_IPv6_ADDRESS> HttpBootPrivate::ResolveIpv6Host(AsciiText host) {
   Buffer servers;
   size_t size = 0;
   if (ip6_config_->GetData(ip6_config_, Ip6ConfigDataTypeDnsServer, &size, nullptr) == EFI_BUFFER_TOO_SMALL) {

@@ -192,7 +192,7 @@ std::optional<size_t> OfferCache::FirstOf(OfferType type) const {
   return per_type_[type][0];
 }
 
-void OfferCache::Choose(bool uri_from_path) {
+void OfferCache::ChooseDhcpOffer(bool uri_from_path) {
   selected_.reset();
   proxy_type_ = kNoProxy;
   if (uri_from_path) {

@@ -65,7 +65,7 @@ class OfferCache {
 
   // With a URI from the device path an offer only needs to give the address (and name servers, if it has them).
   // Otherwise the first offer that gives both, else one that gives an address beside one that gives a URI.
-  void Choose(bool uri_from_path);
+  void ChooseDhcpOffer(bool uri_from_path);
 
   size_t size() const { return count_; }
   const Offer& At(size_t index) const { return offers_[index]; }

@@ -82,12 +82,12 @@ AsciiText TrimBlanks(AsciiText text) {
 }
 
 // The notification of a token runs at TPL_NOTIFY, and only queues the flag's setting for TPL_CALLBACK.
-void SetFlagLater(void* flag) { *static_cast<bool*>(flag) = true; }
+void SetHttpIoDoneFlag(void* flag) { *static_cast<bool*>(flag) = true; }
 void QueueHttpIoDone(EFI_EVENT /*event*/, void* flag) {
   if (auto* deferred = FindProtocolInterface<DeferredCallProtocol>()) {
-    if (!EFI_ERROR(deferred->Queue(deferred, TPL_CALLBACK, SetFlagLater, flag))) return;
+    if (!EFI_ERROR(deferred->Queue(deferred, TPL_CALLBACK, SetHttpIoDoneFlag, flag))) return;
   }
-  SetFlagLater(flag);
+  SetHttpIoDoneFlag(flag);
 }
 
 // The headers of a response, which are the caller's to free: each name and value, and the array.
@@ -118,7 +118,7 @@ class RequestHeaders {
       std::fill(value.begin(), value.end(), '\0');
     }
   }
-  Result<void> Put(const char* name, AsciiText value) {
+  Result<void> PutHttpHeader(const char* name, AsciiText value) {
     for (size_t index = 0; index < names_.size(); ++index) {
       if (EqualNoCase(names_[index], name)) return values_[index].Assign(value);
     }
@@ -145,7 +145,7 @@ Result<void> Report(EFI_HTTP_BOOT_CALLBACK_PROTOCOL* progress, EFI_HTTP_BOOT_CAL
   return progress->Callback(progress, type, received, static_cast<uint32_t>(length), const_cast<void*>(data));
 }
 
-Result<void> ReportMessage(TransferContext& context, bool response, EFI_HTTP_MESSAGE& message) {
+Result<void> NotifyHttpBootMessage(TransferContext& context, bool response, EFI_HTTP_MESSAGE& message) {
   return Report(context.progress, response ? HttpBootHttpResponse : HttpBootHttpRequest, response,
                 sizeof(EFI_HTTP_MESSAGE), &message);
 }
@@ -184,14 +184,14 @@ Result<void> TakeAuthenticationChallenge(TransferContext& context, const Respons
 Result<void> PutRequestHeaders(TransferContext& context, RequestHeaders& headers) {
   const AsciiString host = TRY(UrlHostText(context.uri, context.uri_parse));
   if (host.View().find_first_of(AsciiText("\r\n\0", 3)) != AsciiText::npos) return EFI_INVALID_PARAMETER;
-  TRY(headers.Put("Host", host.View()));
-  TRY(headers.Put("Accept", "*/*"));
-  TRY(headers.Put("User-Agent", kUserAgent));
+  TRY(headers.PutHttpHeader("Host", host.View()));
+  TRY(headers.PutHttpHeader("Accept", "*/*"));
+  TRY(headers.PutHttpHeader("User-Agent", kUserAgent));
   if (!context.credentials) return {};
   if (context.scheme && !context.scheme->View().starts_with(kBasicScheme)) return EFI_UNSUPPORTED;
   // The credentials go whole, and the copies of them are wiped with the headers.
   AsciiString authorization = TRY(AsciiString::Join({kBasicScheme, " ", context.credentials->View()}));
-  const Result<void> put = headers.Put("Authorization", authorization.View());
+  const Result<void> put = headers.PutHttpHeader("Authorization", authorization.View());
   std::fill(authorization.begin(), authorization.end(), '\0');
   return put;
 }
@@ -201,7 +201,7 @@ Result<void> ReadKnownLength(TransferContext& context, uint64_t length, uint8_t*
   uint64_t received = 0;
   while (received < length) {
     EFI_HTTP_MESSAGE part{.BodyLength = static_cast<size_t>(length - received), .Body = buffer + received};
-    const EFI_STATUS status = context.io.Receive(part);
+    const EFI_STATUS status = context.io.ReceiveHttpResponse(part);
     TRY(status);
     if (part.BodyLength == 0 || part.BodyLength > length - received) return EFI_ABORTED;
     TRY(Report(context.progress, HttpBootHttpEntityBody, true, part.BodyLength, buffer + received));
@@ -228,7 +228,7 @@ Result<uint64_t> ReadChunked(TransferContext& context, size_t size, uint8_t* buf
   };
   while (!decoder.Complete()) {
     EFI_HTTP_MESSAGE part{.BodyLength = block.size(), .Body = block.data()};
-    const EFI_STATUS status = context.io.Receive(part);
+    const EFI_STATUS status = context.io.ReceiveHttpResponse(part);
     TRY(status);
     if (part.BodyLength == 0 || part.BodyLength > block.size()) return EFI_INVALID_PARAMETER;
     TRY(decoder.Feed(Bytes(block).first(part.BodyLength), store));
@@ -339,7 +339,7 @@ Result<void> HttpIo::Send(EFI_HTTP_MESSAGE& request) {
   return request_token_.Status;
 }
 
-EFI_STATUS HttpIo::Receive(EFI_HTTP_MESSAGE& response) {
+EFI_STATUS HttpIo::ReceiveHttpResponse(EFI_HTTP_MESSAGE& response) {
   response_token_ = {.Event = response_done_event_.Get(), .Status = EFI_NOT_READY, .Message = &response};
   response_done_ = false;
   if (const auto armed = timeout_.SetTimer(TimerRelative, Milliseconds(kHttpTimeoutMilliseconds)); !armed)
@@ -358,10 +358,11 @@ EFI_STATUS HttpIo::Receive(EFI_HTTP_MESSAGE& response) {
   return response_token_.Status;
 }
 
-ProgressPrinter::ProgressPrinter() : Implements({Method<&ProgressPrinter::Callback>}) {}
+HttpBootProgressInterface::HttpBootProgressInterface()
+    : Implements({Method<&HttpBootProgressInterface::ShowHttpBootProgress>}) {}
 
-EFI_STATUS ProgressPrinter::Callback(EFI_HTTP_BOOT_CALLBACK_DATA_TYPE data_type, BOOLEAN /*received*/, uint32_t length,
-                                     void* data) {
+EFI_STATUS HttpBootProgressInterface::ShowHttpBootProgress(EFI_HTTP_BOOT_CALLBACK_DATA_TYPE data_type,
+                                                           BOOLEAN /*received*/, uint32_t length, void* data) {
   switch (data_type) {
     case HttpBootDhcp4:
     case HttpBootDhcp6: Say(kDot); break;
@@ -446,17 +447,17 @@ Result<void> FetchBootFileOverHttp(TransferContext& context, bool headers_only, 
   EFI_HTTP_REQUEST_DATA request_data{.Method = headers_only ? HttpMethodHead : HttpMethodGet, .Url = url.data()};
   EFI_HTTP_MESSAGE request{.HeaderCount = table.size(), .Headers = table.data()};
   request.Data.Request = &request_data;
-  TRY(ReportMessage(context, false, request));
+  TRY(NotifyHttpBootMessage(context, false, request));
   TRY(context.io.Send(request));
 
   EFI_HTTP_RESPONSE_DATA response_data{};
   ResponseHeaders headers;
   EFI_HTTP_MESSAGE response{};
   response.Data.Response = &response_data;
-  const EFI_STATUS token = context.io.Receive(response);
+  const EFI_STATUS token = context.io.ReceiveHttpResponse(response);
   headers.count = response.HeaderCount;
   headers.headers = response.Headers;
-  if (token == EFI_SUCCESS || token == EFI_HTTP_ERROR) TRY(ReportMessage(context, true, response));
+  if (token == EFI_SUCCESS || token == EFI_HTTP_ERROR) TRY(NotifyHttpBootMessage(context, true, response));
   if (token == EFI_HTTP_ERROR) {
     PrintStatusLine(response_data.StatusCode);
     if (response_data.StatusCode == HTTP_STATUS_401_UNAUTHORIZED ||

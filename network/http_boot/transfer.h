@@ -56,7 +56,7 @@ class HttpIo {
 
   // Waits for the next part of a response, at most the time-out: EFI_TIMEOUT (and the token cancelled) when none
   // came. Otherwise the token's status, which for a status code of 300 and above is EFI_HTTP_ERROR.
-  EFI_STATUS Receive(EFI_HTTP_MESSAGE& response);
+  EFI_STATUS ReceiveHttpResponse(EFI_HTTP_MESSAGE& response);
 
   EFI_HTTP_PROTOCOL& Http() { return *http_; }
 
@@ -84,12 +84,13 @@ struct CachedResponse : ListNode<> {
 };
 
 // The driver's own callback: dots for DHCP packets, the URI, the file's size and the share of it that arrived.
-class ProgressPrinter : public Implements<ProgressPrinter, EFI_HTTP_BOOT_CALLBACK_PROTOCOL> {
+class HttpBootProgressInterface : public Implements<HttpBootProgressInterface, EFI_HTTP_BOOT_CALLBACK_PROTOCOL> {
  public:
   static constexpr uint64_t kSignature = "HBpg"_signature;
-  ProgressPrinter();
+  HttpBootProgressInterface();
 
-  EFI_STATUS Callback(EFI_HTTP_BOOT_CALLBACK_DATA_TYPE data_type, BOOLEAN received, uint32_t length, void* data);
+  EFI_STATUS ShowHttpBootProgress(EFI_HTTP_BOOT_CALLBACK_DATA_TYPE data_type, BOOLEAN received, uint32_t length,
+                                  void* data);
 
  private:
   uint64_t file_size_ = 0;

@@ -23,7 +23,7 @@ FUZZ(input) {
   OfferCache cache;
   Require(cache.Take(std::move(*offer)));
   for (const bool from_path : {false, true}) {
-    cache.Choose(from_path);
+    cache.ChooseDhcpOffer(from_path);
     if (cache.Selected() != nullptr) Require(cache.UriOffer() != nullptr);
   }
 }

@@ -215,7 +215,7 @@ TEST(OffersTest, TheChoiceFollowsTheOrderOfKinds) {
     SCOPED_TRACE(row.name);
     OfferCache cache;
     for (const OfferType type : row.offers) EXPECT_TRUE(cache.Take(OfType(type)));
-    cache.Choose(row.uri_from_path);
+    cache.ChooseDhcpOffer(row.uri_from_path);
     EXPECT_EQ(cache.ProxyType(), row.proxy);
     if (!row.selected) {
       EXPECT_EQ(cache.Selected(), nullptr);
@@ -231,7 +231,7 @@ TEST(OffersTest, TheCacheHoldsSixteenAndStartsAfreshWhenCleared) {
   for (size_t index = 0; index < OfferCache::kSlotCount; ++index) EXPECT_TRUE(cache.Take(OfType(kOfferIpUri)));
   EXPECT_FALSE(cache.Take(OfType(kOfferIpUri)));
   EXPECT_EQ(cache.size(), 16U);
-  cache.Choose(false);
+  cache.ChooseDhcpOffer(false);
   EXPECT_EQ(cache.Selected(), &cache.At(0));
   cache.Clear();
   EXPECT_EQ(cache.size(), 0U);
