@@ -1,6 +1,6 @@
 """iSCSI on the real machine against tgt in a namespace of the test's own: an attempt written into its variables
 logs in after a reset, the LUN's volume is mapped and named in devtree, and a file copied onto it from the shell reads
-back exact from tgt's backing file."""
+back exact from tgt's backing file. Linux boots from the LUN and shows the boot table in /sys/firmware/ibft."""
 
 import ipaddress
 import itertools
@@ -159,6 +159,11 @@ def test_an_attempt_logs_in_after_a_reset_and_its_volume_takes_a_file_exact(star
     assert lun.read("big.bin") == payload
 
 
+def opened(wire):
+    """The connections that the capture saw opened, by their source ports."""
+    return len({re.search(r"\.(\d+) > ", line).group(1) for line in wire.lines()})
+
+
 def table_field(linux, offset, size):
     """Bytes of the boot firmware table as Linux shows it, in hexadecimal."""
     return linux.run(f"od -A n -t x1 -j {offset} -N {size} /sys/firmware/acpi/tables/iBFT").split()
@@ -167,8 +172,9 @@ def table_field(linux, offset, size):
 @tools_present("tgtd", "tgtadm")
 def test_grub_and_linux_boot_from_the_lun_and_find_the_boot_table(start_machine, make_disk, linux_target):
     peers, _, served = linux_target
-    machine = start_machine(disks=[make_disk({"vars.bin": settings(attempt())})], options=peers.card_options(),
-                            descriptors=[peers.tap])
+    gateway = "192.0.2.1"
+    machine = start_machine(disks=[make_disk({"vars.bin": settings(attempt(gateway=gateway))})],
+                            options=peers.card_options(), descriptors=[peers.tap])
     to_prompt(machine)
     assert "Failed" not in run(machine, "dmpstore -all -l vars.bin")
     machine.type("reset\r")
@@ -182,6 +188,15 @@ def test_grub_and_linux_boot_from_the_lun_and_find_the_boot_table(start_machine,
     assert table_field(linux, 256 + 6, 16) == [*["00"] * 10, "ff", "ff", "c0", "00", "02", "0a"]
     # The firmware's session ended with boot services.
     assert "Connection" not in served.connections()
+
+    linux.run("insmod /lib/iscsi_boot_sysfs.ko; insmod /lib/iscsi_ibft.ko")
+    shown = {entry: linux.run(f"cat /sys/firmware/ibft/{entry}") for entry in [
+        "initiator/initiator-name", "target0/target-name", "target0/ip-addr", "target0/port", "target0/lun",
+        "ethernet0/ip-addr", "ethernet0/subnet-mask", "ethernet0/origin", "ethernet0/gateway", "ethernet0/mac"]}
+    assert shown == {"initiator/initiator-name": INITIATOR, "target0/target-name": TARGET_NAME,
+                     "target0/ip-addr": TARGET, "target0/port": "3260", "target0/lun": "01000000",
+                     "ethernet0/ip-addr": STATION, "ethernet0/subnet-mask": MASK, "ethernet0/origin": "1",
+                     "ethernet0/gateway": gateway, "ethernet0/mac": CARD_MAC}
 
 
 @tools_present("tgtd", "tgtadm", "dnsmasq")
@@ -245,5 +260,5 @@ def test_an_unreachable_target_is_connected_to_once_and_then_for_each_retry_befo
         machine.type("reset\r")
         to_prompt(machine)
     assert "iSCSI (" not in run(machine, "devtree")
-    connects = {re.search(r"\.(\d+) > ", line).group(1) for line in wire.lines()}
-    assert len(connects) == 3, wire.lines()
+    assert opened(wire) == 3, wire.lines()
+
