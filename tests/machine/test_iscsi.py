@@ -1,6 +1,7 @@
 """iSCSI on the real machine against tgt in a namespace of the test's own: an attempt written into its variables
 logs in after a reset, the LUN's volume is mapped and named in devtree, and a file copied onto it from the shell reads
-back exact from tgt's backing file. Linux boots from the LUN and shows the boot table in /sys/firmware/ibft."""
+back exact from tgt's backing file. Linux boots from the LUN and shows the boot table in /sys/firmware/ibft.
+A connection that the target drops is logged into again."""
 
 import ipaddress
 import itertools
@@ -261,4 +262,33 @@ def test_an_unreachable_target_is_connected_to_once_and_then_for_each_retry_befo
         to_prompt(machine)
     assert "iSCSI (" not in run(machine, "devtree")
     assert opened(wire) == 3, wire.lines()
+
+
+@tools_present("tgtd", "tgtadm", "tcpdump")
+def test_a_connection_removed_by_the_target_costs_one_new_login_and_the_same_bytes(start_machine, make_disk,
+                                                                                    peer_network, tmp_path):
+    peers = peer_network
+    payload = bytes((index * 13 + index // 251) % 256 for index in range(256 << 10))
+    lun, served = serve(peers, tmp_path, {"data.bin": payload}, 16)
+    try:
+        machine = start_machine(disks=[make_disk({"vars.bin": settings(attempt()), "data.bin": payload})],
+                                options=peers.card_options(), descriptors=[peers.tap])
+        to_prompt(machine)
+        assert "Failed" not in run(machine, "dmpstore -all -l vars.bin")
+        machine.type("reset\r")
+        to_prompt(machine)
+        lun_volume, local = volume_on(machine, "/iSCSI("), volume_on(machine, "/Pci(0x4,0x0)/")
+        compare = rf"comp {lun_volume}:\data.bin {local}:\data.bin"
+        assert "[no differences encountered]" in run(machine, compare)
+
+        shown = served.peers.run(*served.admin("--op show --mode conn --tid 1")).stdout
+        session, connection = re.search(r"Session: (\d+)", shown)[1], re.search(r"Connection: (\d+)", shown)[1]
+        peers.run(*served.admin(f"--op delete --mode conn --tid 1 --sid {session} --cid {connection}"))
+        assert "Connection" not in served.connections()
+        with peers.capture("tcp dst port 3260 and tcp[tcpflags] & tcp-syn != 0") as wire:
+            assert "[no differences encountered]" in run(machine, compare.replace("data.bin", "DATA.BIN"))
+        assert opened(wire) == 1, wire.lines()
+        assert "Connection" in served.connections()
+    finally:
+        served.stop()
 
