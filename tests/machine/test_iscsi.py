@@ -1,7 +1,7 @@
 """iSCSI on the real machine against tgt in a namespace of the test's own: an attempt written into its variables
 logs in after a reset, the LUN's volume is mapped and named in devtree, and a file copied onto it from the shell reads
 back exact from tgt's backing file. Linux boots from the LUN and shows the boot table in /sys/firmware/ibft.
-A connection that the target drops is logged into again."""
+A connection that the target drops is logged into again; one-way CHAP logs in only with the account's secret."""
 
 import ipaddress
 import itertools
@@ -36,9 +36,9 @@ def address(text):
 
 
 def attempt(index=1, target=TARGET, port=3260, lun=1, station=STATION, mask=MASK, gateway="0.0.0.0", dhcp=False,
-            ipv6=False, retries=0):
-    """A record as setup saves an enabled attempt without authentication: static, or all of it from DHCP. Over IPv6
-    the layer finds the initiator's address itself."""
+            ipv6=False, retries=0, chap=None):
+    """A record as setup saves an enabled attempt without authentication, or with one-way CHAP as (name, secret):
+    static, or all of it from DHCP. Over IPv6 the layer finds the initiator's address itself."""
     record = bytearray(RECORD_SIZE)
 
     def put(offset, data):
@@ -63,7 +63,10 @@ def attempt(index=1, target=TARGET, port=3260, lun=1, station=STATION, mask=MASK
     put(473, struct.pack("<H", 1000))
     record[475] = retries
     put(476, bytes([0x80, 0x12, 0x34, 0x56, 0x78, 0x9A]))
-    record[757] = 0  # No authentication.
+    if chap:
+        record[757], record[758] = 1, 0  # CHAP, one-way.
+        put(759, chap[0].encode())
+        put(886, chap[1].encode())
     record[1048] = 1  # Active.
     return bytes(record)
 
@@ -107,6 +110,23 @@ class Target:
                 os.remove(f"/var/run/tgtd/{name}")
             except FileNotFoundError:
                 pass
+
+
+# tgt checks CHAP_A 7 as SHA-1, so the relay in front of it rewrites the initiator's offer to MD5 alone, at the same
+# length. It listens on the target's address and forwards to a tgtd on the namespace's loopback.
+RELAY = """
+import socket, sys, threading
+listener = socket.create_server((sys.argv[1], 3260))
+def pump(source, sink, rewrite):
+    while data := source.recv(65536):
+        sink.sendall(data.replace(b"CHAP_A=7,5", b"CHAP_A=5,5") if rewrite else data)
+    sink.shutdown(socket.SHUT_WR)
+while True:
+    initiator, _ = listener.accept()
+    target = socket.create_connection(("127.0.0.1", 3260))
+    threading.Thread(target=pump, args=(initiator, target, True), daemon=True).start()
+    threading.Thread(target=pump, args=(target, initiator, False), daemon=True).start()
+"""
 
 
 def serve(peers, folder, files, size_mib):
@@ -292,3 +312,34 @@ def test_a_connection_removed_by_the_target_costs_one_new_login_and_the_same_byt
     finally:
         served.stop()
 
+
+@tools_present("tgtd", "tgtadm", "tcpdump")
+@pytest.mark.parametrize("secret, logs_in", [("initiator-secret", True), ("wrong-secret12", False)],
+                         ids=["right secret", "wrong secret"])
+def test_one_way_chap_logs_in_with_the_accounts_secret_and_a_wrong_one_gives_the_next_option(
+        start_machine, make_disk, peer_network, tmp_path, secret, logs_in):
+    peers = peer_network
+    peers.add_address(f"{TARGET}/24")
+    lun = Disk(tmp_path / "lun.img", {"hello.txt": "served after CHAP\r\n"}, size_mib=16)
+    served = Target(peers, lun.path, portal="127.0.0.1:3260")
+    try:
+        peers.run(*served.admin("--op new --mode account --user initiator-user --password initiator-secret"))
+        peers.run(*served.admin("--op bind --mode account --tid 1 --user initiator-user"))
+        peers.start("/usr/bin/python3", "-c", RELAY, TARGET)
+        machine = start_machine(disks=[make_disk({"vars.bin": settings(attempt(chap=("initiator-user", secret)))})],
+                                options=peers.card_options(), descriptors=[peers.tap])
+        to_prompt(machine)
+        assert "Failed" not in run(machine, "dmpstore -all -l vars.bin")
+        with peers.capture(f"dst host {TARGET} and tcp dst port 3260 and tcp[tcpflags] & tcp-syn != 0") as wire:
+            machine.type("reset\r")
+            to_prompt(machine)
+        assert opened(wire) >= 1, wire.lines()
+        if logs_in:
+            assert "iSCSI (IPv4, NicIndex=1)" in run(machine, "devtree")
+            assert "served after CHAP" in run(machine, rf"type {volume_on(machine, '/iSCSI(')}:\hello.txt")
+            assert "Connection" in served.connections()
+        else:
+            assert "iSCSI (" not in run(machine, "devtree")
+            assert "Connection" not in served.connections()
+    finally:
+        served.stop()
