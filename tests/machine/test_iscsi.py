@@ -1,7 +1,7 @@
 """iSCSI on the real machine against tgt in a namespace of the test's own: an attempt written into its variables
 logs in after a reset, the LUN's volume is mapped and named in devtree, and a file copied onto it from the shell reads
 back exact from tgt's backing file. Linux boots from the LUN and shows the boot table in /sys/firmware/ibft.
-A connection that the target drops is logged into again; one-way CHAP logs in only with the account's secret."""
+A connection that the target drops is logged into again; CHAP logs in only with tgt's accounts' secrets."""
 
 import ipaddress
 import itertools
@@ -133,8 +133,8 @@ import socket, sys, threading
 listener = socket.create_server((sys.argv[1], {RELAY_PORT}))
 print("listening", flush=True)
 def pump(source, sink, rewrite):
-    # A reset from either side ends both: the initiator aborts its connections, and tgt keeps a session whose
-    # connection is left open.
+    # An end or a reset on either side ends both: the initiator aborts its connections with a reset, which would
+    # otherwise leave tgt's side open and its session listed.
     try:
         while data := source.recv(65536):
             sink.sendall(data.replace(b"CHAP_A=7,5", b"CHAP_A=5,5") if rewrite else data)
