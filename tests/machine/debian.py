@@ -41,6 +41,8 @@ LOADED_LIBRARIES = ["libdl.so.2"]
 TPM_LOADED_LIBRARIES = ["libtss2-tcti-device.so.0"]
 MODULES = ["efivarfs", "virtio_ring", "virtio", "virtio_pci_legacy_dev", "virtio_pci_modern_dev", "virtio_pci"]
 MODULES += ["virtio_blk", "failover", "net_failover", "virtio_net"]
+# In the disk but loaded only by the tests that read them: iscsi_ibft shows the iSCSI boot table in /sys/firmware/ibft.
+IDLE_MODULES = ["iscsi_boot_sysfs", "iscsi_ibft"]
 
 INIT = f"""#!/bin/busybox sh
 /bin/busybox --install -s /bin
@@ -119,7 +121,7 @@ def make_initrd(root, programs, loaded_libraries):
         if (name := wanted.pop()) not in {path.removeprefix("lib/") for path in files}:
             files[f"lib/{name}"] = find(name)
             wanted += needed(files[f"lib/{name}"])
-    files |= {f"lib/{name}.ko": find(f"{name}.ko") for name in MODULES}
+    files |= {f"lib/{name}.ko": find(f"{name}.ko") for name in MODULES + IDLE_MODULES}
     folders = [(name, stat.S_IFDIR | 0o755, b"") for name in ("bin", "dev", "lib", "lib64", "proc", "sys", "tmp")]
     return archive(folders + [(name, stat.S_IFREG | 0o755, data) for name, data in files.items()])
 
@@ -127,7 +129,7 @@ def make_initrd(root, programs, loaded_libraries):
 def prepare():
     FOLDER.mkdir(parents=True, exist_ok=True)
     recipe = hashlib.sha256(repr((PACKAGES, PROGRAMS, TPM_PROGRAMS, LOADED_LIBRARIES, TPM_LOADED_LIBRARIES,
-                                   INIT)).encode()).hexdigest()
+                                   INIT, IDLE_MODULES)).encode()).hexdigest()
     with open(FOLDER / "recipe", "a+") as stamp:
         fcntl.flock(stamp, fcntl.LOCK_EX)
         stamp.seek(0)

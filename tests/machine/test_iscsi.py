@@ -1,11 +1,13 @@
 """iSCSI on the real machine against tgt in a namespace of the test's own: an attempt written into its variables
 logs in after a reset, the LUN's volume is mapped and named in devtree, and a file copied onto it from the shell reads
-back exact from tgt's backing file."""
+back exact from tgt's backing file. Linux boots from the LUN and shows the boot table in /sys/firmware/ibft.
+A connection that the target drops is logged into again; CHAP logs in only with tgt's accounts' secrets."""
 
 import ipaddress
 import itertools
 import re
 import os
+import subprocess
 import struct
 import time
 
@@ -35,9 +37,9 @@ def address(text):
 
 
 def attempt(index=1, target=TARGET, port=3260, lun=1, station=STATION, mask=MASK, gateway="0.0.0.0", dhcp=False,
-            ipv6=False, retries=0):
-    """A record as setup saves an enabled attempt without authentication: static, or all of it from DHCP. Over IPv6
-    the layer finds the initiator's address itself."""
+            ipv6=False, retries=0, chap=None, reverse=None):
+    """A record as setup saves an enabled attempt without authentication, or with CHAP as (name, secret), mutual with
+    the reverse pair: static, or all of it from DHCP. Over IPv6 the layer finds the initiator's address itself."""
     record = bytearray(RECORD_SIZE)
 
     def put(offset, data):
@@ -62,7 +64,13 @@ def attempt(index=1, target=TARGET, port=3260, lun=1, station=STATION, mask=MASK
     put(473, struct.pack("<H", 1000))
     record[475] = retries
     put(476, bytes([0x80, 0x12, 0x34, 0x56, 0x78, 0x9A]))
-    record[757] = 0  # No authentication.
+    if chap:
+        record[757], record[758] = 1, 1 if reverse else 0  # CHAP, mutual or one-way.
+        put(759, chap[0].encode())
+        put(886, chap[1].encode())
+    if reverse:
+        put(903, reverse[0].encode())
+        put(1030, reverse[1].encode())
     record[1048] = 1  # Active.
     return bytes(record)
 
@@ -95,6 +103,15 @@ class Target:
     def admin(self, arguments):
         return ["tgtadm", "-C", self.control, "--lld", "iscsi", *arguments.split()]
 
+    def account(self, user, secret, outgoing=False):
+        """An account that initiators log in with, or with outgoing, the one the target answers mutual CHAP with."""
+        self.peers.run(*self.admin(f"--op new --mode account --user {user} --password {secret}"))
+        self.peers.run(*self.admin(f"--op bind --mode account --tid 1 --user {user}" + " --outgoing" * outgoing))
+
+    def relay(self):
+        relay = self.peers.start("/usr/bin/python3", "-c", RELAY, TARGET, stdout=subprocess.PIPE)
+        assert relay.stdout.readline() == b"listening\n"
+
     def connections(self):
         return self.peers.run(*self.admin("--op show --mode target")).stdout
 
@@ -106,6 +123,34 @@ class Target:
                 os.remove(f"/var/run/tgtd/{name}")
             except FileNotFoundError:
                 pass
+
+
+# tgt checks CHAP_A 7 as SHA-1, so the relay in front of it rewrites the initiator's offer to MD5 alone, at the same
+# length. It listens on RELAY_PORT of the target's address and forwards to tgtd's portal there.
+RELAY_PORT = 3261
+RELAY = f"""
+import socket, sys, threading
+listener = socket.create_server((sys.argv[1], {RELAY_PORT}))
+print("listening", flush=True)
+def pump(source, sink, rewrite):
+    # An end or a reset on either side ends both: the initiator aborts its connections with a reset, which would
+    # otherwise leave tgt's side open and its session listed.
+    try:
+        while data := source.recv(65536):
+            sink.sendall(data.replace(b"CHAP_A=7,5", b"CHAP_A=5,5") if rewrite else data)
+    except OSError:
+        pass
+    for end in (source, sink):
+        try:
+            end.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+while True:
+    initiator, _ = listener.accept()
+    target = socket.create_connection((sys.argv[1], 3260))
+    threading.Thread(target=pump, args=(initiator, target, True), daemon=True).start()
+    threading.Thread(target=pump, args=(target, initiator, False), daemon=True).start()
+"""
 
 
 def serve(peers, folder, files, size_mib):
@@ -159,6 +204,11 @@ def test_an_attempt_logs_in_after_a_reset_and_its_volume_takes_a_file_exact(star
     assert lun.read("big.bin") == payload
 
 
+def opened(wire):
+    """The connections that the capture saw opened, by their source ports."""
+    return len({re.search(r"\.(\d+) > ", line).group(1) for line in wire.lines()})
+
+
 def table_field(linux, offset, size):
     """Bytes of the boot firmware table as Linux shows it, in hexadecimal."""
     return linux.run(f"od -A n -t x1 -j {offset} -N {size} /sys/firmware/acpi/tables/iBFT").split()
@@ -167,7 +217,12 @@ def table_field(linux, offset, size):
 @tools_present("tgtd", "tgtadm")
 def test_grub_and_linux_boot_from_the_lun_and_find_the_boot_table(start_machine, make_disk, linux_target):
     peers, _, served = linux_target
-    machine = start_machine(disks=[make_disk({"vars.bin": settings(attempt())})], options=peers.card_options(),
+    gateway, chap, reverse = "192.0.2.1", ("initiator-user", "initiator-secret"), ("target-user", "target-secret1")
+    served.account(*chap)
+    served.account(*reverse, outgoing=True)
+    served.relay()
+    record = attempt(port=RELAY_PORT, gateway=gateway, chap=chap, reverse=reverse)
+    machine = start_machine(disks=[make_disk({"vars.bin": settings(record)})], options=peers.card_options(),
                             descriptors=[peers.tap])
     to_prompt(machine)
     assert "Failed" not in run(machine, "dmpstore -all -l vars.bin")
@@ -182,6 +237,19 @@ def test_grub_and_linux_boot_from_the_lun_and_find_the_boot_table(start_machine,
     assert table_field(linux, 256 + 6, 16) == [*["00"] * 10, "ff", "ff", "c0", "00", "02", "0a"]
     # The firmware's session ended with boot services.
     assert "Connection" not in served.connections()
+
+    linux.run("insmod /lib/iscsi_boot_sysfs.ko; insmod /lib/iscsi_ibft.ko")
+    shown = {entry: linux.run(f"cat /sys/firmware/ibft/{entry}") for entry in [
+        "initiator/initiator-name", "target0/target-name", "target0/ip-addr", "target0/port", "target0/lun",
+        "target0/chap-type", "target0/chap-name", "target0/chap-secret", "target0/rev-chap-name",
+        "target0/rev-chap-name-secret", "ethernet0/ip-addr", "ethernet0/subnet-mask", "ethernet0/origin",
+        "ethernet0/gateway", "ethernet0/mac"]}
+    assert shown == {"initiator/initiator-name": INITIATOR, "target0/target-name": TARGET_NAME,
+                     "target0/ip-addr": TARGET, "target0/port": str(RELAY_PORT), "target0/lun": "01000000",
+                     "target0/chap-type": "2", "target0/chap-name": chap[0], "target0/chap-secret": chap[1],
+                     "target0/rev-chap-name": reverse[0], "target0/rev-chap-name-secret": reverse[1],
+                     "ethernet0/ip-addr": STATION, "ethernet0/subnet-mask": MASK, "ethernet0/origin": "1",
+                     "ethernet0/gateway": gateway, "ethernet0/mac": CARD_MAC}
 
 
 @tools_present("tgtd", "tgtadm", "dnsmasq")
@@ -245,5 +313,66 @@ def test_an_unreachable_target_is_connected_to_once_and_then_for_each_retry_befo
         machine.type("reset\r")
         to_prompt(machine)
     assert "iSCSI (" not in run(machine, "devtree")
-    connects = {re.search(r"\.(\d+) > ", line).group(1) for line in wire.lines()}
-    assert len(connects) == 3, wire.lines()
+    assert opened(wire) == 3, wire.lines()
+
+
+@tools_present("tgtd", "tgtadm", "tcpdump")
+def test_a_connection_removed_by_the_target_costs_one_new_login_and_the_same_bytes(start_machine, make_disk,
+                                                                                    peer_network, tmp_path):
+    peers = peer_network
+    payload = bytes((index * 13 + index // 251) % 256 for index in range(256 << 10))
+    lun, served = serve(peers, tmp_path, {"data.bin": payload}, 16)
+    try:
+        machine = start_machine(disks=[make_disk({"vars.bin": settings(attempt()), "data.bin": payload})],
+                                options=peers.card_options(), descriptors=[peers.tap])
+        to_prompt(machine)
+        assert "Failed" not in run(machine, "dmpstore -all -l vars.bin")
+        machine.type("reset\r")
+        to_prompt(machine)
+        lun_volume, local = volume_on(machine, "/iSCSI("), volume_on(machine, "/Pci(0x4,0x0)/")
+        compare = rf"comp {lun_volume}:\data.bin {local}:\data.bin"
+        assert "[no differences encountered]" in run(machine, compare)
+
+        shown = served.peers.run(*served.admin("--op show --mode conn --tid 1")).stdout
+        session, connection = re.search(r"Session: (\d+)", shown)[1], re.search(r"Connection: (\d+)", shown)[1]
+        peers.run(*served.admin(f"--op delete --mode conn --tid 1 --sid {session} --cid {connection}"))
+        assert "Connection" not in served.connections()
+        with peers.capture("tcp dst port 3260 and tcp[tcpflags] & tcp-syn != 0") as wire:
+            assert "[no differences encountered]" in run(machine, compare.replace("data.bin", "DATA.BIN"))
+        assert opened(wire) == 1, wire.lines()
+        assert "Connection" in served.connections()
+    finally:
+        served.stop()
+
+
+@tools_present("tgtd", "tgtadm", "tcpdump")
+@pytest.mark.parametrize("secret, reverse, logs_in", [
+    ("initiator-secret", None, True),
+    ("wrong-secret12", None, False),
+    ("initiator-secret", ("target-user", "wrong-secret12"), False),
+], ids=["one-way", "wrong secret", "wrong reverse secret"])
+def test_chap_logs_in_with_the_accounts_secrets_and_a_wrong_one_gives_the_next_option(start_machine, make_disk,
+                                                                                        target, secret, reverse,
+                                                                                        logs_in):
+    """tgt's accounts: the initiator's, and the target's own for mutual CHAP (booted with the right one in the Linux
+    test)."""
+    peers, _, served = target
+    served.account("initiator-user", "initiator-secret")
+    served.account("target-user", "target-secret1", outgoing=True)
+    served.relay()
+    record = attempt(port=RELAY_PORT, chap=("initiator-user", secret), reverse=reverse)
+    machine = start_machine(disks=[make_disk({"vars.bin": settings(record)})], options=peers.card_options(),
+                            descriptors=[peers.tap])
+    to_prompt(machine)
+    assert "Failed" not in run(machine, "dmpstore -all -l vars.bin")
+    with peers.capture(f"tcp dst port {RELAY_PORT} and tcp[tcpflags] & tcp-syn != 0") as wire:
+        machine.type("reset\r")
+        to_prompt(machine)
+    assert opened(wire) >= 1, wire.lines()
+    if logs_in:
+        assert "iSCSI (IPv4, NicIndex=1)" in run(machine, "devtree")
+        assert "served by the target" in run(machine, rf"type {volume_on(machine, '/iSCSI(')}:\hello.txt")
+        assert "Connection" in served.connections()
+    else:
+        assert "iSCSI (" not in run(machine, "devtree")
+        assert "Connection" not in served.connections()
