@@ -41,7 +41,7 @@ struct IscsiControllerRecord : ListNode<> {
 
   void AtExitBootServices() {
     exit_boot_services.Close();
-    if (session) session->Drop();
+    if (session) session->DropIscsiSession();
   }
 
   EFI_HANDLE controller;
@@ -289,11 +289,11 @@ class IscsiDriver final : public Driver {
       }
       Box<TcpTransport> transport = TRY(MakeBox<TcpTransport>(record.controller, Handle(), ipv6_, station, *clock));
       Box<IscsiSession> session = TRY(MakeBox<IscsiSession>(*transport, *attempt, state->InitiatorName()));
-      Result<void> login = session->Login();
+      Result<void> login = session->RunIscsiLogin();
       if (login.Status() == EFI_NOT_READY) {
         Ignore(BootServices().Stall(kNotReadyWait / 10));
         session->Reinitialise();
-        login = session->Login();
+        login = session->RunIscsiLogin();
       }
       // Over IPv6 the layer chose the address and the route: the attempt, and the boot table, record them.
       if (login && ipv6_) login = RecordIpv6Standing(*transport, session->Attempt(), *attempt);
@@ -404,7 +404,7 @@ class IscsiDriver final : public Driver {
     if (!children.empty()) return RemoveDevice(*record);
     // A pass-through that its users keep keeps the record too.
     TRY(RemoveDevice(*record));
-    if (record->session) record->session->Drop();
+    if (record->session) record->session->DropIscsiSession();
     record->tcp4.Close();
     record->tcp6.Close();
     Ignore(DestroyChildViaServiceBinding(record->controller, TcpBinding(), record->tcp_child));
