@@ -347,7 +347,7 @@ Result<void> IscsiDriverState::RefreshNicAttempts(bool ipv6) {
   }
 
   FollowOrder(order.View());
-  if (hooks_ != nullptr) hooks_->Refresh();
+  if (hooks_ != nullptr) hooks_->RefreshMainFormAttempts();
 
   if (mpio_enabled) return {};
   if (single_path_count == 0) return EFI_NOT_FOUND;
@@ -372,7 +372,7 @@ Result<void> IscsiDriverState::DeleteSelectedAttempts(std::span<const uint8_t> c
     if (current_attempt != nullptr && *current_attempt == index) *current_attempt = 0;
   }
   TRY(WriteAttemptOrder(kAttemptOrderVariable, order.View()));
-  if (hooks_ != nullptr) hooks_->Refresh();
+  if (hooks_ != nullptr) hooks_->RefreshMainFormAttempts();
   return {};
 }
 
@@ -393,7 +393,7 @@ Result<void> IscsiDriverState::ApplyAttemptOrder(std::span<const uint8_t> order)
   TRY(WriteAttemptOrder(kAttemptOrderVariable, new_order.View()));
 
   FollowOrder(new_order.View());
-  if (hooks_ != nullptr) hooks_->Refresh();
+  if (hooks_ != nullptr) hooks_->RefreshMainFormAttempts();
   return {};
 }
 
@@ -422,7 +422,7 @@ Result<void> IscsiDriverState::ForgetIscsiNic(Bytes mac, uint16_t vlan_id) {
     return true;
   });
   if (mpio_count == 0) mpio_enabled = false;
-  if (hooks_ != nullptr) hooks_->Refresh();
+  if (hooks_ != nullptr) hooks_->RefreshMainFormAttempts();
   return {};
 }
 

@@ -96,7 +96,7 @@ class AttemptHooks {
   // Gives a newly loaded attempt its entry in setup (its help string).
   virtual Result<void> Show(IscsiAttemptRecord& attempt, const IscsiNicRecord& nic) = 0;
   // The attempts in memory have changed: their entries in setup follow.
-  virtual void Refresh() = 0;
+  virtual void RefreshMainFormAttempts() = 0;
 
  protected:
   ~AttemptHooks() = default;

@@ -40,7 +40,7 @@ class StringHeap {
   StringHeap(MutableBytes table, size_t floor) : table_(table), top_(table.size()), floor_(floor) {}
 
   // Places the text with its terminator and records its length and offset in the two u16 fields there.
-  void Place(size_t fields, std::string_view text) {
+  void PlaceIbftString(size_t fields, std::string_view text) {
     const size_t size = text.size() + 1;
     if (top_ < floor_ + size) return;  // Cannot happen: the table was sized for every string.
     top_ -= size;
@@ -55,17 +55,27 @@ class StringHeap {
   size_t floor_;
 };
 
-// Sixteen bytes of an address of the version in use: an IPv4 one in its IPv4-mapped form.
+// The IPv4-mapped form of an IPv4 address in a sixteen-byte field.
+void PlaceIpv4InIbftField(MutableBytes field, const uint8_t* address) {
+  MemoryZero(field);
+  field[10] = 0xFF;
+  field[11] = 0xFF;
+  MemoryMove(field.subspan(12), BytesAt(address, 4));
+}
+
+// Sixteen bytes of an address of the version in use.
 void PlaceAddress(MutableBytes table, size_t offset, const uint8_t* address, bool ipv6) {
   MutableBytes field = table.subspan(offset, 16);
   if (ipv6) {
     MemoryMove(field, BytesAt(address, 16));
     return;
   }
-  MemoryZero(field);
-  field[10] = 0xFF;
-  field[11] = 0xFF;
-  MemoryMove(field.subspan(12), BytesAt(address, 4));
+  PlaceIpv4InIbftField(field, address);
+}
+
+// The prefix length of an IPv4 mask; the setup pages accept only contiguous ones.
+uint8_t CountMaskBits(const uint8_t (&mask)[4]) {
+  return static_cast<uint8_t>(std::popcount(Load<uint32_t>(BytesOf(mask))));
 }
 
 void PlaceHeader(MutableBytes table, size_t offset, uint8_t id, uint8_t version, uint16_t length, uint8_t index,
@@ -100,8 +110,7 @@ void PlacePair(MutableBytes table, StringHeap& strings, size_t nic, size_t targe
   PlaceHeader(table, nic, kNicId, kNicVersion, kNicLength, index,
               index == 0 ? kBlockValid | kFirmwareBootSelected | kGlobal : kBlockValid | kGlobal);
   PlaceAddress(table, nic + 6, attempt.local_address, ipv6);
-  table[nic + 22] =
-      ipv6 ? attempt.prefix_length : static_cast<uint8_t>(std::popcount(Load<uint32_t>(BytesOf(attempt.subnet_mask))));
+  table[nic + 22] = ipv6 ? attempt.prefix_length : CountMaskBits(attempt.subnet_mask);
   table[nic + 23] = attempt.initiator_info_from_dhcp ? kOriginDhcp : kOriginStatic;
   PlaceAddress(table, nic + 24, attempt.gateway, ipv6);
   PlaceAddress(table, nic + 40, attempt.primary_dns, ipv6);
@@ -118,14 +127,14 @@ void PlacePair(MutableBytes table, StringHeap& strings, size_t nic, size_t targe
   MemoryMove(table.subspan(target + 24, 8), BytesOf(attempt.boot_lun));
   table[target + 32] = HasMutualChap(attempt) ? kTableChapMutual : HasChap(attempt) ? kTableChapOneWay : kTableChapNone;
   table[target + 33] = index;
-  strings.Place(target + 34, FieldText(attempt.target_name));
+  strings.PlaceIbftString(target + 34, FieldText(attempt.target_name));
   if (HasChap(attempt)) {
-    strings.Place(target + 38, FieldText(attempt.chap_name));
-    strings.Place(target + 42, FieldText(attempt.chap_secret));
+    strings.PlaceIbftString(target + 38, FieldText(attempt.chap_name));
+    strings.PlaceIbftString(target + 42, FieldText(attempt.chap_secret));
   }
   if (HasMutualChap(attempt)) {
-    strings.Place(target + 46, FieldText(attempt.reverse_chap_name));
-    strings.Place(target + 50, FieldText(attempt.reverse_chap_secret));
+    strings.PlaceIbftString(target + 46, FieldText(attempt.reverse_chap_name));
+    strings.PlaceIbftString(target + 50, FieldText(attempt.reverse_chap_secret));
   }
 }
 
@@ -190,7 +199,7 @@ Result<Buffer> BuildIscsiBootTable(std::string_view initiator_name, std::span<co
   Store(bytes, kControlOffset + 8, static_cast<uint16_t>(initiator));
   PlaceHeader(bytes, initiator, kInitiatorId, 1, kInitiatorLength, 0, kBlockValid | kFirmwareBootSelected);
   StringHeap strings(bytes, structures_end);
-  strings.Place(initiator + 70, initiator_name);
+  strings.PlaceIbftString(initiator + 70, initiator_name);
 
   for (size_t index = 0; index < paths.size(); ++index) {
     const size_t nic = first_nic + index * kPairStride;

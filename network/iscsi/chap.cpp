@@ -42,7 +42,7 @@ void FillFromJitter(MutableBytes bytes) {
   for (uint32_t block = 0; !bytes.empty(); ++block) {
     std::array<uint8_t, crypto::kSha256DigestSize> digest{};
     const Bytes pieces[] = {BytesOf(block), BytesOf(samples)};
-    if (!DigestOf(kChapAlgorithmTable[0], pieces, digest)) {
+    if (!DigestOf(kChapHashTable[0], pieces, digest)) {
       // Without memory for the digest the counters alone must do.
       for (size_t index = 0; index < digest.size(); ++index)
         digest[index] = uint8_t(samples[index] ^ samples[index] >> 8);
@@ -57,7 +57,7 @@ void FillFromJitter(MutableBytes bytes) {
 }  // namespace
 
 const ChapAlgorithm* FindChapAlgorithm(uint64_t number) {
-  for (const ChapAlgorithm& algorithm : kChapAlgorithmTable) {
+  for (const ChapAlgorithm& algorithm : kChapHashTable) {
     if (algorithm.number == number) return &algorithm;
   }
   return nullptr;
@@ -101,7 +101,7 @@ Result<size_t> ParseHexValueText(std::string_view text, MutableBytes bytes) {
   return count;
 }
 
-void FillChapRandomBytes(MutableBytes bytes) {
+void FillRandomBytes(MutableBytes bytes) {
   if (bytes.empty() || FillFromProtocol(bytes)) return;
   FillFromJitter(bytes);
 }

@@ -18,7 +18,7 @@ struct ChapAlgorithm {
   Result<void> (*finish)(MutableBytes state, MutableBytes digest);
 };
 
-inline constexpr std::array<ChapAlgorithm, 2> kChapAlgorithmTable{{
+inline constexpr std::array<ChapAlgorithm, 2> kChapHashTable{{
     {7, crypto::kSha256DigestSize, crypto::Sha256StateSize, crypto::StartSha256, crypto::FeedSha256,
      crypto::FinishSha256},
     {5, crypto::kMd5DigestSize, crypto::Md5StateSize, crypto::StartMd5, crypto::FeedMd5, crypto::FinishMd5},
@@ -49,6 +49,6 @@ Result<size_t> ParseHexValueText(std::string_view text, MutableBytes bytes);
 
 // Bytes from the random number protocol; where there is none, or it fails, the SHA-256 of the jitter of the
 // time-stamp counter against the monotonic count, which no peer can watch.
-void FillChapRandomBytes(MutableBytes bytes);
+void FillRandomBytes(MutableBytes bytes);
 
 }  // namespace lumvo::network::iscsi

@@ -39,9 +39,9 @@ constinit const uint8_t kMarker = 0;
 struct IscsiControllerRecord : ListNode<> {
   explicit IscsiControllerRecord(EFI_HANDLE nic, bool over_ipv6) : controller(nic), ipv6(over_ipv6) {}
 
-  void AtExitBootServices() {
+  void StopSessionsAtExitBootServices() {
     exit_boot_services.Close();
-    if (session) session->Drop();
+    if (session) session->DropIscsiSession();
   }
 
   EFI_HANDLE controller;
@@ -53,7 +53,7 @@ struct IscsiControllerRecord : ListNode<> {
   OpenedProtocol<EFI_TCP4_PROTOCOL> tcp4;
   OpenedProtocol<EFI_TCP6_PROTOCOL> tcp6;
   Event exit_boot_services;
-  Box<TcpTransport> transport;
+  Box<TcpChannel> transport;
   Box<IscsiSession> session;
   Box<IscsiPassThru> pass_thru;
   DevicePath device_path;
@@ -72,7 +72,7 @@ class DriverHooks final : public AttemptHooks {
     return (ipv6 ? DiscoverIscsiByDhcp6(image, card, attempt) : DiscoverIscsiByDhcp4(image, card, attempt)).has_value();
   }
   Result<void> Show(IscsiAttemptRecord&, const IscsiNicRecord&) override { return {}; }
-  void Refresh() override {}
+  void RefreshMainFormAttempts() override {}
 
   EFI_HANDLE image = nullptr;
   EFI_HANDLE card = nullptr;
@@ -145,7 +145,7 @@ bool AnAdapterOffloadsIscsi() {
 }
 
 // Whether the card carries IPv6, as its UNDI or its adapter information says; a card that says nothing may.
-bool CardCarriesIpv6(EFI_HANDLE controller) {
+bool ProbeNicIscsiCapability(EFI_HANDLE controller) {
   if (const Result<void*> undi = ProtocolOn(controller, EFI_NETWORK_INTERFACE_IDENTIFIER_PROTOCOL::kGuid31)) {
     return static_cast<const EFI_NETWORK_INTERFACE_IDENTIFIER_PROTOCOL*>(*undi)->Ipv6Supported;
   }
@@ -209,7 +209,7 @@ class IscsiDriver final : public Driver {
     const PciLocation pci = LocationOfCard(controller);
     IscsiNicRecord& nic = *TRY(state->NoteNic(mac, GetVlanIdOfController(controller), static_cast<uint32_t>(pci.bus),
                                               static_cast<uint32_t>(pci.device), static_cast<uint32_t>(pci.function)));
-    nic.ipv6_available = CardCarriesIpv6(controller);
+    nic.ipv6_available = ProbeNicIscsiCapability(controller);
 
     Box<IscsiControllerRecord> record = TRY(MakeBox<IscsiControllerRecord>(controller, ipv6_));
     record->nic_index = nic.nic_index;
@@ -255,7 +255,7 @@ class IscsiDriver final : public Driver {
     // has the machine, the operating system's own initiator takes over from the boot table.
     record.exit_boot_services =
         TRY(Event::CreateInGroup(EFI_EVENT_GROUP_BEFORE_EXIT_BOOT_SERVICES, TPL_CALLBACK,
-                                 Notify::Of<&IscsiControllerRecord::AtExitBootServices>(record)));
+                                 Notify::Of<&IscsiControllerRecord::StopSessionsAtExitBootServices>(record)));
     state->one_session_established = true;
     // The operating system learns of the session from the table; without ACPI it boots all the same.
     Ignore(InstallIscsiBootTable(*state));
@@ -287,13 +287,13 @@ class IscsiDriver final : public Driver {
         MemoryMove(MutableBytesOf(station.dns_servers[0]), BytesAt(attempt->primary_dns, 4));
         MemoryMove(MutableBytesOf(station.dns_servers[1]), BytesAt(attempt->secondary_dns, 4));
       }
-      Box<TcpTransport> transport = TRY(MakeBox<TcpTransport>(record.controller, Handle(), ipv6_, station, *clock));
+      Box<TcpChannel> transport = TRY(MakeBox<TcpChannel>(record.controller, Handle(), ipv6_, station, *clock));
       Box<IscsiSession> session = TRY(MakeBox<IscsiSession>(*transport, *attempt, state->InitiatorName()));
-      Result<void> login = session->Login();
+      Result<void> login = session->RunIscsiLogin();
       if (login.Status() == EFI_NOT_READY) {
         Ignore(BootServices().Stall(kNotReadyWait / 10));
         session->Reinitialise();
-        login = session->Login();
+        login = session->RunIscsiLogin();
       }
       // Over IPv6 the layer chose the address and the route: the attempt, and the boot table, record them.
       if (login && ipv6_) login = RecordIpv6Standing(*transport, session->Attempt(), *attempt);
@@ -317,7 +317,7 @@ class IscsiDriver final : public Driver {
     return EFI_NOT_FOUND;
   }
 
-  static Result<void> RecordIpv6Standing(TcpTransport& transport, const IscsiAttemptRecord& session,
+  static Result<void> RecordIpv6Standing(TcpChannel& transport, const IscsiAttemptRecord& session,
                                          IscsiAttemptRecord& attempt) {
     EFI_IPv6_ADDRESS target;
     MemoryMove(MutableBytesOf(target), BytesOf(session.target_address));
@@ -404,7 +404,7 @@ class IscsiDriver final : public Driver {
     if (!children.empty()) return RemoveDevice(*record);
     // A pass-through that its users keep keeps the record too.
     TRY(RemoveDevice(*record));
-    if (record->session) record->session->Drop();
+    if (record->session) record->session->DropIscsiSession();
     record->tcp4.Close();
     record->tcp6.Close();
     Ignore(DestroyChildViaServiceBinding(record->controller, TcpBinding(), record->tcp_child));
@@ -477,7 +477,7 @@ Result<void> UnloadIscsiInitiator(EFI_HANDLE image) {
     }
   }
   if (ipv4_driver.ManagesACard() || ipv6_driver.ManagesACard()) return EFI_DEVICE_ERROR;
-  if (setup_forms != nullptr) setup_forms->Remove();
+  if (setup_forms != nullptr) setup_forms->RemoveIscsiSetupForms();
   setup_forms = nullptr;
   TRY(authentication_info_protocol.Uninstall());
   TRY(UnloadDriverImage(image));

@@ -14,7 +14,7 @@ inline constexpr EFI_GUID kIscsiIpv6MarkerGuid = "28BE27E5-66CC-4A31-A315-DB14C3
 class IscsiSetupForms {
  public:
   virtual Result<void> Install(EFI_HANDLE image) = 0;
-  virtual void Remove() = 0;
+  virtual void RemoveIscsiSetupForms() = 0;
   // The card of that attempt has gone; a form that edits it lets it go.
   virtual void ForgetCurrentAttempt() = 0;
 

@@ -197,7 +197,7 @@ Result<void> IscsiFormEditor::Save(const ISCSI_CONFIG_IFR_NVDATA& data) {
   if (is_new_) {
     TRY(state_.AddNewAttempt(attempt));
     is_new_ = false;
-    hooks_.Refresh();
+    hooks_.RefreshMainFormAttempts();
   } else {
     IscsiAttemptRecord* live = state_.FindAttemptByIndex(attempt.attempt_index);
     if (live == nullptr) return EFI_NOT_FOUND;

@@ -95,7 +95,7 @@ Result<void> IscsiSetupFormRecord::Install(EFI_HANDLE) {
   return Register();
 }
 
-void IscsiSetupFormRecord::Remove() {
+void IscsiSetupFormRecord::RemoveIscsiSetupForms() {
   Ignore(Unregister());
   if (state_ != nullptr) state_->SetHooks(discovery_);
   editor_.reset();
@@ -231,7 +231,7 @@ void IscsiSetupFormRecord::BuildForms(IfrOpcodeStream& forms) {
 
 Result<void> IscsiSetupFormRecord::OnRegister() {
   TRY(BuildKeywordQuestions());
-  Refresh();
+  RefreshMainFormAttempts();
   return {};
 }
 
@@ -281,7 +281,7 @@ Result<void> IscsiSetupFormRecord::Show(IscsiAttemptRecord& attempt, const Iscsi
   return {};
 }
 
-void IscsiSetupFormRecord::Refresh() {
+void IscsiSetupFormRecord::RefreshMainFormAttempts() {
   if (hii_handle() == nullptr || state_ == nullptr) return;
   Ignore(attempt_entries_.Rebuild(hii_handle(), [&] {
     for (const auto& attempt : state_->Attempts()) {
@@ -411,7 +411,7 @@ Result<void> IscsiSetupFormRecord::Changed(EFI_QUESTION_ID question, ISCSI_CONFI
       return {};
     case kCommitOrderQuestion:
       TRY(state_->ApplyAttemptOrder(data.DynamicOrderedList));
-      Refresh();
+      RefreshMainFormAttempts();
       request = EFI_BROWSER_ACTION_REQUEST_FORM_SUBMIT_EXIT;
       return {};
     case kDiscardOrderQuestion:
@@ -423,7 +423,7 @@ Result<void> IscsiSetupFormRecord::Changed(EFI_QUESTION_ID question, ISCSI_CONFI
       uint8_t current = editing != nullptr ? editing->attempt_index : 0;
       TRY(state_->DeleteSelectedAttempts(data.DeleteAttemptList, &current));
       if (editing != nullptr && current == 0) editor_->Forget();
-      Refresh();
+      RefreshMainFormAttempts();
       request = EFI_BROWSER_ACTION_REQUEST_FORM_SUBMIT_EXIT;
       return {};
     }

@@ -22,7 +22,7 @@ class IscsiSetupFormRecord final : public FormDriver, public IscsiSetupForms, pu
 
   // The driver's side.
   Result<void> Install(EFI_HANDLE image) override;
-  void Remove() override;
+  void RemoveIscsiSetupForms() override;
   void ForgetCurrentAttempt() override {
     if (editor_) editor_->Forget();
   }
@@ -32,7 +32,7 @@ class IscsiSetupFormRecord final : public FormDriver, public IscsiSetupForms, pu
     return discovery_ != nullptr && discovery_->Discover(attempt, ipv6);
   }
   Result<void> Show(IscsiAttemptRecord& attempt, const IscsiNicRecord& nic) override;
-  void Refresh() override;
+  void RefreshMainFormAttempts() override;
 
   // The pop-ups of the checks.
   void PopUp(TextId message, AsciiText first, AsciiText second) override;

@@ -5,7 +5,7 @@
 
 namespace lumvo::network::iscsi {
 
-Result<KeyValueList> KeyValueList::Parse(Bytes text) {
+Result<KeyValueList> KeyValueList::ParseKeyValueText(Bytes text) {
   KeyValueList list;
   std::string_view rest = AsAscii(text);
   while (!rest.empty()) {
@@ -20,21 +20,21 @@ Result<KeyValueList> KeyValueList::Parse(Bytes text) {
   return list;
 }
 
-std::optional<std::string_view> KeyValueList::Take(std::string_view key) {
+std::optional<std::string_view> KeyValueList::TakeKeyValue(std::string_view key) {
   for (size_t index = 0; index < pairs_.size(); ++index) {
-    if (pairs_[index].first != key) continue;
-    const std::string_view value = pairs_[index].second;
+    if (pairs_[index].key != key) continue;
+    const std::string_view value = pairs_[index].value;
     pairs_.Erase(index);
     return value;
   }
   return std::nullopt;
 }
 
-void AppendKeyValue(BufferBuilder& text, std::string_view key, std::string_view value) {
+void AppendKeyValueToPdu(BufferBuilder& text, std::string_view key, std::string_view value) {
   text.Write(key).Write(uint8_t{'='}).Write(value).Write(uint8_t{0});
 }
 
-uint64_t ParseKeyNumber(std::string_view text) {
+uint64_t ParseChapNumberText(std::string_view text) {
   const bool hexadecimal = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
   const std::string_view digits = hexadecimal ? text.substr(2) : text;
   if (digits.empty()) return UINT64_MAX;

@@ -124,7 +124,7 @@ Result<void> AddAttempts(IscsiDriverState& state, const ISCSI_CONFIG_IFR_NVDATA&
     TRY(state.AddNewAttempt(attempt));
     TRY(WriteAttempt(attempt));
   }
-  hooks.Refresh();
+  hooks.RefreshMainFormAttempts();
   return {};
 }
 
@@ -142,7 +142,7 @@ Result<void> DeleteAttempts(IscsiDriverState& state, const ISCSI_CONFIG_IFR_NVDA
     }
   }
   TRY(state.DeleteSelectedAttempts(checked));
-  hooks.Refresh();
+  hooks.RefreshMainFormAttempts();
   return {};
 }
 
@@ -153,7 +153,7 @@ Result<void> OrderAttempts(IscsiDriverState& state, const ISCSI_CONFIG_IFR_NVDAT
     return EFI_INVALID_PARAMETER;
   }
   TRY(state.ApplyAttemptOrder(list->View()));
-  hooks.Refresh();
+  hooks.RefreshMainFormAttempts();
   return {};
 }
 
@@ -213,7 +213,7 @@ Result<void> ApplyAttemptKeyword(IscsiDriverState& state, const ISCSI_CONFIG_IFR
   *live = edited;
   MemoryZero(MutableBytesOf(edited));
   TRY(WriteAttempt(*live));
-  hooks.Refresh();
+  hooks.RefreshMainFormAttempts();
   return {};
 }
 
@@ -269,7 +269,7 @@ Result<void> ApplyKeywordField(IscsiDriverState& state, ISCSI_CONFIG_IFR_NVDATA&
       hooks.PopUp(kInvalidIscsiName);
       return EFI_INVALID_PARAMETER;
     }
-    hooks.Refresh();
+    hooks.RefreshMainFormAttempts();
     return {};
   }
   if (offset < offsetof(ISCSI_CONFIG_IFR_NVDATA, MacAddressText)) return {};

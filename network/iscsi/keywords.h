@@ -18,7 +18,7 @@ class FormHooks {
   // Gives a newly added attempt its entry in setup.
   virtual Result<void> Show(IscsiAttemptRecord& attempt, const IscsiNicRecord& nic) = 0;
   // The main page's attempt entries follow what changed.
-  virtual void Refresh() = 0;
+  virtual void RefreshMainFormAttempts() = 0;
 
  protected:
   ~FormHooks() = default;

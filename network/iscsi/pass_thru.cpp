@@ -54,7 +54,7 @@ Result<void> IscsiPassThru::PassThru(const uint8_t* target, uint64_t lun,
   const uint32_t in_length = packet.InTransferLength;
   const uint32_t out_length = packet.OutTransferLength;
   const uint8_t sense_length = packet.SenseDataLength;
-  const Result<void> outcome = session_.RunScsiCommand(lun_bytes, packet);
+  const Result<void> outcome = session_.RunScsiCommandOnSession(lun_bytes, packet);
   if (outcome) return {};
   switch (outcome.error()) {
     case EFI_NOT_READY:
@@ -62,13 +62,13 @@ Result<void> IscsiPassThru::PassThru(const uint8_t* target, uint64_t lun,
     case EFI_INVALID_PARAMETER: return outcome;
     default: break;
   }
-  session_.Drop();
+  session_.DropIscsiSession();
   session_.Reinitialise();
-  if (!session_.Login()) return EFI_DEVICE_ERROR;
+  if (!session_.RunIscsiLogin()) return EFI_DEVICE_ERROR;
   packet.InTransferLength = in_length;
   packet.OutTransferLength = out_length;
   packet.SenseDataLength = sense_length;
-  return session_.RunScsiCommand(lun_bytes, packet);
+  return session_.RunScsiCommandOnSession(lun_bytes, packet);
 }
 
 Result<void> IscsiPassThru::GetNextTargetLun(uint8_t*& target, uint64_t& lun) {

@@ -74,13 +74,13 @@ std::string_view YesNo(bool value) { return value ? "Yes" : "No"; }
 
 // The key's number when it lies in [low, high], else EFI_PROTOCOL_ERROR.
 Result<uint32_t> NumberIn(std::string_view value, uint64_t low, uint64_t high) {
-  const uint64_t number = ParseKeyNumber(value);
+  const uint64_t number = ParseChapNumberText(value);
   if (number < low || number > high) return EFI_PROTOCOL_ERROR;
   return uint32_t(number);
 }
 
 Result<std::string_view> Required(KeyValueList& keys, std::string_view key) {
-  const auto value = keys.Take(key);
+  const auto value = keys.TakeKeyValue(key);
   if (!value) return EFI_PROTOCOL_ERROR;
   return *value;
 }
@@ -92,7 +92,7 @@ Result<void> AppendNumber(BufferBuilder& text, std::string_view key, uint64_t va
     digits[--start] = char('0' + value % 10);
     value /= 10;
   } while (value != 0);
-  AppendKeyValue(text, key, std::string_view(digits.data() + start, digits.size() - start));
+  AppendKeyValueToPdu(text, key, std::string_view(digits.data() + start, digits.size() - start));
   return {};
 }
 
@@ -129,7 +129,7 @@ IscsiSession::IscsiSession(IscsiTransport& transport, const IscsiAttemptRecord& 
 }
 
 IscsiSession::~IscsiSession() {
-  ResetConnection();
+  DismantleIscsiConnection();
   MemoryZero(MutableBytesOf(received_challenge_));
   MemoryZero(MutableBytesOf(response_));
   MemoryZero(MutableBytesOf(sent_challenge_));
@@ -144,19 +144,19 @@ void IscsiSession::Reinitialise() {
   parameters_ = OperationalParameters{};
 }
 
-void IscsiSession::Drop() {
+void IscsiSession::DropIscsiSession() {
   if (state_ != SessionState::kLoggedIn) return;
-  ResetConnection();
+  DismantleIscsiConnection();
   state_ = SessionState::kFailed;
 }
 
-void IscsiSession::ResetConnection() {
+void IscsiSession::DismantleIscsiConnection() {
   if (std::exchange(connected_, false)) transport_.Disconnect();
-  connection_ = Connection{};
+  connection_ = IscsiConnection{};
 }
 
 // A redirection holds for one login: each starts again from the attempt's own target.
-Result<void> IscsiSession::Login() {
+Result<void> IscsiSession::RunIscsiLogin() {
   portal_ = {.ipv6 = attempt_.UsesIpv6(), .address = {}, .port = attempt_.target_port};
   MemoryMove(MutableBytesOf(portal_.address), BytesOf(attempt_.target_address));
   route_by_host_name_ = attempt_.dns_mode != 0;
@@ -174,13 +174,13 @@ Result<void> IscsiSession::LoginWithRetries() {
   for (uint32_t tries = 0;; ++tries) {
     const Result<void> outcome = ConnectAndLogIn();
     if (outcome) return {};
-    ResetConnection();
+    DismantleIscsiConnection();
     if (outcome.error() != EFI_TIMEOUT || tries >= attempt_.connect_retry_count) return outcome;
   }
 }
 
 Result<void> IscsiSession::ConnectAndLogIn() {
-  connection_ = Connection{};
+  connection_ = IscsiConnection{};
   connection_.id = next_connection_id_++;
   TRY(ResolvePortal());
   connected_ = true;
@@ -201,7 +201,7 @@ Result<void> IscsiSession::RunLoginExchange() {
   while (connection_.current_stage != kFullFeaturePhase) {
     if (connection_.requests_sent == kLoginRequestLimit) return EFI_PROTOCOL_ERROR;
     TRY(SendLoginRequest());
-    const ReceivedPdu response = TRY(CollectPdu(nullptr, transport_.Now() + kLoginPduTimeout));
+    const ReceivedPdu response = TRY(CollectIscsiPdu(nullptr, transport_.Now() + kLoginPduTimeout));
     TRY(ProcessLoginResponse(response));
   }
   return {};
@@ -216,17 +216,17 @@ Result<void> IscsiSession::SendLoginRequest() {
       case kSecurityStage: TRY(AddSecurityKeys(text, transit)); break;
       case kOperationalStage:
         if (!connection_.parameters_negotiated) {
-          AppendKeyValue(text, "HeaderDigest", "None");
-          AppendKeyValue(text, "DataDigest", "None");
+          AppendKeyValueToPdu(text, "HeaderDigest", "None");
+          AppendKeyValueToPdu(text, "DataDigest", "None");
           TRY(AppendNumber(text, "ErrorRecoveryLevel", parameters_.error_recovery_level));
-          AppendKeyValue(text, "InitialR2T", YesNo(parameters_.initial_r2t));
-          AppendKeyValue(text, "ImmediateData", YesNo(parameters_.immediate_data));
+          AppendKeyValueToPdu(text, "InitialR2T", YesNo(parameters_.initial_r2t));
+          AppendKeyValueToPdu(text, "ImmediateData", YesNo(parameters_.immediate_data));
           TRY(AppendNumber(text, "MaxRecvDataSegmentLength", kOwnMaxRecvDataSegmentLength));
           TRY(AppendNumber(text, "MaxBurstLength", parameters_.max_burst_length));
           TRY(AppendNumber(text, "FirstBurstLength", parameters_.first_burst_length));
           TRY(AppendNumber(text, "MaxConnections", parameters_.max_connections));
-          AppendKeyValue(text, "DataPDUInOrder", YesNo(parameters_.data_pdu_in_order));
-          AppendKeyValue(text, "DataSequenceInOrder", YesNo(parameters_.data_sequence_in_order));
+          AppendKeyValueToPdu(text, "DataPDUInOrder", YesNo(parameters_.data_pdu_in_order));
+          AppendKeyValueToPdu(text, "DataSequenceInOrder", YesNo(parameters_.data_sequence_in_order));
           TRY(AppendNumber(text, "DefaultTime2Wait", parameters_.default_time2_wait));
           TRY(AppendNumber(text, "DefaultTime2Retain", parameters_.default_time2_retain));
           TRY(AppendNumber(text, "MaxOutstandingR2T", parameters_.max_outstanding_r2t));
@@ -259,10 +259,10 @@ Result<void> IscsiSession::AddSecurityKeys(BufferBuilder& text, bool& transit) {
   if (attempt_.authentication_type == kAuthenticationKerberos) return {};
   const bool chap = attempt_.authentication_type == kAuthenticationChap;
   if (connection_.chap_step == 0) {
-    AppendKeyValue(text, "InitiatorName", std::string_view(initiator_name_.data(), initiator_name_length_));
-    AppendKeyValue(text, "SessionType", "Normal");
-    AppendKeyValue(text, "TargetName", FieldText(attempt_.target_name));
-    AppendKeyValue(text, "AuthMethod", chap ? "CHAP" : "None");
+    AppendKeyValueToPdu(text, "InitiatorName", std::string_view(initiator_name_.data(), initiator_name_length_));
+    AppendKeyValueToPdu(text, "SessionType", "Normal");
+    AppendKeyValueToPdu(text, "TargetName", FieldText(attempt_.target_name));
+    AppendKeyValueToPdu(text, "AuthMethod", chap ? "CHAP" : "None");
     transit = !chap;
     return {};
   }
@@ -273,19 +273,19 @@ Result<void> IscsiSession::AddSecurityKeys(BufferBuilder& text, bool& transit) {
   }
   switch (connection_.chap_step) {
     case 1:
-      AppendKeyValue(text, "CHAP_A", kChapAlgorithmOffer);
+      AppendKeyValueToPdu(text, "CHAP_A", kChapAlgorithmOffer);
       connection_.chap_step = 2;
       return {};
     case 3: {
       const size_t digest_size = connection_.chap_algorithm->digest_size;
       std::array<char, 2 * kChapLargestDigest + 3> hex;
-      AppendKeyValue(text, "CHAP_N", FieldText(attempt_.chap_name));
-      AppendKeyValue(text, "CHAP_R", TRY(FormatHexValueText(Bytes(response_).first(digest_size), hex)));
+      AppendKeyValueToPdu(text, "CHAP_N", FieldText(attempt_.chap_name));
+      AppendKeyValueToPdu(text, "CHAP_R", TRY(FormatHexValueText(Bytes(response_).first(digest_size), hex)));
       if (attempt_.chap_type == kChapMutual) {
-        FillChapRandomBytes(MutableBytesOf(sent_identifier_));
-        FillChapRandomBytes(MutableBytes(sent_challenge_).first(digest_size));
+        FillRandomBytes(MutableBytesOf(sent_identifier_));
+        FillRandomBytes(MutableBytes(sent_challenge_).first(digest_size));
         TRY(AppendNumber(text, "CHAP_I", sent_identifier_));
-        AppendKeyValue(text, "CHAP_C", TRY(FormatHexValueText(Bytes(sent_challenge_).first(digest_size), hex)));
+        AppendKeyValueToPdu(text, "CHAP_C", TRY(FormatHexValueText(Bytes(sent_challenge_).first(digest_size), hex)));
         connection_.chap_step = 4;
       }
       transit = true;
@@ -334,7 +334,7 @@ Result<void> IscsiSession::ProcessLoginResponse(const ReceivedPdu& response) {
   if (continued) return {};
 
   const ScopeExit flush([&] { connection_.response_text.Clear(); });
-  KeyValueList keys = TRY(KeyValueList::Parse(connection_.response_text));
+  KeyValueList keys = TRY(KeyValueList::ParseKeyValueText(connection_.response_text));
   switch (connection_.current_stage) {
     case kSecurityStage: TRY(HandleSecurityResponse(keys)); break;
     case kOperationalStage: TRY(NegotiateOperationalKeys(keys)); break;
@@ -363,7 +363,7 @@ Result<void> IscsiSession::HandleSecurityResponse(KeyValueList& keys) {
       if (authentication == kAuthenticationChap) return EFI_PROTOCOL_ERROR;
       return {};
     case 2: {
-      connection_.chap_algorithm = FindChapAlgorithm(ParseKeyNumber(TRY(Required(keys, "CHAP_A"))));
+      connection_.chap_algorithm = FindChapAlgorithm(ParseChapNumberText(TRY(Required(keys, "CHAP_A"))));
       if (connection_.chap_algorithm == nullptr) return EFI_PROTOCOL_ERROR;
       received_identifier_ = TRY(NumberIn(TRY(Required(keys, "CHAP_I")), 0, UINT8_MAX));
       const std::string_view challenge = TRY(Required(keys, "CHAP_C"));
@@ -408,7 +408,7 @@ Result<void> IscsiSession::NegotiateOperationalKeys(KeyValueList& keys) {
   if (!p.initial_r2t) p.initial_r2t = TRY(Required(keys, "InitialR2T")) == "Yes";
   const std::string_view immediate = TRY(Required(keys, "ImmediateData"));
   if (p.immediate_data) p.immediate_data = immediate == "Yes";
-  if (const auto length = keys.Take("MaxRecvDataSegmentLength")) {
+  if (const auto length = keys.TakeKeyValue("MaxRecvDataSegmentLength")) {
     connection_.max_recv_data_segment_length = TRY(NumberIn(*length, kSmallestSegmentLength, kLargestSegmentLength));
   }
   p.max_burst_length =
@@ -433,9 +433,9 @@ Result<void> IscsiSession::NegotiateOperationalKeys(KeyValueList& keys) {
 
   for (const std::string_view ignored :
        {"SessionType", "TargetAlias", "TargetPortalGroupTag", "InitialR2T", "DataPDUInOrder", "DataSequenceInOrder"}) {
-    Ignore(keys.Take(ignored));
+    Ignore(keys.TakeKeyValue(ignored));
   }
-  if (burst_unused) Ignore(keys.Take("FirstBurstLength"));
+  if (burst_unused) Ignore(keys.TakeKeyValue("FirstBurstLength"));
   if (!keys.empty()) return EFI_PROTOCOL_ERROR;
   connection_.parameters_negotiated = true;
   return {};
@@ -444,9 +444,9 @@ Result<void> IscsiSession::NegotiateOperationalKeys(KeyValueList& keys) {
 // Only the first value that can be followed changes where the session goes; the attempt itself stays as stored.
 Result<void> IscsiSession::FollowRedirection(const ReceivedPdu& response) {
   if (response.data.empty()) return EFI_PROTOCOL_ERROR;
-  KeyValueList keys = TRY(KeyValueList::Parse(response.data));
+  KeyValueList keys = TRY(KeyValueList::ParseKeyValueText(response.data));
   EFI_STATUS status = EFI_NOT_FOUND;
-  while (const auto value = keys.Take("TargetAddress")) {
+  while (const auto value = keys.TakeKeyValue("TargetAddress")) {
     const Result<Redirection> redirection = ParseTargetAddress(*value);
     if (!redirection) {
       status = redirection.error();
@@ -486,7 +486,7 @@ Result<IscsiSession::Redirection> IscsiSession::ParseTargetAddress(std::string_v
     const std::string_view port =
         rest.substr(1, rest.find(',') == std::string_view::npos ? rest.npos : rest.find(',') - 1);
     if (port.empty() || port.find_first_not_of("0123456789") != std::string_view::npos) return EFI_NOT_FOUND;
-    const uint64_t number = ParseKeyNumber(port);
+    const uint64_t number = ParseChapNumberText(port);
     if (number > kLargestPort) return EFI_NOT_FOUND;
     redirection.port = uint16_t(number);
   } else if (!rest.empty()) {
@@ -507,7 +507,7 @@ Result<IscsiSession::Redirection> IscsiSession::ParseTargetAddress(std::string_v
   return redirection;
 }
 
-Result<IscsiSession::ReceivedPdu> IscsiSession::CollectPdu(const InBuffer* in_buffer, uint64_t deadline) {
+Result<IscsiSession::ReceivedPdu> IscsiSession::CollectIscsiPdu(const InBuffer* in_buffer, uint64_t deadline) {
   ReceivedPdu pdu;
   TRY(transport_.Receive(pdu.header.Raw(), deadline));
   // None are negotiated, so a target that sends one speaks another protocol.
@@ -541,8 +541,8 @@ void IscsiSession::UpdateCommandWindow(uint32_t exp_cmd_sn, uint32_t max_cmd_sn)
   if (CompareSerial(exp_cmd_sn, exp_cmd_sn_) == SerialOrder::kAhead) exp_cmd_sn_ = exp_cmd_sn;
 }
 
-Result<void> IscsiSession::RunScsiCommand(const std::array<uint8_t, 8>& lun,
-                                          EFI_EXT_SCSI_PASS_THRU_SCSI_REQUEST_PACKET& packet) {
+Result<void> IscsiSession::RunScsiCommandOnSession(const std::array<uint8_t, 8>& lun,
+                                                   EFI_EXT_SCSI_PASS_THRU_SCSI_REQUEST_PACKET& packet) {
   if (state_ != SessionState::kLoggedIn) return EFI_DEVICE_ERROR;
   if (CompareSerial(cmd_sn_, max_cmd_sn_) == SerialOrder::kAhead) return EFI_NOT_READY;
   const uint8_t direction = packet.DataDirection;
@@ -558,7 +558,7 @@ Result<void> IscsiSession::RunScsiCommand(const std::array<uint8_t, 8>& lun,
   const Bytes cdb = BytesAt(packet.Cdb, packet.CdbLength);
   const auto* out_data = static_cast<const uint8_t*>(packet.OutDataBuffer);
 
-  Task task{.task_tag = task_tag_++};
+  IscsiTask task{.task_tag = task_tag_++};
   const uint32_t cmd_sn = cmd_sn_++;
 
   BufferBuilder extra;
@@ -594,7 +594,7 @@ Result<void> IscsiSession::RunScsiCommand(const std::array<uint8_t, 8>& lun,
 
   if (!p.initial_r2t && immediate < p.first_burst_length && immediate < out_length) {
     const uint32_t unsolicited = std::min(p.first_burst_length, out_length) - immediate;
-    TRY(SendDataOut(lun, task, out_data, kReservedTag, immediate, unsolicited));
+    TRY(TransmitIscsiPdu(lun, task, out_data, kReservedTag, immediate, unsolicited));
   }
 
   // A timeout that would overflow the clock means none.
@@ -603,13 +603,13 @@ Result<void> IscsiSession::RunScsiCommand(const std::array<uint8_t, 8>& lun,
   const InBuffer in_buffer{static_cast<uint8_t*>(packet.InDataBuffer), in_length};
   EFI_STATUS outcome = EFI_SUCCESS;
   while (!task.status_received) {
-    const ReceivedPdu pdu = TRY(CollectPdu(&in_buffer, deadline));
+    const ReceivedPdu pdu = TRY(CollectIscsiPdu(&in_buffer, deadline));
     TRY(HandleCommandPdu(pdu, task, lun, packet, outcome));
   }
   return outcome;
 }
 
-Result<void> IscsiSession::HandleCommandPdu(const ReceivedPdu& pdu, Task& task, const std::array<uint8_t, 8>& lun,
+Result<void> IscsiSession::HandleCommandPdu(const ReceivedPdu& pdu, IscsiTask& task, const std::array<uint8_t, 8>& lun,
                                             EFI_EXT_SCSI_PASS_THRU_SCSI_REQUEST_PACKET& packet, EFI_STATUS& outcome) {
   const BasicHeader& header = pdu.header;
   const uint8_t flags = header.Byte(kFlagsOffset);
@@ -645,8 +645,8 @@ Result<void> IscsiSession::HandleCommandPdu(const ReceivedPdu& pdu, Task& task, 
       if (length == 0 || uint64_t{offset} + length > out_length || length > parameters_.max_burst_length) {
         return EFI_PROTOCOL_ERROR;
       }
-      return SendDataOut(lun, task, static_cast<const uint8_t*>(packet.OutDataBuffer),
-                         header.Read32(kTargetTransferTagOffset), offset, length);
+      return TransmitIscsiPdu(lun, task, static_cast<const uint8_t*>(packet.OutDataBuffer),
+                              header.Read32(kTargetTransferTagOffset), offset, length);
     }
     case kOpScsiResponse: {
       if (header.Read32(kTaskTagOffset) != task.task_tag) return EFI_PROTOCOL_ERROR;
@@ -704,8 +704,8 @@ Result<void> IscsiSession::HandleCommandPdu(const ReceivedPdu& pdu, Task& task, 
   }
 }
 
-Result<void> IscsiSession::SendDataOut(const std::array<uint8_t, 8>& lun, Task& task, const uint8_t* out_data,
-                                       uint32_t target_transfer_tag, uint32_t offset, uint32_t length) {
+Result<void> IscsiSession::TransmitIscsiPdu(const std::array<uint8_t, 8>& lun, IscsiTask& task, const uint8_t* out_data,
+                                            uint32_t target_transfer_tag, uint32_t offset, uint32_t length) {
   for (uint32_t data_sn = 0; length > 0; ++data_sn) {
     const uint32_t piece = std::min(length, connection_.max_recv_data_segment_length);
     BasicHeader header;

@@ -63,14 +63,15 @@ class IscsiSession {
 
   // Connects and logs in, following one redirection and retrying connects that time out. A failed login leaves no
   // connection behind; the state becomes logged in only when all else has succeeded.
-  Result<void> Login();
+  Result<void> RunIscsiLogin();
 
   // One SCSI request on the logged-in session: EFI_NOT_READY while the command window is closed, EFI_BAD_BUFFER_SIZE
   // with the lengths corrected for an overflow, EFI_TIMEOUT when 4 x its timeout passes.
-  Result<void> RunScsiCommand(const std::array<uint8_t, 8>& lun, EFI_EXT_SCSI_PASS_THRU_SCSI_REQUEST_PACKET& packet);
+  Result<void> RunScsiCommandOnSession(const std::array<uint8_t, 8>& lun,
+                                       EFI_EXT_SCSI_PASS_THRU_SCSI_REQUEST_PACKET& packet);
 
   // Resets the connection of a logged-in session, which is failed from then on.
-  void Drop();
+  void DropIscsiSession();
 
   // The values of a new session, keeping its state, for a login that reinstates it.
   void Reinitialise();
@@ -85,7 +86,7 @@ class IscsiSession {
   const IscsiPortal& CurrentPortal() const { return portal_; }
 
  private:
-  struct Connection {
+  struct IscsiConnection {
     uint8_t current_stage = 0;
     uint8_t next_stage = 1;
     uint8_t chap_step = 0;
@@ -112,7 +113,7 @@ class IscsiSession {
     Buffer data;
   };
 
-  struct Task {
+  struct IscsiTask {
     uint32_t task_tag;
     uint32_t expected_sequence = 0;
     bool status_received = false;
@@ -138,14 +139,14 @@ class IscsiSession {
   Result<void> FollowRedirection(const ReceivedPdu& response);
   Result<Redirection> ParseTargetAddress(std::string_view value) const;
 
-  Result<ReceivedPdu> CollectPdu(const InBuffer* in_buffer, uint64_t deadline);
+  Result<ReceivedPdu> CollectIscsiPdu(const InBuffer* in_buffer, uint64_t deadline);
   Result<void> SendPdu(const BasicHeader& header, Bytes extra_header, Bytes data);
-  Result<void> SendDataOut(const std::array<uint8_t, 8>& lun, Task& task, const uint8_t* out_data,
-                           uint32_t target_transfer_tag, uint32_t offset, uint32_t length);
-  Result<void> HandleCommandPdu(const ReceivedPdu& pdu, Task& task, const std::array<uint8_t, 8>& lun,
+  Result<void> TransmitIscsiPdu(const std::array<uint8_t, 8>& lun, IscsiTask& task, const uint8_t* out_data,
+                                uint32_t target_transfer_tag, uint32_t offset, uint32_t length);
+  Result<void> HandleCommandPdu(const ReceivedPdu& pdu, IscsiTask& task, const std::array<uint8_t, 8>& lun,
                                 EFI_EXT_SCSI_PASS_THRU_SCSI_REQUEST_PACKET& packet, EFI_STATUS& outcome);
   void UpdateCommandWindow(uint32_t exp_cmd_sn, uint32_t max_cmd_sn);
-  void ResetConnection();
+  void DismantleIscsiConnection();
 
   IscsiTransport& transport_;
   const IscsiAttemptRecord attempt_;
@@ -167,7 +168,7 @@ class IscsiSession {
   uint16_t target_portal_group_tag_ = 0;
   OperationalParameters parameters_;
   bool connected_ = false;
-  Connection connection_;
+  IscsiConnection connection_;
 
   // CHAP's values of the last login; wiped with the session.
   uint32_t received_identifier_ = 0;

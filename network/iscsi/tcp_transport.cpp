@@ -28,8 +28,8 @@ uint64_t MonotonicClock::Now() {
          ticks_ % PmTimer::kTicksPerSecond * kSecond / PmTimer::kTicksPerSecond;
 }
 
-TcpTransport::TcpTransport(EFI_HANDLE controller, EFI_HANDLE image, bool ipv6, const IscsiStation& station,
-                           MonotonicClock& clock)
+TcpChannel::TcpChannel(EFI_HANDLE controller, EFI_HANDLE image, bool ipv6, const IscsiStation& station,
+                       MonotonicClock& clock)
     : controller_(controller), image_(image), ipv6_(ipv6), station_(station), clock_(clock) {
   options_ = {.ReceiveBufferSize = kTcpBufferSize,
               .SendBufferSize = kTcpBufferSize,
@@ -48,24 +48,24 @@ TcpTransport::TcpTransport(EFI_HANDLE controller, EFI_HANDLE image, bool ipv6, c
               .EnablePathMtuDiscovery = false};
 }
 
-EFI_STATUS TcpTransport::CallConnect() {
+EFI_STATUS TcpChannel::CallConnect() {
   return ipv6_ ? tcp6_->Connect(tcp6_.Get(), &connect_token_) : tcp4_->Connect(tcp4_.Get(), &connect_token_);
 }
-EFI_STATUS TcpTransport::CallTransmit(EFI_TCP4_IO_TOKEN& token) {
+EFI_STATUS TcpChannel::CallTransmit(EFI_TCP4_IO_TOKEN& token) {
   return ipv6_ ? tcp6_->Transmit(tcp6_.Get(), &token) : tcp4_->Transmit(tcp4_.Get(), &token);
 }
-EFI_STATUS TcpTransport::CallReceive(EFI_TCP4_IO_TOKEN& token) {
+EFI_STATUS TcpChannel::CallReceive(EFI_TCP4_IO_TOKEN& token) {
   return ipv6_ ? tcp6_->Receive(tcp6_.Get(), &token) : tcp4_->Receive(tcp4_.Get(), &token);
 }
-EFI_STATUS TcpTransport::CallClose() {
+EFI_STATUS TcpChannel::CallClose() {
   return ipv6_ ? tcp6_->Close(tcp6_.Get(), &close_token_) : tcp4_->Close(tcp4_.Get(), &close_token_);
 }
-EFI_STATUS TcpTransport::CallCancel(EFI_TCP4_COMPLETION_TOKEN& token) {
+EFI_STATUS TcpChannel::CallCancel(EFI_TCP4_COMPLETION_TOKEN& token) {
   return ipv6_ ? tcp6_->Cancel(tcp6_.Get(), &token) : tcp4_->Cancel(tcp4_.Get(), &token);
 }
-EFI_STATUS TcpTransport::CallPoll() { return ipv6_ ? tcp6_->Poll(tcp6_.Get()) : tcp4_->Poll(tcp4_.Get()); }
+EFI_STATUS TcpChannel::CallPoll() { return ipv6_ ? tcp6_->Poll(tcp6_.Get()) : tcp4_->Poll(tcp4_.Get()); }
 
-Result<void> TcpTransport::WaitFor(const volatile bool& done, EFI_TCP4_COMPLETION_TOKEN& token, uint64_t deadline) {
+Result<void> TcpChannel::WaitFor(const volatile bool& done, EFI_TCP4_COMPLETION_TOKEN& token, uint64_t deadline) {
   while (!done) {
     if (deadline != kNoDeadline && clock_.Now() >= deadline) {
       Ignore(CallCancel(token));
@@ -77,7 +77,7 @@ Result<void> TcpTransport::WaitFor(const volatile bool& done, EFI_TCP4_COMPLETIO
   return token.Status;
 }
 
-Result<void> TcpTransport::ConfigureIpv4(const IscsiPortal& portal) {
+Result<void> TcpChannel::ConfigureIpv4(const IscsiPortal& portal) {
   EFI_TCP4_CONFIG_DATA config{.TypeOfService = 8,
                               .TimeToLive = 255,
                               .AccessPoint = {.UseDefaultAddress = false,
@@ -98,7 +98,7 @@ Result<void> TcpTransport::ConfigureIpv4(const IscsiPortal& portal) {
   return {};
 }
 
-Result<void> TcpTransport::ConfigureIpv6(const IscsiPortal& portal) {
+Result<void> TcpChannel::ConfigureIpv6(const IscsiPortal& portal) {
   EFI_TCP6_CONFIG_DATA config{.TrafficClass = 0,
                               .HopLimit = 255,
                               .AccessPoint = {.StationAddress = {},
@@ -120,7 +120,7 @@ Result<void> TcpTransport::ConfigureIpv6(const IscsiPortal& portal) {
   return {};
 }
 
-Result<void> TcpTransport::OpenChild(const IscsiPortal& portal) {
+Result<void> TcpChannel::OpenTcpChannel(const IscsiPortal& portal) {
   if (connect_event_.Get() == nullptr) {
     connect_event_ = TRY(Event::Create(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, {MarkTokenDone, (void*)&connect_done_}));
     transmit_event_ = TRY(Event::Create(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, {MarkTokenDone, (void*)&transmit_done_}));
@@ -141,7 +141,7 @@ Result<void> TcpTransport::OpenChild(const IscsiPortal& portal) {
   return ConfigureIpv4(portal);
 }
 
-void TcpTransport::CloseChild() {
+void TcpChannel::CloseTcpChannel() {
   if (configured_) {
     if (ipv6_) {
       Ignore(tcp6_->Configure(tcp6_.Get(), nullptr));
@@ -158,10 +158,10 @@ void TcpTransport::CloseChild() {
   }
 }
 
-Result<void> TcpTransport::Connect(const IscsiPortal& portal, uint64_t timeout) {
-  CloseChild();
+Result<void> TcpChannel::Connect(const IscsiPortal& portal, uint64_t timeout) {
+  CloseTcpChannel();
   if (portal.ipv6 != ipv6_) return EFI_UNSUPPORTED;
-  Result<void> connected = OpenChild(portal);
+  Result<void> connected = OpenTcpChannel(portal);
   if (connected) {
     // The time to connect starts once the child is configured, which over IPv6 may first wait for an address.
     const uint64_t deadline = clock_.Now() + timeout;
@@ -170,11 +170,11 @@ Result<void> TcpTransport::Connect(const IscsiPortal& portal, uint64_t timeout) 
     if (connected) connected = WaitFor(connect_done_, connect_token_.CompletionToken, deadline);
   }
   // A connect that failed or ran out of time leaves nothing behind: a retry starts on a new child.
-  if (!connected) CloseChild();
+  if (!connected) CloseTcpChannel();
   return connected;
 }
 
-Result<void> TcpTransport::Send(std::span<const Bytes> pieces) {
+Result<void> TcpChannel::Send(std::span<const Bytes> pieces) {
   if (child_ == nullptr) return EFI_NOT_STARTED;
   size_t total = 0;
   size_t count = 0;
@@ -203,7 +203,7 @@ Result<void> TcpTransport::Send(std::span<const Bytes> pieces) {
   return WaitFor(transmit_done_, transmit_token_.CompletionToken, kNoDeadline);
 }
 
-Result<void> TcpTransport::Receive(MutableBytes bytes, uint64_t deadline) {
+Result<void> TcpChannel::Receive(MutableBytes bytes, uint64_t deadline) {
   if (child_ == nullptr) return EFI_NOT_STARTED;
   while (!bytes.empty()) {
     const uint32_t wanted = bytes.size() > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes.size());
@@ -222,14 +222,14 @@ Result<void> TcpTransport::Receive(MutableBytes bytes, uint64_t deadline) {
   return {};
 }
 
-void TcpTransport::Disconnect() {
+void TcpChannel::Disconnect() {
   if (child_ == nullptr) return;
   close_done_ = false;
   close_token_.AbortOnClose = true;
   if (!EFI_ERROR(CallClose())) {
     Ignore(WaitFor(close_done_, close_token_.CompletionToken, clock_.Now() + kAbortPatience));
   }
-  CloseChild();
+  CloseTcpChannel();
 }
 
 namespace {
@@ -327,7 +327,7 @@ Result<void> Resolve(EFI_HANDLE controller, EFI_HANDLE image, MonotonicClock& cl
 
 }  // namespace
 
-Result<void> TcpTransport::LookUpHostName(std::string_view name, bool ipv6, MutableBytes address) {
+Result<void> TcpChannel::LookUpHostName(std::string_view name, bool ipv6, MutableBytes address) {
   if (ipv6 != ipv6_) return EFI_UNSUPPORTED;
   const String wide_name = TRY(Widen(name));
   if (ipv6) {
@@ -364,7 +364,7 @@ Result<void> TcpTransport::LookUpHostName(std::string_view name, bool ipv6, Muta
       servers, address);
 }
 
-Result<Ipv6Standing> TcpTransport::StandingTowards(const EFI_IPv6_ADDRESS& target) {
+Result<Ipv6Standing> TcpChannel::StandingTowards(const EFI_IPv6_ADDRESS& target) {
   if (!ipv6_ || child_ == nullptr) return EFI_NOT_STARTED;
   EFI_IP6_MODE_DATA mode{};
   TRY(tcp6_->GetModeData(tcp6_.Get(), nullptr, nullptr, &mode, nullptr, nullptr));

@@ -56,12 +56,12 @@ class MonotonicClock {
   uint64_t ticks_ = 0;
 };
 
-class TcpTransport final : public IscsiTransport {
+class TcpChannel final : public IscsiTransport {
  public:
-  TcpTransport(EFI_HANDLE controller, EFI_HANDLE image, bool ipv6, const IscsiStation& station, MonotonicClock& clock);
-  TcpTransport(const TcpTransport&) = delete;
-  TcpTransport& operator=(const TcpTransport&) = delete;
-  ~TcpTransport() { CloseChild(); }
+  TcpChannel(EFI_HANDLE controller, EFI_HANDLE image, bool ipv6, const IscsiStation& station, MonotonicClock& clock);
+  TcpChannel(const TcpChannel&) = delete;
+  TcpChannel& operator=(const TcpChannel&) = delete;
+  ~TcpChannel() { CloseTcpChannel(); }
 
   uint64_t Now() override { return clock_.Now(); }
   Result<void> Connect(const IscsiPortal& portal, uint64_t timeout) override;
@@ -84,10 +84,10 @@ class TcpTransport final : public IscsiTransport {
   EFI_STATUS CallCancel(EFI_TCP4_COMPLETION_TOKEN& token);
   EFI_STATUS CallPoll();
 
-  Result<void> OpenChild(const IscsiPortal& portal);
+  Result<void> OpenTcpChannel(const IscsiPortal& portal);
   Result<void> ConfigureIpv4(const IscsiPortal& portal);
   Result<void> ConfigureIpv6(const IscsiPortal& portal);
-  void CloseChild();
+  void CloseTcpChannel();
   // Polls until the flag is up. At the deadline (unless it is kNoDeadline) a token still pending is cancelled and
   // the wait is EFI_TIMEOUT; one that completed meanwhile counts as done.
   Result<void> WaitFor(const volatile bool& done, EFI_TCP4_COMPLETION_TOKEN& token, uint64_t deadline);

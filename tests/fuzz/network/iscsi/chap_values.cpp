@@ -19,13 +19,13 @@ FUZZ(input) {
     tests::Require(ParseHexValueText(*again, reparsed).value_or(0) == *count && reparsed == bytes);
   }
   // A number is all digits of its base, and nothing else.
-  if (ParseKeyNumber(text) != UINT64_MAX) {
+  if (ParseChapNumberText(text) != UINT64_MAX) {
     const bool hexadecimal = text.starts_with("0x") || text.starts_with("0X");
     const std::string_view digits = hexadecimal ? text.substr(2) : text;
     tests::Require(!digits.empty() &&
                    digits.find_first_not_of(hexadecimal ? "0123456789abcdefABCDEF" : "0123456789") == digits.npos);
   }
-  if (const Result<KeyValueList> keys = KeyValueList::Parse(input)) {
+  if (const Result<KeyValueList> keys = KeyValueList::ParseKeyValueText(input)) {
     tests::Require(keys->size() <= input.size() / 2);
   }
 }

@@ -54,7 +54,7 @@ FUZZ(input) {
     stream.insert(stream.end(), input.begin() + 1, input.end());
     tests::ReplayedTarget target(std::move(stream));
     IscsiSession session(target, tests::FuzzedAttempt(0), "iqn.2020-01.test:initiator");
-    tests::Require(session.Login().has_value());
+    tests::Require(session.RunIscsiLogin().has_value());
 
     // The first byte chooses a read, a write or both.
     const uint8_t direction = input[0] % 3;
@@ -73,7 +73,7 @@ FUZZ(input) {
     packet.OutTransferLength = kReadLength;
     packet.SenseData = sense.data();
     packet.SenseDataLength = 18;
-    const Result<void> outcome = session.RunScsiCommand({0, 1}, packet);
+    const Result<void> outcome = session.RunScsiCommandOnSession({0, 1}, packet);
     for (size_t index = 0; index < kGuard; ++index) {
       tests::Require(in[index] == 0xEE && in[kGuard + kReadLength + index] == 0xEE && sense[18 + index] == 0xEE);
     }

@@ -27,7 +27,7 @@ constexpr size_t kFixedOffsets[] = {
 struct QuietHooks : FormHooks {
   void PopUp(TextId, AsciiText, AsciiText) override {}
   Result<void> Show(IscsiAttemptRecord&, const IscsiNicRecord&) override { return {}; }
-  void Refresh() override {}
+  void RefreshMainFormAttempts() override {}
 };
 
 // Three attempts on the card, the last disabled, and an initiator name.

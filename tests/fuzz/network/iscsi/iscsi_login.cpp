@@ -13,7 +13,7 @@ FUZZ(input) {
   {
     tests::ReplayedTarget target({input.begin() + 1, input.end()});
     network::iscsi::IscsiSession session(target, tests::FuzzedAttempt(input[0]), "iqn.2020-01.test:initiator");
-    const Result<void> outcome = session.Login();
+    const Result<void> outcome = session.RunIscsiLogin();
     tests::Require(outcome.has_value() == (session.State() == network::iscsi::SessionState::kLoggedIn));
   }
   tests::Require(machine.PoolInUse() == in_use);

@@ -67,7 +67,7 @@ struct RecordingHooks : AttemptHooks {
     attempt.help_string_id = 0x1000 + attempt.attempt_index;
     return {};
   }
-  void Refresh() override { ++refreshes; }
+  void RefreshMainFormAttempts() override { ++refreshes; }
 
   std::vector<std::pair<uint8_t, bool>> discovered;
   int refreshes = 0;

@@ -64,7 +64,7 @@ std::vector<uint8_t> DiskBytes(const ScriptedTarget& target, uint32_t block, siz
 
 class CommandTest : public SessionTest {
  protected:
-  void SetUp() override { ASSERT_OK(Session().Login()); }
+  void SetUp() override { ASSERT_OK(Session().RunIscsiLogin()); }
 
   std::vector<Pdu> Sent(uint8_t opcode) const {
     std::vector<Pdu> pdus;
@@ -77,7 +77,7 @@ class CommandTest : public SessionTest {
 
 TEST_F(CommandTest, ReadsLandInTheCallersBuffer) {
   Request read = Read(3, 128);
-  ASSERT_OK(Session().RunScsiCommand(kLun, read.packet));
+  ASSERT_OK(Session().RunScsiCommandOnSession(kLun, read.packet));
   EXPECT_EQ(read.Bytes(128 * kBlock), DiskBytes(target, 3, 128 * kBlock));
   EXPECT_TRUE(read.GuardsIntact(128 * kBlock));
   EXPECT_EQ(read.packet.InTransferLength, 128 * kBlock);
@@ -91,7 +91,7 @@ TEST_F(CommandTest, ReadsLandInTheCallersBuffer) {
 
   // Each command takes the next task tag and CmdSN.
   Request again = Read(0, 1);
-  ASSERT_OK(Session().RunScsiCommand(kLun, again.packet));
+  ASSERT_OK(Session().RunScsiCommandOnSession(kLun, again.packet));
   EXPECT_EQ(Sent(0x01).back().Get32(16), command.Get32(16) + 1);
   EXPECT_EQ(Sent(0x01).back().Get32(24), command.Get32(24) + 1);
 }
@@ -100,7 +100,7 @@ TEST_F(CommandTest, WritesSendImmediateUnsolicitedAndRequestedData) {
   // 128 KiB with a target segment of 8 KiB: 8 KiB immediate, unsolicited Data-Out to 64 KiB, the rest on R2Ts.
   Request write = Write(2, 256);
   for (size_t index = 0; index < 256 * kBlock; ++index) write.Data()[index] = uint8_t(index * 31 + 5);
-  ASSERT_OK(Session().RunScsiCommand(kLun, write.packet));
+  ASSERT_OK(Session().RunScsiCommandOnSession(kLun, write.packet));
   EXPECT_EQ(DiskBytes(target, 2, 256 * kBlock), write.Bytes(256 * kBlock));
 
   const Pdu command = Sent(0x01).back();
@@ -123,7 +123,7 @@ TEST_F(CommandTest, WritesSendImmediateUnsolicitedAndRequestedData) {
 TEST_F(CommandTest, SenseIsCopiedWithinAllLimits) {
   Request unknown = Read(0, 1);
   unknown.cdb[0] = 0x99;
-  ASSERT_OK(Session().RunScsiCommand(kLun, unknown.packet));
+  ASSERT_OK(Session().RunScsiCommandOnSession(kLun, unknown.packet));
   EXPECT_EQ(unknown.packet.TargetStatus, EFI_EXT_SCSI_STATUS_TARGET_CHECK_CONDITION);
   EXPECT_EQ(unknown.packet.SenseDataLength, 18);
   EXPECT_EQ(unknown.sense[2], 0x05);
@@ -132,14 +132,14 @@ TEST_F(CommandTest, SenseIsCopiedWithinAllLimits) {
   Request short_sense = Read(0, 1);
   short_sense.cdb[0] = 0x99;
   short_sense.packet.SenseDataLength = 10;
-  ASSERT_OK(Session().RunScsiCommand(kLun, short_sense.packet));
+  ASSERT_OK(Session().RunScsiCommandOnSession(kLun, short_sense.packet));
   EXPECT_EQ(short_sense.packet.SenseDataLength, 10);
   EXPECT_EQ(short_sense.sense[12], 0);
 }
 
 TEST_F(CommandTest, UnderflowShortensTheTransfer) {
   Request read = Read(0, 2, 4 * kBlock);
-  ASSERT_OK(Session().RunScsiCommand(kLun, read.packet));
+  ASSERT_OK(Session().RunScsiCommandOnSession(kLun, read.packet));
   EXPECT_EQ(read.packet.InTransferLength, 2 * kBlock);
   EXPECT_EQ(read.Bytes(2 * kBlock), DiskBytes(target, 0, 2 * kBlock));
 }
@@ -279,11 +279,11 @@ TEST_F(CommandTest, HostileReadReplies) {
     SCOPED_TRACE(c.name);
     ScriptedTarget target;
     IscsiSession session(target, TypicalAttempt(), kInitiatorName);
-    ASSERT_OK(session.Login());
+    ASSERT_OK(session.RunIscsiLogin());
     AnswerNextCommand(target, [&](const Pdu& request) { c.reply(target, request); });
     Request read = Read(0, 2);
     const uint64_t start = target.Now();
-    EXPECT_STATUS(session.RunScsiCommand(kLun, read.packet), c.status);
+    EXPECT_STATUS(session.RunScsiCommandOnSession(kLun, read.packet), c.status);
     EXPECT_TRUE(read.GuardsIntact(2 * kBlock));
     if (c.status == EFI_PROTOCOL_ERROR) EXPECT_EQ(read.packet.InTransferLength, 2 * kBlock);
     if (c.status == EFI_TIMEOUT) EXPECT_EQ(target.Now() - start, 4 * read.packet.Timeout);
@@ -298,7 +298,7 @@ TEST_F(CommandTest, SenseLongerThanItsSegmentIsCut) {
     target.Reply(response);
   });
   Request read = Read(0, 1);
-  ASSERT_OK(Session().RunScsiCommand(kLun, read.packet));
+  ASSERT_OK(Session().RunScsiCommandOnSession(kLun, read.packet));
   EXPECT_EQ(read.packet.SenseDataLength, 3);
   EXPECT_EQ(read.sense[2], 0x06);
 }
@@ -306,7 +306,7 @@ TEST_F(CommandTest, SenseLongerThanItsSegmentIsCut) {
 TEST_F(CommandTest, OverflowReportsTheLengthTheTargetHad) {
   AnswerNextCommand(target, [&](const Pdu& request) { target.Reply(Response(target, request, 0x84, 512)); });
   Request read = Read(0, 1);
-  EXPECT_STATUS(Session().RunScsiCommand(kLun, read.packet), EFI_BAD_BUFFER_SIZE);
+  EXPECT_STATUS(Session().RunScsiCommandOnSession(kLun, read.packet), EFI_BAD_BUFFER_SIZE);
   EXPECT_EQ(read.packet.InTransferLength, 1024u);
 }
 
@@ -326,7 +326,7 @@ TEST_F(CommandTest, HostileWriteReplies) {
     SCOPED_TRACE(c.name);
     ScriptedTarget target;
     IscsiSession session(target, TypicalAttempt(), kInitiatorName);
-    ASSERT_OK(session.Login());
+    ASSERT_OK(session.RunIscsiLogin());
     AnswerNextCommand(target, [&](const Pdu& request) {
       Pdu r2t = target.ResponseTo(request, 0x31);
       r2t.Set32(20, 9);
@@ -339,7 +339,7 @@ TEST_F(CommandTest, HostileWriteReplies) {
     write.packet.OutTransferLength = c.length > 1024 ? 300000 : 1024;
     std::vector<uint8_t> large(300000);
     if (c.length > 1024) write.packet.OutDataBuffer = large.data();
-    EXPECT_STATUS(session.RunScsiCommand(kLun, write.packet), EFI_PROTOCOL_ERROR);
+    EXPECT_STATUS(session.RunScsiCommandOnSession(kLun, write.packet), EFI_PROTOCOL_ERROR);
   }
 }
 
@@ -348,7 +348,7 @@ TEST(IscsiCommandWindow, AClosedWindowSendsNothing) {
   ScriptedTarget target;
   target.settings.command_window = 1;
   IscsiSession session(target, TypicalAttempt(), kInitiatorName);
-  ASSERT_OK(session.Login());
+  ASSERT_OK(session.RunIscsiLogin());
   AnswerNextCommand(target, [&](const Pdu& request) {
     Pdu response = Response(target, request);
     response.Set32(28, request.Get32(24) + 1);
@@ -356,10 +356,10 @@ TEST(IscsiCommandWindow, AClosedWindowSendsNothing) {
     target.Reply(response);
   });
   Request first = Read(0, 1);
-  ASSERT_OK(session.RunScsiCommand(kLun, first.packet));
+  ASSERT_OK(session.RunScsiCommandOnSession(kLun, first.packet));
   const size_t sent = target.sent.size();
   Request second = Read(0, 1);
-  EXPECT_STATUS(session.RunScsiCommand(kLun, second.packet), EFI_NOT_READY);
+  EXPECT_STATUS(session.RunScsiCommandOnSession(kLun, second.packet), EFI_NOT_READY);
   EXPECT_EQ(target.sent.size(), sent);
 }
 
@@ -380,7 +380,7 @@ TEST_F(CommandTest, LongAndBidirectionalCommandsCarryTheirHeaders) {
                                                     .TargetStatus = 0,
                                                     .SenseDataLength = 0};
   AnswerNextCommand(target, [&](const Pdu& request) { target.Reply(Response(target, request)); });
-  ASSERT_OK(Session().RunScsiCommand(kLun, packet));
+  ASSERT_OK(Session().RunScsiCommandOnSession(kLun, packet));
   const Pdu command = Sent(0x01).back();
   EXPECT_EQ(command.Flags() & 0x60, 0x60);
   EXPECT_EQ(command.ahs, (std::vector<uint8_t>{0,  5,  2,  0,  0,  0,  2,  0,  0,  17, 1,  0,  16, 17,

@@ -42,7 +42,7 @@ struct PopUps : FormHooks {
     attempt.help_string_id = 0x1000 + attempt.attempt_index;
     return {};
   }
-  void Refresh() override { ++refreshes; }
+  void RefreshMainFormAttempts() override { ++refreshes; }
 
   std::vector<uint16_t> shown;
   std::vector<std::string> arguments;

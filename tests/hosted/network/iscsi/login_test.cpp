@@ -30,7 +30,7 @@ Pairs WithKey(Pairs pairs, const std::string& key, std::optional<std::string> va
 }
 
 TEST_F(SessionTest, LogsInWithoutAuthenticationInTwoRequests) {
-  ASSERT_OK(Session().Login());
+  ASSERT_OK(Session().RunIscsiLogin());
   EXPECT_EQ(Session().State(), SessionState::kLoggedIn);
   const std::vector<Pdu> requests = LoginRequests();
   ASSERT_EQ(requests.size(), 2u);
@@ -72,7 +72,7 @@ TEST_F(SessionTest, ChapOneWayAndMutualWithEitherDigest) {
     IscsiAttemptRecord attempt = TypicalAttempt();
     SetChap(attempt, c.type, "initiator-secret", "target-secret1");
     IscsiSession session(target, attempt, kInitiatorName);
-    ASSERT_OK(session.Login());
+    ASSERT_OK(session.RunIscsiLogin());
     ASSERT_EQ(target.sent.size(), 4u);
     EXPECT_EQ(target.sent[0].Keys().at("AuthMethod"), "CHAP");
     EXPECT_EQ(target.sent[0].Flags() & 0x80, 0);
@@ -112,7 +112,7 @@ TEST_F(SessionTest, ChapFailures) {
     IscsiAttemptRecord attempt = TypicalAttempt();
     SetChap(attempt, kChapMutual, c.secret, c.reverse);
     IscsiSession session(target, attempt, kInitiatorName);
-    EXPECT_STATUS(session.Login(), c.status);
+    EXPECT_STATUS(session.RunIscsiLogin(), c.status);
     EXPECT_EQ(session.State(), SessionState::kFree);
     EXPECT_EQ(target.disconnects, 1u);
   }
@@ -120,7 +120,7 @@ TEST_F(SessionTest, ChapFailures) {
   target.settings.chap = true;
   target.settings.incoming = {"initiator-user", "twelve-chars"};
   SetChap(attempt, kChapOneWay, "twelve-chars");
-  EXPECT_OK(Session().Login());
+  EXPECT_OK(Session().RunIscsiLogin());
 }
 
 // The target's CHAP values, each out of range in its own way.
@@ -148,7 +148,7 @@ TEST_F(SessionTest, HostileChapValues) {
     IscsiAttemptRecord attempt = TypicalAttempt();
     SetChap(attempt, kChapOneWay, "initiator-secret");
     IscsiSession session(target, attempt, kInitiatorName);
-    EXPECT_STATUS(session.Login(), EFI_PROTOCOL_ERROR) << answer.back().second.substr(0, 20);
+    EXPECT_STATUS(session.RunIscsiLogin(), EFI_PROTOCOL_ERROR) << answer.back().second.substr(0, 20);
   }
 }
 
@@ -165,7 +165,7 @@ TEST_F(SessionTest, MutualResponseOfTheWrongLengthIsRefused) {
     return true;
   };
   SetChap(attempt, kChapMutual, "initiator-secret", "target-secret1");
-  EXPECT_STATUS(Session().Login(), EFI_PROTOCOL_ERROR);
+  EXPECT_STATUS(Session().RunIscsiLogin(), EFI_PROTOCOL_ERROR);
 }
 
 TEST_F(SessionTest, OperationalAnswersOutOfBoundsFailTheLogin) {
@@ -191,7 +191,7 @@ TEST_F(SessionTest, OperationalAnswersOutOfBoundsFailTheLogin) {
     ScriptedTarget target;
     target.settings.operational = WithKey(target.settings.operational, key, value);
     IscsiSession session(target, TypicalAttempt(), kInitiatorName);
-    EXPECT_STATUS(session.Login(), EFI_PROTOCOL_ERROR) << key << " " << value.value_or("(none)");
+    EXPECT_STATUS(session.RunIscsiLogin(), EFI_PROTOCOL_ERROR) << key << " " << value.value_or("(none)");
   }
 }
 
@@ -205,7 +205,7 @@ TEST_F(SessionTest, NegotiatedValues) {
   answer = WithKey(answer, "MaxRecvDataSegmentLength", "0xFFFFFF");
   answer = WithKey(answer, "TargetPortalGroupTag", "1");
   target.settings.operational = answer;
-  ASSERT_OK(Session().Login());
+  ASSERT_OK(Session().RunIscsiLogin());
   const OperationalParameters& p = Session().Parameters();
   EXPECT_EQ(p.default_time2_wait, 0u);
   EXPECT_EQ(p.default_time2_retain, 5u);
@@ -239,7 +239,7 @@ TEST_F(SessionTest, AContinuedResponseIsReadWhole) {
     target.Reply(response);
     return true;
   };
-  ASSERT_OK(Session().Login());
+  ASSERT_OK(Session().RunIscsiLogin());
   const std::vector<Pdu> requests = LoginRequests();
   ASSERT_EQ(requests.size(), 4u);
   EXPECT_TRUE(requests[2].data.empty());
@@ -341,7 +341,7 @@ TEST_F(SessionTest, HostileLoginResponses) {
     };
     IscsiSession session(target, TypicalAttempt(), kInitiatorName);
     const uint64_t start = target.Now();
-    EXPECT_STATUS(session.Login(), c.status);
+    EXPECT_STATUS(session.RunIscsiLogin(), c.status);
     EXPECT_LE(target.sent.size(), c.most_requests);
     EXPECT_EQ(session.State(), SessionState::kFree);
     if (c.status == EFI_TIMEOUT) EXPECT_GE(target.Now() - start, 30 * kSecond);
@@ -358,7 +358,7 @@ TEST_F(SessionTest, AuthenticationNoneAsksAgainWhenTheTargetDoesNotMoveOn) {
     target.Reply(response);
     return true;
   };
-  ASSERT_OK(Session().Login());
+  ASSERT_OK(Session().RunIscsiLogin());
   const std::vector<Pdu> requests = LoginRequests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_TRUE(requests[1].data.empty());
@@ -384,16 +384,16 @@ void RedirectOnce(ScriptedTarget& target, std::vector<std::string> addresses, si
 TEST_F(SessionTest, FollowsOneRedirectionAndKeepsTheAttempt) {
   RedirectOnce(target, {"192.0.2.9,1", "[2001:db8::1]:3261", "198.51.100.7:99999", "198.51.100.7:3262,1"});
   const IscsiAttemptRecord before = attempt;
-  ASSERT_OK(Session().Login());
+  ASSERT_OK(Session().RunIscsiLogin());
   ASSERT_EQ(target.connects.size(), 2u);
   EXPECT_EQ(ToVector(BytesAt(target.connects[1].address, 4)), (std::vector<uint8_t>{198, 51, 100, 7}));
   EXPECT_EQ(target.connects[1].port, 3262);
   EXPECT_EQ(ToVector(BytesOf(Session().Attempt())), ToVector(BytesOf(before)));
   // The next login starts at the attempt's own portal again.
-  Session().Drop();
+  Session().DropIscsiSession();
   Session().Reinitialise();
   target.intercept = nullptr;
-  ASSERT_OK(Session().Login());
+  ASSERT_OK(Session().RunIscsiLogin());
   EXPECT_EQ(target.connects.back().port, 3260);
   EXPECT_EQ(target.connects.back().address[3], 10);
 }
@@ -401,7 +401,7 @@ TEST_F(SessionTest, FollowsOneRedirectionAndKeepsTheAttempt) {
 TEST_F(SessionTest, RedirectionsByHostNameAndOverIpv6) {
   target.host_names["target.test"] = {198, 51, 100, 8};
   RedirectOnce(target, {"target.test:3263"});
-  ASSERT_OK(Session().Login());
+  ASSERT_OK(Session().RunIscsiLogin());
   EXPECT_EQ(target.connects.back().address[3], 8);
   EXPECT_EQ(target.connects.back().port, 3263);
 
@@ -410,7 +410,7 @@ TEST_F(SessionTest, RedirectionsByHostNameAndOverIpv6) {
   attempt6.ip_mode = kIpModeIpv6;
   RedirectOnce(target6, {"198.51.100.7", "[fe80::1]:3261"});
   IscsiSession session6(target6, attempt6, kInitiatorName);
-  ASSERT_OK(session6.Login());
+  ASSERT_OK(session6.RunIscsiLogin());
   EXPECT_TRUE(target6.connects.back().ipv6);
   EXPECT_EQ(target6.connects.back().address[0], 0xFE);
   EXPECT_EQ(target6.connects.back().address[15], 1);
@@ -434,26 +434,26 @@ TEST_F(SessionTest, RedirectionFailures) {
     ScriptedTarget target;
     RedirectOnce(target, c.addresses, c.times);
     IscsiSession session(target, TypicalAttempt(), kInitiatorName);
-    EXPECT_STATUS(session.Login(), c.status) << (c.addresses.empty() ? "" : c.addresses[0].substr(0, 16));
+    EXPECT_STATUS(session.RunIscsiLogin(), c.status) << (c.addresses.empty() ? "" : c.addresses[0].substr(0, 16));
   }
 }
 
 TEST_F(SessionTest, ConnectsThatTimeOutAreRetried) {
   attempt.connect_retry_count = 2;
   target.connect_outcomes = {EFI_TIMEOUT, EFI_TIMEOUT, EFI_TIMEOUT};
-  EXPECT_STATUS(Session().Login(), EFI_TIMEOUT);
+  EXPECT_STATUS(Session().RunIscsiLogin(), EFI_TIMEOUT);
   EXPECT_EQ(target.connects.size(), 3u);
 
   ScriptedTarget second;
   second.connect_outcomes = {EFI_TIMEOUT, EFI_TIMEOUT};
   IscsiSession session(second, attempt, kInitiatorName);
-  EXPECT_OK(session.Login());
+  EXPECT_OK(session.RunIscsiLogin());
   EXPECT_EQ(second.connects.size(), 3u);
 
   ScriptedTarget refused;
   refused.connect_outcomes = {EFI_ACCESS_DENIED};
   IscsiSession refused_session(refused, attempt, kInitiatorName);
-  EXPECT_STATUS(refused_session.Login(), EFI_ACCESS_DENIED);
+  EXPECT_STATUS(refused_session.RunIscsiLogin(), EFI_ACCESS_DENIED);
   EXPECT_EQ(refused.connects.size(), 1u);
 }
 
@@ -466,7 +466,7 @@ TEST_F(SessionTest, AFirstResponseMustExpectTheFirstCommand) {
     target.Reply(response);
     return true;
   };
-  EXPECT_STATUS(Session().Login(), EFI_PROTOCOL_ERROR);
+  EXPECT_STATUS(Session().RunIscsiLogin(), EFI_PROTOCOL_ERROR);
 }
 
 }  // namespace

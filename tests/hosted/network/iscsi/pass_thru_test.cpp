@@ -13,7 +13,7 @@ constexpr uint64_t kBootLun = 0x0100;  // The bytes 00 01 00 ...
 
 class PassThruTest : public SessionTest {
  protected:
-  void SetUp() override { ASSERT_OK(Session().Login()); }
+  void SetUp() override { ASSERT_OK(Session().RunIscsiLogin()); }
 
   EFI_EXT_SCSI_PASS_THRU_PROTOCOL& Protocol() {
     if (!pass_thru_) pass_thru_ = std::make_unique<IscsiPassThru>(Session());

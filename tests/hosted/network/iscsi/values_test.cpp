@@ -14,17 +14,17 @@ Bytes Text(std::string_view text) { return BytesAt(text.data(), text.size()); }
 
 TEST(IscsiKeyText, ParsesPairsWithinTheirSegment) {
   Machine machine;
-  KeyValueList keys = Must(KeyValueList::Parse(Text(std::string_view("A=1\0B=x=y\0A=2\0", 14))));
+  KeyValueList keys = Must(KeyValueList::ParseKeyValueText(Text(std::string_view("A=1\0B=x=y\0A=2\0", 14))));
   EXPECT_EQ(keys.size(), 3u);
-  EXPECT_EQ(keys.Take("A"), "1");
-  EXPECT_EQ(keys.Take("B"), "x=y");
-  EXPECT_EQ(keys.Take("A"), "2");
-  EXPECT_EQ(keys.Take("A"), std::nullopt);
-  EXPECT_TRUE(Must(KeyValueList::Parse({})).empty());
+  EXPECT_EQ(keys.TakeKeyValue("A"), "1");
+  EXPECT_EQ(keys.TakeKeyValue("B"), "x=y");
+  EXPECT_EQ(keys.TakeKeyValue("A"), "2");
+  EXPECT_EQ(keys.TakeKeyValue("A"), std::nullopt);
+  EXPECT_TRUE(Must(KeyValueList::ParseKeyValueText({})).empty());
   // A last pair without its terminator, and a pair without '=', are refused whole.
-  EXPECT_STATUS(KeyValueList::Parse(Text(std::string_view("A=1\0B=2", 7))), EFI_PROTOCOL_ERROR);
-  EXPECT_STATUS(KeyValueList::Parse(Text(std::string_view("A=1\0B\0", 6))), EFI_PROTOCOL_ERROR);
-  EXPECT_STATUS(KeyValueList::Parse(Text(std::string_view("\0", 1))), EFI_PROTOCOL_ERROR);
+  EXPECT_STATUS(KeyValueList::ParseKeyValueText(Text(std::string_view("A=1\0B=2", 7))), EFI_PROTOCOL_ERROR);
+  EXPECT_STATUS(KeyValueList::ParseKeyValueText(Text(std::string_view("A=1\0B\0", 6))), EFI_PROTOCOL_ERROR);
+  EXPECT_STATUS(KeyValueList::ParseKeyValueText(Text(std::string_view("\0", 1))), EFI_PROTOCOL_ERROR);
 }
 
 TEST(IscsiKeyText, NumbersAreDecimalOrHexadecimal) {
@@ -41,7 +41,7 @@ TEST(IscsiKeyText, NumbersAreDecimalOrHexadecimal) {
       {"18446744073709551616", UINT64_MAX},
       {"0x10000000000000000", UINT64_MAX},
   };
-  for (const auto& [text, value] : cases) EXPECT_EQ(ParseKeyNumber(text), value) << text;
+  for (const auto& [text, value] : cases) EXPECT_EQ(ParseChapNumberText(text), value) << text;
 }
 
 TEST(IscsiChap, HexValuesBothWays) {
@@ -85,8 +85,8 @@ TEST(IscsiChap, RandomBytesComeWithAndWithoutTheProtocol) {
   for (const bool random_numbers : {true, false}) {
     Machine machine({.random_numbers = random_numbers});
     std::array<uint8_t, 40> first{}, second{};
-    FillChapRandomBytes(first);
-    FillChapRandomBytes(second);
+    FillRandomBytes(first);
+    FillRandomBytes(second);
     EXPECT_NE(first, second) << random_numbers;
     EXPECT_NE(ToVector(Bytes(first).subspan(32)), std::vector<uint8_t>(8, 0)) << random_numbers;
   }

@@ -269,13 +269,13 @@ EFI_STATUS Transfer(IscsiSession& session, uint8_t operation, uint32_t block, ui
   packet.DataDirection = write ? EFI_EXT_SCSI_DATA_DIRECTION_WRITE : EFI_EXT_SCSI_DATA_DIRECTION_READ;
   (write ? packet.OutDataBuffer : packet.InDataBuffer) = data;
   (write ? packet.OutTransferLength : packet.InTransferLength) = count * 512u;
-  Result<void> outcome = session.RunScsiCommand(kLun1, packet);
+  Result<void> outcome = session.RunScsiCommandOnSession(kLun1, packet);
   // A new nexus hears of the target's power-on first.
   constexpr uint8_t kUnitAttention = 6;
   if (outcome && packet.TargetStatus == EFI_EXT_SCSI_STATUS_TARGET_CHECK_CONDITION &&
       (sense[2] & 0xF) == kUnitAttention) {
     packet.SenseDataLength = sizeof(sense);
-    outcome = session.RunScsiCommand(kLun1, packet);
+    outcome = session.RunScsiCommandOnSession(kLun1, packet);
   }
   if (outcome && packet.TargetStatus != 0) return EFI_DEVICE_ERROR;
   return outcome.Status();
@@ -284,7 +284,7 @@ EFI_STATUS Transfer(IscsiSession& session, uint8_t operation, uint32_t block, ui
 TEST_F(TgtTest, WritesAndReadsAMebibyte) {
   SocketTransport transport;
   IscsiSession session(transport, Attempt(), kInitiator);
-  ASSERT_OK(session.Login());
+  ASSERT_OK(session.RunIscsiLogin());
   EXPECT_NE(session.Tsih(), 0);
 
   // INQUIRY names the unit as tgt's disk.
@@ -302,7 +302,7 @@ TEST_F(TgtTest, WritesAndReadsAMebibyte) {
                                                     .HostAdapterStatus = 0,
                                                     .TargetStatus = 0,
                                                     .SenseDataLength = 0};
-  ASSERT_OK(session.RunScsiCommand(kLun1, packet));
+  ASSERT_OK(session.RunScsiCommandOnSession(kLun1, packet));
   EXPECT_EQ(identity[0] & 0x1F, 0);  // A direct-access unit.
   EXPECT_EQ(std::string(identity.begin() + 8, identity.begin() + 11), "IET");
 
@@ -334,7 +334,7 @@ TEST_F(TgtTest, ChapOneWayAndMutualThroughTheRelay) {
     SocketTransport transport;
     transport.rewrite_chap_offer = true;
     IscsiSession session(transport, attempt, kInitiator);
-    ASSERT_OK(session.Login());
+    ASSERT_OK(session.RunIscsiLogin());
   }
   {
     IscsiAttemptRecord wrong = attempt;
@@ -342,7 +342,7 @@ TEST_F(TgtTest, ChapOneWayAndMutualThroughTheRelay) {
     SocketTransport transport;
     transport.rewrite_chap_offer = true;
     IscsiSession session(transport, wrong, kInitiator);
-    EXPECT_STATUS(session.Login(), EFI_PROTOCOL_ERROR);
+    EXPECT_STATUS(session.RunIscsiLogin(), EFI_PROTOCOL_ERROR);
   }
 
   ASSERT_EQ(Tgtadm("--op new --mode account --user " + target_user + " --password target-secret1"), "");
@@ -353,7 +353,7 @@ TEST_F(TgtTest, ChapOneWayAndMutualThroughTheRelay) {
     SocketTransport transport;
     transport.rewrite_chap_offer = true;
     IscsiSession session(transport, attempt, kInitiator);
-    ASSERT_OK(session.Login());
+    ASSERT_OK(session.RunIscsiLogin());
     std::vector<uint8_t> block(512);
     ASSERT_OK(Transfer(session, 0x28, 0, 1, block.data()));
   }
@@ -362,7 +362,7 @@ TEST_F(TgtTest, ChapOneWayAndMutualThroughTheRelay) {
     SocketTransport transport;
     transport.rewrite_chap_offer = true;
     IscsiSession session(transport, attempt, kInitiator);
-    EXPECT_STATUS(session.Login(), EFI_SECURITY_VIOLATION);
+    EXPECT_STATUS(session.RunIscsiLogin(), EFI_SECURITY_VIOLATION);
   }
   Ignore(Tgtadm("--op delete --mode account --user " + user));
   Ignore(Tgtadm("--op delete --mode account --user " + target_user));
@@ -371,7 +371,7 @@ TEST_F(TgtTest, ChapOneWayAndMutualThroughTheRelay) {
 TEST_F(TgtTest, AConnectionRemovedUnderThePassThruIsLoggedInAgain) {
   SocketTransport transport;
   IscsiSession session(transport, Attempt(), kInitiator);
-  ASSERT_OK(session.Login());
+  ASSERT_OK(session.RunIscsiLogin());
   IscsiPassThru pass_thru(session);
   EFI_EXT_SCSI_PASS_THRU_PROTOCOL& protocol = *pass_thru.Interface();
   const auto read = [&](std::vector<uint8_t>& data) {
@@ -419,7 +419,7 @@ TEST_F(TgtTest, FollowsTheTargetsRedirection) {
   SocketTransport transport;
   const IscsiAttemptRecord attempt = Attempt();
   IscsiSession session(transport, attempt, kInitiator);
-  ASSERT_OK(session.Login());
+  ASSERT_OK(session.RunIscsiLogin());
   EXPECT_EQ(session.CurrentPortal().address[3], 2);
   EXPECT_EQ(session.CurrentPortal().port, 3261);
   EXPECT_EQ(ToVector(BytesOf(session.Attempt())), ToVector(BytesOf(attempt)));
