@@ -90,7 +90,7 @@ class Target:
     def __init__(self, peers, backing, portal=f"{TARGET}:3260"):
         self.peers = peers
         self.control = str(next(_controls))
-        peers.start("tgtd", "-f", "-C", self.control, "--iscsi", f"portal={portal}")
+        self.process = peers.start("tgtd", "-f", "-C", self.control, "--iscsi", f"portal={portal}")
         for _ in range(100):
             if self.peers.run(*self.admin("--op show --mode target"), check=False).returncode == 0:
                 break
@@ -116,8 +116,15 @@ class Target:
         return self.peers.run(*self.admin("--op show --mode target")).stdout
 
     def stop(self):
-        # tgtd ignores SIGTERM and leaves when told.
+        # tgtd ignores SIGTERM and leaves when told, which it refuses while it has a target: a run that ended with a
+        # tgtd still there left its namespace behind.
+        self.peers.run(*self.admin("--op delete --force --mode target --tid 1"), check=False)
         self.peers.run(*self.admin("--op delete --mode system"), check=False)
+        try:
+            self.process.wait(10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
         for name in (f"socket.{self.control}", f"socket.{self.control}.lock"):
             try:
                 os.remove(f"/var/run/tgtd/{name}")
