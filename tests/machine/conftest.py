@@ -11,14 +11,17 @@ from tests.machine.disks import Disk
 from tests.machine.flash import pack_flash
 from tests.machine.qemu import Machine
 
-# The files whose tests take minutes each: a login to a target with resets, Linux booted, or tens of mebibytes sent.
-# They start first, so that the last minutes of a run are not one worker on a long test while the others idle.
-LONG_FILES = {"test_iscsi.py", "test_tcp.py", "test_tls.py", "test_booting.py",
-              "test_secure_boot_pages.py", "test_tpm2_setup.py", "test_measured_boot.py", "test_resume.py"}
+# The files with tests that take a minute or more, the longest first: logins to a target across resets, tens of
+# mebibytes through a lossy path, the shell after a minute of HTTP boot discovery, Linux booted after pages of setup,
+# a reassembly left to time out. They start first, so that the last minutes of a run are not one worker on a long test
+# while the others idle.
+LONG_FILES = ["test_iscsi.py", "test_tcp.py", "test_make_run.py", "test_secure_boot_pages.py", "test_setup.py",
+              "test_ipv6_hostile.py"]
 
 
 def pytest_collection_modifyitems(items):
-    items.sort(key=lambda item: item.path.name not in LONG_FILES)
+    rank = {name: place for place, name in enumerate(LONG_FILES)}
+    items.sort(key=lambda item: rank.get(item.path.name, len(LONG_FILES)))
 
 
 class OneAtATime(LoadScheduling):
