@@ -69,8 +69,8 @@ def expected_crc(count):
 def start(start_machine, make_disk, peers):
     peers.add_address(f"{SERVER}/24")
     peers.start("/usr/bin/python3", "-c", PEER)
-    machine = start_machine(disks=[make_disk(shell_first() | {"tcpprobe.efi": image("TcpProbe")})], options=peers.card_options(),
-                            descriptors=[peers.tap])
+    machine = start_machine(disks=[make_disk(shell_first() | {"tcpprobe.efi": image("TcpProbe")})],
+                            options=peers.card_options(), descriptors=[peers.tap])
     to_prompt(machine)
     return machine
 

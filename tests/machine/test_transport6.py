@@ -34,8 +34,8 @@ def start(start_machine, make_disk, peers):
     server = link_local(peers)
     peers.dnsmasq("--dhcp-range=2001:db8::100,2001:db8::1ff,64,1h", f"--dhcp-option=option6:dns-server,[{SERVER}]",
                   f"--host-record={NAME},{ADDRESS}", "--local=/lumvo.test/", "--log-dhcp")
-    machine = start_machine(disks=[make_disk(shell_first() | {"probe.efi": image("TransportProbe")})], options=peers.card_options(),
-                            descriptors=[peers.tap])
+    machine = start_machine(disks=[make_disk(shell_first() | {"probe.efi": image("TransportProbe")})],
+                            options=peers.card_options(), descriptors=[peers.tap])
     to_prompt(machine)
     return machine, server
 
