@@ -2,11 +2,13 @@
 initiator has a name, and the name typed kept in its variable. An attempt made on the pages against tgt logs in after
 a reset and boots the LUN's loader; the pages refuse what they must, and keep only what is saved."""
 
+import re
+
 import pytest
 
 from tests.machine import debian
 from tests.machine.disks import DEFAULT_LOADER
-from tests.machine.form_screen import choose, highlighted, move_to, pick, type_into
+from tests.machine.form_screen import HELP_COLUMN, choose, highlighted, move_to, pick, type_into
 from tests.machine.network import CARD_MAC, peer_network, tools_present  # noqa: F401 (a fixture)
 from tests.machine.qemu import USER_NETWORK_CARD
 from tests.machine.test_iscsi import INITIATOR, MASK, STATION, TARGET, TARGET_NAME, serve, volume_on
@@ -19,7 +21,7 @@ MAC_ENTRY = f"MAC {CARD_MAC.upper()}"
 def retype(machine, option, text):
     """Replaces the text that a field's editor opens with."""
     choose(machine, option)
-    machine.press(*["Backspace"] * 16)
+    machine.press(*["Backspace"] * 24)
     machine.type(text + "\r")
     machine.wait_for_screen(lambda screen: text in highlighted(screen) and "type in" not in machine.screen_text)
 
@@ -84,17 +86,68 @@ def to_shell(machine):
     to_prompt(machine)
 
 
-def test_an_attempt_needs_the_initiator_name_first(start_machine, make_disk):
+def refused_save(machine, message):
+    scroll_to(machine, "Save Changes")
+    choose(machine, "Save Changes")
+    dismiss(machine, message)
+
+
+def attempt_entries(machine):
+    """The attempts that the main page lists, from the top."""
+    return re.findall(r"Attempt (\d)", "\n".join(line[:HELP_COLUMN] for line in machine.screen.display))
+
+
+def test_the_pages_refuse_what_they_must_and_keep_only_what_is_saved(start_machine, make_disk):
     machine = start_machine(disks=[make_disk({})], options=USER_NETWORK_CARD)
     to_iscsi_configuration(machine)
     choose(machine, "Add an Attempt")
     dismiss(machine, "Error: please configure iSCSI initiator name first!")
 
     name_the_initiator(machine)
-    choose(machine, "Add an Attempt")
-    machine.wait_for_screen("MAC Selection")
     # The card was started before setup ran, so the page offers it.
-    machine.wait_for_screen(MAC_ENTRY)
+    add_attempt(machine)
+    for field, text, message in [("Initiator Subnet Mask", "255.0.255.0", "Invalid Subnet Mask!"),
+                                 ("Boot LUN", "12345", "Invalid LUN string!")]:
+        choose(machine, field)
+        machine.press(*["Backspace"] * 16)
+        machine.type(text + "\r")
+        dismiss(machine, message)
+    pick(machine, "iSCSI Mode", "Enabled")
+    retype(machine, "Gateway", "192.0.2.1")
+    refused_save(machine, "Gateway address is set but subnet mask is zero.")
+    retype(machine, "Gateway", "0.0.0.0")
+    type_into(machine, "Target Name", TARGET_NAME)
+    retype(machine, "Target Address", TARGET)
+    # The new record's CHAP, with no name.
+    refused_save(machine, "CHAP Name or CHAP Secret is invalid!")
+    pick(machine, "Authentication Type", "None")
+    save(machine)
+    for _ in range(2):
+        add_attempt(machine)
+        save(machine)
+    assert attempt_entries(machine) == ["1", "2", "3"]
+
+    # An edit left unsaved does not reach the attempt.
+    choose(machine, "Attempt 1")
+    machine.wait_for_screen("Attempt Configuration")
+    retype(machine, "Target Name", "iqn.2020-01.test:x")
+    machine.press("Esc")
+    machine.wait_for_screen("Add an Attempt")
+    machine.settle()
+    choose(machine, "Attempt 1")
+    machine.wait_for_screen(TARGET_NAME)
+    assert "test:x" not in machine.screen_text
+    machine.press("Esc")
+    machine.wait_for_screen("Add an Attempt")
+    machine.settle()
+
+    for _ in range(5):
+        add_attempt(machine)
+        save(machine)
+    choose(machine, "Add an Attempt")
+    choose(machine, MAC_ENTRY)
+    machine.wait_for_screen("Can not create more attempts")
+    assert "PcdMaxIScsiAttemptNumber" in machine.screen_text, machine.screen_text
 
 
 # GRUB's own message, then back to the firmware, which goes on to the shell.
