@@ -129,5 +129,27 @@ TEST_F(IscsiForms, ShowsTheAttemptsOnTheMainPage) {
   machine_.Finish();
 }
 
+// The choices and the order's entries are bytes of the store: one wider would write the field after it too.
+TEST_F(IscsiForms, ChoicesAndTheOrderTakeOnlyTheirOwnBytes) {
+  machine_.Launch([this] { Ignore(form_.SendForm(kIscsiFormSetGuid)); });
+  user_.Choose("Attempt 1");
+  user_.Enter("Connection Retry Count", "5");
+  user_.Pick("Internet Protocol", "Autoconfigure");
+  user_.Pick("CHAP Type", "Mutual");
+  EXPECT_NE(user_.Read("Connection Retry Count").find("[5]"), std::string::npos) << user_.Screen();
+  EXPECT_NE(user_.Read("CHAP Name").find("user"), std::string::npos) << user_.Screen();
+  user_.Press(kEscape);
+  ASSERT_TRUE(user_.Sees("Change Attempt Order")) << user_.Screen();
+
+  user_.Choose("Change Attempt Order");
+  ASSERT_TRUE(user_.Sees("Commit Changes and Exit")) << user_.Screen();
+  EXPECT_FALSE(user_.Sees("Question value mismatch")) << user_.Screen();
+  const std::string screen = user_.Screen();
+  EXPECT_LT(screen.find("<Attempt 1>"), screen.find("<Attempt 2>")) << screen;
+  user_.Press(kEscape);
+  user_.Press(kEscape);
+  machine_.Finish();
+}
+
 }  // namespace
 }  // namespace lumvo::tests
