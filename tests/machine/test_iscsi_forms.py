@@ -97,7 +97,7 @@ def attempt_entries(machine):
     return re.findall(r"Attempt (\d)", "\n".join(line[:HELP_COLUMN] for line in machine.screen.display))
 
 
-def test_the_pages_refuse_what_they_must_and_keep_only_what_is_saved(start_machine, make_disk):
+def test_the_pages_refuse_what_they_must_order_the_attempts_and_keep_only_what_is_saved(start_machine, make_disk):
     machine = start_machine(disks=[make_disk({})], options=USER_NETWORK_CARD)
     to_iscsi_configuration(machine)
     choose(machine, "Add an Attempt")
@@ -126,6 +126,24 @@ def test_the_pages_refuse_what_they_must_and_keep_only_what_is_saved(start_machi
         add_attempt(machine)
         save(machine)
     assert attempt_entries(machine) == ["1", "2", "3"]
+
+    choose(machine, "Change Attempt Order")
+    machine.wait_for_screen("Commit Changes and Exit")
+    machine.settle()
+    assert "mismatch" not in machine.screen_text, machine.screen_text
+    # Attempt 3 carried up past the other two.
+    choose(machine, "Change Attempt Order")
+    machine.wait_for_screen(lambda screen: "Attempt 1" in highlighted(screen, "cyan"))
+    machine.press("Down", "Down")
+    machine.wait_for_screen(lambda screen: "Attempt 3" in highlighted(screen, "cyan"))
+    machine.type("++")
+    machine.settle()
+    machine.press("Enter")
+    machine.settle()
+    choose(machine, "Commit Changes and Exit")
+    machine.wait_for_screen("Add an Attempt")
+    machine.settle()
+    assert attempt_entries(machine) == ["3", "1", "2"]
 
     # An edit left unsaved does not reach the attempt.
     choose(machine, "Attempt 1")
