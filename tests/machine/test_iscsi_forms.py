@@ -1,6 +1,7 @@
-"""The iSCSI setup pages on the real machine: listed by the device manager, adding an attempt refused until the
-initiator has a name, and the name typed kept in its variable. An attempt made on the pages against tgt logs in after
-a reset and boots the LUN's loader; the pages refuse what they must, and keep only what is saved."""
+"""The iSCSI setup pages on the real machine. Adding an attempt is refused until the initiator has a name; the attempt
+page refuses a broken mask, LUN text or saved attempt with the page's messages, the order page reorders, an unsaved
+edit stays out of the attempt, and a ninth attempt is refused. An attempt made on the pages against tgt logs in after
+a reset, its LUN's option starts the loader on it, and a file copied onto the LUN reads back exact."""
 
 import re
 
