@@ -230,17 +230,21 @@ void IscsiSetupFormRecord::BuildForms(IfrOpcodeStream& forms) {
 }
 
 Result<void> IscsiSetupFormRecord::OnRegister() {
-  TRY(BuildKeywordQuestions());
   RefreshMainFormAttempts();
   return {};
 }
 
-// One question per setting and attempt, whose prompt is its keyword.
+// The keyword questions never change and only readers of the forms see them, so a boot that does not open setup or
+// ask for a keyword does without their 168 questions and strings.
+Result<void> IscsiSetupFormRecord::OnFirstRead() { return BuildKeywordQuestions(); }
+
+// One question per setting and attempt, whose prompt is its keyword, in the keywords' language too.
 Result<void> IscsiSetupFormRecord::BuildKeywordQuestions() {
+  const AsciiString languages = TRY(ListHiiLanguages(hii_handle()));
   return keyword_questions_.Rebuild(hii_handle(), [&] {
     for (uint8_t n = 1; n <= kFormAttemptSlots; ++n) {
       for (const AttemptFieldSpec& spec : kAttemptFields) {
-        const EFI_STRING_ID prompt = keyword_questions_.AddString(KeywordOf(spec, n));
+        const EFI_STRING_ID prompt = keyword_questions_.AddString(KeywordOf(spec, n), languages.View());
         const EFI_STRING_ID help = spec.field == AttemptField::kIsid ? kIsidKeywordHelp.id : prompt;
         const Question question{static_cast<EFI_QUESTION_ID>(spec.keyword_question + n), prompt, help,
                                 At(spec.KeywordOffset(n)), spec.read_only ? kReadOnly : uint8_t{0}};

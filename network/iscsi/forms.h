@@ -42,6 +42,7 @@ class IscsiSetupFormRecord final : public FormDriver, public IscsiSetupForms, pu
  private:
   void BuildForms(IfrOpcodeStream& forms) override;
   Result<void> OnRegister() override;
+  Result<void> OnFirstRead() override;
   Result<void> OnQuestion(QuestionEvent event) override;
   Result<void> ExtractConfig(const CHAR16* request, const CHAR16*& progress, CHAR16*& results) override;
   Result<void> RouteConfig(TerminatedText configuration, const CHAR16*& progress) override;
