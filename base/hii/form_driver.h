@@ -74,6 +74,8 @@ class FormDriver : public Implements<FormDriver, EFI_HII_CONFIG_ACCESS_PROTOCOL,
   // before anyone first reads the list, the driver's own callbacks and configuration access included. A failure is
   // that reader's, and the next one asks again.
   virtual Result<void> OnFirstRead() { return {}; }
+  // Whether OnFirstRead has added its part: until then, what it builds need not be kept up to date.
+  bool HasBeenRead() const { return read_; }
   // What it takes away before its forms go. Not called by the destructor, when the driver's own members are gone.
   virtual void OnUnregister() {}
 
