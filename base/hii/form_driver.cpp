@@ -47,11 +47,13 @@ Result<void> FormDriver::Unregister() {
   return {};
 }
 
+// Marked read first, so that a reader whom OnFirstRead itself asks does not start it again.
 Result<void> FormDriver::CompleteForms() {
   if (read_ || !protocols_) return {};
-  TRY(OnFirstRead());
   read_ = true;
-  return {};
+  const Result<void> added = OnFirstRead();
+  if (!added) read_ = false;
+  return added;
 }
 
 Result<void> FormDriver::Extract(const CHAR16* request, const CHAR16*& progress, CHAR16*& results) {
