@@ -28,7 +28,8 @@ Result<void> FormDriver::Register(EFI_HANDLE handle, DevicePathView parent) {
   const Buffer forms = TRY(stream.Finish());
   path_ =
       TRY(DevicePathBuilder().Append(parent).AppendNode(VENDOR_DEVICE_PATH{.Guid = registration_.path_guid}).Finish());
-  InstalledProtocols protocols = TRY(InstalledProtocols::Install(handle, {path_.Raw(), Interface()}));
+  InstalledProtocols protocols =
+      TRY(InstalledProtocols::Install(handle, {path_.Raw(), Interface(), Interface<DeferredFormsProtocol>()}));
   TRY(texts_.Register(registration_.list_guid, protocols.Handle(), forms));
   protocols_ = std::move(protocols);
   const Result<void> added = OnRegister();
@@ -42,11 +43,34 @@ Result<void> FormDriver::Unregister() {
   TRY(protocols_.Uninstall());
   texts_.Unregister();
   path_ = {};
+  read_ = false;
   return {};
 }
 
-Result<EFI_BROWSER_ACTION_REQUEST> FormDriver::SendForm(const EFI_GUID& form_set, EFI_FORM_ID form) const {
+// Marked read first, so that a reader whom OnFirstRead itself asks does not start it again.
+Result<void> FormDriver::CompleteForms() {
+  if (read_ || !protocols_) return {};
+  read_ = true;
+  const Result<void> added = OnFirstRead();
+  if (!added) read_ = false;
+  return added;
+}
+
+Result<void> FormDriver::Extract(const CHAR16* request, const CHAR16*& progress, CHAR16*& results) {
+  progress = request;
+  TRY(CompleteForms());
+  return ExtractConfig(request, progress, results);
+}
+
+Result<void> FormDriver::Route(TerminatedText configuration, const CHAR16*& progress) {
+  progress = configuration.CString();
+  TRY(CompleteForms());
+  return RouteConfig(configuration, progress);
+}
+
+Result<EFI_BROWSER_ACTION_REQUEST> FormDriver::SendForm(const EFI_GUID& form_set, EFI_FORM_ID form) {
   auto* browser = TRY(LocateProtocol<EFI_FORM_BROWSER2_PROTOCOL>());
+  TRY(CompleteForms());
   const EFI_HII_HANDLE list = hii_handle();
   EFI_BROWSER_ACTION_REQUEST request = EFI_BROWSER_ACTION_REQUEST_NONE;
   TRY(browser->SendForm(browser, &list, 1, &form_set, form, nullptr, &request));
@@ -68,6 +92,7 @@ Result<void> FormDriver::Callback(EFI_BROWSER_ACTION action, EFI_QUESTION_ID que
   const bool about_the_form = action == EFI_BROWSER_ACTION_FORM_OPEN || action == EFI_BROWSER_ACTION_FORM_CLOSE;
   if (value == nullptr && !about_the_form) return EFI_INVALID_PARAMETER;
   if (request == nullptr && action == EFI_BROWSER_ACTION_CHANGED) return EFI_INVALID_PARAMETER;
+  TRY(CompleteForms());
   EFI_IFR_TYPE_VALUE no_value{};
   EFI_BROWSER_ACTION_REQUEST unheard = EFI_BROWSER_ACTION_REQUEST_NONE;
   return OnQuestion(

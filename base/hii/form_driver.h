@@ -1,6 +1,6 @@
 // The frame of everything that has setup forms: its registration and its configuration access. A form driver's life
-// is one pair, Register and Unregister (or the destructor), and a driver adds to it only through OnRegister and
-// OnUnregister.
+// is one pair, Register and Unregister (or the destructor), and a driver adds to it only through OnRegister,
+// OnFirstRead and OnUnregister.
 //
 //   class Page : public FormDriver {
 //    public:
@@ -18,6 +18,7 @@
 #include "base/hii/text_table.h"
 #include "base/services/adapter.h"
 #include "base/services/protocol.h"
+#include "uefi/lumvo/deferred_forms.h"
 #include "uefi/protocol/hii_config_access.h"
 
 namespace lumvo::inline base {
@@ -36,7 +37,7 @@ struct QuestionEvent {
 };
 
 // Has no settings of its own; those in variable stores are read and written without it.
-class FormDriver : public Implements<FormDriver, EFI_HII_CONFIG_ACCESS_PROTOCOL> {
+class FormDriver : public Implements<FormDriver, EFI_HII_CONFIG_ACCESS_PROTOCOL, DeferredFormsProtocol> {
  public:
   static constexpr uint64_t kSignature = "FORM"_signature;
 
@@ -53,13 +54,14 @@ class FormDriver : public Implements<FormDriver, EFI_HII_CONFIG_ACCESS_PROTOCOL>
   EFI_HII_HANDLE hii_handle() const { return protocols_ ? texts_.Handle() : nullptr; }
 
   // Has the browser show one of the driver's form sets until the user leaves it. The form 0 is the first.
-  Result<EFI_BROWSER_ACTION_REQUEST> SendForm(const EFI_GUID& form_set, EFI_FORM_ID form = 0) const;
+  Result<EFI_BROWSER_ACTION_REQUEST> SendForm(const EFI_GUID& form_set, EFI_FORM_ID form = 0);
 
  protected:
   constexpr FormDriver(TextTable& texts, const FormRegistration& registration)
-      : Implements({.ExtractConfig = Method<&FormDriver::ExtractConfig>,
-                    .RouteConfig = Method<&FormDriver::RouteConfig>,
-                    .Callback = Method<&FormDriver::Callback>}),
+      : Implements({.ExtractConfig = Method<&FormDriver::Extract>,
+                    .RouteConfig = Method<&FormDriver::Route>,
+                    .Callback = Method<&FormDriver::Callback>},
+                   {.Complete = Method<&FormDriver::CompleteForms>}),
         texts_(texts),
         registration_(registration) {}
   ~FormDriver();
@@ -68,6 +70,12 @@ class FormDriver : public Implements<FormDriver, EFI_HII_CONFIG_ACCESS_PROTOCOL>
 
   // What the driver adds once its forms are registered; a failure unregisters them again.
   virtual Result<void> OnRegister() { return {}; }
+  // What the list holds that only its readers need, which a boot that never shows the forms need not build: added
+  // before anyone first reads the list, the driver's own callbacks and configuration access included. A failure is
+  // that reader's, and the next one asks again.
+  virtual Result<void> OnFirstRead() { return {}; }
+  // Whether OnFirstRead has added its part: until then, what it builds need not be kept up to date.
+  bool HasBeenRead() const { return read_; }
   // What it takes away before its forms go. Not called by the destructor, when the driver's own members are gone.
   virtual void OnUnregister() {}
 
@@ -78,6 +86,9 @@ class FormDriver : public Implements<FormDriver, EFI_HII_CONFIG_ACCESS_PROTOCOL>
   virtual Result<void> RouteConfig(TerminatedText configuration, const CHAR16*& progress);
 
  private:
+  Result<void> CompleteForms();
+  Result<void> Extract(const CHAR16* request, const CHAR16*& progress, CHAR16*& results);
+  Result<void> Route(TerminatedText configuration, const CHAR16*& progress);
   Result<void> Callback(EFI_BROWSER_ACTION action, EFI_QUESTION_ID question, uint8_t type, EFI_IFR_TYPE_VALUE* value,
                         EFI_BROWSER_ACTION_REQUEST* request);
 
@@ -85,6 +96,7 @@ class FormDriver : public Implements<FormDriver, EFI_HII_CONFIG_ACCESS_PROTOCOL>
   FormRegistration registration_;
   DevicePath path_;
   InstalledProtocols protocols_;
+  bool read_ = false;  // OnFirstRead has added its part.
 };
 
 struct BufferStore {

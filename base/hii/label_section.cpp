@@ -76,14 +76,16 @@ Result<void> LabelSection::Rebuild(EFI_HII_HANDLE list, Contents contents) {
 
 EFI_STRING_ID LabelSection::AddString(Text text) { return AddString(String::From(text)); }
 
-EFI_STRING_ID LabelSection::AddString(const Result<String>& text) {
-  return Require(text ? StoreString(*text) : text.error());
+EFI_STRING_ID LabelSection::AddString(const Result<String>& text) { return AddString(text, {}); }
+
+EFI_STRING_ID LabelSection::AddString(const Result<String>& text, AsciiText languages) {
+  return Require(text ? StoreString(*text, languages) : text.error());
 }
 
-Result<EFI_STRING_ID> LabelSection::StoreString(TerminatedText text) {
+Result<EFI_STRING_ID> LabelSection::StoreString(TerminatedText text, AsciiText languages) {
   if (next_ids_used_ == next_ids_.size()) TRY(next_ids_.Append(0));
   EFI_STRING_ID& id = next_ids_[next_ids_used_++];
-  id = TRY(StoreHiiString(list_, id, text));
+  id = TRY(StoreHiiString(list_, id, text, languages));
   return id;
 }
 

@@ -31,12 +31,14 @@ class LabelSection : public IfrOpcodeStream {
   // For use in Rebuild's function: a string that lasts as long as the contents that are being built.
   EFI_STRING_ID AddString(Text text);
   EFI_STRING_ID AddString(const Result<String>& text);
+  // In those of the list's languages that are named, with semicolons between them: a keyword's too.
+  EFI_STRING_ID AddString(const Result<String>& text, AsciiText languages);
 
   // After the list's string packages were replaced, and their ids may be given out anew.
   void ForgetStrings();
 
  private:
-  Result<EFI_STRING_ID> StoreString(TerminatedText text);
+  Result<EFI_STRING_ID> StoreString(TerminatedText text, AsciiText languages);
 
   FormLabels labels_;
   EFI_HII_HANDLE list_ = nullptr;

@@ -69,7 +69,6 @@ Result<void> Tpm2ConfigEntry() {
     return registered;
   }
   KeepVersionValid();
-  form.ShowPlatformSettings();
   return {};
 }
 

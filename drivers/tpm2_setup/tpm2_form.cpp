@@ -1,4 +1,4 @@
-// The page's form, the texts that it fills in at installation and when it opens, and its callback.
+// The page's form, the texts that it fills in when it is first read and when it opens, and its callback.
 #include "drivers/tpm2_setup/tpm2_form.h"
 
 #include "base/hii/package_list.h"
@@ -229,7 +229,9 @@ void Tpm2ConfigForm::BuildHiddenConditions(IfrOpcodeStream& forms) {
   });
 }
 
-Result<void> Tpm2ConfigForm::OnRegister() {
+// What the TPM and the platform say is asked and written into the page only once someone reads it, so a boot that does
+// not open setup asks nothing; the information that the page's conditions read is written then too.
+Result<void> Tpm2ConfigForm::OnFirstRead() {
   const EFI_HII_HANDLE list = hii_handle();
   const TextId device_texts[] = {kNotFound, kTpm12, kTpm20};
   TRY(StoreText(list, kCurrentDevice, device_ < std::size(device_texts) ? device_texts[device_] : TextId(kUnknown)));
@@ -239,6 +241,7 @@ Result<void> Tpm2ConfigForm::OnRegister() {
   TRY(Store(list, kBiosHash, TRY(DescribeHashBitmap(ReadPcd(kPcdTpmHashMask))).View()));
   TRY(ShowCapability());
   if (device_ == kTpm20Device) TRY(ShowInterface(info));
+  ShowPlatformSettings();
   return WriteVariable(kConfigurationInfoName, Tpm2ConfigFormsGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS, BytesOf(info));
 }
 

@@ -52,9 +52,6 @@ class Tpm2ConfigForm final : public FormDriver {
   // What the entry found, for the page to show. Without TCG2 (no TPM, or a TPM 1.2) the capability stays zero.
   void Detect(TpmDevice device, EFI_TCG2_PROTOCOL* tcg2);
 
-  // The presence-interface version and ACPI table revision that the configuration database holds.
-  void ShowPlatformSettings();
-
  private:
   enum QuestionId : EFI_QUESTION_ID {
     // The hidden numbers that the conditions read: bytes of TCG2_CONFIGURATION_INFO.
@@ -79,7 +76,7 @@ class Tpm2ConfigForm final : public FormDriver {
   static constexpr EFI_FORM_ID kMainForm = 1;
 
   void BuildForms(IfrOpcodeStream& forms) override;
-  Result<void> OnRegister() override;
+  Result<void> OnFirstRead() override;
   Result<void> OnQuestion(QuestionEvent event) override;
 
   void BuildDeviceQuestions(IfrOpcodeStream& forms);
@@ -91,6 +88,7 @@ class Tpm2ConfigForm final : public FormDriver {
   Result<void> ShowInterface(Tcg2ConfigurationInfo& info);
   Result<void> ShowCapability();
   Result<void> ShowHid();
+  void ShowPlatformSettings();
 
   Result<void> SetPtpInterface(uint8_t interface);
   Result<void> Submit(uint32_t operation, uint32_t parameter);

@@ -49,8 +49,11 @@ void VlanForm::BuildForms(IfrOpcodeStream& forms) {
 
 Result<void> VlanForm::OnRegister() {
   held_by_form_ = TRY(OpenedProtocol<EFI_VLAN_CONFIG_PROTOCOL>::ByChild(controller_, agent_, driver_handle()));
-  return NameControllerInTitle();
+  return {};
 }
+
+// Only a reader of the forms sees the title, so a boot that does not open setup formats none for its cards.
+Result<void> VlanForm::OnFirstRead() { return NameControllerInTitle(); }
 
 void VlanForm::OnUnregister() {
   held_by_form_.Close();

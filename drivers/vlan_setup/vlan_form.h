@@ -53,6 +53,7 @@ class VlanForm final : public BufferFormDriver<VlanNvData> {
 
   void BuildForms(IfrOpcodeStream& forms) override;
   Result<void> OnRegister() override;
+  Result<void> OnFirstRead() override;
   void OnUnregister() override;
   Result<void> OnQuestion(QuestionEvent event) override;
   Result<VlanNvData> LoadSettings() override { return VlanNvData{}; }

@@ -4,7 +4,9 @@
 #include "base/hii/config_routing.h"
 #include "base/hii/form_set.h"
 #include "base/services/adapter.h"
+#include "base/services/protocol.h"
 #include "base/services/task_priority.h"
+#include "uefi/lumvo/deferred_forms.h"
 
 namespace lumvo::firmware_core::hii {
 namespace {
@@ -58,6 +60,21 @@ void CheckForms(StoredList& list) {
   list.forms_checked = true;
 }
 
+// A driver may have left out of its list what only readers need, and adds it now. Outside the lock, since it updates
+// its list through the database; each is asked every time, and answers at once once its list is whole.
+void CompleteDeferredForms() {
+  Vector<EFI_HANDLE> drivers;
+  {
+    const RaisedTpl lock(kDatabaseTpl);
+    for (const StoredList& list : lists) {
+      if (list.driver != nullptr && !drivers.Append(list.driver)) return;
+    }
+  }
+  for (const EFI_HANDLE driver : drivers) {
+    if (const auto deferred = ProtocolOn<DeferredFormsProtocol>(driver)) Ignore((*deferred)->Complete(*deferred));
+  }
+}
+
 Result<Buffer> Export(const StoredList& list) {
   PackageListBuilder builder(list.guid);
   for (const Buffer& package : list.packages) builder.Add(package);
@@ -100,6 +117,7 @@ Result<void> UpdatePackageList(Database&, EFI_HII_HANDLE handle, const EFI_HII_P
 
 Result<void> ListPackageLists(Database&, uint8_t type, const EFI_GUID* guid, size_t& size, EFI_HII_HANDLE* handles) {
   if ((type == EFI_HII_PACKAGE_TYPE_GUID) != (guid != nullptr)) return EFI_INVALID_PARAMETER;
+  CompleteDeferredForms();
   const RaisedTpl lock(kDatabaseTpl);
   Vector<EFI_HII_HANDLE> found;
   for (StoredList& list : lists) {
@@ -111,6 +129,7 @@ Result<void> ListPackageLists(Database&, uint8_t type, const EFI_GUID* guid, siz
 }
 
 Result<void> ExportPackageLists(Database&, EFI_HII_HANDLE handle, size_t& size, EFI_HII_PACKAGE_LIST_HEADER* buffer) {
+  if (handle == nullptr) CompleteDeferredForms();
   const RaisedTpl lock(kDatabaseTpl);
   if (handle != nullptr) return CopyToCaller(TRY(Export(*TRY(FindList(handle)))), size, buffer);
   Buffer all;

@@ -12,12 +12,15 @@ namespace lumvo::network::common {
 constexpr uint16_t kNetworkDeviceClass = 0x0004;
 constexpr uint16_t kGeneralApplicationSubclass = 0x0003;
 
-Result<void> CardForm::Attach(EFI_HANDLE controller, EFI_HANDLE driver_image, EFI_HANDLE form_handle,
-                              EFI_HII_HANDLE list) {
+Result<void> CardForm::Attach(EFI_HANDLE controller, EFI_HANDLE driver_image, EFI_HANDLE form_handle) {
   controller_ = controller;
   binding_ = TRY(OpenedProtocol<ManagedNetworkBinding>::ByChild(controller, driver_image, form_handle));
+  return {};
+}
+
+Result<void> CardForm::NameCard(EFI_HII_HANDLE list) const {
   // The help of the form set names the card, as the device manager shows it beside the form's title.
-  const String mac = TRY(FormatMacText(controller));
+  const String mac = TRY(FormatMacText(controller_));
   const String help = TRY(Own(card_texts_.help).Fetch());
   TRY(StoreHiiString(list, card_texts_.help.id, TRY(FormatText(Own(card_texts_.help_with_mac), help, mac))));
   if (card_texts_.mac_line && card_texts_.mac_line_text) {

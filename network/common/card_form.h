@@ -41,7 +41,9 @@ class CardForm {
   TextId Own(TextId text) const { return {&own_texts_, text.id}; }
 
   // Once the form's texts are registered on its handle.
-  Result<void> Attach(EFI_HANDLE controller, EFI_HANDLE driver_image, EFI_HANDLE form_handle, EFI_HII_HANDLE list);
+  Result<void> Attach(EFI_HANDLE controller, EFI_HANDLE driver_image, EFI_HANDLE form_handle);
+  // Before the form's first reader, who alone sees the texts that name the card.
+  Result<void> NameCard(EFI_HII_HANDLE list) const;
   void Detach() { binding_.Close(); }
 
   EFI_HANDLE Controller() const { return controller_; }

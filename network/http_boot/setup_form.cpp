@@ -70,7 +70,8 @@ void HttpBootForm::BuildForms(IfrOpcodeStream& forms) {
 }
 
 // The help names the controller, as the device manager shows it beside the title.
-Result<void> HttpBootForm::OnRegister() {
+// Only a reader of the forms sees the help, so a boot that does not open setup formats none for its cards.
+Result<void> HttpBootForm::OnFirstRead() {
   const String mac = TRY(FormatMacText(controller_));
   const String help = TRY(Own(kFormSetHelp).Fetch());
   TRY(StoreHiiString(hii_handle(), kFormSetHelp, TRY(FormatText(Own(kHelpWithMac), help, mac))));

@@ -45,7 +45,7 @@ class HttpBootForm final : public BufferFormDriver<HTTP_BOOT_CONFIG_IFR_NVDATA> 
   static constexpr EFI_FORM_ID kMainForm = 1;
 
   void BuildForms(IfrOpcodeStream& forms) override;
-  Result<void> OnRegister() override;
+  Result<void> OnFirstRead() override;
   Result<void> OnQuestion(QuestionEvent event) override;
   Result<HTTP_BOOT_CONFIG_IFR_NVDATA> LoadSettings() override;
   Result<void> SaveSettings(const HTTP_BOOT_CONFIG_IFR_NVDATA& settings) override;

@@ -179,9 +179,9 @@ void SettingsFormRecord::BuildForms(IfrOpcodeStream& forms) {
   });
 }
 
-Result<void> SettingsFormRecord::OnRegister() {
-  return Attach(controller_, driver_image_, driver_handle(), hii_handle());
-}
+Result<void> SettingsFormRecord::OnRegister() { return Attach(controller_, driver_image_, driver_handle()); }
+
+Result<void> SettingsFormRecord::OnFirstRead() { return NameCard(hii_handle()); }
 
 void SettingsFormRecord::OnUnregister() { Detach(); }
 

@@ -63,6 +63,7 @@ class SettingsFormRecord final : private common::CardForm, public BufferFormDriv
 
   void BuildForms(IfrOpcodeStream& forms) override;
   Result<void> OnRegister() override;
+  Result<void> OnFirstRead() override;
   void OnUnregister() override;
   Result<void> OnQuestion(QuestionEvent event) override;
   Result<IP4_CONFIG2_IFR_NVDATA> LoadSettings() override;

@@ -165,9 +165,9 @@ Result<void> SettingsFormRecord::RemoveIp6SettingsForm() {
   return {};
 }
 
-Result<void> SettingsFormRecord::OnRegister() {
-  return Attach(controller_, driver_image_, driver_handle(), hii_handle());
-}
+Result<void> SettingsFormRecord::OnRegister() { return Attach(controller_, driver_image_, driver_handle()); }
+
+Result<void> SettingsFormRecord::OnFirstRead() { return NameCard(hii_handle()); }
 
 void SettingsFormRecord::OnUnregister() {
   for (LabelSection* section : {&host_list_, &route_list_, &gateway_list_, &dns_list_}) section->ForgetStrings();

@@ -74,6 +74,7 @@ class SettingsFormRecord final : private common::CardForm, public BufferFormDriv
  private:
   void BuildForms(IfrOpcodeStream& forms) override;
   Result<void> OnRegister() override;
+  Result<void> OnFirstRead() override;
   void OnUnregister() override;
   Result<void> OnQuestion(QuestionEvent event) override;
   Result<IP6_CONFIG_IFR_NVDATA> LoadSettings() override;

@@ -233,18 +233,21 @@ void IscsiSetupFormRecord::BuildForms(IfrOpcodeStream& forms) {
   });
 }
 
-Result<void> IscsiSetupFormRecord::OnRegister() {
+// The keyword questions never change, and they and the main page's attempt entries are for readers of the forms only,
+// so a boot that does not open setup or ask for a keyword does without their 168 questions and strings.
+Result<void> IscsiSetupFormRecord::OnFirstRead() {
   TRY(BuildKeywordQuestions());
-  RefreshMainFormAttempts();
+  Ignore(RebuildMainFormAttempts());  // As later refreshes, the page goes on without its entries.
   return {};
 }
 
-// One question per setting and attempt, whose prompt is its keyword.
+// One question per setting and attempt, whose prompt is its keyword, in the keywords' language too.
 Result<void> IscsiSetupFormRecord::BuildKeywordQuestions() {
+  const AsciiString languages = TRY(ListHiiLanguages(hii_handle()));
   return keyword_questions_.Rebuild(hii_handle(), [&] {
     for (uint8_t n = 1; n <= kFormAttemptSlots; ++n) {
       for (const AttemptFieldSpec& spec : kAttemptFields) {
-        const EFI_STRING_ID prompt = keyword_questions_.AddString(KeywordOf(spec, n));
+        const EFI_STRING_ID prompt = keyword_questions_.AddString(KeywordOf(spec, n), languages.View());
         const EFI_STRING_ID help = spec.field == AttemptField::kIsid ? kIsidKeywordHelp.id : prompt;
         const Question question{static_cast<EFI_QUESTION_ID>(spec.keyword_question + n), prompt, help,
                                 At(spec.KeywordOffset(n)), spec.read_only ? kReadOnly : uint8_t{0}};
@@ -286,8 +289,12 @@ Result<void> IscsiSetupFormRecord::Show(IscsiAttemptRecord& attempt, const Iscsi
 }
 
 void IscsiSetupFormRecord::RefreshMainFormAttempts() {
-  if (hii_handle() == nullptr || state_ == nullptr) return;
-  Ignore(attempt_entries_.Rebuild(hii_handle(), [&] {
+  if (HasBeenRead()) Ignore(RebuildMainFormAttempts());
+}
+
+Result<void> IscsiSetupFormRecord::RebuildMainFormAttempts() {
+  if (hii_handle() == nullptr || state_ == nullptr) return {};
+  return attempt_entries_.Rebuild(hii_handle(), [&] {
     for (const auto& attempt : state_->Attempts()) {
       const EFI_STRING_ID prompt = attempt_entries_.AddString(Widen(FieldText(attempt->attempt_name)));
       attempt_entries_.AppendGotoOpcode({static_cast<EFI_QUESTION_ID>(kAttemptEntryBase + attempt->attempt_index),
@@ -297,7 +304,7 @@ void IscsiSetupFormRecord::RefreshMainFormAttempts() {
                                          kCallback},
                                         kAttemptForm);
     }
-  }));
+  });
 }
 
 void IscsiSetupFormRecord::PopUp(TextId message, AsciiText first, AsciiText second) {

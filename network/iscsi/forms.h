@@ -41,7 +41,7 @@ class IscsiSetupFormRecord final : public FormDriver, public IscsiSetupForms, pu
 
  private:
   void BuildForms(IfrOpcodeStream& forms) override;
-  Result<void> OnRegister() override;
+  Result<void> OnFirstRead() override;
   Result<void> OnQuestion(QuestionEvent event) override;
   Result<void> ExtractConfig(const CHAR16* request, const CHAR16*& progress, CHAR16*& results) override;
   Result<void> RouteConfig(TerminatedText configuration, const CHAR16*& progress) override;
@@ -49,6 +49,7 @@ class IscsiSetupFormRecord final : public FormDriver, public IscsiSetupForms, pu
   Result<void> Changing(EFI_QUESTION_ID question, ISCSI_CONFIG_IFR_NVDATA& data);
   Result<void> Changed(EFI_QUESTION_ID question, ISCSI_CONFIG_IFR_NVDATA& data, EFI_BROWSER_ACTION_REQUEST& request);
   Result<void> BuildKeywordQuestions();
+  Result<void> RebuildMainFormAttempts();
   Result<void> ShowNicGotos();
   Result<void> ShowOrderList();
   Result<void> ShowDeleteBoxes();

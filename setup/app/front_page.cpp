@@ -145,7 +145,7 @@ Result<void> FrontPage::OnRegister() {
   return BuildMenu();
 }
 
-Result<EFI_BROWSER_ACTION_REQUEST> FrontPage::Show() const { return SendForm(kFrontPageFormsGuid); }
+Result<EFI_BROWSER_ACTION_REQUEST> FrontPage::Show() { return SendForm(kFrontPageFormsGuid); }
 
 void FrontPage::BuildForms(IfrOpcodeStream& forms) {
   forms.AppendFormSet(kFrontPageFormsGuid, kTitle, kTitle, kFrontPageFormsGuid, [&] {

@@ -13,7 +13,7 @@ class FrontPage : public FormDriver {
   virtual ~FrontPage() = default;
 
   // What the browser asked for when the user left the page.
-  Result<EFI_BROWSER_ACTION_REQUEST> Show() const;
+  Result<EFI_BROWSER_ACTION_REQUEST> Show();
 
  protected:
   void BuildForms(IfrOpcodeStream& forms) override;

@@ -1,4 +1,6 @@
 // Package lists and their strings, through the protocols.
+#include "base/hii/config_routing.h"
+#include "base/hii/config_string.h"
 #include "base/hii/label_section.h"
 #include "base/hii/registered_forms.h"
 #include "tests/hosted/firmware_core/hii/sparse.texts.h"
@@ -265,6 +267,47 @@ TEST_F(HiiDatabase, WhatADriverAddsIsPartOfItsRegistrationAndGoesBeforeItsForms)
     ASSERT_OK(ended_by_its_destructor.Register());
   }
   nothing_left();
+}
+
+// A driver that leaves what a test says for its first reader, and counts how often it was asked to add it.
+class DeferringForm : public test_form::TestForm {
+ public:
+  EFI_STATUS addition = EFI_SUCCESS;
+  int asked = 0;
+
+ private:
+  Result<void> OnFirstRead() override {
+    ++asked;
+    return addition;
+  }
+};
+
+TEST_F(HiiDatabase, WhatOnlyReadersNeedIsAddedOnceBeforeTheFirstReaderFindsTheList) {
+  DeferringForm form;
+  ASSERT_OK(form.Register());
+  Ignore(ExportPackageLists(form.hii_handle()));  // Only its driver names a list that no one has found.
+  EXPECT_EQ(form.asked, 0);
+
+  // Asked at every reader until it succeeds, and never again after that.
+  form.addition = EFI_OUT_OF_RESOURCES;
+  EXPECT_EQ(Must(ListAllHiiHandles()).size(), 1u);  // A reader is not refused for what the driver could not add.
+  const int failed = form.asked;
+  EXPECT_GT(failed, 0);
+  form.addition = EFI_SUCCESS;
+  ASSERT_OK(ExportPackageLists(nullptr));
+  EXPECT_EQ(form.asked, failed + 1);
+  ASSERT_OK(ListAllHiiHandles());
+  EXPECT_EQ(form.asked, failed + 1);
+
+  // Registered anew, it defers again, and configuration routing is a reader too.
+  ASSERT_OK(form.Unregister());
+  ASSERT_OK(form.Register());
+  const String header =
+      Must(BuildConfigHeader(test_form::kFormsGuid, test_form::kStoreName, ConfigPathOf(form.driver_handle())));
+  ASSERT_OK(ExtractConfiguration(header.View()));
+  EXPECT_EQ(form.asked, failed + 2);
+  ASSERT_OK(ListAllHiiHandles());
+  EXPECT_EQ(form.asked, failed + 2);
 }
 
 }  // namespace

@@ -232,6 +232,7 @@ TEST_F(SettingsForm, IsRegisteredOnAChildOfTheCardAndGoesWithoutATrace) {
   EXPECT_EQ(openers[0].ControllerHandle, handle);
   EXPECT_EQ(openers[0].Attributes, EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
 
+  ASSERT_EQ(Must(ListAllHiiHandles(EFI_HII_PACKAGE_FORMS)).size(), 1u);  // As the device manager finds it.
   const auto form_sets = setup::pages::FormSetsOfClass(List(), EFI_HII_PLATFORM_SETUP_FORMSET_GUID);
   ASSERT_EQ(form_sets.size(), 1u);
   EXPECT_EQ(Utf8(Must(FetchHiiString(List(), form_sets[0].title))), "IPv4 Network Configuration");
@@ -244,6 +245,7 @@ TEST_F(SettingsForm, IsRegisteredOnAChildOfTheCardAndGoesWithoutATrace) {
   SettingsFormRecord other{other_settings.Protocol()};
   ASSERT_OK(other.CreateIp4SettingsForm(other_card.Handle(), ImageHandle()));
   EXPECT_NE(other.hii_handle(), List());
+  ASSERT_EQ(Must(ListAllHiiHandles(EFI_HII_PACKAGE_FORMS)).size(), 2u);
   EXPECT_EQ(Utf8(Must(FetchHiiString(other.hii_handle(), kCardMac))), "MAC:525400123457");
   EXPECT_EQ(Utf8(Must(FetchHiiString(List(), kCardMac))), "MAC:525400123456");
   EXPECT_OK(other.RemoveIp4SettingsForm());

@@ -6,6 +6,7 @@
 #include "base/hii/config_routing.h"
 #include "base/hii/config_string.h"
 #include "base/hii/package_list.h"
+#include "base/hii/registered_forms.h"
 #include "base/net/address.h"
 #include "network/ipv6/settings_form.h"
 #include "setup/pages/common/menu_form_sets.h"
@@ -218,6 +219,7 @@ class Ip6SettingsForm : public testing::Test {
 
 TEST_F(Ip6SettingsForm, IsListedUnderTheCardAndShowsWhatItHolds) {
   const EFI_HII_HANDLE list = form_.hii_handle();
+  ASSERT_EQ(Must(ListAllHiiHandles(EFI_HII_PACKAGE_FORMS)).size(), 1u);  // As the device manager finds it.
   const auto form_sets = setup::pages::FormSetsOfClass(list, EFI_HII_PLATFORM_SETUP_FORMSET_GUID);
   ASSERT_EQ(form_sets.size(), 1u);
   EXPECT_EQ(Utf8(Must(FetchHiiString(list, form_sets[0].title))), "IPv6 Network Configuration");

@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <format>
+#include <map>
 #include <string>
 
 #include "base/hii/config_routing.h"
 #include "base/hii/config_string.h"
+#include "base/hii/form_set.h"
 #include "base/hii/package_list.h"
+#include "base/hii/registered_forms.h"
 #include "network/iscsi/forms.texts.h"
 #include "tests/support/check.h"
 #include "tests/support/forms/form_user.h"
@@ -90,11 +93,38 @@ TEST_F(IscsiForms, ExtractsEveryAttemptButNoSecret) {
   EXPECT_EQ(ascii.find(Spelled("secret-of-12")), std::string::npos);
 }
 
-TEST_F(IscsiForms, CarriesAKeywordForEachSettingOfEachAttempt) {
-  const auto languages = Must(ListHiiLanguages(form_.hii_handle()));
-  EXPECT_NE(std::string_view(languages.View()).find("x-UEFI-ns"), std::string_view::npos);
+// The keyword questions of the list as a reader who found it through the database sees them: each one's keyword in
+// the keywords' language, by its place in the store.
+std::map<size_t, std::string> KeywordQuestions(EFI_HII_HANDLE list) {
+  const Buffer exported = Must(ExportFormsPackages(list));
+  std::map<size_t, std::string> keywords;
+  for (const FormSet& set : Must(ParseFormSets(Must(PackageList::First(exported))))) {
+    for (const Form& form : set.forms) {
+      for (const Statement& statement : form.statements) {
+        const EFI_IFR_QUESTION_HEADER question = statement.Question();
+        if (question.VarStoreId != kIscsiStoreId || question.QuestionId < kAttemptFields[0].keyword_question) continue;
+        const auto keyword = FetchHiiString(list, question.Header.Prompt, "x-UEFI-ns");
+        keywords[question.VarStoreInfo] = keyword ? Utf8(*keyword) : "-";
+      }
+    }
+  }
+  return keywords;
+}
+
+TEST_F(IscsiForms, CarriesAKeywordForEachSettingOfEachAttemptOnceTheListIsFound) {
   const String keyword = Must(FetchHiiString(form_.hii_handle(), network::iscsi::kInitiatorName.id, "x-UEFI-ns"));
   EXPECT_EQ(std::u16string(keyword.View()), u"iSCSIInitiatorName");
+  EXPECT_TRUE(KeywordQuestions(form_.hii_handle()).empty());  // A boot that shows no forms builds none.
+
+  ASSERT_EQ(Must(ListAllHiiHandles(EFI_HII_PACKAGE_FORMS)).size(), 1u);
+  std::map<size_t, std::string> expected;
+  for (uint8_t n = 1; n <= kFormAttemptSlots; ++n) {
+    for (const AttemptFieldSpec& spec : kAttemptFields) {
+      char text[40];
+      expected[spec.KeywordOffset(n)] = std::string(text, FormatAsciiV(text, spec.keyword, {uint32_t{n}}));
+    }
+  }
+  EXPECT_EQ(KeywordQuestions(form_.hii_handle()), expected);
 }
 
 // Saved by an earlier boot, whose package list had other strings: one help's id names nothing now, another's names
