@@ -75,17 +75,6 @@ Result<RequestOptions> BuildDhcp6Options() {
   return options;
 }
 
-// The arrays of an IPv6 mode are the reader's to free.
-void ReleaseModeData(EFI_IP6_MODE_DATA& mode) {
-  PoolRelease(mode.AddressList);
-  PoolRelease(mode.GroupTable);
-  PoolRelease(mode.RouteTable);
-  PoolRelease(mode.NeighborCache);
-  PoolRelease(mode.PrefixTable);
-  PoolRelease(mode.IcmpTypeList);
-  mode = {};
-}
-
 }  // namespace
 
 std::optional<EFI_IPv6_ADDRESS> GatewayTowards(std::span<const EFI_IP6_ROUTE_TABLE> routes,
@@ -193,7 +182,7 @@ Result<void> HttpBootPrivate::WaitForIp6RouteToServer() {
       if (EFI_ERROR(ip.GetModeData(&ip, &mode, nullptr, nullptr))) break;
       gateway =
           GatewayTowards(std::span(mode.RouteTable, mode.RouteTable != nullptr ? mode.RouteCount : 0), session.server);
-      ReleaseModeData(mode);
+      ReleaseIp6ModeLists(mode);
     }
   }
   if (gateway)
