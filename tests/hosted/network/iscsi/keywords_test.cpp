@@ -183,6 +183,9 @@ TEST_F(IscsiKeywords, TheKeywordAreaShowsEveryAttemptButNoSecret) {
   first->target_address[0] = 192;
   first->target_address[3] = 10;
   first->boot_lun[1] = 1;
+  std::ranges::copy(std::initializer_list<uint8_t>{192, 0, 2, 20}, first->local_address);
+  std::ranges::copy(std::initializer_list<uint8_t>{255, 255, 254, 0}, first->subnet_mask);
+  std::ranges::copy(std::initializer_list<uint8_t>{192, 0, 2, 1}, first->gateway);
   state_.FindAttemptByIndex(2)->dns_mode = 1;
   Must(SetFieldText(state_.FindAttemptByIndex(2)->target_url, "target.example"));
 
@@ -196,6 +199,9 @@ TEST_F(IscsiKeywords, TheKeywordAreaShowsEveryAttemptButNoSecret) {
   EXPECT_EQ(data->KeywordTargetPort[2], kDefaultTargetPort);
   EXPECT_EQ(data->KeywordChapType[0], kChapMutual);
   EXPECT_EQ(Shown(data->KeywordTexts[0].TargetAddress), u"192.0.0.10");
+  EXPECT_EQ(Shown(data->KeywordTexts[0].InitiatorAddress), u"192.0.2.20");
+  EXPECT_EQ(Shown(data->KeywordTexts[0].SubnetMask), u"255.255.254.0");
+  EXPECT_EQ(Shown(data->KeywordTexts[0].Gateway), u"192.0.2.1");
   EXPECT_EQ(Shown(data->KeywordTexts[0].Lun), u"1-0-0-0");
   EXPECT_EQ(Shown(data->KeywordTexts[0].ChapName), u"user");
   EXPECT_EQ(Shown(data->KeywordTexts[1].TargetAddress), u"target.example");
