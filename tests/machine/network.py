@@ -232,36 +232,6 @@ class PeerNetwork:
                           f"--interface={interface}", "--bind-interfaces", "--leasefile-ro",
                           f"--pid-file={self.folder / f'dnsmasq{next(_names)}.pid'}", *options)
 
-    def nginx(self, files, servers, log_format, listening):
-        """nginx serving the files from the folder's www, with every path of its own under the folder, the server
-        blocks given and an access log of the format given. Gives the log's path once it listens on `listening`
-        (address:port)."""
-        root = self.folder / "www"
-        root.mkdir()
-        for name, data in files.items():
-            (root / name).parent.mkdir(parents=True, exist_ok=True)
-            (root / name).write_bytes(data)
-        temporary = self.folder / "nginx-temp"
-        errors = self.folder / "nginx-error.log"
-        conf = self.folder / "nginx.conf"
-        conf.write_text(f"""daemon off; master_process off; worker_processes 1; pid {self.folder}/nginx.pid;
-error_log {errors};
-events {{ worker_connections 16; }}
-http {{
-  log_format tests '{log_format}';
-  access_log {self.folder}/access.log tests;
-  client_body_temp_path {temporary}; proxy_temp_path {temporary}; fastcgi_temp_path {temporary};
-  uwsgi_temp_path {temporary}; scgi_temp_path {temporary};
-  {servers(root)}
-}}
-""")
-        self.start("nginx", "-p", str(self.folder), "-c", str(conf), "-e", str(errors))
-        for _ in range(100):
-            if listening in self.run("ss", "-Hltn").stdout:
-                return self.folder / "access.log"
-            time.sleep(0.1)
-        raise AssertionError(errors.read_text())
-
     def socat(self, *addresses):
         return self.start("socat", *addresses)
 
@@ -285,6 +255,37 @@ http {{
 
     def __exit__(self, *_):
         self.close()
+
+
+def serve_nginx(peers, files, servers, log_format, listening):
+    """nginx in the peers' namespace (a PeerNetwork, or any with its folder, run and start), serving the files from
+    the folder's www, with every path of its own under the folder, the server blocks that `servers` gives for that
+    root and an access log of the format given. Gives the log's path once it listens on `listening` (address:port)."""
+    root = peers.folder / "www"
+    root.mkdir()
+    for name, data in files.items():
+        (root / name).parent.mkdir(parents=True, exist_ok=True)
+        (root / name).write_bytes(data)
+    temporary = peers.folder / "nginx-temp"
+    errors = peers.folder / "nginx-error.log"
+    conf = peers.folder / "nginx.conf"
+    conf.write_text(f"""daemon off; master_process off; worker_processes 1; pid {peers.folder}/nginx.pid;
+error_log {errors};
+events {{ worker_connections 16; }}
+http {{
+  log_format tests '{log_format}';
+  access_log {peers.folder}/access.log tests;
+  client_body_temp_path {temporary}; proxy_temp_path {temporary}; fastcgi_temp_path {temporary};
+  uwsgi_temp_path {temporary}; scgi_temp_path {temporary};
+  {servers(root)}
+}}
+""")
+    peers.start("nginx", "-p", str(peers.folder), "-c", str(conf), "-e", str(errors))
+    for _ in range(100):
+        if listening in peers.run("ss", "-Hltn").stdout:
+            return peers.folder / "access.log"
+        time.sleep(0.1)
+    raise AssertionError(errors.read_text())
 
 
 @pytest.fixture

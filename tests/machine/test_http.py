@@ -8,7 +8,7 @@ import time
 import zlib
 
 from tests.machine.flash import image
-from tests.machine.network import peer_network, tools_present  # noqa: F401 (a fixture)
+from tests.machine.network import peer_network, serve_nginx, tools_present  # noqa: F401 (a fixture)
 from tests.machine.test_shell import run, to_prompt
 
 SERVER, OURS = "192.0.2.1", "192.0.2.5"
@@ -54,7 +54,7 @@ def start_nginx(peers, files, directives="", address=SERVER):
     def servers(root):
         return f"keepalive_timeout 60s;\n  server {{ listen {address}:80; root {root}; {directives} }}"
 
-    return peers.nginx(files, servers, '$connection "$request" $status "$http_host"', f"{address}:80")
+    return serve_nginx(peers, files, servers, '$connection "$request" $status "$http_host"', f"{address}:80")
 
 
 @tools_present("nginx", "ss")

@@ -10,7 +10,7 @@ import uuid
 import zlib
 
 from tests.machine.flash import image
-from tests.machine.network import peer_network, tools_present  # noqa: F401 (a fixture)
+from tests.machine.network import peer_network, serve_nginx, tools_present  # noqa: F401 (a fixture)
 from tests.machine.test_shell import run, to_prompt
 
 SERVER, OURS = "192.0.2.1", "192.0.2.5"
@@ -61,7 +61,7 @@ def start_nginx(peers, files):
            ssl_certificate {folder}/{name}.pem; ssl_certificate_key {folder}/{name}.key;
            ssl_protocols TLSv1.2 TLSv1.3; }}""" for name, port in PORTS.items())
 
-    return peers.nginx(files, servers, '$server_port "$request" $status $ssl_protocol $ssl_cipher', f"{SERVER}:443")
+    return serve_nginx(peers, files, servers, '$server_port "$request" $status $ssl_protocol $ssl_cipher', f"{SERVER}:443")
 
 
 def item_options(folder, items):
