@@ -474,7 +474,11 @@ Result<void> FetchBootFileOverHttp(TransferContext& context, bool headers_only, 
                        code == HTTP_STATUS_101_SWITCHING_PROTOCOLS || code == HTTP_STATUS_204_NO_CONTENT ||
                        code == HTTP_STATUS_304_NOT_MODIFIED;
   std::optional<uint64_t> length = framing.chunked ? std::nullopt : framing.content_length;
-  if (!no_body) {
+  if (no_body) {
+    // Only the answer to HEAD sizes the file: a GET answered by a head alone (an interim answer, no content) got
+    // none of it, whatever length that head names.
+    if (!headers_only) length.reset();
+  } else {
     if (length) {
       // A size query does not read the body: the connection is opened anew for the download.
       if (*length > size) {

@@ -96,6 +96,10 @@ Result<IscsiAttemptRecord> ReadAttempt(uint8_t attempt_index) {
   IscsiAttemptRecord record;
   MemoryMove(MutableBytesOf(record), stored.View());
   if (record.attempt_index != attempt_index || !HasTerminatedTexts(record)) return DefaultAttempt(attempt_index);
+  // The record keeps the ids of its page's strings as the boot that saved it had them; in this boot they name no
+  // string, or another one, which setting the attempt's help would fail on or overwrite.
+  record.title_string_id = 0;
+  record.help_string_id = 0;
   return record;
 }
 

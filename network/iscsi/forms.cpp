@@ -54,6 +54,8 @@ constexpr EFI_QUESTION_ID kDeleteBoxBase = 0x9B2A;
 
 constexpr uint8_t kCallback = EFI_IFR_FLAG_CALLBACK;
 constexpr uint8_t kReadOnly = EFI_IFR_FLAG_READ_ONLY;
+// The choices and the order's entries are single bytes of the store; a wider question would also write the field after.
+constexpr uint8_t kByteChoice = EFI_IFR_NUMERIC_SIZE_1;
 
 constexpr QuestionField At(size_t offset) { return {kIscsiStoreId, offset}; }
 #define ISCSI_FIELD(member) At(offsetof(ISCSI_CONFIG_IFR_NVDATA, member))
@@ -138,16 +140,17 @@ void IscsiSetupFormRecord::BuildForms(IfrOpcodeStream& forms) {
       forms.AppendStringQuestion(
           {kAttemptNameQuestion, kAttemptName.id, kAttemptNameHelp.id, ISCSI_FIELD(AttemptName), kReadOnly}, 0,
           TextLimit(kFormAttemptNameLength));
-      forms.AppendOneOfOpcode({kModeQuestion, kMode.id, kModeHelp.id, ISCSI_FIELD(Enabled)}, 1, [&] {
+      forms.AppendOneOfOpcode({kModeQuestion, kMode.id, kModeHelp.id, ISCSI_FIELD(Enabled)}, kByteChoice, [&] {
         forms.AppendOneOfOptionOpcode(kDisabled.id, kAttemptDisabled, true);
         forms.AppendOneOfOptionOpcode(kEnabled.id, kAttemptEnabled);
         forms.AppendOneOfOptionOpcode(kEnabledForMpio.id, kAttemptEnabledForMpio);
       });
-      forms.AppendOneOfOpcode({kIpModeQuestion, kIpMode.id, kIpModeHelp.id, ISCSI_FIELD(IpMode), kCallback}, 1, [&] {
-        forms.AppendOneOfOptionOpcode(kIp4.id, kIpModeIpv4, true);
-        forms.AppendOneOfOptionOpcode(kIp6.id, kIpModeIpv6);
-        forms.AppendOneOfOptionOpcode(kAutoconfigure.id, kIpModeAutomatic);
-      });
+      forms.AppendOneOfOpcode({kIpModeQuestion, kIpMode.id, kIpModeHelp.id, ISCSI_FIELD(IpMode), kCallback},
+                              kByteChoice, [&] {
+                                forms.AppendOneOfOptionOpcode(kIp4.id, kIpModeIpv4, true);
+                                forms.AppendOneOfOptionOpcode(kIp6.id, kIpModeIpv6);
+                                forms.AppendOneOfOptionOpcode(kAutoconfigure.id, kIpModeAutomatic);
+                              });
       forms.AppendNumericQuestion({kRetryQuestion, kRetryCount.id, kRetryRange.id, ISCSI_FIELD(ConnectRetryCount)},
                                   EFI_IFR_NUMERIC_SIZE_1, {.minimum = 0, .maximum = 16, .step = 0});
       forms.AppendNumericQuestion({kTimeoutQuestion, kTimeout.id, kTimeoutHelp.id, ISCSI_FIELD(ConnectTimeout)},
@@ -187,15 +190,16 @@ void IscsiSetupFormRecord::BuildForms(IfrOpcodeStream& forms) {
       });
       forms.AppendOneOfOpcode({kAuthenticationQuestion, kAuthentication.id, kAuthenticationHelp.id,
                                ISCSI_FIELD(AuthenticationType), kCallback},
-                              1, [&] {
+                              kByteChoice, [&] {
                                 forms.AppendOneOfOptionOpcode(kChap.id, kAuthenticationChap);
                                 forms.AppendOneOfOptionOpcode(kNone.id, kAuthenticationNone, true);
                               });
       forms.AppendSuppressIf(FormCondition::Differs(kAuthenticationQuestion, kAuthenticationChap), [&] {
-        forms.AppendOneOfOpcode({kChapTypeQuestion, kChapType.id, kChapTypeHelp.id, ISCSI_FIELD(ChapType)}, 1, [&] {
-          forms.AppendOneOfOptionOpcode(kOneWay.id, kChapOneWay);
-          forms.AppendOneOfOptionOpcode(kMutual.id, kChapMutual, true);
-        });
+        forms.AppendOneOfOpcode({kChapTypeQuestion, kChapType.id, kChapTypeHelp.id, ISCSI_FIELD(ChapType)}, kByteChoice,
+                                [&] {
+                                  forms.AppendOneOfOptionOpcode(kOneWay.id, kChapOneWay);
+                                  forms.AppendOneOfOptionOpcode(kMutual.id, kChapMutual, true);
+                                });
         forms.AppendStringQuestion({kChapNameQuestion, kChapName.id, kChapName.id, ISCSI_FIELD(ChapName), kCallback}, 0,
                                    TextLimit(kFormChapNameLength - 1));
         // Secrets are passwords: never shown, and given back empty.
@@ -323,8 +327,8 @@ Result<void> IscsiSetupFormRecord::ShowNicGotos() {
 Result<void> IscsiSetupFormRecord::ShowOrderList() {
   return order_list_.Rebuild(hii_handle(), [&] {
     order_list_.AppendOrderedList(
-        {kOrderListQuestion, kChangeOrder.id, kChangeOrder.id, ISCSI_FIELD(DynamicOrderedList)}, 1, kFormAttemptSlots,
-        [&] {
+        {kOrderListQuestion, kChangeOrder.id, kChangeOrder.id, ISCSI_FIELD(DynamicOrderedList)}, kByteChoice,
+        kFormAttemptSlots, [&] {
           for (const auto& attempt : state_->Attempts()) {
             order_list_.AppendOneOfOptionOpcode(order_list_.AddString(Widen(FieldText(attempt->attempt_name))),
                                                 attempt->attempt_index);

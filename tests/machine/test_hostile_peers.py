@@ -220,7 +220,7 @@ for turn in range(30):
 @tools_present()
 def test_dns_answers_that_loop_fail_the_lookup_and_leave_echo_and_the_pool(start_machine, make_disk, peer_network):
     peer_network.add_address(f"{PEER}/24")
-    machine = start_machine(disks=[make_disk({"probe.efi": image("TransportProbe")})],
+    machine = start_machine(disks=[make_disk(shell_first() | {"probe.efi": image("TransportProbe")})],
                             options=peer_network.card_options(), descriptors=[peer_network.tap])
     to_prompt(machine)
     run(machine, f"ifconfig -s eth0 static {STATION} 255.255.255.0 {PEER}")

@@ -8,7 +8,7 @@ import time
 import zlib
 
 from tests.machine.flash import image
-from tests.machine.network import peer_network, serve_nginx, tools_present  # noqa: F401 (a fixture)
+from tests.machine.network import peer_network, serve_nginx, shell_first, tools_present  # noqa: F401 (a fixture)
 from tests.machine.test_shell import run, to_prompt
 
 SERVER, OURS = "192.0.2.1", "192.0.2.5"
@@ -62,8 +62,8 @@ def test_a_file_and_a_missing_one_come_over_one_kept_connection(start_machine, m
     peer_network.add_address(f"{SERVER}/24")
     data = random.Random(16).randbytes(1024 * 1024 + 17)
     log = start_nginx(peer_network, {"grub.efi": data})
-    machine = start_machine(disks=[make_disk({"http.efi": image("HttpProbe")})], options=peer_network.card_options(),
-                            descriptors=[peer_network.tap])
+    machine = start_machine(disks=[make_disk(shell_first() | {"http.efi": image("HttpProbe")})],
+                            options=peer_network.card_options(), descriptors=[peer_network.tap])
     to_prompt(machine)
     run(machine, f"ifconfig -s eth0 static {OURS} 255.255.255.0 {SERVER}")
     printed = run(machine, f"http.efi -head http://{SERVER}/grub.efi http://{SERVER}/missing.efi")
@@ -88,8 +88,8 @@ def test_a_scripted_server_gets_its_chunks_passed_on_raw_and_its_faults_refused(
         if f"{SERVER}:80" in peer_network.run("ss", "-Hltn").stdout:
             break
         time.sleep(0.1)
-    machine = start_machine(disks=[make_disk({"http.efi": image("HttpProbe")})], options=peer_network.card_options(),
-                            descriptors=[peer_network.tap])
+    machine = start_machine(disks=[make_disk(shell_first() | {"http.efi": image("HttpProbe")})],
+                            options=peer_network.card_options(), descriptors=[peer_network.tap])
     to_prompt(machine)
     run(machine, f"ifconfig -s eth0 static {OURS} 255.255.255.0 {SERVER}")
     printed = run(machine, f"http.efi http://{SERVER}/chunked")

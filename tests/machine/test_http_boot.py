@@ -17,6 +17,7 @@ from tests.machine.test_shell import run, to_prompt
 
 LOADER = "loader.efi"
 APP = "app.efi"
+IPV6_SWITCH = "opt/org.morvane/IPv6Support"
 GLOBAL = "8BE4DF61-93CA-11D2-AA0D-00E098032B8C"
 
 
@@ -28,14 +29,16 @@ def offering(uri, log):
             f"--dhcp-option-force=tag:http,67,{uri}", "--log-dhcp", f"--log-facility={log}"]
 
 
-def boot(start_machine, peers, files, path, host=SERVER, names=()):
+def boot(start_machine, peers, files, path, host=SERVER, names=(), ipv6=True):
     """A machine with no disk, whose first option is the card's HTTP boot, against nginx with the files; the logs of
-    nginx and dnsmasq."""
+    nginx and dnsmasq. Without IPv6 the card has no second option, whose discovery, unanswered here, would take a
+    minute before the shell."""
     peers.add_address(f"{SERVER}/24")
     access = start_nginx(peers, files)
     leases = peers.folder / "dnsmasq.log"
     peers.dnsmasq(*offering(f"http://{host}/{path}", leases), *names)
-    machine = start_machine(options=peers.card_options(), descriptors=[peers.tap])
+    machine = start_machine(options=peers.card_options(), descriptors=[peers.tap],
+                            fw_cfg={} if ipv6 else {IPV6_SWITCH: "no"})
     return machine, access, leases
 
 
@@ -56,7 +59,7 @@ def test_the_offered_uri_is_fetched_once_for_its_size_and_once_whole_and_started
 
 @tools_present("nginx", "dnsmasq", "ss")
 def test_a_missing_file_prints_the_servers_answer_and_leads_on(start_machine, peer_network):
-    machine, access, _ = boot(start_machine, peer_network, {}, "missing.efi")
+    machine, access, _ = boot(start_machine, peer_network, {}, "missing.efi", ipv6=False)
     for text in ("Client Error: 404 Not Found", "Client Error: 404 Not Found",
                  "Error: Could not retrieve NBP file size from HTTP server.", "Error: Unexpected network error.",
                  'Boot0000 "UEFI HTTPv4 (MAC:525400123456)" did not boot', "UEFI Interactive Shell"):

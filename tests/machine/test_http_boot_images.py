@@ -65,7 +65,7 @@ def test_a_disk_image_whose_loader_returns_is_released_with_its_pages(start_mach
     else:
         path = gpt_image(tmp_path, {DEFAULT_LOADER: loader} | padding, size_mib=24)
     size = path.stat().st_size
-    machine, access, _ = boot(start_machine, peer_network, {path.name: path.read_bytes()}, path.name)
+    machine, access, _ = boot(start_machine, peer_network, {path.name: path.read_bytes()}, path.name, ipv6=False)
     for text in (f"File Size: {size} Bytes", "Downloading...100%", "Hello from Lumvo, image 1"):
         machine.wait_for(text)
     reserved, mapped = shell_after_boot(machine)

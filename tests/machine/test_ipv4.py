@@ -9,7 +9,7 @@ import pytest
 from tests.machine.disks import DEFAULT_LOADER
 from tests.machine.flash import image
 from tests.machine.linux import Linux, systemd_boot_files
-from tests.machine.network import CARD_MAC, peer_network, tools_present  # noqa: F401 (a fixture)
+from tests.machine.network import CARD_MAC, peer_network, shell_first, tools_present  # noqa: F401 (a fixture)
 from tests.machine.qemu import USER_NETWORK_CARD
 from tests.machine.test_shell import run, to_prompt
 
@@ -31,7 +31,7 @@ def wait_for_lease(machine, polls=8):
 @pytest.mark.parametrize("switch, present", [(None, True), ("no", False), ("No\r\n", False), ("maybe", True)])
 def test_the_host_switch_leaves_the_driver_out_only_for_a_false_word(start_machine, make_disk, switch, present):
     fw_cfg = {} if switch is None else {SWITCH: switch}
-    machine = start_machine(disks=[make_disk({})], options=USER_NETWORK_CARD, fw_cfg=fw_cfg)
+    machine = start_machine(disks=[make_disk(shell_first())], options=USER_NETWORK_CARD, fw_cfg=fw_cfg)
     to_prompt(machine)
     listed = run(machine, "drivers")
     assert (DRIVER_NAME in listed) == present, listed
@@ -39,7 +39,7 @@ def test_the_host_switch_leaves_the_driver_out_only_for_a_false_word(start_machi
 
 
 def test_dhcp_on_the_user_network_gives_an_address_that_pings(start_machine, make_disk):
-    machine = start_machine(disks=[make_disk({})], options=USER_NETWORK_CARD)
+    machine = start_machine(disks=[make_disk(shell_first())], options=USER_NETWORK_CARD)
     to_prompt(machine)
     assert "policy       : static" in run(machine, "ifconfig -l")
     run(machine, "ifconfig -s eth0 dhcp")
@@ -58,7 +58,7 @@ def test_dhcp_on_the_user_network_gives_an_address_that_pings(start_machine, mak
 @tools_present("tcpdump", "ping")
 def test_linux_pings_a_static_address_whole_and_in_pieces(start_machine, make_disk, peer_network):
     peer_network.add_address("192.0.2.1/24")
-    machine = start_machine(disks=[make_disk({})], options=peer_network.card_options(),
+    machine = start_machine(disks=[make_disk(shell_first())], options=peer_network.card_options(),
                             descriptors=[peer_network.tap])
     to_prompt(machine)
     run(machine, "ifconfig -s eth0 static 192.0.2.5 255.255.255.0 192.0.2.1")
@@ -78,7 +78,7 @@ def test_linux_pings_a_static_address_whole_and_in_pieces(start_machine, make_di
 @tools_present("tcpdump")
 def test_a_large_echo_leaves_in_pieces_last_first(start_machine, make_disk, peer_network):
     peer_network.add_address("192.0.2.1/24")
-    machine = start_machine(disks=[make_disk({})], options=peer_network.card_options(),
+    machine = start_machine(disks=[make_disk(shell_first())], options=peer_network.card_options(),
                             descriptors=[peer_network.tap])
     to_prompt(machine)
     run(machine, "ifconfig -s eth0 static 192.0.2.5 255.255.255.0 192.0.2.1")
@@ -107,7 +107,7 @@ def test_a_lease_and_its_settings_come_back_after_a_reset_and_after_the_link_ret
 
 
 def test_linux_takes_a_lease_of_its_own_on_the_card_that_the_firmware_leased_on(start_machine, make_disk):
-    shell = start_machine(disks=[make_disk({})], options=USER_NETWORK_CARD)
+    shell = start_machine(disks=[make_disk(shell_first())], options=USER_NETWORK_CARD)
     to_prompt(shell)
     run(shell, "ifconfig -s eth0 dhcp")
     wait_for_lease(shell)
@@ -130,7 +130,7 @@ IGMP_REPORT, IGMP_LEAVE, ECHO_REPLY = 0x16, 0x17, 0
 def test_a_join_and_a_leave_of_a_group_show_on_the_wire(start_machine, make_disk, peer_network):
     """233.252.0.1 is of the block that multicast's documentation keeps; it stays on the test's own bridge."""
     peer_network.add_address("192.0.2.1/24")
-    machine = start_machine(disks=[make_disk({"probe.efi": image("TransportProbe")})],
+    machine = start_machine(disks=[make_disk(shell_first() | {"probe.efi": image("TransportProbe")})],
                             options=peer_network.card_options(), descriptors=[peer_network.tap])
     to_prompt(machine)
     run(machine, "ifconfig -s eth0 static 192.0.2.5 255.255.255.0 192.0.2.1")

@@ -6,6 +6,7 @@ import re
 import pytest
 
 from tests.machine.form_screen import choose, highlighted, type_into
+from tests.machine.network import shell_first
 from tests.machine.qemu import USER_NETWORK_CARD
 from tests.machine.test_setup import enter_setup
 from tests.machine.test_shell import run, to_prompt
@@ -41,7 +42,7 @@ def spaced(hex_digits):
 
 @pytest.mark.parametrize("board", ["q35", "pc"])
 def test_a_fresh_store_gets_the_static_policy_and_a_faulty_one_gets_it_again(start_machine, make_disk, board):
-    machine = start_machine(board=board, disks=[make_disk({})], options=USER_NETWORK_CARD)
+    machine = start_machine(board=board, disks=[make_disk(shell_first())], options=USER_NETWORK_CARD)
     to_prompt(machine)
     assert FRESH in stored(machine)
     assert "policy       : static" in run(machine, "ifconfig -l")
@@ -58,7 +59,7 @@ def test_a_fresh_store_gets_the_static_policy_and_a_faulty_one_gets_it_again(sta
 
 
 def test_the_form_is_listed_under_the_mac_address_and_applies_a_checked_static_address(start_machine, make_disk):
-    machine = start_machine(disks=[make_disk({})], options=USER_NETWORK_CARD)
+    machine = start_machine(disks=[make_disk(shell_first())], options=USER_NETWORK_CARD)
     enter_setup(machine)
     choose(machine, "Device Manager", "Network Device List", "MAC:52:54:00:12:34:56", "IPv4 Network Configuration")
     machine.wait_for_screen("Configured")
@@ -98,7 +99,7 @@ FORM_PATH = "VenHw(9FB1A1F3-3B71-4324-B39A-745CBB015FFF)"
 
 
 def test_settings_and_form_follow_the_card_through_disconnect_and_reset(start_machine, make_disk):
-    machine = start_machine(disks=[make_disk({})], options=USER_NETWORK_CARD)
+    machine = start_machine(disks=[make_disk(shell_first())], options=USER_NETWORK_CARD)
     to_prompt(machine)
     run(machine, "ifconfig -s eth0 static 10.0.2.15 255.255.255.0 10.0.2.2 dns 10.0.2.3")
     # The one handle with Simple Network is the card's, the first word of its line.

@@ -4,6 +4,7 @@ the namespace's echo is still answered after them."""
 
 import ipaddress
 import re
+import subprocess
 import time
 
 import pytest
@@ -149,9 +150,11 @@ def test_a_detection_probe_from_another_card_fails_a_manual_address(start_machin
                f"    if ICMPv6ND_NS in frame and frame[ICMPv6ND_NS].tgt == '{target}' and frame.src == '{CARD_MAC}':\n"
                "        sendp(Ether(src='52:54:00:aa:bb:cc', dst=frame.dst) / IPv6(src='::', dst=frame[IPv6].dst,"
                f" hlim=255) / ICMPv6ND_NS(tgt='{target}'), iface='{BRIDGE}', verbose=False)\n"
-               f"sniff(iface='{BRIDGE}', filter='icmp6', prn=probe, timeout=60)\n")
-    peer_network.start("/usr/bin/python3", "-c", program)
-    time.sleep(2)  # scapy's filter is in place.
+               f"sniff(iface='{BRIDGE}', filter='icmp6', prn=probe, timeout=60,"
+               " started_callback=lambda: print('listening', flush=True))\n")
+    prober = peer_network.start("/usr/bin/python3", "-c", program, stdout=subprocess.PIPE, text=True)
+    # Loading scapy may take seconds on a busy host: the card must not begin its detection before the probe is there.
+    assert prober.stdout.readline() == "listening\n"
     refused = run(machine, f"ifconfig6 -s eth0 man host {target}/64")
     assert "Failed to configure IPv6 address: 2001:0DB8::0007/64" in refused, refused
     assert ipaddress.IPv6Address(target).exploded.upper() not in run(machine, "ifconfig6 -l")

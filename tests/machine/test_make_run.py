@@ -9,6 +9,7 @@ import pytest
 from pexpect.popen_spawn import PopenSpawn
 
 from tests.machine.flash import CODE_FLASH, EMPTY_VARIABLES, ROOT
+from tests.machine.network import shell_first
 from tests.machine.terminal import PATIENCE
 
 SCRIPT = str(ROOT / "tools/run/run-machine")
@@ -38,7 +39,7 @@ def test_on_a_terminal_ctrl_c_goes_to_the_guest_and_the_variables_are_kept(folde
 
 @pytest.mark.filterwarnings("ignore:setDaemon")  # In pexpect.
 def test_piped_input_reaches_a_machine_with_the_given_disk(folder, make_disk):
-    disk = make_disk({"hello.nsh": "from-the-disk\n"}).path.rename(folder / "a disk, mine.img")
+    disk = make_disk(shell_first() | {"hello.nsh": "from-the-disk\n"}).path.rename(folder / "a disk, mine.img")
     run = PopenSpawn([SCRIPT], cwd=folder, env={**os.environ, "DISK": str(disk)}, timeout=PATIENCE)
     try:
         run.send("\nfs0:\\hello.nsh\ndh -p SimpleNetwork\n")

@@ -6,7 +6,7 @@ import re
 import pytest
 
 from tests.machine.flash import image
-from tests.machine.network import CARD_MAC, peer_network, tools_present  # noqa: F401 (a fixture)
+from tests.machine.network import CARD_MAC, peer_network, shell_first, tools_present  # noqa: F401 (a fixture)
 from tests.machine.qemu import USER_NETWORK_CARD
 from tests.machine.test_shell import run, to_prompt
 
@@ -15,7 +15,8 @@ BOARDS = ["q35", "pc"]
 
 @pytest.mark.parametrize("board", BOARDS)
 def test_arp_resolves_the_user_network_gateway(start_machine, make_disk, board):
-    machine = start_machine(board=board, disks=[make_disk({"arp.efi": image("ArpProbe")})], options=USER_NETWORK_CARD)
+    machine = start_machine(board=board, disks=[make_disk(shell_first() | {"arp.efi": image("ArpProbe")})],
+                            options=USER_NETWORK_CARD)
     to_prompt(machine)
     listed = run(machine, "dh -p SimpleNetwork")
     assert re.search(r"MAC\(525400123456,0x1\)", listed.replace("\n", "")), listed
@@ -29,7 +30,7 @@ def test_arp_resolves_the_user_network_gateway(start_machine, make_disk, board):
 def test_arp_between_the_firmware_and_linux(start_machine, make_disk, peer_network, board):
     peer_network.add_address("192.0.2.1/24")
     bridge_mac = peer_network.run("cat", "/sys/class/net/peers/address").stdout.strip()
-    machine = start_machine(board=board, disks=[make_disk({"arp.efi": image("ArpProbe")})],
+    machine = start_machine(board=board, disks=[make_disk(shell_first() | {"arp.efi": image("ArpProbe")})],
                             options=peer_network.card_options(), descriptors=[peer_network.tap])
     to_prompt(machine)
     with peer_network.capture("arp") as wire:
@@ -54,8 +55,8 @@ def test_arp_between_the_firmware_and_linux(start_machine, make_disk, peer_netwo
 @tools_present("tcpdump")
 def test_a_silent_address_is_asked_for_three_times(start_machine, make_disk, peer_network):
     peer_network.add_address("192.0.2.1/24")
-    machine = start_machine(disks=[make_disk({"arp.efi": image("ArpProbe")})], options=peer_network.card_options(),
-                            descriptors=[peer_network.tap])
+    machine = start_machine(disks=[make_disk(shell_first() | {"arp.efi": image("ArpProbe")})],
+                            options=peer_network.card_options(), descriptors=[peer_network.tap])
     to_prompt(machine)
     with peer_network.capture("arp") as wire:
         assert "No reply from 192.0.2.99" in run(machine, "arp.efi 192.0.2.5 192.0.2.99")

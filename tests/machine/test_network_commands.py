@@ -4,6 +4,7 @@ gateway and name server, the link going and coming, and the refusals that change
 import pytest
 
 from tests.machine.flash import ROOT
+from tests.machine.network import shell_first
 from tests.machine.qemu import USER_NETWORK_CARD
 from tests.machine.test_shell import run, to_prompt
 
@@ -13,7 +14,7 @@ pytestmark = pytest.mark.skipif("Ipv4NetworkLayer" not in (ROOT / "firmware_core
 
 @pytest.mark.parametrize("board", ["q35", "pc"])
 def test_ping_the_user_network_with_an_address_set_by_hand(start_machine, make_disk, board):
-    machine = start_machine(board=board, disks=[make_disk({})], options=USER_NETWORK_CARD)
+    machine = start_machine(board=board, disks=[make_disk(shell_first())], options=USER_NETWORK_CARD)
     to_prompt(machine)
     listed = run(machine, "ifconfig -l")
     assert "name         : eth0" in listed and "Media State  : Media present" in listed, listed

@@ -10,7 +10,7 @@ import zlib
 import pytest
 
 from tests.machine.flash import image
-from tests.machine.network import BRIDGE, peer_network, tools_present  # noqa: F401 (a fixture)
+from tests.machine.network import BRIDGE, peer_network, shell_first, tools_present  # noqa: F401 (a fixture)
 from tests.machine.test_shell import run, to_prompt
 from tests.machine.test_transport6 import link_local
 
@@ -69,8 +69,8 @@ def expected_crc(count):
 def start(start_machine, make_disk, peers):
     peers.add_address(f"{SERVER}/24")
     peers.start("/usr/bin/python3", "-c", PEER)
-    machine = start_machine(disks=[make_disk({"tcpprobe.efi": image("TcpProbe")})], options=peers.card_options(),
-                            descriptors=[peers.tap])
+    machine = start_machine(disks=[make_disk(shell_first() | {"tcpprobe.efi": image("TcpProbe")})],
+                            options=peers.card_options(), descriptors=[peers.tap])
     to_prompt(machine)
     return machine
 
@@ -173,7 +173,7 @@ def test_sixty_four_mebibytes_arrive_exact_through_loss_and_delay(start_machine,
         peer_network.start("/usr/bin/python3", "-c", PEER6)
         server = link_local(peer_network)
     lossy_path(peer_network)
-    machine = start_machine(disks=[make_disk({"tcpprobe.efi": image("TcpProbe")})],
+    machine = start_machine(disks=[make_disk(shell_first() | {"tcpprobe.efi": image("TcpProbe")})],
                             options=peer_network.card_options(), descriptors=[peer_network.tap])
     to_prompt(machine)
     count = 64 << 20

@@ -10,7 +10,7 @@ import uuid
 import zlib
 
 from tests.machine.flash import image
-from tests.machine.network import peer_network, serve_nginx, tools_present  # noqa: F401 (a fixture)
+from tests.machine.network import peer_network, serve_nginx, shell_first, tools_present  # noqa: F401 (a fixture)
 from tests.machine.test_shell import run, to_prompt
 
 SERVER, OURS = "192.0.2.1", "192.0.2.5"
@@ -77,7 +77,7 @@ def item_options(folder, items):
 def https_machine(start_machine, make_disk, peers, items, processor="max"):
     """A machine with the host's items; only a processor with RDRAND gives the random numbers that TLS needs."""
     options = [*peers.card_options(), "-cpu", processor, *item_options(peers.folder, items)]
-    machine = start_machine(disks=[make_disk({"http.efi": image("HttpProbe")})], options=options,
+    machine = start_machine(disks=[make_disk(shell_first() | {"http.efi": image("HttpProbe")})], options=options,
                             descriptors=[peers.tap])
     to_prompt(machine)
     run(machine, f"ifconfig -s eth0 static {OURS} 255.255.255.0 {SERVER}")

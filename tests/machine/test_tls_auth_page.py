@@ -6,7 +6,7 @@ import uuid
 
 from tests.machine.flash import image
 from tests.machine.form_screen import choose
-from tests.machine.network import peer_network, tools_present  # noqa: F401 (a fixture)
+from tests.machine.network import peer_network, shell_first, tools_present  # noqa: F401 (a fixture)
 from tests.machine.test_secure_boot_pages import dumped_bytes, leave_for_the_shell, x509_list
 from tests.machine.test_setup import enter_setup
 from tests.machine.test_shell import run
@@ -41,7 +41,7 @@ def test_a_ca_enrolled_on_the_page_is_stored_as_it_is_and_verifies_https(start_m
     peer_network.add_address(f"{SERVER}/24")
     authority = make_certificates(peer_network.folder)
     log = start_nginx(peer_network, {"grub.efi": b"g" * 5000})
-    disk = make_disk({"http.efi": image("HttpProbe"), "ca.der": authority})
+    disk = make_disk(shell_first() | {"http.efi": image("HttpProbe"), "ca.der": authority})
     machine = start_machine(disks=[disk], options=[*peer_network.card_options(), "-cpu", "max"],
                             descriptors=[peer_network.tap])
     enroll_from_disk(machine, "ca.der", OWNER)

@@ -8,7 +8,7 @@ import subprocess
 import pytest
 
 from tests.machine.flash import image
-from tests.machine.network import peer_network, tools_present  # noqa: F401 (a fixture)
+from tests.machine.network import peer_network, shell_first, tools_present  # noqa: F401 (a fixture)
 from tests.machine.test_shell import run, to_prompt
 
 SERVER, SECOND_SERVER = "192.0.2.1", "192.0.2.2"
@@ -20,8 +20,8 @@ def start(start_machine, make_disk, peers):
     peers.add_address(f"{SERVER}/24")
     peers.dnsmasq("--dhcp-range=192.0.2.100,192.0.2.150,255.255.255.0,1h", f"--dhcp-option=option:router,{SERVER}",
                   f"--dhcp-option=option:dns-server,{SERVER}", f"--host-record={NAME},{ADDRESS}", "--local=/lumvo.test/", "--log-dhcp")
-    machine = start_machine(disks=[make_disk({"probe.efi": image("TransportProbe")})], options=peers.card_options(),
-                            descriptors=[peers.tap])
+    machine = start_machine(disks=[make_disk(shell_first() | {"probe.efi": image("TransportProbe")})],
+                            options=peers.card_options(), descriptors=[peers.tap])
     to_prompt(machine)
     return machine
 
@@ -113,7 +113,8 @@ def test_datagrams_go_to_a_peer_and_its_answer_comes_back(start_machine, make_di
 @tools_present("dnsmasq")
 def test_a_server_that_starts_late_within_the_tries_still_gives_the_lease(start_machine, make_disk, peer_network):
     peer_network.add_address(f"{SERVER}/24")
-    machine = start_machine(disks=[make_disk({})], options=peer_network.card_options(), descriptors=[peer_network.tap])
+    machine = start_machine(disks=[make_disk(shell_first())],
+                            options=peer_network.card_options(), descriptors=[peer_network.tap])
     to_prompt(machine)
     run(machine, "ifconfig -s eth0 dhcp")
     run(machine, "stall 3000000")

@@ -8,7 +8,7 @@ import re
 import pytest
 
 from tests.machine.flash import image
-from tests.machine.network import BRIDGE, peer_network, tools_present  # noqa: F401 (a fixture)
+from tests.machine.network import BRIDGE, peer_network, shell_first, tools_present  # noqa: F401 (a fixture)
 from tests.machine.test_shell import run, to_prompt
 
 SERVER = "2001:db8::1"
@@ -34,8 +34,8 @@ def start(start_machine, make_disk, peers):
     server = link_local(peers)
     peers.dnsmasq("--dhcp-range=2001:db8::100,2001:db8::1ff,64,1h", f"--dhcp-option=option6:dns-server,[{SERVER}]",
                   f"--host-record={NAME},{ADDRESS}", "--local=/lumvo.test/", "--log-dhcp")
-    machine = start_machine(disks=[make_disk({"probe.efi": image("TransportProbe")})], options=peers.card_options(),
-                            descriptors=[peers.tap])
+    machine = start_machine(disks=[make_disk(shell_first() | {"probe.efi": image("TransportProbe")})],
+                            options=peers.card_options(), descriptors=[peers.tap])
     to_prompt(machine)
     return machine, server
 

@@ -24,6 +24,8 @@ constexpr uint32_t kReceiveBufferSize = 1024 * 1024;
 constexpr size_t kHeadReadSize = 4096;
 constexpr uint32_t kLargestRead = UINT32_MAX;
 constexpr uint32_t kMillisecondsInSecond = 1000;
+// What bounds the handshake of a child configured without a time-out: the connection's own default for its opening.
+constexpr uint64_t kDefaultHandshakeTimeOut = Seconds(75);
 
 bool IsErrorCode(uint16_t code) {
   constexpr uint16_t kFirstError = 300;
@@ -199,6 +201,8 @@ Result<void> HttpChild::Configure(const EFI_HTTP_CONFIG_DATA* configuration) {
     received_ = TRY(Event::Create(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Notify::Of<&HttpChild::TakeReceived>(*this)));
     handshake_sent_ =
         TRY(Event::Create(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Notify::Of<&HttpChild::TakeHandshakeSent>(*this)));
+    handshake_timer_ = TRY(Event::Create(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK,
+                                         Notify::Of<&HttpChild::TakeHandshakeTimeOut>(*this)));
   }
   if (receive_space_.empty()) receive_space_ = TRY(Buffer::ForOverwrite(kHeadReadSize));
   settings_ = settings;
@@ -393,14 +397,26 @@ void HttpChild::TakeConnected() {
 }
 
 // The session checks the server before anything of the request is sent; each of its refusals is EFI_ACCESS_DENIED.
+// The handshake belongs to the connection's opening, and the same time-out bounds it.
 Result<void> HttpChild::StartTls() {
   constexpr size_t kRecordSpace = 64 * 1024;
   if (record_space_.empty()) record_space_ = TRY(Buffer::ForOverwrite(kRecordSpace));
   TRY(tls_.Open(AsAscii(host_)));
+  const uint32_t time_out = settings_->time_out;
+  TRY(handshake_timer_.SetTimer(TimerRelative, time_out != 0 ? Milliseconds(time_out) : kDefaultHandshakeTimeOut));
   const Buffer flight = TRY(tls_.Start());
   TRY(TransmitHandshake(flight));
   PostReceive(record_space_, false);
   return receiving_ ? Result<void>() : EFI_ACCESS_DENIED;
+}
+
+void HttpChild::TakeHandshakeTimeOut() {
+  if (link_ != Link::kSecuring) return;
+  Disconnect();
+  message_ = Message::kNone;
+  FinishRequest(EFI_TIMEOUT);
+  FinishResponse(EFI_TIMEOUT);
+  RunDeferredCalls();
 }
 
 void HttpChild::TakeHandshake(EFI_STATUS status, Bytes arrived) {
@@ -414,6 +430,7 @@ void HttpChild::TakeHandshake(EFI_STATUS status, Bytes arrived) {
   }
   if (outcome && tls_.Established()) {
     link_ = Link::kOpen;
+    Ignore(handshake_timer_.SetTimer(TimerCancel));
     outcome = Send();
   } else if (outcome) {
     PostReceive(record_space_, false);
@@ -760,6 +777,7 @@ void HttpChild::Disconnect() {
     Ignore(dns6_->Cancel(dns6_.Get(), nullptr));
     dns6_.Destroy();
   }
+  if (handshake_timer_) Ignore(handshake_timer_.SetTimer(TimerCancel));
   tls_.Close();
   secure_ = false;
   handshake_sending_ = {};

@@ -80,6 +80,7 @@ class HttpChild : public ListNode<>, public Implements<HttpChild, EFI_HTTP_PROTO
   // https: the handshake over the new connection, whose flights go one at a time.
   Result<void> StartTls();
   void TakeHandshake(EFI_STATUS status, Bytes arrived);
+  void TakeHandshakeTimeOut();
   Result<void> TransmitHandshake(Bytes flight);
   void TakeHandshakeSent();
   // A failure that ends the message: the connection goes and the request and response tokens get its status.
@@ -139,6 +140,8 @@ class HttpChild : public ListNode<>, public Implements<HttpChild, EFI_HTTP_PROTO
   Buffer record_space_;  // Where records arrive, to be decrypted into inbound_.
 
   Event resolved_, connected_, sent_, received_, handshake_sent_;
+  // A server that takes the connection and never finishes the handshake would hold the request for ever.
+  Event handshake_timer_;
   EFI_DNS4_COMPLETION_TOKEN dns4_token_{};
   EFI_DNS6_COMPLETION_TOKEN dns6_token_{};
   EFI_TCP4_CONNECTION_TOKEN connect_token_{};

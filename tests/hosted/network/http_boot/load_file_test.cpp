@@ -259,14 +259,19 @@ TEST_F(HttpBootTest, FailuresPrintTheirLinesAndEndTheSession) {
   const size_t first = printed.find("Client Error: 404 Not Found");
   EXPECT_NE(printed.find("Client Error: 404 Not Found", first + 1), std::string::npos);
 
-  // A download that breaks off or breaks its framing boots nothing.
-  for (const ScriptedResponse& bad : {cut, broken}) {
+  // A download that breaks off, breaks its framing, or is answered by a head without a body (which only names the
+  // length the file would have) boots nothing.
+  ScriptedResponse no_content = HeadOf(File("abcdefgh"));
+  no_content.code = HTTP_STATUS_204_NO_CONTENT;
+  ScriptedResponse interim = HeadOf(File("abcdefgh"));
+  interim.code = HTTP_STATUS_100_CONTINUE;
+  for (const ScriptedResponse& bad : {cut, broken, no_content, interim}) {
     services_.responses = {HeadOf(File("abcdefgh")), bad};
     size_t size = 0;
     const DevicePath path = PathWith(std::nullopt);
     ASSERT_EQ(Load(path, size, nullptr), EFI_BUFFER_TOO_SMALL);
     std::string loaded(size, '\0');
-    EXPECT_NE(Load(path, size, loaded.data()), EFI_SUCCESS);
+    EXPECT_NE(Load(path, size, loaded.data()), EFI_SUCCESS) << bad.code;
   }
 }
 

@@ -79,12 +79,56 @@ TEST_F(IscsiForms, CarriesAKeywordForEachSettingOfEachAttempt) {
   EXPECT_EQ(std::u16string(keyword.View()), u"iSCSIInitiatorName");
 }
 
+// Saved by an earlier boot, whose package list had other strings: one help's id names nothing now, another's names
+// one of the page's own texts.
+TEST_F(IscsiForms, LoadsAttemptsWhoseStoredStringIdsAreOfAnEarlierBoot) {
+  for (const auto& [index, stale] : {std::pair<uint8_t, EFI_STRING_ID>{3, 0x7FFF}, {4, kInitiatorName.id}}) {
+    IscsiAttemptRecord attempt = DefaultAttempt(index);
+    attempt.active = 1;
+    attempt.enabled = kAttemptEnabled;
+    FormatIscsiMacText(attempt.mac_text, BytesOf(kCard), 0);
+    attempt.title_string_id = stale;
+    attempt.help_string_id = stale;
+    ASSERT_OK(WriteAttempt(attempt));
+  }
+  const uint8_t order[] = {1, 2, 3, 4};
+  ASSERT_OK(WriteAttemptOrder(kAttemptOrderVariable, BytesOf(order)));
+  ASSERT_OK(state_.RefreshNicAttempts(false));
+  ASSERT_NE(state_.FindAttemptByIndex(3), nullptr);
+  ASSERT_NE(state_.FindAttemptByIndex(4), nullptr);
+  EXPECT_NE(state_.FindAttemptByIndex(4)->help_string_id, kInitiatorName.id);
+  EXPECT_EQ(std::u16string(Must(FetchHiiString(form_.hii_handle(), kInitiatorName.id)).View()),
+            u"iSCSI Initiator Name");
+}
+
 TEST_F(IscsiForms, ShowsTheAttemptsOnTheMainPage) {
   machine_.Launch([this] { Ignore(form_.SendForm(kIscsiFormSetGuid)); });
   ASSERT_TRUE(user_.Sees("iSCSI Initiator Name")) << user_.Screen();
   EXPECT_TRUE(user_.Sees("Attempt 1")) << user_.Screen();
   EXPECT_TRUE(user_.Sees("Attempt 2")) << user_.Screen();
   EXPECT_TRUE(user_.Sees("Change Attempt Order")) << user_.Screen();
+  user_.Press(kEscape);
+  machine_.Finish();
+}
+
+// The choices and the order's entries are bytes of the store: one wider would write the field after it too.
+TEST_F(IscsiForms, ChoicesAndTheOrderTakeOnlyTheirOwnBytes) {
+  machine_.Launch([this] { Ignore(form_.SendForm(kIscsiFormSetGuid)); });
+  user_.Choose("Attempt 1");
+  user_.Enter("Connection Retry Count", "5");
+  user_.Pick("Internet Protocol", "Autoconfigure");
+  user_.Pick("CHAP Type", "Mutual");
+  EXPECT_NE(user_.Read("Connection Retry Count").find("[5]"), std::string::npos) << user_.Screen();
+  EXPECT_NE(user_.Read("CHAP Name").find("user"), std::string::npos) << user_.Screen();
+  user_.Press(kEscape);
+  ASSERT_TRUE(user_.Sees("Change Attempt Order")) << user_.Screen();
+
+  user_.Choose("Change Attempt Order");
+  ASSERT_TRUE(user_.Sees("Commit Changes and Exit")) << user_.Screen();
+  EXPECT_FALSE(user_.Sees("Question value mismatch")) << user_.Screen();
+  const std::string screen = user_.Screen();
+  EXPECT_LT(screen.find("<Attempt 1>"), screen.find("<Attempt 2>")) << screen;
+  user_.Press(kEscape);
   user_.Press(kEscape);
   machine_.Finish();
 }

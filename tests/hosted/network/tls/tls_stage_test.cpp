@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
 
+#include "base/net/layer_utilities.h"
+#include "base/services/event.h"
 #include "base/services/variable.h"
 #include "firmware_core/network/tls/service.h"
+#include "tests/hosted/firmware_core/network/http/fake_tcp.h"
 #include "tests/hosted/network/tls/peer.h"
 #include "tests/support/check.h"
 #include "tests/support/hosted/machine.h"
+#include "uefi/protocol/http.h"
 #include "uefi/protocol/tls.h"
 #include "uefi/signature_lists.h"
 
@@ -156,6 +160,42 @@ TEST_F(TlsStageTest, TheStoredCipherListIsAllThatIsOfferedAndABadOneRefusesHttps
     TlsStage stage;
     EXPECT_EQ(stage.Open("192.0.2.1").Status(), EFI_ACCESS_DENIED);
   }
+}
+
+// A server that takes the connection and then says nothing cannot hold an https request: the handshake is bounded by
+// the child's time-out, as the connection's opening is, and the connection goes with it.
+TEST_F(TlsStageTest, AServerSilentThroughTheHandshakeEndsTheRequestAtTheTimeOut) {
+  TrustTheAuthority();
+  FakeTcp tcp;
+  tcp.Connect();
+  auto* binding = static_cast<EFI_SERVICE_BINDING_PROTOCOL*>(
+      Must(ProtocolOn(tcp.Controller(), EFI_HTTP_PROTOCOL::kServiceBindingGuid)));
+  EFI_HANDLE child = nullptr;
+  ASSERT_OK(binding->CreateChild(binding, &child));
+  EFI_HTTP_PROTOCOL* http = Must(ProtocolOn<EFI_HTTP_PROTOCOL>(child));
+  EFI_HTTPv4_ACCESS_POINT point{.UseDefaultAddress = true};
+  const EFI_HTTP_CONFIG_DATA configuration{
+      .HttpVersion = HttpVersion11, .TimeOutMillisec = 5000, .AccessPoint = {.IPv4Node = &point}};
+  ASSERT_OK(http->Configure(http, &configuration));
+
+  bool done = false;
+  const Event done_event = Must(Event::Create(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, {SetFlagOnEvent, &done}));
+  std::u16string url = u"https://192.0.2.1/boot.efi";
+  EFI_HTTP_REQUEST_DATA request{.Method = HttpMethodGet, .Url = reinterpret_cast<CHAR16*>(url.data())};
+  EFI_HTTP_MESSAGE message{.Data = {.Request = &request}};
+  EFI_HTTP_TOKEN token{.Event = done_event.Get(), .Status = EFI_SUCCESS, .Message = &message};
+  ASSERT_OK(http->Request(http, &token));
+  EXPECT_FALSE(tcp.Last().Take().empty());  // The client's first flight went out.
+
+  machine_.RunFor(Milliseconds(4900));
+  EXPECT_OK(http->Poll(http));
+  EXPECT_FALSE(done);
+  machine_.RunFor(Milliseconds(200));
+  EXPECT_OK(http->Poll(http));
+  ASSERT_TRUE(done);
+  EXPECT_EQ(token.Status, EFI_TIMEOUT);
+  EXPECT_TRUE(tcp.Last().gone);
+  EXPECT_OK(binding->DestroyChild(binding, child));
 }
 
 }  // namespace
