@@ -99,9 +99,11 @@ Result<void> FormDriver::Callback(EFI_BROWSER_ACTION action, EFI_QUESTION_ID que
       {action, question, type, value == nullptr ? no_value : *value, request == nullptr ? unheard : *request});
 }
 
-Result<void> BufferStoreAccess::ExtractConfig(const CHAR16* request, const CHAR16*& progress, CHAR16*& results) {
+Result<void> FormDriver::ExtractStoreConfig(const EFI_GUID& guid, Text name, const CHAR16* request,
+                                            FunctionView<Result<Buffer>()> read_store, const CHAR16*& progress,
+                                            CHAR16*& results) const {
   progress = request;
-  String response = TRY(BuildConfigHeader(store_.guid, store_.name, ConfigPathOf(driver_handle())));
+  String response = TRY(BuildConfigHeader(guid, name, ConfigPathOf(driver_handle())));
   Text elements;
   if (request != nullptr) {
     if (!ConfigHeaderMatches(request, response)) return EFI_NOT_FOUND;
@@ -109,13 +111,18 @@ Result<void> BufferStoreAccess::ExtractConfig(const CHAR16* request, const CHAR1
     response = TRY(String::From(header.text));
     elements = header.elements;
   }
-  const Buffer settings = TRY(LoadBytes());
+  const Buffer store = TRY(read_store());
   const Result<void> answered =
-      elements.empty() ? AppendBlockValue(response, 0, settings) : AnswerFromBlock(elements, settings, response);
+      elements.empty() ? AppendBlockValue(response, 0, store) : AnswerFromBlock(elements, store, response);
+  // The elements are consumed as they are answered: what is left begins at a failure, or is the request's end.
   progress = elements.data();
   TRY(answered);
   results = TRY(response.Release());
   return {};
+}
+
+Result<void> BufferStoreAccess::ExtractConfig(const CHAR16* request, const CHAR16*& progress, CHAR16*& results) {
+  return ExtractStoreConfig(store_.guid, store_.name, request, [&] { return LoadBytes(); }, progress, results);
 }
 
 Result<void> BufferStoreAccess::RouteConfig(TerminatedText configuration, const CHAR16*& progress) {

@@ -12,6 +12,7 @@
 //   TRY(page.Register());
 #pragma once
 
+#include "base/containers/function_view.h"
 #include "base/device_path/device_path.h"
 #include "base/hii/config_routing.h"
 #include "base/hii/opcode_stream.h"
@@ -84,6 +85,13 @@ class FormDriver : public Implements<FormDriver, EFI_HII_CONFIG_ACCESS_PROTOCOL,
 
   virtual Result<void> ExtractConfig(const CHAR16* request, const CHAR16*& progress, CHAR16*& results);
   virtual Result<void> RouteConfig(TerminatedText configuration, const CHAR16*& progress);
+
+  // ExtractConfig of a buffer store of the driver's handle: all of its bytes for no request or one without
+  // elements, else the elements asked for; EFI_NOT_FOUND for a request of another store. The bytes are read only
+  // once the request is known to be for the store.
+  Result<void> ExtractStoreConfig(const EFI_GUID& guid, Text name, const CHAR16* request,
+                                  FunctionView<Result<Buffer>()> read_store, const CHAR16*& progress,
+                                  CHAR16*& results) const;
 
  private:
   Result<void> CompleteForms();

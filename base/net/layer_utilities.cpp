@@ -1,6 +1,9 @@
-// The deferred-call dispatch, the flag notification and the random seed.
+// The deferred-call dispatch, the flag notification, the random seed and the release of IPv6 mode lists.
 #include "base/net/layer_utilities.h"
 
+#include <utility>
+
+#include "base/memory/pool.h"
 #include "base/services/protocol.h"
 #include "uefi/lumvo/deferred_call.h"
 
@@ -20,6 +23,15 @@ void QueueDeferredCall(void (*procedure)(void* context), void* context) {
 }
 
 void SetFlagOnEvent(EFI_EVENT /*event*/, void* flag) { *static_cast<bool*>(flag) = true; }
+
+void ReleaseIp6ModeLists(EFI_IP6_MODE_DATA& mode) {
+  PoolRelease(std::exchange(mode.AddressList, nullptr));
+  PoolRelease(std::exchange(mode.GroupTable, nullptr));
+  PoolRelease(std::exchange(mode.RouteTable, nullptr));
+  PoolRelease(std::exchange(mode.NeighborCache, nullptr));
+  PoolRelease(std::exchange(mode.PrefixTable, nullptr));
+  PoolRelease(std::exchange(mode.IcmpTypeList, nullptr));
+}
 
 uint32_t MakeRandomSeed() {
   EFI_TIME time{};

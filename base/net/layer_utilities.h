@@ -1,5 +1,6 @@
 // What the network layers do alike around their packets: draining a list whose entries go while it is walked, running
-// the calls that completions deferred, flags for events, and a seed for identifiers and ports.
+// the calls that completions deferred, flags for events, a seed for identifiers and ports, and freeing what a reader
+// of the IPv6 mode data is handed.
 #pragma once
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include "base/containers/list.h"
 #include "base/memory/bytes.h"
 #include "base/result/result.h"
+#include "uefi/protocol/ip6.h"
 
 namespace lumvo::inline base {
 
@@ -58,6 +60,10 @@ void QueueDeferredCall(void (*procedure)(void* context), void* context);
 
 // An event notification function whose context is a bool, which it sets.
 void SetFlagOnEvent(EFI_EVENT event, void* flag);
+
+// Frees the lists of IPv6 mode data, which GetModeData hands to its caller, and leaves them null; the rest of the
+// record stays as it was read.
+void ReleaseIp6ModeLists(EFI_IP6_MODE_DATA& mode);
 
 // A seed from the clock and the monotonic count, for the identifiers and ports that must differ between boots.
 uint32_t MakeRandomSeed();

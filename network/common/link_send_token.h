@@ -1,4 +1,5 @@
-// The frame that both IP layers hand the managed network: a layer's send token, with the transmit data that lists
+// What both IP layers ask of the managed network: the configuration of their own child of it, promiscuous while any
+// child of theirs wants it, and the frame that they hand it, a layer's send token, with the transmit data that lists
 // each view of its packet. Token is the layer's own, with the same fields in both: whom the frame is for (interface,
 // child, callback, context), the packet, the addresses, the event, the completion token and the transmit data.
 #pragma once
@@ -11,6 +12,45 @@
 #include "uefi/protocol/managed_network.h"
 
 namespace lumvo::network::common {
+
+// An IP layer's child of the managed network: every frame of its EtherType that is for the station, its groups or
+// everyone, with the queues flushed when the network resets.
+constexpr EFI_MANAGED_NETWORK_CONFIG_DATA IpLinkConfiguration(uint16_t ether_type) {
+  return {
+      .ProtocolTypeFilter = ether_type,
+      .EnableUnicastReceive = true,
+      .EnableMulticastReceive = true,
+      .EnableBroadcastReceive = true,
+      .EnablePromiscuousReceive = false,
+      .FlushQueuesOnReset = true,
+      .EnableReceiveTimestamps = false,
+      .DisableBackgroundPolling = false,
+  };
+}
+
+// Notes on each interface whether a configured child of it accepts every frame, and receives promiscuously while any
+// does; a change, or force, configures the network again. Where the network refuses, the configuration stays as it
+// was.
+Result<void> RefreshLinkReceiveFilter(EFI_MANAGED_NETWORK_PROTOCOL& mnp, EFI_MANAGED_NETWORK_CONFIG_DATA& configuration,
+                                      auto& interfaces, bool force) {
+  bool promiscuous = configuration.EnablePromiscuousReceive;
+  if (!force) {
+    promiscuous = false;
+    for (auto& interface : interfaces) {
+      interface.promiscuous = false;
+      for (const auto& child : interface.children) {
+        if (child.IsConfigured() && child.Configuration().AcceptPromiscuous) interface.promiscuous = true;
+      }
+      promiscuous = promiscuous || interface.promiscuous;
+    }
+    if (promiscuous == static_cast<bool>(configuration.EnablePromiscuousReceive)) return {};
+  }
+  const BOOLEAN before = configuration.EnablePromiscuousReceive;
+  configuration.EnablePromiscuousReceive = promiscuous;
+  const EFI_STATUS status = mnp.Configure(&mnp, &configuration);
+  if (EFI_ERROR(status)) configuration.EnablePromiscuousReceive = before;
+  return status;
+}
 
 // A frame of packet from source, of ether_type, not yet sent: its event calls sent once the network is done with it.
 template <typename Token>

@@ -114,6 +114,24 @@ Result<void> HttpBootPrivate::Unregister() {
   return {};
 }
 
+EFI_STATUS HttpBootSession::TellDhcpProgress(EFI_HTTP_BOOT_CALLBACK_DATA_TYPE type, bool received, uint32_t length,
+                                             void* packet) {
+  if (progress == nullptr) return EFI_SUCCESS;
+  return EFI_ERROR(progress->Callback(progress, type, received, length, packet)) ? EFI_ABORTED : EFI_SUCCESS;
+}
+
+EFI_STATUS HttpBootSession::CollectDhcpOffer(std::optional<Bytes> message, Result<Offer> (*read)(Bytes)) {
+  if (message && offers.size() < OfferCache::kSlotCount) {
+    if (auto offer = read(*message)) Ignore(offers.Take(std::move(*offer)));
+  }
+  return EFI_NOT_READY;
+}
+
+Offer* HttpBootSession::ChooseDhcpOffer() {
+  offers.ChooseDhcpOffer(path_uri.has_value());
+  return offers.Selected();
+}
+
 bool HttpBootPrivate::Owns(EFI_HANDLE child) const {
   return child != nullptr && ((ipv4_ && ipv4_->Handle() == child) || (ipv6_ && ipv6_->Handle() == child));
 }

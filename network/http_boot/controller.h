@@ -144,6 +144,15 @@ struct HttpBootSession {
   HttpBootSession() = default;
   HttpBootSession(HttpBootSession&&) = delete;
   ~HttpBootSession() { ResetHttpDownload(cache); }
+
+  // What the DHCP callbacks of both versions share. The progress callback hears of a packet; EFI_ABORTED when it
+  // objects, which ends the exchange.
+  EFI_STATUS TellDhcpProgress(EFI_HTTP_BOOT_CALLBACK_DATA_TYPE type, bool received, uint32_t length, void* packet);
+  // An offer's message (none where its length overruns its record) goes into the cache while it has room, and only
+  // if it reads whole; EFI_NOT_READY, so that the client goes on collecting offers until its time is up.
+  EFI_STATUS CollectDhcpOffer(std::optional<Bytes> message, Result<Offer> (*read)(Bytes));
+  // The cache's choice among the offers collected; null for none.
+  Offer* ChooseDhcpOffer();
 };
 
 class HttpBootPrivate {

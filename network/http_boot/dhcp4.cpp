@@ -108,21 +108,14 @@ EFI_STATUS HttpBootPrivate::OnDhcp4Packet(EFI_DHCP4_EVENT event, EFI_DHCP4_PACKE
   if (event < Dhcp4SendDiscover || event > Dhcp4RcvdAck || packet == nullptr || !session_) return EFI_SUCCESS;
   if (event == Dhcp4SendDiscover || event == Dhcp4SendRequest) LimitMessageSize(*packet);
   HttpBootSession& session = *session_;
-  if (session.progress != nullptr && event != Dhcp4SelectOffer) {
-    const EFI_STATUS told =
-        session.progress->Callback(session.progress, HttpBootDhcp4, event == Dhcp4RcvdOffer || event == Dhcp4RcvdAck,
-                                   packet->Length, &packet->Dhcp4);
-    if (EFI_ERROR(told)) return EFI_ABORTED;
+  if (event != Dhcp4SelectOffer) {
+    const bool received = event == Dhcp4RcvdOffer || event == Dhcp4RcvdAck;
+    const EFI_STATUS told = session.TellDhcpProgress(HttpBootDhcp4, received, packet->Length, &packet->Dhcp4);
+    if (EFI_ERROR(told)) return told;
   }
-  if (event == Dhcp4RcvdOffer) {
-    if (const auto message = MessageOf(*packet); message && session.offers.size() < OfferCache::kSlotCount) {
-      if (auto offer = ReadDhcp4Offer(*message)) Ignore(session.offers.Take(std::move(*offer)));
-    }
-    return EFI_NOT_READY;
-  }
+  if (event == Dhcp4RcvdOffer) return session.CollectDhcpOffer(MessageOf(*packet), ReadDhcp4Offer);
   if (event != Dhcp4SelectOffer) return EFI_SUCCESS;
-  session.offers.ChooseDhcpOffer(session.path_uri.has_value());
-  Offer* chosen = session.offers.Selected();
+  Offer* chosen = session.ChooseDhcpOffer();
   if (chosen == nullptr) return EFI_ABORTED;
   if (new_packet != nullptr) *new_packet = reinterpret_cast<EFI_DHCP4_PACKET*>(chosen->packet.data());
   return EFI_SUCCESS;

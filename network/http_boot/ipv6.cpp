@@ -75,17 +75,6 @@ Result<RequestOptions> BuildDhcp6Options() {
   return options;
 }
 
-// The arrays of an IPv6 mode are the reader's to free.
-void ReleaseModeData(EFI_IP6_MODE_DATA& mode) {
-  PoolRelease(mode.AddressList);
-  PoolRelease(mode.GroupTable);
-  PoolRelease(mode.RouteTable);
-  PoolRelease(mode.NeighborCache);
-  PoolRelease(mode.PrefixTable);
-  PoolRelease(mode.IcmpTypeList);
-  mode = {};
-}
-
 }  // namespace
 
 std::optional<EFI_IPv6_ADDRESS> GatewayTowards(std::span<const EFI_IP6_ROUTE_TABLE> routes,
@@ -109,21 +98,14 @@ EFI_STATUS HttpBootPrivate::OnDhcp6Packet(EFI_DHCP6_EVENT event, EFI_DHCP6_PACKE
                                           EFI_DHCP6_PACKET** new_packet) {
   if (event > Dhcp6RcvdReply || packet == nullptr || !session_) return EFI_SUCCESS;
   HttpBootSession& session = *session_;
-  if (session.progress != nullptr && event != Dhcp6SelectAdvertise) {
-    const EFI_STATUS told = session.progress->Callback(session.progress, HttpBootDhcp6,
-                                                       event == Dhcp6RcvdAdvertise || event == Dhcp6RcvdReply,
-                                                       packet->Length, &packet->Dhcp6);
-    if (EFI_ERROR(told)) return EFI_ABORTED;
+  if (event != Dhcp6SelectAdvertise) {
+    const bool received = event == Dhcp6RcvdAdvertise || event == Dhcp6RcvdReply;
+    const EFI_STATUS told = session.TellDhcpProgress(HttpBootDhcp6, received, packet->Length, &packet->Dhcp6);
+    if (EFI_ERROR(told)) return told;
   }
-  if (event == Dhcp6RcvdAdvertise) {
-    if (const auto message = MessageOf(*packet); message && session.offers.size() < OfferCache::kSlotCount) {
-      if (auto offer = ReadDhcp6Offer(*message)) Ignore(session.offers.Take(std::move(*offer)));
-    }
-    return EFI_NOT_READY;
-  }
+  if (event == Dhcp6RcvdAdvertise) return session.CollectDhcpOffer(MessageOf(*packet), ReadDhcp6Offer);
   if (event != Dhcp6SelectAdvertise) return EFI_SUCCESS;
-  session.offers.ChooseDhcpOffer(session.path_uri.has_value());
-  const Offer* chosen = session.offers.Selected();
+  const Offer* chosen = session.ChooseDhcpOffer();
   if (chosen == nullptr) return EFI_ABORTED;
   // The client frees what it is given in place of its packet.
   void* copy = PoolAllocCopy(chosen->packet);
@@ -193,7 +175,7 @@ Result<void> HttpBootPrivate::WaitForIp6RouteToServer() {
       if (EFI_ERROR(ip.GetModeData(&ip, &mode, nullptr, nullptr))) break;
       gateway =
           GatewayTowards(std::span(mode.RouteTable, mode.RouteTable != nullptr ? mode.RouteCount : 0), session.server);
-      ReleaseModeData(mode);
+      ReleaseIp6ModeLists(mode);
     }
   }
   if (gateway)

@@ -8,6 +8,7 @@
 #include "base/net/layer_utilities.h"
 #include "base/services/protocol.h"
 #include "network/common/child_frame.h"
+#include "network/common/link_send_token.h"
 
 namespace lumvo::network::ipv4 {
 namespace {
@@ -27,16 +28,7 @@ bool HasVlanNode(EFI_HANDLE controller) { return GetVlanIdOfController(controlle
 
 Ipv4ServiceRecord::Ipv4ServiceRecord(EFI_HANDLE image, EFI_HANDLE controller)
     : Implements(kServiceBinding), image(image), controller(controller), settings(*this) {
-  mnp_configuration = {
-      .ProtocolTypeFilter = kIpv4EtherType,
-      .EnableUnicastReceive = true,
-      .EnableMulticastReceive = true,
-      .EnableBroadcastReceive = true,
-      .EnablePromiscuousReceive = false,
-      .FlushQueuesOnReset = true,
-      .EnableReceiveTimestamps = false,
-      .DisableBackgroundPolling = false,
-  };
+  mnp_configuration = common::IpLinkConfiguration(kIpv4EtherType);
 }
 
 Ipv4ServiceRecord::~Ipv4ServiceRecord() {
@@ -133,24 +125,7 @@ void Ipv4ServiceRecord::SeedIdentification() {
 }
 
 Result<void> Ipv4ServiceRecord::RefreshIp4ReceiveFilter(bool force) {
-  bool promiscuous = false;
-  if (!force) {
-    for (Ipv4Interface& interface : interfaces) {
-      interface.promiscuous = false;
-      for (const Ipv4ChildRecord& child : interface.children) {
-        if (child.IsConfigured() && child.Configuration().AcceptPromiscuous) interface.promiscuous = true;
-      }
-      promiscuous = promiscuous || interface.promiscuous;
-    }
-    if (promiscuous == static_cast<bool>(mnp_configuration.EnablePromiscuousReceive)) return {};
-  } else {
-    promiscuous = mnp_configuration.EnablePromiscuousReceive;
-  }
-  const BOOLEAN before = mnp_configuration.EnablePromiscuousReceive;
-  mnp_configuration.EnablePromiscuousReceive = promiscuous;
-  const EFI_STATUS status = mnp->Configure(mnp, &mnp_configuration);
-  if (EFI_ERROR(status)) mnp_configuration.EnablePromiscuousReceive = before;
-  return status;
+  return common::RefreshLinkReceiveFilter(*mnp, mnp_configuration, interfaces, force);
 }
 
 Result<void> Ipv4ServiceRecord::SetIp4ServiceAddress(uint32_t address, uint32_t mask) {

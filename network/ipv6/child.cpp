@@ -127,11 +127,7 @@ EFI_STATUS Ipv6ChildRecord::Ip6ChildGetModeData(EFI_IP6_MODE_DATA* mode,
   if (service_.link_local_dad_failed) return EFI_INVALID_PARAMETER;
   if (mode != nullptr) {
     if (const auto filled = FillModeData(*mode); !filled) {
-      for (void* list : {static_cast<void*>(mode->AddressList), static_cast<void*>(mode->GroupTable),
-                         static_cast<void*>(mode->RouteTable), static_cast<void*>(mode->NeighborCache),
-                         static_cast<void*>(mode->PrefixTable), static_cast<void*>(mode->IcmpTypeList)}) {
-        PoolRelease(list);
-      }
+      ReleaseIp6ModeLists(*mode);
       *mode = {};
       return EFI_OUT_OF_RESOURCES;
     }

@@ -4,6 +4,7 @@
 
 #include "base/net/address.h"
 #include "base/net/controller.h"
+#include "base/net/layer_utilities.h"
 #include "base/print/format.h"
 #include "base/services/protocol.h"
 #include "network/ipv6/child.h"
@@ -80,11 +81,7 @@ class Ipv6Driver final : public Driver {
   const CHAR16* RefreshIp6ControllerName(EFI_IP6_PROTOCOL& ip) {
     EFI_IP6_MODE_DATA mode{};
     const EFI_STATUS status = ip.GetModeData(&ip, &mode, nullptr, nullptr);
-    for (void* list : {static_cast<void*>(mode.AddressList), static_cast<void*>(mode.GroupTable),
-                       static_cast<void*>(mode.RouteTable), static_cast<void*>(mode.NeighborCache),
-                       static_cast<void*>(mode.PrefixTable), static_cast<void*>(mode.IcmpTypeList)}) {
-      PoolRelease(list);
-    }
+    ReleaseIp6ModeLists(mode);
     if (!mode.IsStarted) {
       FormatWide(name_, u"IPv6(Not started)");
     } else if (EFI_ERROR(status)) {

@@ -8,6 +8,7 @@
 #include "base/services/protocol.h"
 #include "base/services/task_priority.h"
 #include "network/common/child_frame.h"
+#include "network/common/link_send_token.h"
 #include "network/ipv6/child.h"
 
 namespace lumvo::network::ipv6 {
@@ -46,16 +47,7 @@ bool IsFrameOfIp6Child(const Ipv6LinkSendToken& frame, const void* child) { retu
 
 Ipv6ServiceRecord::Ipv6ServiceRecord(EFI_HANDLE image, EFI_HANDLE controller, Ipv6DiscoveryFactory discovery)
     : Implements(kServiceBinding), image(image), controller(controller), make_discovery_(discovery) {
-  mnp_configuration = {
-      .ProtocolTypeFilter = kIpv6EtherType,
-      .EnableUnicastReceive = true,
-      .EnableMulticastReceive = true,
-      .EnableBroadcastReceive = true,
-      .EnablePromiscuousReceive = false,
-      .FlushQueuesOnReset = true,
-      .EnableReceiveTimestamps = false,
-      .DisableBackgroundPolling = false,
-  };
+  mnp_configuration = common::IpLinkConfiguration(kIpv6EtherType);
 }
 
 Ipv6ServiceRecord::~Ipv6ServiceRecord() {
@@ -110,23 +102,7 @@ Result<void> Ipv6ServiceRecord::InstallProtocols() {
 }
 
 Result<void> Ipv6ServiceRecord::RefreshIp6ReceiveFilter(bool force) {
-  bool promiscuous = mnp_configuration.EnablePromiscuousReceive;
-  if (!force) {
-    promiscuous = false;
-    for (Ipv6InterfaceRecord& interface : interfaces) {
-      interface.promiscuous = false;
-      for (const Ipv6ChildRecord& child : interface.children) {
-        if (child.IsConfigured() && child.Configuration().AcceptPromiscuous) interface.promiscuous = true;
-      }
-      promiscuous = promiscuous || interface.promiscuous;
-    }
-    if (promiscuous == static_cast<bool>(mnp_configuration.EnablePromiscuousReceive)) return {};
-  }
-  const BOOLEAN before = mnp_configuration.EnablePromiscuousReceive;
-  mnp_configuration.EnablePromiscuousReceive = promiscuous;
-  const EFI_STATUS status = mnp->Configure(mnp, &mnp_configuration);
-  if (EFI_ERROR(status)) mnp_configuration.EnablePromiscuousReceive = before;
-  return status;
+  return common::RefreshLinkReceiveFilter(*mnp, mnp_configuration, interfaces, force);
 }
 
 Result<EFI_MAC_ADDRESS> Ipv6ServiceRecord::McastIp6ToMac(const EFI_IPv6_ADDRESS& group) const {

@@ -1,8 +1,6 @@
 // The attempt being edited on the iSCSI setup pages: made, opened, changed question by question and saved.
 #include "network/iscsi/form_editor.h"
 
-#include <cstring>
-
 #include "network/iscsi/forms.texts.h"
 
 namespace lumvo::network::iscsi {
@@ -230,13 +228,9 @@ void IscsiFormEditor::ShowAttemptInForm(const IscsiAttemptRecord& attempt, ISCSI
   data.TargetPort = attempt.target_port;
   data.ConnectRetryCount = attempt.connect_retry_count;
   data.ConnectTimeout = attempt.connect_timeout;
-  uint8_t address[16]{};
-  std::memcpy(address, attempt.local_address, 4);
-  FormatIscsiIpText(address, false, data.LocalIp);
-  std::memcpy(address, attempt.subnet_mask, 4);
-  FormatIscsiIpText(address, false, data.SubnetMask);
-  std::memcpy(address, attempt.gateway, 4);
-  FormatIscsiIpText(address, false, data.Gateway);
+  FormatIscsiIpv4Text(std::span(attempt.local_address).first<4>(), data.LocalIp);
+  FormatIscsiIpv4Text(attempt.subnet_mask, data.SubnetMask);
+  FormatIscsiIpv4Text(std::span(attempt.gateway).first<4>(), data.Gateway);
   if (attempt.dns_mode != 0) {
     CopyToWideField(FieldText(attempt.target_url), data.TargetIp);
   } else if (attempt.ip_mode == kIpModeIpv4 || attempt.ip_mode == kIpModeIpv6) {

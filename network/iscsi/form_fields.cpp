@@ -201,15 +201,17 @@ void FormatLunText(const uint8_t (&lun)[8], std::span<CHAR16, kFormLunLength> te
   }
 }
 
-void FormatIscsiIpText(const uint8_t (&address)[16], bool ipv6, std::span<CHAR16> text) {
+void FormatIscsiIpv4Text(std::span<const uint8_t, 4> address, std::span<CHAR16> text) {
   WideWriter writer(text);
-  if (!ipv6) {
-    for (size_t i = 0; i < 4; ++i) {
-      if (i != 0) writer.Put(u'.');
-      writer.PutDecimal(address[i]);
-    }
-    return;
+  for (size_t i = 0; i < address.size(); ++i) {
+    if (i != 0) writer.Put(u'.');
+    writer.PutDecimal(address[i]);
   }
+}
+
+void FormatIscsiIpText(const uint8_t (&address)[16], bool ipv6, std::span<CHAR16> text) {
+  if (!ipv6) return FormatIscsiIpv4Text(std::span(address).first<4>(), text);
+  WideWriter writer(text);
   uint16_t groups[8];
   for (size_t i = 0; i < 8; ++i) groups[i] = static_cast<uint16_t>(address[2 * i] << 8 | address[2 * i + 1]);
   const uint16_t* run_begin = std::find(std::cbegin(groups), std::cend(groups), 0);

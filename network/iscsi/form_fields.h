@@ -32,6 +32,8 @@ void FormatLunText(const uint8_t (&lun)[8], std::span<CHAR16, kFormLunLength> te
 // "%d.%d.%d.%d" from the first four bytes, or IPv6 groups in lower case with the first run of zero groups as "::".
 // Cut to the text's size, always terminated.
 void FormatIscsiIpText(const uint8_t (&address)[16], bool ipv6, std::span<CHAR16> text);
+// The same of an IPv4 address alone, such as the first four bytes of an address field.
+void FormatIscsiIpv4Text(std::span<const uint8_t, 4> address, std::span<CHAR16> text);
 
 // By an attempt's IP mode or what an automatic one was configured for: IPv4 for kIpModeIpv4 and kAutoConfiguredIpv4,
 // IPv6 for kIpModeIpv6 and kAutoConfiguredIpv6, either for kIpModeAutomatic; EFI_INVALID_PARAMETER for other modes

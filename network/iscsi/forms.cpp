@@ -449,23 +449,12 @@ Result<void> IscsiSetupFormRecord::Changed(EFI_QUESTION_ID question, ISCSI_CONFI
 Result<void> IscsiSetupFormRecord::ExtractConfig(const CHAR16* request, const CHAR16*& progress, CHAR16*& results) {
   progress = request;
   if (!editor_) return EFI_NOT_READY;
-  String response = TRY(BuildConfigHeader(kIscsiFormSetGuid, kIscsiStoreName, ConfigPathOf(driver_handle())));
-  Text elements;
-  if (request != nullptr) {
-    if (!ConfigHeaderMatches(request, response)) return EFI_NOT_FOUND;
-    const ConfigHdr header = TRY(ConfigHdr::Parse(request));
-    response = TRY(String::From(header.text));
-    elements = header.elements;
-  }
-  Box<ISCSI_CONFIG_IFR_NVDATA> data = TRY(MakeBox<ISCSI_CONFIG_IFR_NVDATA>());
-  editor_->FillStore(*data);
-  const Bytes store = BytesOf(*data);
-  const Result<void> answered =
-      elements.empty() ? AppendBlockValue(response, 0, store) : AnswerFromBlock(elements, store, response);
-  progress = elements.empty() && request != nullptr ? request + TerminatedText(request).size() : elements.data();
-  TRY(answered);
-  results = TRY(response.Release());
-  return {};
+  const auto read_store = [&]() -> Result<Buffer> {
+    Box<ISCSI_CONFIG_IFR_NVDATA> data = TRY(MakeBox<ISCSI_CONFIG_IFR_NVDATA>());
+    editor_->FillStore(*data);
+    return Buffer::CopyOf(BytesOf(*data));
+  };
+  return ExtractStoreConfig(kIscsiFormSetGuid, kIscsiStoreName, request, read_store, progress, results);
 }
 
 Result<void> IscsiSetupFormRecord::RouteConfig(TerminatedText configuration, const CHAR16*& progress) {

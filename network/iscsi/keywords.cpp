@@ -65,13 +65,9 @@ void FillAttempt(const IscsiAttemptRecord& attempt, ISCSI_CONFIG_IFR_NVDATA& dat
   const bool target_set = std::any_of(std::begin(attempt.target_address), std::end(attempt.target_address),
                                       [](uint8_t byte) { return byte != 0; });
   if (attempt.ip_mode == kIpModeIpv4) {
-    uint8_t address[16]{};
-    std::memcpy(address, attempt.local_address, 4);
-    FormatIscsiIpText(address, false, texts.InitiatorAddress);
-    std::memcpy(address, attempt.subnet_mask, 4);
-    FormatIscsiIpText(address, false, texts.SubnetMask);
-    std::memcpy(address, attempt.gateway, 4);
-    FormatIscsiIpText(address, false, texts.Gateway);
+    FormatIscsiIpv4Text(std::span(attempt.local_address).first<4>(), texts.InitiatorAddress);
+    FormatIscsiIpv4Text(attempt.subnet_mask, texts.SubnetMask);
+    FormatIscsiIpv4Text(std::span(attempt.gateway).first<4>(), texts.Gateway);
     if (target_set) FormatIscsiIpText(attempt.target_address, false, texts.TargetAddress);
   } else if (attempt.ip_mode == kIpModeIpv6) {
     FormatIscsiIpText(attempt.target_address, true, texts.TargetAddress);

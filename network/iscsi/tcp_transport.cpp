@@ -5,6 +5,7 @@
 #include "base/containers/scope_exit.h"
 #include "base/net/address.h"
 #include "base/net/controller.h"
+#include "base/net/layer_utilities.h"
 #include "base/text/string.h"
 #include "uefi/protocol/ip4_config2.h"
 #include "uefi/protocol/ip6_config.h"
@@ -369,14 +370,7 @@ Result<Ipv6Standing> TcpChannel::StandingTowards(const EFI_IPv6_ADDRESS& target)
   EFI_IP6_MODE_DATA mode{};
   TRY(tcp6_->GetModeData(tcp6_.Get(), nullptr, nullptr, &mode, nullptr, nullptr));
   // Every list of the mode data is the caller's.
-  const ScopeExit release([&] {
-    PoolRelease(mode.AddressList);
-    PoolRelease(mode.GroupTable);
-    PoolRelease(mode.RouteTable);
-    PoolRelease(mode.NeighborCache);
-    PoolRelease(mode.PrefixTable);
-    PoolRelease(mode.IcmpTypeList);
-  });
+  const ScopeExit release([&] { ReleaseIp6ModeLists(mode); });
   if (!mode.IsConfigured) return EFI_ABORTED;
   Ipv6Standing standing{.address = mode.ConfigData.StationAddress, .prefix_length = 0, .gateway = {}};
   for (const EFI_IP6_ADDRESS_INFO& info : std::span(mode.AddressList, mode.AddressList ? mode.AddressCount : 0)) {

@@ -225,10 +225,11 @@ class PeerNetwork:
     def capture(self, expression=""):
         return Capture(self, expression)
 
-    def dnsmasq(self, *options):
-        """dnsmasq on the bridge alone, with no configuration file, no upstream servers and no lease file."""
+    def dnsmasq(self, *options, interface=BRIDGE):
+        """dnsmasq on the interface alone (the bridge unless another is named), with no configuration file, no
+        upstream servers and no lease file."""
         return self.start("dnsmasq", "--keep-in-foreground", "--conf-file=/dev/null", "--no-resolv", "--no-hosts",
-                          f"--interface={BRIDGE}", "--bind-interfaces", "--leasefile-ro",
+                          f"--interface={interface}", "--bind-interfaces", "--leasefile-ro",
                           f"--pid-file={self.folder / f'dnsmasq{next(_names)}.pid'}", *options)
 
     def socat(self, *addresses):
@@ -254,6 +255,37 @@ class PeerNetwork:
 
     def __exit__(self, *_):
         self.close()
+
+
+def serve_nginx(peers, files, servers, log_format, listening):
+    """nginx in the peers' namespace (a PeerNetwork, or any with its folder, run and start), serving the files from
+    the folder's www, with every path of its own under the folder, the server blocks that `servers` gives for that
+    root and an access log of the format given. Gives the log's path once it listens on `listening` (address:port)."""
+    root = peers.folder / "www"
+    root.mkdir()
+    for name, data in files.items():
+        (root / name).parent.mkdir(parents=True, exist_ok=True)
+        (root / name).write_bytes(data)
+    temporary = peers.folder / "nginx-temp"
+    errors = peers.folder / "nginx-error.log"
+    conf = peers.folder / "nginx.conf"
+    conf.write_text(f"""daemon off; master_process off; worker_processes 1; pid {peers.folder}/nginx.pid;
+error_log {errors};
+events {{ worker_connections 16; }}
+http {{
+  log_format tests '{log_format}';
+  access_log {peers.folder}/access.log tests;
+  client_body_temp_path {temporary}; proxy_temp_path {temporary}; fastcgi_temp_path {temporary};
+  uwsgi_temp_path {temporary}; scgi_temp_path {temporary};
+  {servers(root)}
+}}
+""")
+    peers.start("nginx", "-p", str(peers.folder), "-c", str(conf), "-e", str(errors))
+    for _ in range(100):
+        if listening in peers.run("ss", "-Hltn").stdout:
+            return peers.folder / "access.log"
+        time.sleep(0.1)
+    raise AssertionError(errors.read_text())
 
 
 @pytest.fixture

@@ -8,7 +8,7 @@ import time
 import zlib
 
 from tests.machine.flash import image
-from tests.machine.network import peer_network, shell_first, tools_present  # noqa: F401 (a fixture)
+from tests.machine.network import peer_network, serve_nginx, shell_first, tools_present  # noqa: F401 (a fixture)
 from tests.machine.test_shell import run, to_prompt
 
 SERVER, OURS = "192.0.2.1", "192.0.2.5"
@@ -49,34 +49,12 @@ OK, NOT_FOUND = 3, 21  # The standard's numbers of 200 and 404.
 
 
 def start_nginx(peers, files, directives="", address=SERVER):
-    """nginx on the address alone, serving the files, with every path of its own under the test's folder and the
-    server's directives; its log names the connection of each request. Gives the log's path once it listens."""
-    folder = peers.folder
-    root = folder / "www"
-    root.mkdir()
-    for name, data in files.items():
-        (root / name).parent.mkdir(parents=True, exist_ok=True)
-        (root / name).write_bytes(data)
-    temporary = f"{folder}/nginx-temp"
-    conf = folder / "nginx.conf"
-    conf.write_text(f"""daemon off; master_process off; worker_processes 1; pid {folder}/nginx.pid;
-error_log {folder}/nginx-error.log;
-events {{ worker_connections 16; }}
-http {{
-  log_format connections '$connection "$request" $status "$http_host"';
-  access_log {folder}/access.log connections;
-  client_body_temp_path {temporary}; proxy_temp_path {temporary}; fastcgi_temp_path {temporary};
-  uwsgi_temp_path {temporary}; scgi_temp_path {temporary};
-  keepalive_timeout 60s;
-  server {{ listen {address}:80; root {root}; {directives} }}
-}}
-""")
-    peers.start("nginx", "-p", str(folder), "-c", str(conf), "-e", f"{folder}/nginx-error.log")
-    for _ in range(100):
-        if f"{address}:80" in peers.run("ss", "-Hltn").stdout:
-            return folder / "access.log"
-        time.sleep(0.1)
-    raise AssertionError((folder / "nginx-error.log").read_text())
+    """nginx on the address alone, serving the files, with the server's directives; its log names the connection of
+    each request. Gives the log's path once it listens."""
+    def servers(root):
+        return f"keepalive_timeout 60s;\n  server {{ listen {address}:80; root {root}; {directives} }}"
+
+    return serve_nginx(peers, files, servers, '$connection "$request" $status "$http_host"', f"{address}:80")
 
 
 @tools_present("nginx", "ss")

@@ -6,12 +6,11 @@ no authority is given."""
 import random
 import struct
 import subprocess
-import time
 import uuid
 import zlib
 
 from tests.machine.flash import image
-from tests.machine.network import peer_network, shell_first, tools_present  # noqa: F401 (a fixture)
+from tests.machine.network import peer_network, serve_nginx, shell_first, tools_present  # noqa: F401 (a fixture)
 from tests.machine.test_shell import run, to_prompt
 
 SERVER, OURS = "192.0.2.1", "192.0.2.5"
@@ -52,36 +51,17 @@ def signature_list(certificate):
 
 
 def start_nginx(peers, files):
+    """nginx with a server of each certificate on its port, and plain HTTP beside them, for what https is measured
+    against; its log names the port, protocol and suite of each request. Gives the log's path once it listens."""
     folder = peers.folder
-    root = folder / "www"
-    root.mkdir()
-    for name, data in files.items():
-        (root / name).parent.mkdir(parents=True, exist_ok=True)
-        (root / name).write_bytes(data)
-    temporary = f"{folder}/nginx-temp"
-    # Plain HTTP beside them, for what https is measured against.
-    servers = f"\n  server {{ listen {SERVER}:80; root {root}; }}" + "".join(f"""
+
+    def servers(root):
+        return f"server {{ listen {SERVER}:80; root {root}; }}" + "".join(f"""
   server {{ listen {SERVER}:{port} ssl; root {root};
            ssl_certificate {folder}/{name}.pem; ssl_certificate_key {folder}/{name}.key;
            ssl_protocols TLSv1.2 TLSv1.3; }}""" for name, port in PORTS.items())
-    conf = folder / "nginx.conf"
-    conf.write_text(f"""daemon off; master_process off; worker_processes 1; pid {folder}/nginx.pid;
-error_log {folder}/nginx-error.log;
-events {{ worker_connections 16; }}
-http {{
-  log_format tls '$server_port "$request" $status $ssl_protocol $ssl_cipher';
-  access_log {folder}/access.log tls;
-  client_body_temp_path {temporary}; proxy_temp_path {temporary}; fastcgi_temp_path {temporary};
-  uwsgi_temp_path {temporary}; scgi_temp_path {temporary};
-  {servers}
-}}
-""")
-    peers.start("nginx", "-p", str(folder), "-c", str(conf), "-e", f"{folder}/nginx-error.log")
-    for _ in range(100):
-        if f"{SERVER}:443" in peers.run("ss", "-Hltn").stdout:
-            return folder / "access.log"
-        time.sleep(0.1)
-    raise AssertionError((folder / "nginx-error.log").read_text())
+
+    return serve_nginx(peers, files, servers, '$server_port "$request" $status $ssl_protocol $ssl_cipher', f"{SERVER}:443")
 
 
 def item_options(folder, items):

@@ -70,6 +70,16 @@ def open_vlan_page(machine):
     machine.wait_for_screen("Configured VLAN List")
 
 
+def add_vlan_10(machine):
+    """VLAN 10 with priority 3, added on the page from the shell, which it leaves again."""
+    open_vlan_page(machine)
+    type_into(machine, "VLAN ID", "10")
+    type_into(machine, "Priority", "3")
+    choose(machine, "Add VLAN")
+    machine.wait_for_screen("  VLAN ID:  10, Priority:3")
+    leave_page(machine)
+
+
 def leave_page(machine):
     machine.press("Esc")
     machine.wait_for_screen(lambda _: "Enter Configuration Menu" in machine.screen_text)
@@ -99,12 +109,7 @@ def test_a_vlan_from_the_page_carries_its_tag_outlives_a_power_off_and_goes_agai
 
     machine = start_machine(disks=[disk], **network)
     to_prompt(machine)
-    open_vlan_page(machine)
-    type_into(machine, "VLAN ID", "10")
-    type_into(machine, "Priority", "3")
-    choose(machine, "Add VLAN")
-    machine.wait_for_screen("  VLAN ID:  10, Priority:3")
-    leave_page(machine)
+    add_vlan_10(machine)
     # Asked on VLAN 10, with nobody there yet to answer.
     with peer_network.capture() as wire:
         assert "No reply from 198.51.100.1" in arp(machine, "198.51.100.5", PEER_ON_VLAN, vlan=10)
@@ -216,22 +221,14 @@ def vlan_10(peers, address=PEER_ON_VLAN, vlan=10):
 def test_ipv4_on_vlan_10_gets_a_lease_and_pings_and_keeps_them_after_a_power_off(start_machine, make_disk,
                                                                                   peer_network):
     tags = vlan_10(peer_network)
-    peer_network.start("dnsmasq", "--keep-in-foreground", "--conf-file=/dev/null", "--no-resolv", "--no-hosts",
-                       "--interface=v10b", "--bind-interfaces", "--leasefile-ro",
-                       f"--pid-file={peer_network.folder / 'dnsmasq.pid'}",
-                       "--dhcp-range=198.51.100.50,198.51.100.59,255.255.255.0")
+    peer_network.dnsmasq("--dhcp-range=198.51.100.50,198.51.100.59,255.255.255.0", interface="v10b")
     # The disk's shell boots before the VLAN's HTTP boot, which would leave the VLAN's policy static.
     disk = make_disk({"show.efi": image("ShowFormSet"), DEFAULT_LOADER: image("Shell")})
     network = {"options": peer_network.card_options(), "descriptors": [peer_network.tap]}
 
     machine = start_machine(disks=[disk], **network)
     to_prompt(machine)
-    open_vlan_page(machine)
-    type_into(machine, "VLAN ID", "10")
-    type_into(machine, "Priority", "3")
-    choose(machine, "Add VLAN")
-    machine.wait_for_screen("  VLAN ID:  10, Priority:3")
-    leave_page(machine)
+    add_vlan_10(machine)
     # The VLAN's device came after the controller's, so its interface is the second.
     run(machine, "ifconfig -s eth1 dhcp")
     leased = wait_for_lease(machine)

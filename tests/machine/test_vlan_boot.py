@@ -3,24 +3,14 @@ and download all go tagged to dnsmasq and nginx on the namespace's VLAN 10, and 
 
 from tests.machine.disks import DEFAULT_LOADER
 from tests.machine.flash import image
-from tests.machine.form_screen import choose, type_into
 from tests.machine.network import peer_network, tools_present  # noqa: F401 (a fixture)
 from tests.machine.test_http import SERVER, start_nginx
 from tests.machine.test_http_boot import offering
 from tests.machine.test_shell import run, to_prompt
-from tests.machine.test_vlan import leave_page, open_vlan_page, vlan_10
+from tests.machine.test_vlan import add_vlan_10, vlan_10
 
 LOADER = "loader.efi"
 VLAN_OPTION = "UEFI HTTPv4 (MAC:525400123456 VLAN10)"
-
-
-def add_vlan_10(machine):
-    open_vlan_page(machine)
-    type_into(machine, "VLAN ID", "10")
-    type_into(machine, "Priority", "3")
-    choose(machine, "Add VLAN")
-    machine.wait_for_screen("  VLAN ID:  10, Priority:3")
-    leave_page(machine)
 
 
 @tools_present("nginx", "dnsmasq", "ss")
@@ -29,10 +19,7 @@ def test_http_boot_on_vlan_10_fetches_and_starts_the_loader_with_every_frame_tag
     tags = vlan_10(peer_network, SERVER)
     access = start_nginx(peer_network, {LOADER: image("SampleApplication").read_bytes()})
     leases = peer_network.folder / "dnsmasq.log"
-    peer_network.start("dnsmasq", "--keep-in-foreground", "--conf-file=/dev/null", "--no-resolv", "--no-hosts",
-                       "--interface=v10b", "--bind-interfaces", "--leasefile-ro",
-                       f"--pid-file={peer_network.folder / 'dnsmasq.pid'}",
-                       *offering(f"http://{SERVER}/{LOADER}", leases))
+    peer_network.dnsmasq(*offering(f"http://{SERVER}/{LOADER}", leases), interface="v10b")
     network = {"options": peer_network.card_options(), "descriptors": [peer_network.tap]}
     disk = make_disk({"show.efi": image("ShowFormSet"), DEFAULT_LOADER: image("Shell")})
     machine = start_machine(disks=[disk], **network)

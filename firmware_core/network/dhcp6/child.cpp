@@ -358,10 +358,7 @@ Result<void> Dhcp6Child::OpenPort() {
   for (const EFI_IP6_ADDRESS_INFO& info : std::span(ip.AddressList, ip.AddressList ? ip.AddressCount : 0)) {
     if (IsIpv6AddressLinkLocal(info.Address) && !link_local) link_local = info.Address;
   }
-  for (void* list :
-       {static_cast<void*>(ip.AddressList), static_cast<void*>(ip.GroupTable), static_cast<void*>(ip.RouteTable),
-        static_cast<void*>(ip.NeighborCache), static_cast<void*>(ip.PrefixTable), static_cast<void*>(ip.IcmpTypeList)})
-    PoolRelease(list);
+  ReleaseIp6ModeLists(ip);
   if (!link_local) return EFI_NO_MAPPING;
   if (network.MediaPresentSupported != 0 && network.MediaPresent == 0) return EFI_NO_MEDIA;
   if (duid_.empty())

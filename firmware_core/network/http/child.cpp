@@ -436,12 +436,7 @@ void HttpChild::TakeHandshake(EFI_STATUS status, Bytes arrived) {
     PostReceive(record_space_, false);
     if (!receiving_) outcome = EFI_ACCESS_DENIED;
   }
-  if (!outcome) {
-    Disconnect();
-    message_ = Message::kNone;
-    FinishRequest(outcome.error());
-    FinishResponse(outcome.error());
-  }
+  if (!outcome) AbandonMessage(outcome.error());
   RunDeferredCalls();
 }
 
@@ -450,14 +445,14 @@ Result<void> HttpChild::TransmitHandshake(Bytes flight) {
   if (!handshake_sending_.empty()) return handshake_waiting_.AppendAll(flight);
   if (flight.size() > kLargestRead) return EFI_INVALID_PARAMETER;
   handshake_sending_ = TRY(Buffer::CopyOf(flight));
-  handshake_data_ = {.Push = true,
-                     .Urgent = false,
-                     .DataLength = static_cast<uint32_t>(handshake_sending_.size()),
-                     .FragmentCount = 1,
-                     .FragmentTable = {{static_cast<uint32_t>(handshake_sending_.size()), handshake_sending_.data()}}};
-  handshake_token_ = {.CompletionToken = {.Event = handshake_sent_.Get(), .Status = EFI_NOT_READY},
-                      .Packet = {.TxData = &handshake_data_}};
-  return WithTcp([&](auto* tcp) { return tcp->Transmit(tcp, &handshake_token_); });
+  return TransmitWhole(handshake_sending_, handshake_data_, handshake_token_, handshake_sent_.Get());
+}
+
+void HttpChild::AbandonMessage(EFI_STATUS status) {
+  Disconnect();
+  message_ = Message::kNone;
+  FinishRequest(status);
+  FinishResponse(status);
 }
 
 void HttpChild::TakeHandshakeSent() {
@@ -469,26 +464,23 @@ void HttpChild::TakeHandshakeSent() {
     const Buffer waiting = std::exchange(handshake_waiting_, Buffer());
     outcome = TransmitHandshake(waiting);
   }
-  if (!outcome) {
-    Disconnect();
-    message_ = Message::kNone;
-    FinishRequest(outcome.error());
-    FinishResponse(outcome.error());
-  }
+  if (!outcome) AbandonMessage(outcome.error());
   RunDeferredCalls();
 }
 
 Result<void> HttpChild::Send() {
   if (secure_) request_bytes_ = TRY(tls_.Encrypt(request_bytes_));
   if (request_bytes_.size() > kLargestRead) return EFI_INVALID_PARAMETER;
-  transmit_data_ = {.Push = true,
-                    .Urgent = false,
-                    .DataLength = static_cast<uint32_t>(request_bytes_.size()),
-                    .FragmentCount = 1,
-                    .FragmentTable = {{static_cast<uint32_t>(request_bytes_.size()), request_bytes_.data()}}};
-  transmit_token_ = {.CompletionToken = {.Event = sent_.Get(), .Status = EFI_NOT_READY},
-                     .Packet = {.TxData = &transmit_data_}};
-  return WithTcp([&](auto* tcp) { return tcp->Transmit(tcp, &transmit_token_); });
+  return TransmitWhole(request_bytes_, transmit_data_, transmit_token_, sent_.Get());
+}
+
+Result<void> HttpChild::TransmitWhole(Buffer& bytes, EFI_TCP4_TRANSMIT_DATA& data, EFI_TCP4_IO_TOKEN& token,
+                                      EFI_EVENT sent) {
+  const auto size = static_cast<uint32_t>(bytes.size());
+  data = {
+      .Push = true, .Urgent = false, .DataLength = size, .FragmentCount = 1, .FragmentTable = {{size, bytes.data()}}};
+  token = {.CompletionToken = {.Event = sent, .Status = EFI_NOT_READY}, .Packet = {.TxData = &data}};
+  return WithTcp([&](auto* tcp) { return tcp->Transmit(tcp, &token); });
 }
 
 void HttpChild::TakeSent() {

@@ -83,8 +83,12 @@ class HttpChild : public ListNode<>, public Implements<HttpChild, EFI_HTTP_PROTO
   void TakeHandshakeTimeOut();
   Result<void> TransmitHandshake(Bytes flight);
   void TakeHandshakeSent();
+  // A failure that ends the message: the connection goes and the request and response tokens get its status.
+  void AbandonMessage(EFI_STATUS status);
   Result<void> Send();
   void TakeSent();
+  // Hands the whole of a buffer to the connection with one of the child's transmit tokens, whose event is `sent`.
+  Result<void> TransmitWhole(Buffer& bytes, EFI_TCP4_TRANSMIT_DATA& data, EFI_TCP4_IO_TOKEN& token, EFI_EVENT sent);
 
   // The response: what has arrived is served to the waiting token, and more is asked for when that is not enough.
   void Serve();

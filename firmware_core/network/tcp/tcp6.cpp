@@ -23,15 +23,6 @@ bool SameAddress(const EFI_IPv6_ADDRESS& first, const EFI_IPv6_ADDRESS& second) 
   return BytesEqual(BytesOf(first), BytesOf(second));
 }
 
-// The lists of the IPv6 mode data are the caller's to free.
-void FreeModeLists(const EFI_IP6_MODE_DATA& mode) {
-  for (void* list : {static_cast<void*>(mode.AddressList), static_cast<void*>(mode.GroupTable),
-                     static_cast<void*>(mode.RouteTable), static_cast<void*>(mode.NeighborCache),
-                     static_cast<void*>(mode.PrefixTable), static_cast<void*>(mode.IcmpTypeList)}) {
-    if (list != nullptr) Ignore(BootServices().FreePool(list));
-  }
-}
-
 EFI_STATUS UnreachableStatusOf(uint8_t type, uint8_t code) {
   if (type == kIcmp6ParameterProblem) return code == kUnrecognizedNextHeader ? EFI_PROTOCOL_UNREACHABLE : EFI_SUCCESS;
   if (type != kIcmp6DestinationUnreachable) return EFI_SUCCESS;
@@ -62,7 +53,7 @@ Result<Ip6Version::Station> Ip6Version::StartIp(service_binding::LowerChild<Ip>&
                                                 const ConfigData& requested) {
   EFI_IP6_MODE_DATA mode{};
   TRY(base.GetModeData(&base, &mode, nullptr, nullptr));
-  const ScopeExit free_lists([&] { FreeModeLists(mode); });
+  const ScopeExit free_lists([&] { ReleaseIp6ModeLists(mode); });
   const EFI_TCP6_ACCESS_POINT& point = requested.AccessPoint;
   Station station{.address = point.StationAddress, .maximum_packet = mode.MaxPacketSize};
   bool found = !IsIpv6AddressZero(station.address);

@@ -17,16 +17,6 @@ constexpr size_t kLargestQuote = kMinimumMtu - Ipv6Header::kSize - kIcmpv6Header
 constexpr uint8_t kErrorHopLimit = 64;
 constexpr size_t kQuotedHeaderLimit = 8;  // Extension headers walked in a quoted datagram before giving up.
 
-// The lists of the mode data are the caller's to free.
-void ReleaseModeLists(EFI_IP6_MODE_DATA& mode) {
-  PoolRelease(mode.AddressList);
-  PoolRelease(mode.GroupTable);
-  PoolRelease(mode.RouteTable);
-  PoolRelease(mode.NeighborCache);
-  PoolRelease(mode.PrefixTable);
-  PoolRelease(mode.IcmpTypeList);
-}
-
 bool IsWithinLink(const EFI_IPv6_ADDRESS& address) {
   constexpr uint8_t kScopeMask = 0x0F, kLinkScope = 2;
   return IsIpv6AddressLinkLocal(address) || (IsIpv6Multicast(address) && (address.Addr[1] & kScopeMask) <= kLinkScope);
@@ -51,7 +41,7 @@ Udp6Family::Address Udp6Family::SourceFor(IpProtocol& ip, const ConfigData& conf
       found = true;
     }
   }
-  ReleaseModeLists(mode);
+  ReleaseIp6ModeLists(mode);
   return chosen;
 }
 

@@ -3,6 +3,7 @@
 // with their work undone, leaving the pool as it was.
 #include <gtest/gtest.h>
 
+#include "base/net/layer_utilities.h"
 #include "base/services/protocol.h"
 #include "firmware_core/devices/virtio/network.h"
 #include "network/ipv6/driver.h"
@@ -100,8 +101,7 @@ TEST_F(Ipv6Child, MembersRefuseWorkUntilConfigured) {
   EXPECT_EQ(mode.IcmpTypeCount, 23U);
   ASSERT_EQ(mode.AddressCount, 1U);
   EXPECT_TRUE(network::ipv6::SameIpv6Address(mode.AddressList[0].Address, kOurLinkLocal));
-  PoolRelease(mode.AddressList);
-  PoolRelease(mode.IcmpTypeList);
+  ReleaseIp6ModeLists(mode);
 }
 
 TEST_F(Ipv6Child, ConfigureChecksStationAndProtocol) {
@@ -216,11 +216,7 @@ TEST_F(Ipv6Child, GroupsAndRoutesFollowTheirRules) {
   ASSERT_EQ(mode.RouteCount, 1U);
   EXPECT_EQ(mode.RouteTable[0].PrefixLength, 64);
   EXPECT_EQ(mode.RouteTable[0].Destination.Addr[15], 0);  // Its host bits cleared.
-  for (void* list : {static_cast<void*>(mode.AddressList), static_cast<void*>(mode.GroupTable),
-                     static_cast<void*>(mode.RouteTable), static_cast<void*>(mode.NeighborCache),
-                     static_cast<void*>(mode.PrefixTable), static_cast<void*>(mode.IcmpTypeList)}) {
-    PoolRelease(list);
-  }
+  ReleaseIp6ModeLists(mode);
   ASSERT_OK(ip_->Routes(ip_, true, &kStranger, 64, nullptr));
   EXPECT_EQ(ip_->Routes(ip_, true, &kStranger, 64, nullptr), EFI_NOT_FOUND);
 }

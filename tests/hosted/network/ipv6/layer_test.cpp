@@ -7,6 +7,7 @@
 
 #include "base/net/address.h"
 #include "base/net/checksum.h"
+#include "base/net/layer_utilities.h"
 #include "base/services/event.h"
 #include "base/services/protocol.h"
 #include "firmware_core/devices/virtio/network.h"
@@ -500,11 +501,7 @@ TEST_F(Ipv6Layer, WhatIsSeenInPassingOrToldTwiceChangesNothingMore) {
   EFI_IP6_MODE_DATA mode{};
   ASSERT_OK(ip->GetModeData(ip, &mode, nullptr, nullptr));
   EXPECT_EQ(mode.RouteCount, 1U);
-  for (void* list : {static_cast<void*>(mode.AddressList), static_cast<void*>(mode.GroupTable),
-                     static_cast<void*>(mode.RouteTable), static_cast<void*>(mode.NeighborCache),
-                     static_cast<void*>(mode.PrefixTable), static_cast<void*>(mode.IcmpTypeList)}) {
-    PoolRelease(list);
-  }
+  ReleaseIp6ModeLists(mode);
 }
 
 // A caller's extension headers go as given, the header naming the first of them even with an override, and the UDP
@@ -568,11 +565,7 @@ TEST_F(Ipv6Layer, IpsecRebuildsDatagramsBothWaysAndGetsItsFragmentsBack) {
   EFI_IP6_MODE_DATA mode{};
   ASSERT_OK(ip->GetModeData(ip, &mode, nullptr, nullptr));
   EXPECT_EQ(mode.MaxPacketSize, 1240U - 54);
-  for (void* list : {static_cast<void*>(mode.AddressList), static_cast<void*>(mode.GroupTable),
-                     static_cast<void*>(mode.RouteTable), static_cast<void*>(mode.NeighborCache),
-                     static_cast<void*>(mode.PrefixTable), static_cast<void*>(mode.IcmpTypeList)}) {
-    PoolRelease(list);
-  }
+  ReleaseIp6ModeLists(mode);
 
   Completion received;
   EFI_IP6_COMPLETION_TOKEN receive{.Event = received.event, .Status = EFI_NOT_READY, .Packet = {}};

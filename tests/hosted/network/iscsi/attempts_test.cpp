@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/services/variable.h"
+#include "tests/hosted/network/iscsi/attempt_fixture.h"
 #include "tests/support/check.h"
 #include "tests/support/hosted/machine.h"
 
@@ -13,21 +14,6 @@ namespace lumvo::tests {
 namespace {
 
 using namespace network::iscsi;
-
-constexpr uint8_t kCardA[] = {0x52, 0x54, 0x00, 0x12, 0x34, 0x56};
-constexpr uint8_t kCardB[] = {0x52, 0x54, 0x00, 0x12, 0x34, 0x57};
-
-MacAddress Mac(const uint8_t (&bytes)[6]) {
-  MacAddress mac{};
-  std::copy(std::begin(bytes), std::end(bytes), mac.address.Addr);
-  mac.size = 6;
-  return mac;
-}
-
-std::vector<uint8_t> Order(TerminatedText name) {
-  const Buffer order = Must(ReadAttemptOrder(name));
-  return {order.begin(), order.end()};
-}
 
 void StoreOrder(TerminatedText name, std::vector<uint8_t> order) {
   ASSERT_OK(WriteAttemptOrder(name, BytesAt(order.data(), order.size())));
@@ -40,16 +26,6 @@ void StoreRaw(uint8_t index, Bytes bytes) {
 bool IsDefault(const IscsiAttemptRecord& record) {
   const IscsiAttemptRecord expected = DefaultAttempt(record.attempt_index);
   return BytesEqual(BytesOf(record), BytesOf(expected));
-}
-
-// An active attempt on a card, as the forms save it.
-IscsiAttemptRecord ActiveAttempt(uint8_t index, const uint8_t (&card)[6], uint8_t enabled = kAttemptEnabled) {
-  IscsiAttemptRecord attempt = DefaultAttempt(index);
-  attempt.active = 1;
-  attempt.enabled = enabled;
-  FormatIscsiMacText(attempt.mac_text, BytesOf(card), 0);
-  Must(SetFieldText(attempt.target_name, "iqn.2020-01.test:disk"));
-  return attempt;
 }
 
 std::vector<uint8_t> Loaded(const IscsiDriverState& state) {
@@ -77,9 +53,7 @@ class IscsiAttempts : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_OK(CreateDefaultAttempts());
-    std::string name = "iqn.2020-01.test:initiator";
-    size_t size = name.size() + 1;
-    ASSERT_OK(names_.Interface()->Set(names_.Interface(), &size, name.data()));
+    SetInitiatorName(names_, "iqn.2020-01.test:initiator");
   }
 
   // Stores the attempts and puts them in "AttemptOrder" in that order.
@@ -99,7 +73,7 @@ class IscsiAttempts : public testing::Test {
 };
 
 TEST_F(IscsiAttempts, TheSlotsStartAsDefaultsAndAShortInitialOrderCostsNoOtherAttempt) {
-  EXPECT_EQ(Order(kInitialAttemptOrderVariable), std::vector<uint8_t>({1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(StoredOrder(kInitialAttemptOrderVariable), std::vector<uint8_t>({1, 2, 3, 4, 5, 6, 7, 8}));
   const IscsiAttemptRecord eighth = Must(ReadAttempt(8));
   EXPECT_EQ(FieldText(eighth.attempt_name), "Attempt 8");
   EXPECT_EQ(eighth.target_port, 3260);
@@ -108,23 +82,23 @@ TEST_F(IscsiAttempts, TheSlotsStartAsDefaultsAndAShortInitialOrderCostsNoOtherAt
   EXPECT_EQ(eighth.active, 0);
 
   // The user's attempt 2 is named by the short order, attempt 5 is not but is sound: both stay. Slot 7 is gone.
-  ASSERT_OK(WriteAttempt(ActiveAttempt(2, kCardA)));
-  ASSERT_OK(WriteAttempt(ActiveAttempt(5, kCardA)));
+  ASSERT_OK(WriteAttempt(ActiveAttempt(2, kCard)));
+  ASSERT_OK(WriteAttempt(ActiveAttempt(5, kCard)));
   ASSERT_OK(DeleteVariable(Must(AttemptVariableName(7)), kIscsiConfigVendor));
   StoreOrder(kInitialAttemptOrderVariable, {2, 0, 9, 2});
   ASSERT_OK(CreateDefaultAttempts());
-  EXPECT_EQ(Order(kInitialAttemptOrderVariable), std::vector<uint8_t>({1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(StoredOrder(kInitialAttemptOrderVariable), std::vector<uint8_t>({1, 2, 3, 4, 5, 6, 7, 8}));
   EXPECT_EQ(Must(ReadAttempt(2)).active, 1);
   EXPECT_EQ(Must(ReadAttempt(5)).active, 1);
   EXPECT_TRUE(IsDefault(Must(ReadAttempt(7))));
 }
 
 TEST_F(IscsiAttempts, ADamagedRecordReadsAsTheDefaultOfItsSlot) {
-  IscsiAttemptRecord wrong_index = ActiveAttempt(4, kCardA);
+  IscsiAttemptRecord wrong_index = ActiveAttempt(4, kCard);
   wrong_index.attempt_index = 5;
-  IscsiAttemptRecord unterminated = ActiveAttempt(4, kCardA);
+  IscsiAttemptRecord unterminated = ActiveAttempt(4, kCard);
   std::fill(std::begin(unterminated.chap_secret), std::end(unterminated.chap_secret), 'x');
-  const IscsiAttemptRecord sound = ActiveAttempt(4, kCardA);
+  const IscsiAttemptRecord sound = ActiveAttempt(4, kCard);
   const std::array<uint8_t, sizeof(sound) + 1> long_record{};
   const std::pair<const char*, Bytes> cases[] = {
       {"short", BytesOf(sound).first(sizeof(sound) - 1)},
@@ -146,7 +120,7 @@ TEST_F(IscsiAttempts, ADamagedRecordReadsAsTheDefaultOfItsSlot) {
 
 TEST_F(IscsiAttempts, TheMacTextIsUpperCaseWithALowerCaseVlanSuffix) {
   IscsiAttemptRecord record{};
-  FormatIscsiMacText(record.mac_text, BytesOf(kCardA), 0);
+  FormatIscsiMacText(record.mac_text, BytesOf(kCard), 0);
   EXPECT_EQ(FieldText(record.mac_text), "52:54:00:12:34:56");
   const uint8_t mac[] = {0xAB, 0x0C};
   FormatIscsiMacText(record.mac_text, BytesOf(mac), 0x0ABC);
@@ -179,17 +153,17 @@ TEST_F(IscsiAttempts, TheStoredAttemptsOfACardSayWhetherItNeedsDhcpAndDns) {
       {"not active", [](IscsiAttemptRecord& a) { a.active = 0, a.target_info_from_dhcp = 1; }, false, false, false},
       {"another card",
        [](IscsiAttemptRecord& a) {
-         FormatIscsiMacText(a.mac_text, BytesOf(kCardB), 0);
+         FormatIscsiMacText(a.mac_text, BytesOf(kOtherCard), 0);
          a.dns_mode = 1;
        },
        false, false, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    IscsiAttemptRecord attempt = ActiveAttempt(2, kCardA, kAttemptEnabledForMpio);
+    IscsiAttemptRecord attempt = ActiveAttempt(2, kCard, kAttemptEnabledForMpio);
     row.change(attempt);
     // The order names a damaged slot too, which counts for nothing.
-    Activate({ActiveAttempt(1, kCardA, kAttemptDisabled), attempt});
+    Activate({ActiveAttempt(1, kCard, kAttemptDisabled), attempt});
     StoreRaw(3, BytesOf("short"));
     StoreOrder(kAttemptOrderVariable, {1, 2, 3, 0, 9});
     const AttemptNeeds needs = NeedsOfStoredAttempts("52:54:00:12:34:56", row.ipv6);
@@ -199,17 +173,17 @@ TEST_F(IscsiAttempts, TheStoredAttemptsOfACardSayWhetherItNeedsDhcpAndDns) {
 }
 
 TEST_F(IscsiAttempts, RefreshLoadsTheActiveAttemptsOfTheCurrentCardInTheirOrder) {
-  IscsiAttemptRecord dhcp = ActiveAttempt(1, kCardA);
+  IscsiAttemptRecord dhcp = ActiveAttempt(1, kCard);
   dhcp.initiator_info_from_dhcp = 1;
-  IscsiAttemptRecord automatic = ActiveAttempt(2, kCardA);
+  IscsiAttemptRecord automatic = ActiveAttempt(2, kCard);
   automatic.ip_mode = kIpModeAutomatic;
-  IscsiAttemptRecord inactive = ActiveAttempt(5, kCardA);
+  IscsiAttemptRecord inactive = ActiveAttempt(5, kCard);
   inactive.active = 0;
-  Activate({ActiveAttempt(4, kCardA, kAttemptDisabled), dhcp, ActiveAttempt(3, kCardB), automatic, inactive});
+  Activate({ActiveAttempt(4, kCard, kAttemptDisabled), dhcp, ActiveAttempt(3, kOtherCard), automatic, inactive});
 
   // Nothing loads before a card is known, nor without an order.
   EXPECT_STATUS(state_.RefreshNicAttempts(false), EFI_NOT_FOUND);
-  ASSERT_OK(state_.NoteNic(Mac(kCardA), 0, 0, 3, 0));
+  ASSERT_OK(state_.NoteNic(Mac(kCard), 0, 0, 3, 0));
   ASSERT_OK(state_.RefreshNicAttempts(false));
   EXPECT_EQ(Loaded(state_), std::vector<uint8_t>({4, 1, 2}));
   EXPECT_EQ(state_.InitiatorName(), "iqn.2020-01.test:initiator");
@@ -233,7 +207,7 @@ TEST_F(IscsiAttempts, RefreshLoadsTheActiveAttemptsOfTheCurrentCardInTheirOrder)
   EXPECT_EQ(Must(ReadAttempt(2)).auto_configured_mode, kAutoConfiguredIpv6);
 
   // The second card has its own index and only its own attempt joins.
-  ASSERT_OK(state_.NoteNic(Mac(kCardB), 0, 0, 4, 0));
+  ASSERT_OK(state_.NoteNic(Mac(kOtherCard), 0, 0, 4, 0));
   EXPECT_EQ(state_.current_nic_index, 2);
   ASSERT_OK(state_.RefreshNicAttempts(false));
   EXPECT_EQ(Loaded(state_), std::vector<uint8_t>({4, 1, 3, 2}));
@@ -241,33 +215,33 @@ TEST_F(IscsiAttempts, RefreshLoadsTheActiveAttemptsOfTheCurrentCardInTheirOrder)
   EXPECT_EQ(state_.FindOtherAttemptOnNic(kAttemptEnabled, *state_.FindAttemptByIndex(1)), state_.FindAttemptByIndex(2));
 
   // Forgetting the first card takes its attempts with it, and its counts.
-  ASSERT_OK(state_.ForgetIscsiNic(BytesOf(kCardA), 0));
+  ASSERT_OK(state_.ForgetIscsiNic(BytesOf(kCard), 0));
   EXPECT_EQ(Loaded(state_), std::vector<uint8_t>({3}));
   EXPECT_EQ(state_.attempt_count, 1);
   EXPECT_EQ(state_.single_path_count, 1);
   EXPECT_EQ(state_.nic_count, 1);
   EXPECT_EQ(state_.LookUpNicRecord(1), nullptr);
-  EXPECT_STATUS(state_.ForgetIscsiNic(BytesOf(kCardA), 0), EFI_NOT_FOUND);
-  EXPECT_STATUS(state_.ForgetIscsiNic(BytesOf(kCardB), 7), EFI_NOT_FOUND);
+  EXPECT_STATUS(state_.ForgetIscsiNic(BytesOf(kCard), 0), EFI_NOT_FOUND);
+  EXPECT_STATUS(state_.ForgetIscsiNic(BytesOf(kOtherCard), 7), EFI_NOT_FOUND);
 }
 
 TEST_F(IscsiAttempts, RefreshFindsNothingWithoutAnEnabledAttemptOrAnInitiatorName) {
-  Activate({ActiveAttempt(1, kCardA, kAttemptDisabled)});
-  ASSERT_OK(state_.NoteNic(Mac(kCardA), 0, 0, 3, 0));
+  Activate({ActiveAttempt(1, kCard, kAttemptDisabled)});
+  ASSERT_OK(state_.NoteNic(Mac(kCard), 0, 0, 3, 0));
   EXPECT_STATUS(state_.RefreshNicAttempts(false), EFI_NOT_FOUND);
   EXPECT_EQ(state_.attempt_count, 1);
 
   IscsiDriverState fresh;
-  ASSERT_OK(fresh.NoteNic(Mac(kCardA), 0, 0, 3, 0));
+  ASSERT_OK(fresh.NoteNic(Mac(kCard), 0, 0, 3, 0));
   ASSERT_OK(DeleteVariable(kInitiatorNameVariable, kIscsiConfigVendor));
   EXPECT_STATUS(fresh.RefreshNicAttempts(false), EFI_NOT_FOUND);
   EXPECT_TRUE(fresh.Attempts().empty());
 }
 
 TEST_F(IscsiAttempts, DeletingRestoresTheSlotsAndTheirCounts) {
-  Activate({ActiveAttempt(1, kCardA, kAttemptEnabledForMpio), ActiveAttempt(2, kCardA, kAttemptEnabledForMpio),
-            ActiveAttempt(3, kCardA)});
-  ASSERT_OK(state_.NoteNic(Mac(kCardA), 0, 0, 3, 0));
+  Activate({ActiveAttempt(1, kCard, kAttemptEnabledForMpio), ActiveAttempt(2, kCard, kAttemptEnabledForMpio),
+            ActiveAttempt(3, kCard)});
+  ASSERT_OK(state_.NoteNic(Mac(kCard), 0, 0, 3, 0));
   ASSERT_OK(state_.RefreshNicAttempts(false));
   EXPECT_TRUE(state_.mpio_enabled);
   EXPECT_EQ(state_.mpio_count, 2);
@@ -276,7 +250,7 @@ TEST_F(IscsiAttempts, DeletingRestoresTheSlotsAndTheirCounts) {
   const uint8_t second[] = {0, 1};
   ASSERT_OK(state_.DeleteSelectedAttempts(second, &current));
   EXPECT_EQ(current, 0);
-  EXPECT_EQ(Order(kAttemptOrderVariable), std::vector<uint8_t>({1, 3}));
+  EXPECT_EQ(StoredOrder(), std::vector<uint8_t>({1, 3}));
   EXPECT_TRUE(IsDefault(Must(ReadAttempt(2))));
   EXPECT_TRUE(state_.mpio_enabled);
 
@@ -288,16 +262,16 @@ TEST_F(IscsiAttempts, DeletingRestoresTheSlotsAndTheirCounts) {
   EXPECT_FALSE(state_.mpio_enabled);
   EXPECT_EQ(Loaded(state_), std::vector<uint8_t>({3}));
   EXPECT_EQ(state_.attempt_count, 1);
-  EXPECT_EQ(Order(kAttemptOrderVariable), std::vector<uint8_t>({3}));
+  EXPECT_EQ(StoredOrder(), std::vector<uint8_t>({3}));
 }
 
 TEST_F(IscsiAttempts, ReorderingPutsTheListedAttemptsFirst) {
-  Activate({ActiveAttempt(1, kCardA), ActiveAttempt(2, kCardA), ActiveAttempt(3, kCardA)});
-  ASSERT_OK(state_.NoteNic(Mac(kCardA), 0, 0, 3, 0));
+  Activate({ActiveAttempt(1, kCard), ActiveAttempt(2, kCard), ActiveAttempt(3, kCard)});
+  ASSERT_OK(state_.NoteNic(Mac(kCard), 0, 0, 3, 0));
   ASSERT_OK(state_.RefreshNicAttempts(false));
   const uint8_t order[] = {3, 1, 0, 0, 0, 0, 0, 0};
   ASSERT_OK(state_.ApplyAttemptOrder(order));
-  EXPECT_EQ(Order(kAttemptOrderVariable), std::vector<uint8_t>({3, 1, 2}));
+  EXPECT_EQ(StoredOrder(), std::vector<uint8_t>({3, 1, 2}));
   EXPECT_EQ(Loaded(state_), std::vector<uint8_t>({3, 1, 2}));
 
   // An index that is not loaded, or one listed twice, changes nothing.
@@ -305,7 +279,7 @@ TEST_F(IscsiAttempts, ReorderingPutsTheListedAttemptsFirst) {
   const uint8_t repeated[] = {1, 1};
   EXPECT_STATUS(state_.ApplyAttemptOrder(unknown), EFI_NOT_FOUND);
   EXPECT_STATUS(state_.ApplyAttemptOrder(repeated), EFI_INVALID_PARAMETER);
-  EXPECT_EQ(Order(kAttemptOrderVariable), std::vector<uint8_t>({3, 1, 2}));
+  EXPECT_EQ(StoredOrder(), std::vector<uint8_t>({3, 1, 2}));
 }
 
 TEST_F(IscsiAttempts, TheInitiatorNameIsCheckedAndStoredInLowerCase) {

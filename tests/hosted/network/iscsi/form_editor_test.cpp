@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "network/iscsi/forms.texts.h"
+#include "tests/hosted/network/iscsi/attempt_fixture.h"
 #include "tests/support/check.h"
 #include "tests/support/hosted/machine.h"
 
@@ -16,39 +17,17 @@ namespace {
 
 using namespace network::iscsi;
 
-constexpr uint8_t kCard[] = {0x52, 0x54, 0x00, 0x12, 0x34, 0x56};
-
 template <size_t size>
 void Type(CHAR16 (&field)[size], std::string_view text) {
   std::fill(std::begin(field), std::end(field), u'\0');
   std::copy(text.begin(), text.end(), field);
 }
 
-template <size_t size>
-std::u16string Shown(const CHAR16 (&text)[size]) {
-  return std::u16string(BoundedText(text, size));
-}
-
-struct PopUps : FormHooks {
-  void PopUp(TextId message, AsciiText, AsciiText) override { shown.push_back(message.id); }
-  Result<void> Show(IscsiAttemptRecord& attempt, const IscsiNicRecord&) override {
-    attempt.help_string_id = 0x1000 + attempt.attempt_index;
-    return {};
-  }
-  void RefreshMainFormAttempts() override { ++refreshes; }
-
-  std::vector<uint16_t> shown;
-  int refreshes = 0;
-};
-
 class IscsiFormEditing : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_OK(CreateDefaultAttempts());
-    MacAddress mac{};
-    std::copy(std::begin(kCard), std::end(kCard), mac.address.Addr);
-    mac.size = sizeof(kCard);
-    nic_ = Must(state_.NoteNic(mac, 0, 0, 3, 0))->nic_index;
+    nic_ = Must(state_.NoteNic(Mac(kCard), 0, 0, 3, 0))->nic_index;
     data_ = Must(MakeBox<ISCSI_CONFIG_IFR_NVDATA>());
   }
 
@@ -70,11 +49,6 @@ class IscsiFormEditing : public testing::Test {
       std::copy(text, text + std::strlen(text), field);
       ASSERT_OK(editor_.Change(question, *data_)) << text;
     }
-  }
-
-  std::vector<uint8_t> Order() {
-    const Buffer order = Must(ReadAttemptOrder(kAttemptOrderVariable));
-    return {order.begin(), order.end()};
   }
 
   Machine machine_;
@@ -105,7 +79,7 @@ TEST_F(IscsiFormEditing, ANewAttemptIsStoredOnlyWhenSaved) {
   EXPECT_EQ(saved.target_address[3], 10);
   EXPECT_EQ(saved.boot_lun[1], 1);
   EXPECT_EQ(saved.target_port, kDefaultTargetPort);
-  EXPECT_EQ(Order(), std::vector<uint8_t>{1});
+  EXPECT_EQ(StoredOrder(), std::vector<uint8_t>{1});
   EXPECT_EQ(state_.single_path_count, 1);
   EXPECT_EQ(hooks_.refreshes, 1);
 

@@ -13,6 +13,7 @@
 #include "base/hii/package_list.h"
 #include "base/hii/registered_forms.h"
 #include "network/iscsi/forms.texts.h"
+#include "tests/hosted/network/iscsi/attempt_fixture.h"
 #include "tests/support/check.h"
 #include "tests/support/forms/form_user.h"
 
@@ -22,32 +23,13 @@ namespace {
 using namespace keys;
 using namespace network::iscsi;
 
-constexpr uint8_t kCard[] = {0x52, 0x54, 0x00, 0x12, 0x34, 0x56};
-
 class IscsiForms : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_OK(CreateDefaultAttempts());
-    std::string name = "iqn.2020-01.test:initiator";
-    size_t size = name.size() + 1;
-    ASSERT_OK(names_.Interface()->Set(names_.Interface(), &size, name.data()));
-    std::vector<uint8_t> order;
-    for (uint8_t index : {1, 2}) {
-      IscsiAttemptRecord attempt = DefaultAttempt(index);
-      attempt.active = 1;
-      attempt.enabled = kAttemptEnabled;
-      FormatIscsiMacText(attempt.mac_text, BytesOf(kCard), 0);
-      Must(SetFieldText(attempt.target_name, "iqn.2020-01.test:disk"));
-      Must(SetFieldText(attempt.chap_name, "user"));
-      Must(SetFieldText(attempt.chap_secret, "secret-of-12"));
-      ASSERT_OK(WriteAttempt(attempt));
-      order.push_back(index);
-    }
-    ASSERT_OK(WriteAttemptOrder(kAttemptOrderVariable, BytesAt(order.data(), order.size())));
-    MacAddress mac{};
-    std::copy(std::begin(kCard), std::end(kCard), mac.address.Addr);
-    mac.size = sizeof(kCard);
-    ASSERT_OK(state_.NoteNic(mac, 0, 0, 3, 0));
+    SetInitiatorName(names_, "iqn.2020-01.test:initiator");
+    StoreChapAttempts({ActiveAttempt(1, kCard), ActiveAttempt(2, kCard)});
+    ASSERT_OK(state_.NoteNic(Mac(kCard), 0, 0, 3, 0));
     ASSERT_OK(form_.Install(nullptr));
     ASSERT_OK(state_.RefreshNicAttempts(false));
   }

@@ -8,6 +8,7 @@
 #include "base/hii/config_string.h"
 #include "base/services/variable.h"
 #include "network/iscsi/forms.texts.h"
+#include "tests/hosted/network/iscsi/attempt_fixture.h"
 #include "tests/support/check.h"
 #include "tests/support/hosted/machine.h"
 
@@ -16,65 +17,19 @@ namespace {
 
 using namespace network::iscsi;
 
-constexpr uint8_t kCard[] = {0x52, 0x54, 0x00, 0x12, 0x34, 0x56};
-constexpr uint8_t kOtherCard[] = {0x52, 0x54, 0x00, 0x12, 0x34, 0x57};
-
-MacAddress Mac(const uint8_t (&bytes)[6]) {
-  MacAddress mac{};
-  std::copy(std::begin(bytes), std::end(bytes), mac.address.Addr);
-  mac.size = 6;
-  return mac;
-}
-
 std::u16string Wide(std::string_view text) { return {text.begin(), text.end()}; }
-
-template <size_t size>
-std::u16string Shown(const CHAR16 (&text)[size]) {
-  return std::u16string(BoundedText(text, size));
-}
-
-struct PopUps : FormHooks {
-  void PopUp(TextId message, AsciiText first, AsciiText second) override {
-    shown.push_back(message.id);
-    arguments.emplace_back(std::string(first) + "|" + std::string(second));
-  }
-  Result<void> Show(IscsiAttemptRecord& attempt, const IscsiNicRecord&) override {
-    attempt.help_string_id = 0x1000 + attempt.attempt_index;
-    return {};
-  }
-  void RefreshMainFormAttempts() override { ++refreshes; }
-
-  std::vector<uint16_t> shown;
-  std::vector<std::string> arguments;
-  int refreshes = 0;
-};
 
 class IscsiKeywords : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_OK(CreateDefaultAttempts());
     SetInitiatorName("iqn.2020-01.test:initiator");
-    std::vector<uint8_t> order;
-    for (uint8_t index : {1, 2, 3}) {
-      IscsiAttemptRecord attempt = DefaultAttempt(index);
-      attempt.active = 1;
-      attempt.enabled = index == 3 ? kAttemptDisabled : kAttemptEnabled;
-      FormatIscsiMacText(attempt.mac_text, BytesOf(kCard), 0);
-      Must(SetFieldText(attempt.target_name, "iqn.2020-01.test:disk"));
-      Must(SetFieldText(attempt.chap_name, "user"));
-      Must(SetFieldText(attempt.chap_secret, "secret-of-12"));
-      ASSERT_OK(WriteAttempt(attempt));
-      order.push_back(index);
-    }
-    ASSERT_OK(WriteAttemptOrder(kAttemptOrderVariable, BytesAt(order.data(), order.size())));
+    StoreChapAttempts({ActiveAttempt(1, kCard), ActiveAttempt(2, kCard), ActiveAttempt(3, kCard, kAttemptDisabled)});
     ASSERT_OK(state_.NoteNic(Mac(kCard), 0, 0, 3, 0));
     ASSERT_OK(state_.RefreshNicAttempts(false));
   }
 
-  void SetInitiatorName(std::string name) {
-    size_t size = name.size() + 1;
-    ASSERT_OK(names_.Interface()->Set(names_.Interface(), &size, name.data()));
-  }
+  void SetInitiatorName(std::string name) { tests::SetInitiatorName(names_, std::move(name)); }
 
   EFI_STATUS Route(size_t offset, Bytes value) {
     String elements;
@@ -94,10 +49,6 @@ class IscsiKeywords : public testing::Test {
   }
 
   const IscsiAttemptRecord& InMemory(uint8_t index) { return *state_.FindAttemptByIndex(index); }
-  std::vector<uint8_t> Order() {
-    const Buffer order = Must(ReadAttemptOrder(kAttemptOrderVariable));
-    return {order.begin(), order.end()};
-  }
 
   Machine machine_;
   IscsiInitiatorName names_;
@@ -177,16 +128,16 @@ TEST_F(IscsiKeywords, AttemptListsAreRefusedWithTheirPopUps) {
                                                   : kInvalidOrderList.id;
     EXPECT_EQ(hooks_.shown, std::vector<uint16_t>{expected}) << text;
   }
-  EXPECT_EQ(Order(), std::vector<uint8_t>({1, 2, 3}));
+  EXPECT_EQ(StoredOrder(), std::vector<uint8_t>({1, 2, 3}));
   EXPECT_EQ(state_.Attempts().size(), 3u);
 }
 
 TEST_F(IscsiKeywords, AttemptListsAddDeleteAndOrder) {
   EXPECT_EQ(RouteText(offsetof(ISCSI_CONFIG_IFR_NVDATA, NewAttemptOrderText), "attempt:3 attempt:1 "), EFI_SUCCESS);
-  EXPECT_EQ(Order(), std::vector<uint8_t>({3, 1, 2}));
+  EXPECT_EQ(StoredOrder(), std::vector<uint8_t>({3, 1, 2}));
 
   EXPECT_EQ(RouteText(offsetof(ISCSI_CONFIG_IFR_NVDATA, AddAttemptsText), "attempt:5 attempt:4 "), EFI_SUCCESS);
-  EXPECT_EQ(Order(), std::vector<uint8_t>({3, 1, 2, 5, 4}));
+  EXPECT_EQ(StoredOrder(), std::vector<uint8_t>({3, 1, 2, 5, 4}));
   const IscsiAttemptRecord added = Must(ReadAttempt(5));
   EXPECT_EQ(added.active, 1);
   EXPECT_EQ(added.enabled, kAttemptDisabled);
@@ -197,7 +148,7 @@ TEST_F(IscsiKeywords, AttemptListsAddDeleteAndOrder) {
   EXPECT_EQ(state_.attempt_count, 5);
 
   EXPECT_EQ(RouteText(offsetof(ISCSI_CONFIG_IFR_NVDATA, DeleteAttemptsText), "attempt:1 attempt:5"), EFI_SUCCESS);
-  EXPECT_EQ(Order(), std::vector<uint8_t>({3, 2, 4}));
+  EXPECT_EQ(StoredOrder(), std::vector<uint8_t>({3, 2, 4}));
   EXPECT_EQ(Must(ReadAttempt(5)).active, 0);
   EXPECT_EQ(state_.FindAttemptByIndex(1), nullptr);
 }
@@ -232,6 +183,9 @@ TEST_F(IscsiKeywords, TheKeywordAreaShowsEveryAttemptButNoSecret) {
   first->target_address[0] = 192;
   first->target_address[3] = 10;
   first->boot_lun[1] = 1;
+  std::ranges::copy(std::initializer_list<uint8_t>{192, 0, 2, 20}, first->local_address);
+  std::ranges::copy(std::initializer_list<uint8_t>{255, 255, 254, 0}, first->subnet_mask);
+  std::ranges::copy(std::initializer_list<uint8_t>{192, 0, 2, 1}, first->gateway);
   state_.FindAttemptByIndex(2)->dns_mode = 1;
   Must(SetFieldText(state_.FindAttemptByIndex(2)->target_url, "target.example"));
 
@@ -245,6 +199,9 @@ TEST_F(IscsiKeywords, TheKeywordAreaShowsEveryAttemptButNoSecret) {
   EXPECT_EQ(data->KeywordTargetPort[2], kDefaultTargetPort);
   EXPECT_EQ(data->KeywordChapType[0], kChapMutual);
   EXPECT_EQ(Shown(data->KeywordTexts[0].TargetAddress), u"192.0.0.10");
+  EXPECT_EQ(Shown(data->KeywordTexts[0].InitiatorAddress), u"192.0.2.20");
+  EXPECT_EQ(Shown(data->KeywordTexts[0].SubnetMask), u"255.255.254.0");
+  EXPECT_EQ(Shown(data->KeywordTexts[0].Gateway), u"192.0.2.1");
   EXPECT_EQ(Shown(data->KeywordTexts[0].Lun), u"1-0-0-0");
   EXPECT_EQ(Shown(data->KeywordTexts[0].ChapName), u"user");
   EXPECT_EQ(Shown(data->KeywordTexts[1].TargetAddress), u"target.example");
