@@ -1,6 +1,11 @@
 // The iSCSI initiator's two drivers. Start records the card, loads its attempts, logs in to the first that works
 // and publishes its session as an extended SCSI pass-through on a handle of its own, whose path is the TCP child's
 // with the attempt's addressing; the SCSI bus takes it from there. Stop and the end of boot services undo that.
+//
+// With multipath I/O the attempts enabled for it are ways to one target through different cards, of which one at a
+// time is the boot path with its pass-through: a card started later logs in while the boot path's pass-through is
+// set aside, and whichever of the two attempts comes first in "AttemptOrder" keeps the place; the other session
+// ends. Without it each card publishes its own session, and the first attempt in the order is the one booted.
 #include "network/iscsi/driver.h"
 
 #include "base/containers/list.h"
@@ -37,7 +42,8 @@ constexpr uint64_t kNotReadyWait = 3 * kSecond;  // In 100 ns units, as the sess
 constinit const uint8_t kMarker = 0;
 
 struct IscsiControllerRecord : ListNode<> {
-  explicit IscsiControllerRecord(EFI_HANDLE nic, bool over_ipv6) : controller(nic), ipv6(over_ipv6) {}
+  IscsiControllerRecord(EFI_HANDLE nic, EFI_HANDLE driver, bool over_ipv6)
+      : controller(nic), agent(driver), ipv6(over_ipv6) {}
 
   void StopSessionsAtExitBootServices() {
     exit_boot_services.Close();
@@ -45,6 +51,8 @@ struct IscsiControllerRecord : ListNode<> {
   }
 
   EFI_HANDLE controller;
+  // The binding of the record's IP version, which opened what the record holds.
+  EFI_HANDLE agent;
   bool ipv6;
   uint8_t nic_index = 0;
   InstalledProtocols marker;
@@ -53,17 +61,35 @@ struct IscsiControllerRecord : ListNode<> {
   OpenedProtocol<EFI_TCP4_PROTOCOL> tcp4;
   OpenedProtocol<EFI_TCP6_PROTOCOL> tcp6;
   Event exit_boot_services;
-  Box<TcpChannel> transport;
+  Box<IscsiChannel> transport;
   Box<IscsiSession> session;
   Box<IscsiPassThru> pass_thru;
   DevicePath device_path;
+  // The device's handle with its path, and the pass-through on it; a boot path set aside keeps only the first.
   InstalledProtocols device;
+  InstalledProtocols scsi;
   // The device's open of the record's TCP child, which makes it a child of this driver's.
   bool device_opened_child = false;
   CHAR16 name[40] = {};
 };
 
-// Both drivers' clock, from the first Start on.
+// Sessions over the card's TCP, on the power-management timer's clock from the first stream on.
+class TcpChannels final : public IscsiChannels {
+ public:
+  Result<Box<IscsiChannel>> OpenChannel(EFI_HANDLE card, EFI_HANDLE driver, bool ipv6,
+                                        const IscsiStation& station) override {
+    if (!clock_) {
+      const PmTimer timer = TRY(PmTimer::Locate());
+      clock_ = TRY(MakeBox<MonotonicClock>(timer));
+    }
+    return Box<IscsiChannel>(TRY(MakeBox<TcpChannel>(card, driver, ipv6, station, *clock_)));
+  }
+  void Reset() { clock_.Reset(); }
+
+ private:
+  Box<MonotonicClock> clock_;
+};
+
 // DHCP discovery runs on the card that is being started.
 class DriverHooks final : public AttemptHooks {
  public:
@@ -79,9 +105,101 @@ class DriverHooks final : public AttemptHooks {
 };
 
 constinit DriverHooks hooks;
-constinit Box<MonotonicClock> clock;
+constinit TcpChannels tcp_channels;
+constinit IscsiChannels* channels = &tcp_channels;
 constinit IscsiDriverState* state = nullptr;
 constinit IscsiSetupForms* setup_forms = nullptr;
+// The cards started over either version: a boot path of one version may give way to a session of the other.
+constinit List<IscsiControllerRecord> records;
+
+const EFI_GUID& TcpBindingOf(bool ipv6) {
+  return ipv6 ? EFI_TCP6_PROTOCOL::kServiceBindingGuid : EFI_TCP4_PROTOCOL::kServiceBindingGuid;
+}
+const EFI_GUID& TcpProtocolOf(bool ipv6) { return ipv6 ? EFI_TCP6_PROTOCOL::kGuid : EFI_TCP4_PROTOCOL::kGuid; }
+
+// Takes the pass-through and the device away; a user that will not let go keeps them, and the open with them.
+Result<void> RemoveDevice(IscsiControllerRecord& record) {
+  if (!record.device) return {};
+  const EFI_HANDLE device = record.device.Handle();
+  const EFI_GUID& tcp = TcpProtocolOf(record.ipv6);
+  if (record.device_opened_child) {
+    Ignore(BootServices().CloseProtocol(record.tcp_child, &tcp, record.agent, device));
+    record.device_opened_child = false;
+  }
+  Result<void> removed = record.scsi.Uninstall();
+  if (removed) removed = record.device.Uninstall();
+  if (!removed) {
+    void* interface = nullptr;
+    record.device_opened_child = !EFI_ERROR(BootServices().OpenProtocol(
+        record.tcp_child, &tcp, &interface, record.agent, device, EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER));
+  }
+  return removed;
+}
+
+// Ends the record's session and frees it with its stream.
+void EndSession(IscsiControllerRecord& record) {
+  if (record.session) record.session->DropIscsiSession();
+  record.session.Reset();
+  record.transport.Reset();
+}
+
+// Takes the card's record away with all that it holds: the device, the session, the TCP child, the marker, and the
+// card with its attempts in memory. A device that its users keep keeps the record too, and so does a marker that
+// will not go.
+Result<void> Dismantle(IscsiControllerRecord& record) {
+  TRY(RemoveDevice(record));
+  if (record.session) record.session->DropIscsiSession();
+  record.tcp4.Close();
+  record.tcp6.Close();
+  if (record.tcp_child != nullptr) {
+    Ignore(DestroyChildViaServiceBinding(record.controller, TcpBindingOf(record.ipv6), record.tcp_child));
+    record.tcp_child = nullptr;
+  }
+  TRY(record.marker.Uninstall());
+  if (const Result<MacAddress> mac = GetMacAddressOfController(record.controller)) {
+    Ignore(state->ForgetIscsiNic(mac->View(), GetVlanIdOfController(record.controller)));
+  }
+  record.exit_boot_services.Close();
+  record.Unlink();
+  Box<IscsiControllerRecord>::Adopt(&record).Reset();
+  return {};
+}
+
+// The boot path's pass-through leaves its handle while another card's session is tried, and comes back to it.
+Result<void> SetAside(IscsiControllerRecord& record) { return record.scsi.Uninstall(); }
+Result<void> Restore(IscsiControllerRecord& record) {
+  if (record.scsi) return {};
+  record.scsi = TRY(InstalledProtocols::Install(record.device.Handle(), {record.pass_thru->Interface()}));
+  // The SCSI bus left with the pass-through; the disk comes back with it.
+  Ignore(BootServices().ConnectController(record.device.Handle(), nullptr, nullptr, true));
+  return {};
+}
+
+// The record whose session is the boot-selected attempt's, published.
+IscsiControllerRecord* BootPathRecord() {
+  return records.FindIf([](const IscsiControllerRecord& record) {
+    return record.session && record.device && record.session->Attempt().attempt_index == state->boot_selected_attempt;
+  });
+}
+
+// The current card's first attempt enabled for multipath I/O, in the order.
+const IscsiAttemptRecord* FirstMpioAttemptOfCurrentNic() {
+  for (const Box<IscsiAttemptRecord>& attempt : state->Attempts()) {
+    if (attempt->nic_index == state->current_nic_index && attempt->enabled == kAttemptEnabledForMpio) {
+      return attempt.Get();
+    }
+  }
+  return nullptr;
+}
+
+// Which of the two attempts "AttemptOrder" lists first; 0 when it lists neither.
+Result<uint8_t> FirstInAttemptOrder(uint8_t one, uint8_t other) {
+  const Buffer order = TRY(ReadAttemptOrder(kAttemptOrderVariable));
+  for (const uint8_t index : order.View()) {
+    if (index == one || index == other) return index;
+  }
+  return uint8_t{0};
+}
 
 // Whether Start over this version logs in with the attempt, and it is worth trying.
 bool FitsStart(const IscsiAttemptRecord& attempt, const IscsiDriverState& driver_state, bool ipv6) {
@@ -165,10 +283,8 @@ class IscsiDriver final : public Driver {
 
  private:
   const EFI_GUID& Marker() const { return ipv6_ ? kIscsiIpv6MarkerGuid : kIscsiIpv4MarkerGuid; }
-  const EFI_GUID& TcpBinding() const {
-    return ipv6_ ? EFI_TCP6_PROTOCOL::kServiceBindingGuid : EFI_TCP4_PROTOCOL::kServiceBindingGuid;
-  }
-  const EFI_GUID& TcpProtocol() const { return ipv6_ ? EFI_TCP6_PROTOCOL::kGuid : EFI_TCP4_PROTOCOL::kGuid; }
+  const EFI_GUID& TcpBinding() const { return TcpBindingOf(ipv6_); }
+  const EFI_GUID& TcpProtocol() const { return TcpProtocolOf(ipv6_); }
   const EFI_GUID& DhcpBinding() const {
     return ipv6_ ? EFI_DHCP6_PROTOCOL::kServiceBindingGuid : EFI_DHCP4_PROTOCOL::kServiceBindingGuid;
   }
@@ -177,7 +293,8 @@ class IscsiDriver final : public Driver {
   }
 
   IscsiControllerRecord* Find(EFI_HANDLE controller) const {
-    return records_.FindIf([&](const IscsiControllerRecord& record) { return record.controller == controller; });
+    return records.FindIf(
+        [&](const IscsiControllerRecord& record) { return record.controller == controller && record.ipv6 == ipv6_; });
   }
 
   Result<void> Supported(EFI_HANDLE controller, const EFI_DEVICE_PATH_PROTOCOL* remaining_path) override {
@@ -201,18 +318,19 @@ class IscsiDriver final : public Driver {
     if (HasProtocol(controller, Marker()) || Find(controller) != nullptr) return {};
     if (!HasProtocol(controller, TcpBinding())) return EFI_UNSUPPORTED;
     if (AnAdapterOffloadsIscsi()) return EFI_ABORTED;
-    if (!clock) {
-      const PmTimer timer = TRY(PmTimer::Locate());
-      clock = TRY(MakeBox<MonotonicClock>(timer));
-    }
     const MacAddress mac = TRY(GetMacAddressOfController(controller));
     const PciLocation pci = LocationOfCard(controller);
     IscsiNicRecord& nic = *TRY(state->NoteNic(mac, GetVlanIdOfController(controller), static_cast<uint32_t>(pci.bus),
                                               static_cast<uint32_t>(pci.device), static_cast<uint32_t>(pci.function)));
     nic.ipv6_available = ProbeNicIscsiCapability(controller);
 
-    Box<IscsiControllerRecord> record = TRY(MakeBox<IscsiControllerRecord>(controller, ipv6_));
+    Box<IscsiControllerRecord> record = TRY(MakeBox<IscsiControllerRecord>(controller, Handle(), ipv6_));
     record->nic_index = nic.nic_index;
+    // Before boot services end, while the card still sends, so that the target sees the reset: once the loader
+    // has the machine, the operating system's own initiator takes over from the boot table.
+    record->exit_boot_services =
+        TRY(Event::CreateInGroup(EFI_EVENT_GROUP_BEFORE_EXIT_BOOT_SERVICES, TPL_CALLBACK,
+                                 Notify::Of<&IscsiControllerRecord::StopSessionsAtExitBootServices>(*record)));
     record->tcp_child = TRY(CreateChildViaServiceBinding(controller, TcpBinding()));
     const Result<void> opened = OpenTcpChild(*record);
     if (!opened) {
@@ -223,15 +341,14 @@ class IscsiDriver final : public Driver {
     // From here a failed Start keeps the card marked as started, so that the next connect pass does not wait for
     // its targets again; Stop takes the record away.
     IscsiControllerRecord& kept = *record.Release();
-    records_.PushBack(kept);
+    records.PushBack(kept);
     state->ipv6_start = ipv6_;
     hooks.card = controller;
     const Result<void> started = StartSession(kept);
     hooks.card = nullptr;
-    if (!started) {
+    if (!started && !kept.scsi) {
+      EndSession(kept);
       kept.pass_thru.Reset();
-      kept.session.Reset();
-      kept.transport.Reset();
     }
     return started;
   }
@@ -249,31 +366,78 @@ class IscsiDriver final : public Driver {
 
   Result<void> StartSession(IscsiControllerRecord& record) {
     TRY(state->RefreshNicAttempts(ipv6_));
-    TRY(LogIn(record));
+    IscsiControllerRecord* previous = nullptr;
+    if (state->one_session_established && state->mpio_enabled) {
+      const IscsiAttemptRecord* path = FirstMpioAttemptOfCurrentNic();
+      if (path == nullptr) return EFI_NOT_FOUND;
+      // The card's way to the target is the boot path already, through the other version.
+      if (path->attempt_index == state->boot_selected_attempt) {
+        Ignore(InstallIscsiBootTable(*state));
+        return {};
+      }
+      previous = BootPathRecord();
+      if (previous != nullptr) TRY(SetAside(*previous));
+    }
+    const Result<void> chosen = Compete(record, previous);
+    // Whatever went wrong, the boot path that was there stays.
+    if (!chosen && previous != nullptr) Ignore(Restore(*previous));
+    return chosen;
+  }
+
+  // Logs in with the card's attempts and settles which session is the boot path, this card's or the previous one;
+  // a previous record that is taken away is cleared.
+  Result<void> Compete(IscsiControllerRecord& record, IscsiControllerRecord*& previous) {
+    if (!TRY(LogIn(record))) {
+      if (previous == nullptr) return EFI_NOT_FOUND;
+      return Restore(*std::exchange(previous, nullptr));
+    }
+    const uint8_t attempt = record.session->Attempt().attempt_index;
+    bool selected = true;
+    if (state->one_session_established) {
+      const Result<uint8_t> first = FirstInAttemptOrder(attempt, state->boot_selected_attempt);
+      if (state->mpio_enabled) {
+        if (!first) return first.error();
+        if (*first == 0) return EFI_NOT_FOUND;
+        // A boot path whose card has gone gives way to any other.
+        if (*first != attempt && previous != nullptr) {
+          EndSession(record);
+          TRY(Restore(*std::exchange(previous, nullptr)));
+          Ignore(InstallIscsiBootTable(*state));
+          return {};
+        }
+      } else {
+        selected = first && *first == attempt;
+      }
+    }
     TRY(Publish(record));
-    // Before boot services end, while the card still sends, so that the target sees the reset: once the loader
-    // has the machine, the operating system's own initiator takes over from the boot table.
-    record.exit_boot_services =
-        TRY(Event::CreateInGroup(EFI_EVENT_GROUP_BEFORE_EXIT_BOOT_SERVICES, TPL_CALLBACK,
-                                 Notify::Of<&IscsiControllerRecord::StopSessionsAtExitBootServices>(record)));
+    if (previous != nullptr) {
+      // Its session is over whatever the users of its device say; a record that they keep stays, without it.
+      IscsiControllerRecord& replaced = *std::exchange(previous, nullptr);
+      const uint8_t current_nic = state->current_nic_index;
+      if (!Dismantle(replaced)) EndSession(replaced);
+      state->current_nic_index = current_nic;
+    }
     state->one_session_established = true;
+    if (selected) state->boot_selected_attempt = attempt;
     // The operating system learns of the session from the table; without ACPI it boots all the same.
     Ignore(InstallIscsiBootTable(*state));
     return {};
   }
 
-  // The first attempt of the card that logs in gives the record its session.
-  Result<void> LogIn(IscsiControllerRecord& record) {
+  // Logs in with each attempt of the card that this Start serves; the first that succeeds gives the record its
+  // session. With multipath I/O that ends the walk. Without it every attempt is tried, so that the boot table knows
+  // each path that works, and each later session is logged out again.
+  Result<bool> LogIn(IscsiControllerRecord& record) {
     for (const Box<IscsiAttemptRecord>& attempt : state->Attempts()) {
       if (!FitsStart(*attempt, *state, ipv6_)) continue;
       if (attempt->initiator_info_from_dhcp && !attempt->dhcp_succeeded) {
-        if (!state->mpio_enabled && state->valid_single_path_count != 0) --state->valid_single_path_count;
+        LoseSinglePath();
         continue;
       }
       // A card without a link gets its time to find one, once for each attempt; then the attempt is not tried.
       const MediaState media = WaitForMediaState(record.controller, kMediaWait).value_or(kMediaPresent);
       if (!media.IsPresent()) {
-        if (!state->mpio_enabled && state->valid_single_path_count != 0) --state->valid_single_path_count;
+        LoseSinglePath();
         continue;
       }
       IscsiStation station{};
@@ -287,7 +451,7 @@ class IscsiDriver final : public Driver {
         MemoryMove(MutableBytesOf(station.dns_servers[0]), BytesAt(attempt->primary_dns, 4));
         MemoryMove(MutableBytesOf(station.dns_servers[1]), BytesAt(attempt->secondary_dns, 4));
       }
-      Box<TcpChannel> transport = TRY(MakeBox<TcpChannel>(record.controller, Handle(), ipv6_, station, *clock));
+      Box<IscsiChannel> transport = TRY(channels->OpenChannel(record.controller, Handle(), ipv6_, station));
       Box<IscsiSession> session = TRY(MakeBox<IscsiSession>(*transport, *attempt, state->InitiatorName()));
       Result<void> login = session->RunIscsiLogin();
       if (login.Status() == EFI_NOT_READY) {
@@ -298,26 +462,34 @@ class IscsiDriver final : public Driver {
       // Over IPv6 the layer chose the address and the route: the attempt, and the boot table, record them.
       if (login && ipv6_) login = RecordIpv6Standing(*transport, session->Attempt(), *attempt);
       if (!login) {
-        if (!state->mpio_enabled && state->valid_single_path_count != 0) --state->valid_single_path_count;
+        LoseSinglePath();
         continue;
       }
       attempt->path_established = 1;
       if (attempt->authentication_type != kAuthenticationKerberos) {
         attempt->valid_path_for_boot_table = 1;
-      } else if (!state->mpio_enabled && state->valid_single_path_count != 0) {
-        --state->valid_single_path_count;
+      } else {
+        LoseSinglePath();
       }
       if (attempt->ip_mode == kIpModeAutomatic) attempt->auto_configure_succeeded = 1;
       Ignore(WriteAttempt(*attempt));
+      if (record.session) {
+        session->DropIscsiSession();
+        continue;
+      }
       record.transport = std::move(transport);
       record.session = std::move(session);
-      state->boot_selected_attempt = attempt->attempt_index;
-      return {};
+      if (state->mpio_enabled) break;
     }
-    return EFI_NOT_FOUND;
+    return static_cast<bool>(record.session);
   }
 
-  static Result<void> RecordIpv6Standing(TcpChannel& transport, const IscsiAttemptRecord& session,
+  // Without multipath I/O the boot table counts the single paths that may still work.
+  static void LoseSinglePath() {
+    if (!state->mpio_enabled && state->valid_single_path_count != 0) --state->valid_single_path_count;
+  }
+
+  static Result<void> RecordIpv6Standing(IscsiChannel& transport, const IscsiAttemptRecord& session,
                                          IscsiAttemptRecord& attempt) {
     EFI_IPv6_ADDRESS target;
     MemoryMove(MutableBytesOf(target), BytesOf(session.target_address));
@@ -362,35 +534,26 @@ class IscsiDriver final : public Driver {
     if (record.session->State() != SessionState::kLoggedIn) return EFI_DEVICE_ERROR;
     record.pass_thru = TRY(MakeBox<IscsiPassThru>(*record.session));
     record.device_path = TRY(DevicePathOfSession(record));
-    record.device = TRY(InstalledProtocols::Install(
-        nullptr, {record.pass_thru->Interface(), {EFI_DEVICE_PATH_PROTOCOL::kGuid, record.device_path.Raw()}}));
+    record.device =
+        TRY(InstalledProtocols::Install(nullptr, {{EFI_DEVICE_PATH_PROTOCOL::kGuid, record.device_path.Raw()}}));
+    Result<InstalledProtocols> scsi =
+        InstalledProtocols::Install(record.device.Handle(), {record.pass_thru->Interface()});
+    if (!scsi) {
+      Ignore(record.device.Uninstall());
+      return scsi.error();
+    }
+    record.scsi = std::move(*scsi);
     void* interface = nullptr;
     const EFI_STATUS opened =
         BootServices().OpenProtocol(record.tcp_child, &TcpProtocol(), &interface, Handle(), record.device.Handle(),
                                     EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
     if (EFI_ERROR(opened)) {
+      Ignore(record.scsi.Uninstall());
       Ignore(record.device.Uninstall());
       return opened;
     }
     record.device_opened_child = true;
     return {};
-  }
-
-  // Takes the pass-through away; a user that will not let go keeps it, and the open with it.
-  Result<void> RemoveDevice(IscsiControllerRecord& record) {
-    if (!record.device) return {};
-    const EFI_HANDLE device = record.device.Handle();
-    if (record.device_opened_child) {
-      Ignore(BootServices().CloseProtocol(record.tcp_child, &TcpProtocol(), Handle(), device));
-      record.device_opened_child = false;
-    }
-    const Result<void> removed = record.device.Uninstall();
-    if (!removed) {
-      void* interface = nullptr;
-      record.device_opened_child = !EFI_ERROR(BootServices().OpenProtocol(
-          record.tcp_child, &TcpProtocol(), &interface, Handle(), device, EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER));
-    }
-    return removed;
   }
 
   Result<void> Stop(EFI_HANDLE controller, std::span<const EFI_HANDLE> children) override {
@@ -402,27 +565,21 @@ class IscsiDriver final : public Driver {
       if (record == nullptr) return {};
     }
     if (!children.empty()) return RemoveDevice(*record);
-    // A pass-through that its users keep keeps the record too.
-    TRY(RemoveDevice(*record));
-    if (record->session) record->session->DropIscsiSession();
-    record->tcp4.Close();
-    record->tcp6.Close();
-    Ignore(DestroyChildViaServiceBinding(record->controller, TcpBinding(), record->tcp_child));
-    TRY(record->marker.Uninstall());
-    Ignore(state->ForgetIscsiNic(TRY(GetMacAddressOfController(record->controller)).View(),
-                                 GetVlanIdOfController(record->controller)));
+    // A pass-through that its users keep keeps the record too. A card whose session lost the boot path to another
+    // card's published none, and leaves that one established.
+    const bool published = static_cast<bool>(record->scsi);
+    TRY(Dismantle(*record));
     Ignore(InstallIscsiBootTable(*state));
     if (setup_forms != nullptr) setup_forms->ForgetCurrentAttempt();
-    state->one_session_established = false;
-    record->Unlink();
-    Box<IscsiControllerRecord>::Adopt(record).Reset();
+    if (published) state->one_session_established = false;
     return {};
   }
 
   const CHAR16* ControllerName(EFI_HANDLE controller, EFI_HANDLE child) override {
     IscsiControllerRecord* record = Find(controller);
     if (record == nullptr) {
-      record = records_.FindIf([&](const IscsiControllerRecord& r) { return r.tcp_child == controller; });
+      record =
+          records.FindIf([&](const IscsiControllerRecord& r) { return r.tcp_child == controller && r.ipv6 == ipv6_; });
     }
     if (record == nullptr || child == nullptr || record->device.Handle() != child || !record->session) {
       return nullptr;
@@ -433,10 +590,6 @@ class IscsiDriver final : public Driver {
   }
 
   bool ipv6_;
-  List<IscsiControllerRecord> records_;
-
- public:
-  bool ManagesACard() const { return !records_.empty(); }
 };
 
 constinit IscsiDriver ipv4_driver(false);
@@ -449,9 +602,10 @@ constinit InstalledProtocols authentication_info_protocol;
 
 IscsiDriverState& DriverState() { return *state; }
 
-Result<void> InstallIscsiInitiator(EFI_HANDLE image, IscsiSetupForms* forms) {
+Result<void> InstallIscsiInitiator(EFI_HANDLE image, IscsiSetupForms* forms, IscsiChannels* given_channels) {
   if (LocateProtocol<EFI_ISCSI_INITIATOR_NAME_PROTOCOL>()) return EFI_ACCESS_DENIED;
   hooks.image = image;
+  channels = given_channels != nullptr ? given_channels : &tcp_channels;
   Box<IscsiDriverState> driver_state = TRY(MakeBox<IscsiDriverState>(&hooks));
   TRY(CreateDefaultAttempts());
   TRY(ipv4_driver.Install(image));
@@ -476,7 +630,7 @@ Result<void> UnloadIscsiInitiator(EFI_HANDLE image) {
       Ignore(BootServices().DisconnectController(handle, driver->Handle(), nullptr));
     }
   }
-  if (ipv4_driver.ManagesACard() || ipv6_driver.ManagesACard()) return EFI_DEVICE_ERROR;
+  if (!records.empty()) return EFI_DEVICE_ERROR;
   if (setup_forms != nullptr) setup_forms->RemoveIscsiSetupForms();
   setup_forms = nullptr;
   TRY(authentication_info_protocol.Uninstall());
@@ -485,7 +639,8 @@ Result<void> UnloadIscsiInitiator(EFI_HANDLE image) {
   initiator_name.Reset();
   if (state != nullptr) Box<IscsiDriverState>::Adopt(state).Reset();
   state = nullptr;
-  clock.Reset();
+  tcp_channels.Reset();
+  channels = &tcp_channels;
   return {};
 }
 

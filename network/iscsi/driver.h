@@ -3,6 +3,7 @@
 
 #include "base/result/result.h"
 #include "network/iscsi/attempts.h"
+#include "network/iscsi/tcp_transport.h"
 
 namespace lumvo::network::iscsi {
 
@@ -22,12 +23,23 @@ class IscsiSetupForms {
   ~IscsiSetupForms() = default;
 };
 
+// Where the drivers' sessions get their streams: TCP children of the card in the image, scripted targets in tests.
+class IscsiChannels {
+ public:
+  // A stream for a session over the card, standing where the attempt puts the initiator; not yet connected.
+  virtual Result<Box<IscsiChannel>> OpenChannel(EFI_HANDLE card, EFI_HANDLE driver, bool ipv6,
+                                                const IscsiStation& station) = 0;
+
+ protected:
+  ~IscsiChannels() = default;
+};
+
 // The one driver state of the image, for the forms to work on.
 IscsiDriverState& DriverState();
 
-// Installs the initiator name, both drivers and, when given, the forms, and creates the default attempts.
-// EFI_ACCESS_DENIED when an initiator is there already.
-Result<void> InstallIscsiInitiator(EFI_HANDLE image, IscsiSetupForms* forms);
+// Installs the initiator name, both drivers and, when given, the forms, and creates the default attempts. Sessions
+// run over the channels given, else over the card's TCP. EFI_ACCESS_DENIED when an initiator is there already.
+Result<void> InstallIscsiInitiator(EFI_HANDLE image, IscsiSetupForms* forms, IscsiChannels* channels = nullptr);
 
 // Leaves every card and takes away all that the entry installed, forms included; EFI_DEVICE_ERROR, with everything
 // still in place, while a card's pass-through is held by its users.

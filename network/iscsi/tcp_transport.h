@@ -56,7 +56,18 @@ class MonotonicClock {
   uint64_t ticks_ = 0;
 };
 
-class TcpChannel final : public IscsiTransport {
+// The stream of one session as the driver holds it: over a TCP child of the card, whose path the session's device
+// extends. The image gives TcpChannel; tests give a scripted target.
+class IscsiChannel : public IscsiTransport {
+ public:
+  virtual ~IscsiChannel() = default;
+  // The TCP child of the current connection; null without one.
+  virtual EFI_HANDLE Child() const = 0;
+  // Of the current IPv6 connection; EFI_ABORTED when its IP child is not configured.
+  virtual Result<Ipv6Standing> StandingTowards(const EFI_IPv6_ADDRESS& target) = 0;
+};
+
+class TcpChannel final : public IscsiChannel {
  public:
   TcpChannel(EFI_HANDLE controller, EFI_HANDLE image, bool ipv6, const IscsiStation& station, MonotonicClock& clock);
   TcpChannel(const TcpChannel&) = delete;
@@ -70,10 +81,8 @@ class TcpChannel final : public IscsiTransport {
   void Disconnect() override;
   Result<void> LookUpHostName(std::string_view name, bool ipv6, MutableBytes address) override;
 
-  // The TCP child of the current connection; null without one.
-  EFI_HANDLE Child() const { return child_; }
-  // Of the current IPv6 connection; EFI_ABORTED when its IP child is not configured.
-  Result<Ipv6Standing> StandingTowards(const EFI_IPv6_ADDRESS& target);
+  EFI_HANDLE Child() const override { return child_; }
+  Result<Ipv6Standing> StandingTowards(const EFI_IPv6_ADDRESS& target) override;
 
  private:
   // The two protocols share their tokens and, but for IPv4's routes, their members' shapes.
