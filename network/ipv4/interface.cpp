@@ -105,29 +105,43 @@ void SendArpWaitingFrames(void* context) {
 
 void QueueIp4ArpResolved(EFI_EVENT /*event*/, void* queue) { QueueDeferredCall(SendArpWaitingFrames, queue); }
 
+// A new queue is in the interface's list with its frame before ARP is asked: ARP may answer within the request,
+// from its cache or from a reply that the card already held, and the deferred calls that it runs before it returns
+// then send the queue's frames and free it.
 Result<void> WaitForResolution(Ipv4Interface& interface, Ipv4LinkSendToken& token, uint32_t next_hop) {
   const EFI_IPv4_ADDRESS address = Ipv4ToNetwork(next_hop);
   Ipv4ArpWaitQueue* queue = interface.arp_queues.FindIf(
       [&](const Ipv4ArpWaitQueue& waiting) { return BytesEqual(Bytes(waiting.next_hop.Addr), Bytes(address.Addr)); });
-  if (queue == nullptr) {
-    if (interface.arp_queue_count >= Ipv4Interface::kPendingAddresses) return EFI_OUT_OF_RESOURCES;
-    Box<Ipv4ArpWaitQueue> made = TRY(MakeBox<Ipv4ArpWaitQueue>());
-    made->interface = &interface;
-    made->next_hop = address;
-    made->event = TRY(Event::Create(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, {QueueIp4ArpResolved, made.Get()}));
-    const EFI_STATUS status = interface.arp->Request(interface.arp, &made->next_hop, made->event.Get(), &made->mac);
-    if (EFI_ERROR(status) && status != EFI_NOT_READY) return status;
-    queue = made.Release();
-    interface.arp_queues.PushFront(*queue);
-    ++interface.arp_queue_count;
+  if (queue != nullptr) {
+    // A queue that is full gives up its oldest frame.
+    if (queue->frame_count >= Ipv4Interface::kFramesPerPendingAddress) {
+      --queue->frame_count;
+      CompleteFrame(queue->frames.First(), EFI_OUT_OF_RESOURCES);
+    }
+    queue->frames.PushBack(token);
+    ++queue->frame_count;
+    return {};
   }
-  // A queue that is full gives up its oldest frame.
-  if (queue->frame_count >= Ipv4Interface::kFramesPerPendingAddress) {
-    --queue->frame_count;
-    CompleteFrame(queue->frames.First(), EFI_OUT_OF_RESOURCES);
-  }
+  if (interface.arp_queue_count >= Ipv4Interface::kPendingAddresses) return EFI_OUT_OF_RESOURCES;
+  Box<Ipv4ArpWaitQueue> made = TRY(MakeBox<Ipv4ArpWaitQueue>());
+  made->interface = &interface;
+  made->next_hop = address;
+  made->event = TRY(Event::Create(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, {QueueIp4ArpResolved, made.Get()}));
+  queue = made.Release();
+  interface.arp_queues.PushFront(*queue);
+  ++interface.arp_queue_count;
   queue->frames.PushBack(token);
-  ++queue->frame_count;
+  queue->frame_count = 1;
+  const EFI_STATUS status = interface.arp->Request(interface.arp, &queue->next_hop, queue->event.Get(), &queue->mac);
+  if (EFI_ERROR(status) && status != EFI_NOT_READY) {
+    // Refused at once, so nothing was signalled: the caller ends the frame.
+    queue->frames.Remove(token);
+    queue->frame_count = 0;
+    queue->Unlink();
+    --interface.arp_queue_count;
+    Box<Ipv4ArpWaitQueue>::Adopt(queue).Reset();
+    return status;
+  }
   return {};
 }
 

@@ -1,6 +1,8 @@
 """The fixtures of the tests in QEMU, and the order in which the workers take them. Each fixture gives a function that
 makes one more of its kind, in a folder of its own."""
 
+import os
+import shutil
 import tempfile
 from pathlib import Path
 
@@ -9,6 +11,7 @@ from xdist.scheduler import LoadScheduling
 
 from tests.machine.disks import Disk
 from tests.machine.flash import pack_flash
+from tests.machine.network import remove_abandoned_namespaces
 from tests.machine.qemu import Machine
 
 # The files with tests that take a minute or more, the longest first: logins to a target across resets, tens of
@@ -78,3 +81,11 @@ def start_machine(tmp_path):
     yield start
     for machine in machines:
         machine.power_cut()
+
+
+@pytest.hookimpl(trylast=True)
+def pytest_sessionfinish():
+    """A worker's own namespaces that a test's teardown did not get to, and those of workers that died: the
+    controller's session ends after its workers'."""
+    if os.geteuid() == 0 and shutil.which("ip"):
+        remove_abandoned_namespaces(own=True)

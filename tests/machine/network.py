@@ -147,19 +147,25 @@ class Capture:
         self.stop()
 
 
-def remove_abandoned_namespaces():
-    """Namespaces of ours whose test process is gone, as a run that was killed leaves them, with what runs in them."""
+def remove_namespace(name):
+    """Ends whatever still runs inside, whoever started it, and removes the namespace. A process left inside would
+    keep the namespace's bridge, addresses and ports alive, though the name is gone."""
+    inside = subprocess.run(["ip", "netns", "pids", name], capture_output=True, text=True).stdout.split()
+    for process in inside:
+        try:
+            os.kill(int(process), signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    subprocess.run(["ip", "netns", "delete", name], check=False, capture_output=True)
+
+
+def remove_abandoned_namespaces(own=False):
+    """Namespaces of ours whose test process is gone, as a run that was killed leaves them, with what runs in them;
+    with own, also this process's, which no test of it uses any more once its session ends."""
     listed = subprocess.run(["ip", "netns", "list"], capture_output=True, text=True).stdout
     for name, pid in re.findall(r"^(lumvo-(\d+)-\S+)", listed, re.MULTILINE):
-        if Path(f"/proc/{pid}").exists():
-            continue
-        inside = subprocess.run(["ip", "netns", "pids", name], capture_output=True, text=True).stdout.split()
-        for process in inside:
-            try:
-                os.kill(int(process), signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-        subprocess.run(["ip", "netns", "delete", name], check=False)
+        if not Path(f"/proc/{pid}").exists() or (own and int(pid) == os.getpid()):
+            remove_namespace(name)
 
 
 class PeerNetwork:
@@ -236,19 +242,23 @@ class PeerNetwork:
         return self.start("socat", *addresses)
 
     def close(self):
-        for process in reversed(self.processes):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
-        self.processes.clear()
-        if getattr(self, "tap", None) is not None:
-            os.close(self.tap)
-            self.tap = None
-        subprocess.run(["ip", "netns", "delete", self.name], check=False)
+        # Each peer is asked to end first, so that tcpdump and the like finish their files; whatever stays, or an
+        # interruption of the asking, still ends with the namespace.
+        try:
+            for process in reversed(self.processes):
+                if process.poll() is None:
+                    process.terminate()
+                    try:
+                        process.wait(10)
+                    except subprocess.TimeoutExpired:
+                        process.kill()
+                        process.wait()
+        finally:
+            self.processes.clear()
+            if getattr(self, "tap", None) is not None:
+                os.close(self.tap)
+                self.tap = None
+            remove_namespace(self.name)
 
     def __enter__(self):
         return self

@@ -4,7 +4,6 @@ back exact from tgt's backing file. Linux boots from the LUN and shows the boot 
 A connection that the target drops is logged into again; CHAP logs in only with tgt's accounts' secrets."""
 
 import ipaddress
-import itertools
 import re
 import os
 import subprocess
@@ -29,7 +28,8 @@ ORDER_VENDOR = uuid.UUID("4B47D616-A8D6-4552-9D44-CCAD2E0F4CF9")
 NON_VOLATILE_BOOT_SERVICE = 0x3
 RECORD_SIZE = 1049
 
-_controls = itertools.count(os.getpid() % 20000 + 1000)
+# tgtadm's control numbers go from 0 to this, less one.
+CONTROL_NUMBERS = 32768
 
 
 def address(text):
@@ -89,16 +89,35 @@ class Target:
 
     def __init__(self, peers, backing, portal=f"{TARGET}:3260"):
         self.peers = peers
-        self.control = str(next(_controls))
-        self.process = peers.start("tgtd", "-f", "-C", self.control, "--iscsi", f"portal={portal}")
-        for _ in range(100):
-            if self.peers.run(*self.admin("--op show --mode target"), check=False).returncode == 0:
-                break
-            time.sleep(0.1)
+        self.process, self.control = self._start(portal)
         for arguments in [f"--op new --mode target --tid 1 -T {TARGET_NAME}",
                           f"--op new --mode logicalunit --tid 1 --lun 1 -b {backing}",
                           "--op bind --mode target --tid 1 -I ALL"]:
             self.peers.run(*self.admin(arguments))
+
+    def _start(self, portal):
+        """tgtd with a control socket of its own. The sockets are the host's, shared by every namespace and every
+        run: a number that another tgtd holds would send this test's commands to that one, and the other test's
+        forced delete at its end to ours, which then drops our connections mid-read. So each tgtd takes its own
+        process id, which no other running process has, and where ids exceed tgtd's range and another tgtd holds
+        the number, ours leaves at once and the next try takes another id. It is ready once it listens on the
+        portal in this namespace, which no other tgtd can, and answers on its socket."""
+        port = portal.rsplit(":", 1)[1]
+        for _ in range(10):
+            process = self.peers.start("sh", "-c", f'exec tgtd -f -C $(($$ % {CONTROL_NUMBERS})) --iscsi "$0"',
+                                       f"portal={portal}")
+            control = str(process.pid % CONTROL_NUMBERS)
+            deadline = time.monotonic() + 30
+            while process.poll() is None and time.monotonic() < deadline:
+                listening = self.peers.run("ss", "-Hltn", f"sport = :{port}").stdout.strip()
+                if listening and self.peers.run("tgtadm", "-C", control, "--lld", "iscsi", "--op", "show", "--mode",
+                                                "target", check=False).returncode == 0:
+                    return process, control
+                time.sleep(0.1)
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        raise AssertionError("tgtd did not start")
 
     def admin(self, arguments):
         return ["tgtadm", "-C", self.control, "--lld", "iscsi", *arguments.split()]

@@ -145,7 +145,12 @@ class Service : public ListNode<>, public Implements<Service, EFI_SERVICE_BINDIN
     EFI_SIMPLE_NETWORK_MODE mode{};
     TRY(network_->GetModeData(network_.Get(), nullptr, &mode));
     std::copy_n(mode.CurrentAddress.Addr, station_mac_.size(), station_mac_.begin());
-    arrival_ = TRY(Event::Create(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Notify::Of<&Service::Arrived>(*this)));
+    // A caller that waits at TPL_CALLBACK for what an address holds up, as a file system above a network disk
+    // does, polls the card, and an event at that priority would never run for it: the arrival's notification only
+    // queues its handling, which the next dispatch of the deferred calls runs, from that caller's polling too.
+    arrival_ = deferred_ != nullptr
+                   ? TRY(Event::Create(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, {QueueArrival, this}))
+                   : TRY(Event::Create(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Notify::Of<&Service::Arrived>(*this)));
     sent_ = TRY(Event::Create());
     timer_ = TRY(Event::Create(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Notify::Of<&Service::Tick>(*this)));
     TRY(PostReceive());
@@ -247,8 +252,11 @@ class Service : public ListNode<>, public Implements<Service, EFI_SERVICE_BINDIN
     return found;
   }
 
-  void RunDeferredCalls() const {
+  // An arrival whose handling came due while the service itself was calling the managed network is handled here,
+  // once what the service was doing is done.
+  void RunDeferredCalls() {
     if (deferred_ != nullptr) Ignore(deferred_->Dispatch(deferred_));
+    if (calling_out_ == 0 && std::exchange(arrival_waiting_, false)) Arrived();
   }
 
  private:
@@ -347,8 +355,37 @@ class Service : public ListNode<>, public Implements<Service, EFI_SERVICE_BINDIN
 
   Result<void> PostReceive() {
     receive_ = {.Event = arrival_.Get(), .Status = EFI_NOT_READY};
+    const CallingOut calling(*this);
     return network_->Receive(network_.Get(), &receive_);
   }
+
+  // Without memory for the queue's entry the arrival waits for the service's next operation or tick, which would
+  // otherwise never post another receive.
+  static void QueueArrival(EFI_EVENT /*event*/, void* service) {
+    auto& self = *static_cast<Service*>(service);
+    if (EFI_ERROR(self.deferred_->Queue(self.deferred_, TPL_CALLBACK, TakeArrival, service))) {
+      self.arrival_waiting_ = true;
+    }
+  }
+
+  // The managed network dispatches the deferred calls, so the service may be in one of its calls there, in the
+  // middle of changing its tables: then the arrival waits for it.
+  static void TakeArrival(void* service) {
+    auto& self = *static_cast<Service*>(service);
+    if (self.calling_out_ != 0) {
+      self.arrival_waiting_ = true;
+    } else {
+      self.Arrived();
+    }
+  }
+
+  struct CallingOut {
+    explicit CallingOut(Service& service) : service_(service) { ++service_.calling_out_; }
+    ~CallingOut() { --service_.calling_out_; }
+    CallingOut(const CallingOut&) = delete;
+    CallingOut& operator=(const CallingOut&) = delete;
+    Service& service_;
+  };
 
   void Arrived() {
     if (receive_.Status == EFI_SUCCESS && receive_.Packet.RxData != nullptr) {
@@ -408,6 +445,7 @@ class Service : public ListNode<>, public Implements<Service, EFI_SERVICE_BINDIN
                  .FragmentCount = 1,
                  .FragmentTable = {{ArpPacket::kSize, outgoing_.data()}}};
     send_ = {.Event = sent_.Get(), .Status = EFI_NOT_READY, .Packet = {.TxData = &transmit_}};
+    const CallingOut calling(*this);
     Ignore(network_->Transmit(network_.Get(), &send_));
   }
 
@@ -419,6 +457,9 @@ class Service : public ListNode<>, public Implements<Service, EFI_SERVICE_BINDIN
       Ignore(network_->Cancel(network_.Get(), &receive_));
       Ignore(network_->Configure(network_.Get(), nullptr));
     }
+    // An arrival's handling that is still queued would run on a service that is gone.
+    if (deferred_ != nullptr) Ignore(deferred_->Dispatch(deferred_));
+    arrival_waiting_ = false;
     arrival_.Close();
     network_.Close();
     if (network_child_ != nullptr) Ignore(held_->DestroyChild(held_.Get(), std::exchange(network_child_, nullptr)));
@@ -432,6 +473,8 @@ class Service : public ListNode<>, public Implements<Service, EFI_SERVICE_BINDIN
   EthernetAddress station_mac_{};
   Event arrival_, sent_, timer_;
   bool ticking_ = false;
+  uint32_t calling_out_ = 0;
+  bool arrival_waiting_ = false;
   uint64_t now_ = 0;  // Advanced by the timer while it runs.
   EFI_MANAGED_NETWORK_COMPLETION_TOKEN receive_{}, send_{};
   EFI_MANAGED_NETWORK_TRANSMIT_DATA transmit_{};

@@ -245,6 +245,13 @@ EFI_STATUS FakeLink::CreateArp(EFI_SERVICE_BINDING_PROTOCOL* self, EFI_HANDLE* h
           std::copy(known->second.begin(), known->second.end(), static_cast<uint8_t*>(mac));
           return EFI_SUCCESS;
         }
+        if (const auto answer = child.link->answered_at_once_.find(Ipv4ToHost(address));
+            answer != child.link->answered_at_once_.end() && event != nullptr) {
+          std::copy(answer->second.begin(), answer->second.end(), static_cast<uint8_t*>(mac));
+          Ignore(BootServices().SignalEvent(event));
+          RunDeferredCalls();
+          return EFI_NOT_READY;
+        }
         if (event != nullptr) child.pending.push_back({address, event, static_cast<EFI_MAC_ADDRESS*>(mac)});
         return EFI_NOT_READY;
       },

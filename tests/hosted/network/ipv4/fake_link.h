@@ -51,6 +51,9 @@ class FakeLink {
 
   // Neighbours that ARP knows, and requests still waiting for an answer.
   void AddNeighbour(uint32_t address, const std::vector<uint8_t>& mac) { neighbours_[address] = mac; }
+  // A neighbour whose answer comes while a request with an event is being made, as the card may already hold it:
+  // the event is signalled and the deferred calls run before the request returns.
+  void AnswerWithinRequest(uint32_t address, const std::vector<uint8_t>& mac) { answered_at_once_[address] = mac; }
   size_t PendingResolutions() const;
   // Ends every waiting request: with the address when the neighbour is known by then, else with a failure.
   void AnswerResolutions();
@@ -83,6 +86,7 @@ class FakeLink {
 
   std::list<MnpChild> mnp_children_;
   std::list<ArpChild> arp_children_;
+  std::map<uint32_t, std::vector<uint8_t>> answered_at_once_;
   std::list<Held> held_;
   std::vector<SentFrame> sent_;
   std::map<uint32_t, std::vector<uint8_t>> neighbours_;

@@ -9,6 +9,7 @@
 #include "base/net/checksum.h"
 #include "base/net/control_messages.h"
 #include "base/net/dhcp_message.h"
+#include "base/net/layer_utilities.h"
 #include "base/net/udp_header.h"
 #include "base/services/protocol.h"
 #include "tests/hosted/network/ipv4/fake_link.h"
@@ -400,6 +401,30 @@ TEST_F(Ipv4Layer, AnUnresolvedNextHopHoldsItsFramesUntilArpAnswers) {
   EXPECT_OK(tokens[0].Status);
   EXPECT_OK(tokens[1].Status);
   EXPECT_EQ(tokens[2].Status, EFI_NO_MAPPING);
+}
+
+// An answer that comes while the layer asks ARP, before the request returns, still sends the frame that waited.
+TEST_F(Ipv4Layer, AnAnswerWithinTheRequestSendsTheFrame) {
+  SetStatic();
+  EFI_IP4_PROTOCOL* ip = NewChild();
+  const EFI_IP4_CONFIG_DATA configuration = ChildConfiguration();
+  ASSERT_OK(ip->Configure(ip, &configuration));
+  link_.TakeSent();
+  link_.AnswerWithinRequest(Ip(192, 0, 2, 7), {2, 0, 0, 0, 0, 7});
+  uint8_t data[8] = {};
+  EFI_IP4_TRANSMIT_DATA transmit{.DestinationAddress = Ipv4ToNetwork(Ip(192, 0, 2, 7)),
+                                 .TotalDataLength = 8,
+                                 .FragmentCount = 1,
+                                 .FragmentTable = {{8, data}}};
+  Completion sent;
+  EFI_IP4_COMPLETION_TOKEN token{.Event = sent.event, .Packet = {.TxData = &transmit}};
+  ASSERT_OK(ip->Transmit(ip, &token));
+  RunDeferredCalls();
+  const std::vector<SentFrame> frames = link_.TakeSent();
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].destination, (std::vector<uint8_t>{2, 0, 0, 0, 0, 7}));
+  ASSERT_TRUE(sent.done);
+  EXPECT_OK(token.Status);
 }
 
 // Frames waiting for resolution are bounded: 16 addresses, 32 frames each; the oldest frame of a full queue goes,

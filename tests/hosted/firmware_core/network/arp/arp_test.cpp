@@ -8,7 +8,9 @@
 #include "base/net/link_headers.h"
 #include "base/services/event.h"
 #include "base/services/protocol.h"
+#include "base/services/task_priority.h"
 #include "firmware_core/devices/virtio/network.h"
+#include "firmware_core/network/deferred_calls/deferred_calls.h"
 #include "tests/support/check.h"
 #include "tests/support/hosted/fake_network.h"
 #include "tests/support/hosted/machine.h"
@@ -83,6 +85,7 @@ struct Resolution {
 class Arp : public testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_OK(deferred_calls::Install(ImageHandle()));
     ASSERT_OK(devices::virtio::InstallNetworkDriver(ImageHandle()));
     ASSERT_OK(BootServices().ConnectController(card_.Handle(), nullptr, nullptr, true));
     nic_ = Must(HandlesWith(kServiceBinding))[0];
@@ -211,6 +214,43 @@ TEST_F(Arp, RequestAsksTheWireAndKeepsTheAnswer) {
   EXPECT_EQ(known.Mac(), kPeer);
   EXPECT_TRUE(known.Signalled());
   EXPECT_TRUE(card_.TakeSent().empty());
+}
+
+// A file system above a network disk reads at TPL_CALLBACK, where no event of that priority runs, and its channel
+// polls the card through a managed-network child of its own: the answer still resolves the address, and a request
+// for our address met on the way is answered.
+TEST_F(Arp, AnswersReachACallerThatPollsAtCallbackPriority) {
+  EFI_ARP_PROTOCOL& arp = NewChild();
+  auto& network_binding = *static_cast<EFI_SERVICE_BINDING_PROTOCOL*>(
+      Must(ProtocolOn(nic_, EFI_MANAGED_NETWORK_PROTOCOL::kServiceBindingGuid)));
+  EFI_HANDLE poller = nullptr;
+  ASSERT_OK(network_binding.CreateChild(&network_binding, &poller));
+  auto& network = *Must(ProtocolOn<EFI_MANAGED_NETWORK_PROTOCOL>(poller));
+  const EFI_MANAGED_NETWORK_CONFIG_DATA ipv4_frames{
+      .ProtocolTypeFilter = kEtherTypeIpv4, .EnableUnicastReceive = true, .EnableBroadcastReceive = true};
+  ASSERT_OK(network.Configure(&network, &ipv4_frames));
+  machine_.RunFor(kTick);
+  Ignore(card_.TakeSent());
+
+  Resolution resolution;
+  {
+    const RaisedTpl reading(TPL_CALLBACK);
+    EXPECT_EQ(Request(arp, kPeerAddress, resolution), EFI_NOT_READY);
+    ASSERT_EQ(ArpPackets(card_.TakeSent()).size(), 1U);
+    card_.Put(ArpFrame(kBroadcast, {.operation = ArpPacket::kRequest,
+                                    .sender_hardware = kPeer,
+                                    .sender_protocol = kPeerAddress,
+                                    .target_protocol = kStation}));
+    card_.Put(ReplyFrom(kPeer, kPeerAddress));
+    for (int polls = 0; polls < 4; ++polls) Ignore(network.Poll(&network));
+    EXPECT_TRUE(resolution.Signalled());
+    EXPECT_EQ(resolution.Mac(), kPeer);
+    const auto answered = ArpPackets(card_.TakeSent());
+    ASSERT_EQ(answered.size(), 1U);
+    EXPECT_EQ(answered[0].operation, ArpPacket::kReply);
+  }
+  ASSERT_OK(network.Configure(&network, nullptr));
+  ASSERT_OK(network_binding.DestroyChild(&network_binding, poller));
 }
 
 // The station's own addresses, those of its other children, and the broadcast answer at once.
