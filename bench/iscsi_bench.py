@@ -2,11 +2,13 @@
 reading the whole 64 MiB and writing 16 MiB, and from choosing the boot option to GRUB's first line on the LUN and on
 the local disk. The options before the LUN's (the card's HTTP boot among them, whose DHCP tries take a minute) fail
 first, so both machines are timed from the line that says the option before GRUB's did not boot; the local machine
-gets a disk without a loader ahead of GRUB's for that."""
+gets a disk without a loader ahead of GRUB's for that. The login's time, from the initiator's first SYN to the target's
+login response that moves to the full feature phase, is read from a capture of that boot's wire."""
 
 import os
 import re
 import shutil
+import struct
 import sys
 import tempfile
 import time
@@ -23,6 +25,7 @@ from tests.machine.test_shell import run, to_prompt
 
 DISK_MIB = 64
 WRITE_MIB = 16
+PORTAL_PORT = 3260
 
 
 def transfer_seconds(machine, command):
@@ -61,6 +64,56 @@ def chosen_to_grub(machine):
 def reset_to_grub(machine):
     machine.type("reset\r")
     return chosen_to_grub(machine)
+
+
+IPV4, TCP = 0x0800, 6
+SYN, ACK = 0x02, 0x10
+BASIC_HEADER = 48
+LOGIN_RESPONSE = 0x23
+# A login response ends the login with its transit bit set and the full feature phase as its next stage.
+TRANSIT, NEXT_STAGE, FULL_FEATURE_PHASE = 0x80, 0x03, 3
+
+
+def tcp_segments(frames):
+    """(seconds, source port, destination port, flags, sequence number, payload) of each IPv4 TCP segment."""
+    for frame in frames:
+        packet = frame.payload
+        if frame.ether_type != IPV4 or len(packet) < 20 or packet[9] != TCP:
+            continue
+        segment = packet[(packet[0] & 0x0F) * 4:int.from_bytes(packet[2:4], "big")]
+        source, destination, sequence = struct.unpack_from(">HHI", segment)
+        yield frame.seconds, source, destination, segment[13], sequence, segment[(segment[12] >> 4) * 4:]
+
+
+def login_seconds(frames):
+    """From the initiator's first SYN to the portal to the segment that brings the login response ending the login,
+    the target's side of that connection read PDU by PDU."""
+    segments = list(tcp_segments(frames))
+    connect, initiator = next((seconds, source) for seconds, source, destination, flags, _, _ in segments
+                              if destination == PORTAL_PORT and flags & (SYN | ACK) == SYN)
+    stream, expected, pdu = b"", None, 0
+    for seconds, source, destination, flags, sequence, data in segments:
+        if (source, destination) != (PORTAL_PORT, initiator):
+            continue
+        if flags & SYN:
+            expected = sequence + 1
+            continue
+        if expected is None:
+            continue
+        # Bytes seen before are left out; what comes after a gap waits for the segment that fills it.
+        skip = (expected - sequence) % (1 << 32)
+        if skip > len(data):
+            continue
+        stream += data[skip:]
+        expected = (expected + len(data) - skip) % (1 << 32)
+        while len(stream) - pdu >= BASIC_HEADER:
+            header = stream[pdu:pdu + BASIC_HEADER]
+            stages = header[1]
+            if header[0] & 0x3F == LOGIN_RESPONSE and stages & TRANSIT and stages & NEXT_STAGE == FULL_FEATURE_PHASE:
+                return seconds - connect
+            # The additional header segments count in words; the data segment is padded to one.
+            pdu += BASIC_HEADER + header[4] * 4 + (int.from_bytes(header[5:8], "big") + 3) // 4 * 4
+    raise AssertionError("no login response moved to the full feature phase")
 
 
 def machine_folder(folder, name):
@@ -113,7 +166,8 @@ def main(folder):
             try:
                 to_prompt(booting)
                 run(booting, "dmpstore -all -l vars.bin")
-                grub_lun_seconds = reset_to_grub(booting)
+                with peers.capture(f"tcp port {PORTAL_PORT}") as wire:
+                    grub_lun_seconds = reset_to_grub(booting)
             finally:
                 booting.power_cut()
         finally:
@@ -126,6 +180,8 @@ def main(folder):
     report(f"choosing the option to GRUB on the LUN ({grub_lun_seconds:.2f} s) over a local disk "
            f"({grub_local_seconds:.2f} s)",
            grub_lun_seconds / grub_local_seconds, at_most=3)
+    print(f"  {'the login, from connect to the full feature phase':68} {login_seconds(wire.frames) * 1000:8.2f} ms",
+          flush=True)
 
 
 def reset_to_grub_after_linux(machine, _):

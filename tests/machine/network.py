@@ -56,11 +56,12 @@ def _check_documentation(address):
 
 
 class Frame(NamedTuple):
-    """One frame that tcpdump saw, with its Ethernet header read."""
+    """One frame that tcpdump saw, with its Ethernet header read, and when it saw it in seconds of the epoch."""
     destination: str
     source: str
     ether_type: int
     payload: bytes
+    seconds: float = 0.0
 
 
 def _mac(data):
@@ -71,16 +72,19 @@ def read_pcap(data):
     """The frames of a capture file that tcpdump wrote, in order; a record cut off at the end is left out."""
     magic, = struct.unpack_from("<I", data)
     order = "<" if magic in (0xA1B2C3D4, 0xA1B23C4D) else ">"
+    # The second magic number, in either order, counts the fraction of each time in nanoseconds.
+    fraction = 1e-9 if magic in (0xA1B23C4D, 0x4D3CB2A1) else 1e-6
     frames, at = [], 24
     while at + 16 <= len(data):
-        _, _, captured, _ = struct.unpack_from(order + "IIII", data, at)
+        whole, part, captured, _ = struct.unpack_from(order + "IIII", data, at)
         at += 16
         if at + captured > len(data):
             break
         frame = data[at:at + captured]
         at += captured
         if len(frame) >= 14:
-            frames.append(Frame(_mac(frame[0:6]), _mac(frame[6:12]), int.from_bytes(frame[12:14], "big"), frame[14:]))
+            frames.append(Frame(_mac(frame[0:6]), _mac(frame[6:12]), int.from_bytes(frame[12:14], "big"), frame[14:],
+                                whole + part * fraction))
     return frames
 
 
