@@ -14,7 +14,7 @@ import pytest
 
 from tests.machine.disks import Disk
 from tests.machine.linux import Linux, grub_files
-from tests.machine.network import BRIDGE, CARD_MAC, peer_network, tools_present  # noqa: F401 (a fixture)
+from tests.machine.network import BRIDGE, CARD_MAC, peer_network, shell_first, tools_present  # noqa: F401 (a fixture)
 from tests.machine.secure_boot import save_record
 from tests.machine.test_shell import run, to_prompt
 
@@ -214,7 +214,7 @@ def volume_on(machine, node):
 def test_an_attempt_logs_in_after_a_reset_and_its_volume_takes_a_file_exact(start_machine, make_disk, target):
     peers, lun, served = target
     payload = bytes((index * 31 + index // 509) % 256 for index in range(1 << 20))
-    machine = start_machine(disks=[make_disk({"vars.bin": settings(attempt()), "big.bin": payload})],
+    machine = start_machine(disks=[make_disk(shell_first() | {"vars.bin": settings(attempt()), "big.bin": payload})],
                             options=peers.card_options(), descriptors=[peers.tap])
     to_prompt(machine)
     assert "Failed" not in run(machine, "dmpstore -all -l vars.bin")
@@ -248,11 +248,16 @@ def test_grub_and_linux_boot_from_the_lun_and_find_the_boot_table(start_machine,
     served.account(*reverse, outgoing=True)
     served.relay()
     record = attempt(port=RELAY_PORT, gateway=gateway, chap=chap, reverse=reverse)
-    machine = start_machine(disks=[make_disk({"vars.bin": settings(record)})], options=peers.card_options(),
+    # The settings are loaded from a disk that boots the shell at once; the boot from the LUN then starts on a disk
+    # with no loader, ahead of the card's HTTP boot options.
+    first = start_machine(disks=[make_disk(shell_first() | {"vars.bin": settings(record)})],
+                          options=peers.card_options(), descriptors=[peers.tap])
+    to_prompt(first)
+    assert "Failed" not in run(first, "dmpstore -all -l vars.bin")
+    first.type("reset -s\r")
+    assert first.wait_for_exit() == 0
+    machine = start_machine(disks=[make_disk({})], variables=first.variables, options=peers.card_options(),
                             descriptors=[peers.tap])
-    to_prompt(machine)
-    assert "Failed" not in run(machine, "dmpstore -all -l vars.bin")
-    machine.type("reset\r")
     machine.wait_for("GRUB is here")
     linux = Linux(machine)
 
@@ -286,7 +291,7 @@ def test_an_attempt_from_dhcp_takes_its_address_and_target_from_the_root_path(st
     peers, _, _ = target
     peers.dnsmasq("--dhcp-range=192.0.2.100,192.0.2.150,255.255.255.0", f"--address=/target.test/{TARGET}",
                   f"--dhcp-option=17,iscsi:{server}:::1:{TARGET_NAME}")
-    machine = start_machine(disks=[make_disk({"vars.bin": settings(attempt(dhcp=True))})],
+    machine = start_machine(disks=[make_disk(shell_first() | {"vars.bin": settings(attempt(dhcp=True))})],
                             options=peers.card_options(), descriptors=[peers.tap])
     to_prompt(machine)
     assert "Failed" not in run(machine, "dmpstore -all -l vars.bin")
@@ -310,7 +315,8 @@ def test_an_ipv6_attempt_logs_in_with_its_target_typed_or_from_dhcpv6(start_mach
     lun = Disk(tmp_path / "lun.img", {"hello.txt": "served over IPv6\r\n"}, size_mib=16)
     served = Target(peers, lun.path, portal=f"[{TARGET6}]:3261")
     try:
-        machine = start_machine(disks=[make_disk({"vars.bin": settings(attempt(target=TARGET6, port=3261, dhcp=dhcp, ipv6=True))})],
+        record = attempt(target=TARGET6, port=3261, dhcp=dhcp, ipv6=True)
+        machine = start_machine(disks=[make_disk(shell_first() | {"vars.bin": settings(record)})],
                                 options=peers.card_options(), descriptors=[peers.tap])
         to_prompt(machine)
         run(machine, "ifconfig6 -s eth0 auto")
@@ -331,7 +337,7 @@ def test_an_unreachable_target_is_connected_to_once_and_then_for_each_retry_befo
     peers, _, _ = target
     peers.run("nft", "-f", "-", input="table inet unreachable {\n chain input { type filter hook input priority 0;"
                                       " tcp dport 3260 tcp flags syn drop; }\n}\n")
-    machine = start_machine(disks=[make_disk({"vars.bin": settings(attempt(retries=2))})],
+    machine = start_machine(disks=[make_disk(shell_first() | {"vars.bin": settings(attempt(retries=2))})],
                             options=peers.card_options(), descriptors=[peers.tap])
     to_prompt(machine)
     assert "Failed" not in run(machine, "dmpstore -all -l vars.bin")
@@ -349,8 +355,8 @@ def test_a_connection_removed_by_the_target_costs_one_new_login_and_the_same_byt
     payload = bytes((index * 13 + index // 251) % 256 for index in range(256 << 10))
     lun, served = serve(peers, tmp_path, {"data.bin": payload}, 16)
     try:
-        machine = start_machine(disks=[make_disk({"vars.bin": settings(attempt()), "data.bin": payload})],
-                                options=peers.card_options(), descriptors=[peers.tap])
+        files = shell_first() | {"vars.bin": settings(attempt()), "data.bin": payload}
+        machine = start_machine(disks=[make_disk(files)], options=peers.card_options(), descriptors=[peers.tap])
         to_prompt(machine)
         assert "Failed" not in run(machine, "dmpstore -all -l vars.bin")
         machine.type("reset\r")
@@ -387,8 +393,8 @@ def test_chap_logs_in_with_the_accounts_secrets_and_a_wrong_one_gives_the_next_o
     served.account("target-user", "target-secret1", outgoing=True)
     served.relay()
     record = attempt(port=RELAY_PORT, chap=("initiator-user", secret), reverse=reverse)
-    machine = start_machine(disks=[make_disk({"vars.bin": settings(record)})], options=peers.card_options(),
-                            descriptors=[peers.tap])
+    machine = start_machine(disks=[make_disk(shell_first() | {"vars.bin": settings(record)})],
+                            options=peers.card_options(), descriptors=[peers.tap])
     to_prompt(machine)
     assert "Failed" not in run(machine, "dmpstore -all -l vars.bin")
     with peers.capture(f"tcp dst port {RELAY_PORT} and tcp[tcpflags] & tcp-syn != 0") as wire:
