@@ -79,8 +79,8 @@ def test_the_form_shows_the_card_refuses_bad_texts_and_commits_a_manual_address(
     choose(machine, "Device Manager", "Network Device List", "MAC:52:54:00:12:34:56", "IPv6 Network Configuration")
     machine.wait_for_screen("Enter Configuration Menu")
     choose(machine, "Enter Configuration Menu")
-    machine.wait_for_screen("52-54-00-12-34-56")
-    assert "FE80::5054:FF:FE12:3456/64" in machine.screen_text, machine.screen_text
+    # The page is drawn a row at a time: the card's link-local address stands below its MAC address.
+    machine.wait_for_screen("FE80::5054:FF:FE12:3456/64")
 
     retype(machine, "Interface ID", "ff:dd:88:66:cc:1:2", "Invalid Interface ID!")
     retype(machine, "Interface ID", "ff:dd:88:66:cc:1:2:3")
