@@ -161,8 +161,11 @@ def tell(process, line):
 
 
 def assert_answered(peers):
-    pinged = peers.run("ping", "-c", "2", "-i", "0.2", "-W", "3", STATION, check=False)
-    assert " 0% packet loss" in pinged.stdout, pinged.stdout + pinged.stderr
+    # One request at a time: once a reply is in, ping waits only twice its round trip for the others, and the first
+    # request's reply can wait for the card to resolve the peer's address.
+    for _ in range(2):
+        pinged = peers.run("ping", "-c", "1", "-W", "3", STATION, check=False)
+        assert " 0% packet loss" in pinged.stdout, pinged.stdout + pinged.stderr
 
 
 @tools_present("tcpdump")

@@ -49,8 +49,11 @@ def send(peers, frames):
 
 
 def assert_answered(peers):
-    pinged = peers.run("ping", "-6", "-c", "2", "-i", "0.2", "-W", "3", STATION, check=False)
-    assert " 0% packet loss" in pinged.stdout, pinged.stdout + pinged.stderr
+    # One request at a time: once a reply is in, ping waits only twice its round trip for the others, and the first
+    # request's reply can wait for the card to resolve the peer's address.
+    for _ in range(2):
+        pinged = peers.run("ping", "-6", "-c", "1", "-W", "3", STATION, check=False)
+        assert " 0% packet loss" in pinged.stdout, pinged.stdout + pinged.stderr
 
 
 def expect_error(kind, code, pointer=None):
@@ -329,8 +332,11 @@ def echo_identifiers(wire):
 
 
 def assert_link_local_answered(peers):
-    pinged = peers.run("ping", "-6", "-c", "2", "-i", "0.2", "-W", "3", f"{LINK_LOCAL_ADDRESS}%{BRIDGE}", check=False)
-    assert " 0% packet loss" in pinged.stdout, pinged.stdout + pinged.stderr
+    # One request at a time: once a reply is in, ping waits only twice its round trip for the others, and the first
+    # request's reply can wait for the card to resolve the peer's address.
+    for _ in range(2):
+        pinged = peers.run("ping", "-6", "-c", "1", "-W", "3", f"{LINK_LOCAL_ADDRESS}%{BRIDGE}", check=False)
+        assert " 0% packet loss" in pinged.stdout, pinged.stdout + pinged.stderr
 
 
 @tools_present("tcpdump", "ping")
