@@ -8,7 +8,7 @@ import pexpect
 import pytest
 from pexpect.popen_spawn import PopenSpawn
 
-from tests.machine.flash import CODE_FLASH, EMPTY_VARIABLES, ROOT
+from tests.machine.flash import CODE_FLASH, EMPTY_VARIABLES, ROOT, image
 from tests.machine.network import shell_first
 from tests.machine.terminal import PATIENCE
 
@@ -17,9 +17,10 @@ SCRIPT = str(ROOT / "tools/run/run-machine")
 
 @pytest.fixture
 def folder(tmp_path):
-    (tmp_path / "build").mkdir()
+    (tmp_path / "build/images").mkdir(parents=True)
     for file in CODE_FLASH, EMPTY_VARIABLES:
         (tmp_path / "build" / file.name).symlink_to(file)
+    (tmp_path / "build/images/Shell.efi").symlink_to(image("Shell"))
     return tmp_path
 
 
@@ -27,6 +28,7 @@ def test_on_a_terminal_ctrl_c_goes_to_the_guest_and_the_variables_are_kept(folde
     with pexpect.spawn(SCRIPT, cwd=folder, timeout=PATIENCE) as run:
         run.expect("To leave, press Ctrl-A and then X")
         run.expect("any other key")
+        assert b"HTTP Boot" not in run.before  # The scratch disk boots the shell ahead of the card's options.
         run.send(" ")
         run.expect("Shell>")
         run.send("\x03\rnonsense\r")
