@@ -6,6 +6,7 @@
 #include "base/device_path/device_path.h"
 #include "base/net/address.h"
 #include "base/net/controller.h"
+#include "base/net/service_child.h"
 #include "base/print/format.h"
 #include "network/http_boot/offers.h"
 #include "network/http_boot/setup_form.h"
@@ -29,46 +30,6 @@ struct Dhcp4ServiceBinding : EFI_SERVICE_BINDING_PROTOCOL {
 };
 struct Dhcp6ServiceBinding : EFI_SERVICE_BINDING_PROTOCOL {
   static constexpr EFI_GUID kGuid = EFI_DHCP6_PROTOCOL::kServiceBindingGuid;
-};
-
-// A child made through a service binding on the controller, opened by the driver for it; it goes with this.
-template <class Protocol>
-class ServiceChild {
- public:
-  ServiceChild() = default;
-  ServiceChild(ServiceChild&& other) noexcept { *this = std::move(other); }
-  ServiceChild& operator=(ServiceChild&& other) noexcept {
-    Destroy();
-    controller_ = std::exchange(other.controller_, nullptr);
-    handle_ = std::exchange(other.handle_, nullptr);
-    opened_ = std::move(other.opened_);
-    return *this;
-  }
-  ~ServiceChild() { Destroy(); }
-
-  static Result<ServiceChild> Create(EFI_HANDLE controller, EFI_HANDLE agent) {
-    ServiceChild child;
-    child.handle_ = TRY(CreateChildViaServiceBinding(controller, Protocol::kServiceBindingGuid));
-    child.controller_ = controller;
-    child.opened_ = TRY(OpenedProtocol<Protocol>::Open(child.handle_, agent, controller, EFI_OPEN_PROTOCOL_BY_DRIVER));
-    return child;
-  }
-
-  void Destroy() {
-    opened_.Close();
-    if (const EFI_HANDLE handle = std::exchange(handle_, nullptr))
-      Ignore(DestroyChildViaServiceBinding(controller_, Protocol::kServiceBindingGuid, handle));
-  }
-
-  Protocol* Get() const { return opened_.Get(); }
-  Protocol* operator->() const { return opened_.Get(); }
-  Protocol& operator*() const { return *opened_.Get(); }
-  explicit operator bool() const { return static_cast<bool>(opened_); }
-
- private:
-  EFI_HANDLE controller_ = nullptr;
-  EFI_HANDLE handle_ = nullptr;
-  OpenedProtocol<Protocol> opened_;
 };
 
 // The gateway of the first route that leads towards the server: a default route, or one whose prefix covers it.

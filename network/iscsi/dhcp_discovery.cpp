@@ -5,6 +5,7 @@
 #include "base/containers/vector.h"
 #include "base/net/controller.h"
 #include "base/net/media.h"
+#include "base/net/service_child.h"
 #include "base/services/protocol.h"
 #include "network/iscsi/root_path.h"
 #include "uefi/protocol/dhcp4.h"
@@ -184,35 +185,25 @@ Result<void> DiscoverIscsiByDhcp6(EFI_HANDLE image, EFI_HANDLE controller, Iscsi
     return EFI_NO_MEDIA;
   }
   if (!attempt.target_info_from_dhcp) return {};
-  const EFI_HANDLE child = TRY(CreateChildViaServiceBinding(controller, EFI_DHCP6_PROTOCOL::kServiceBindingGuid));
+  auto dhcp = TRY(ServiceChild<EFI_DHCP6_PROTOCOL>::Create(controller, image));
   IscsiAttemptRecord learned = attempt;
-  Result<void> outcome;
-  {
-    Result<OpenedProtocol<EFI_DHCP6_PROTOCOL>> dhcp =
-        OpenedProtocol<EFI_DHCP6_PROTOCOL>::Open(child, image, controller, EFI_OPEN_PROTOCOL_BY_DRIVER);
-    outcome = dhcp.Status();
-    if (dhcp) {
-      struct [[gnu::packed]] {
-        uint16_t code = std::byteswap(kOption6RequestedOptions);
-        uint16_t length = std::byteswap(uint16_t{6});
-        uint16_t codes[3] = {std::byteswap(kOption6DnsServers), std::byteswap(kOption6BootFileUrl),
-                             std::byteswap(kOption6BootFileParameters)};
-      } request;
-      EFI_DHCP6_RETRANSMISSION retransmission{.Irt = 4, .Mrc = 1, .Mrt = 10, .Mrd = 30};
-      const auto ask = [&] {
-        return Result<void>((*dhcp)->InfoRequest(dhcp->Get(), true,
-                                                 reinterpret_cast<EFI_DHCP6_PACKET_OPTION*>(&request), 0, nullptr,
-                                                 &retransmission, nullptr, ParseDhcp6BootUrl, &learned));
-      };
-      outcome = ask();
-      if (outcome.Status() == EFI_NO_MAPPING) {
-        Ignore(BootServices().Stall(kIpv6AddressWait / 10));
-        outcome = ask();
-      }
-      Ignore((*dhcp)->Stop(dhcp->Get()));
-    }
+  struct [[gnu::packed]] {
+    uint16_t code = std::byteswap(kOption6RequestedOptions);
+    uint16_t length = std::byteswap(uint16_t{6});
+    uint16_t codes[3] = {std::byteswap(kOption6DnsServers), std::byteswap(kOption6BootFileUrl),
+                         std::byteswap(kOption6BootFileParameters)};
+  } request;
+  EFI_DHCP6_RETRANSMISSION retransmission{.Irt = 4, .Mrc = 1, .Mrt = 10, .Mrd = 30};
+  const auto ask = [&] {
+    return Result<void>(dhcp->InfoRequest(dhcp.Get(), true, reinterpret_cast<EFI_DHCP6_PACKET_OPTION*>(&request), 0,
+                                          nullptr, &retransmission, nullptr, ParseDhcp6BootUrl, &learned));
+  };
+  Result<void> outcome = ask();
+  if (outcome.Status() == EFI_NO_MAPPING) {
+    Ignore(BootServices().Stall(kIpv6AddressWait / 10));
+    outcome = ask();
   }
-  Ignore(DestroyChildViaServiceBinding(controller, EFI_DHCP6_PROTOCOL::kServiceBindingGuid, child));
+  Ignore(dhcp->Stop(dhcp.Get()));
   if (outcome) attempt = learned;
   return outcome;
 }
@@ -224,19 +215,11 @@ Result<void> DiscoverIscsiByDhcp4(EFI_HANDLE image, EFI_HANDLE controller, Iscsi
     return EFI_NO_MEDIA;
   }
   TRY(MakePolicyStatic(controller));
-  const EFI_HANDLE child = TRY(CreateChildViaServiceBinding(controller, EFI_DHCP4_PROTOCOL::kServiceBindingGuid));
+  auto dhcp = TRY(ServiceChild<EFI_DHCP4_PROTOCOL>::Create(controller, image));
   IscsiAttemptRecord learned = attempt;
-  Result<void> outcome;
-  {
-    Result<OpenedProtocol<EFI_DHCP4_PROTOCOL>> dhcp =
-        OpenedProtocol<EFI_DHCP4_PROTOCOL>::Open(child, image, controller, EFI_OPEN_PROTOCOL_BY_DRIVER);
-    outcome = dhcp ? TakeLease(**dhcp, learned) : Result<void>(dhcp.Status());
-    if (dhcp) {
-      Ignore((*dhcp)->Stop(dhcp->Get()));
-      Ignore((*dhcp)->Configure(dhcp->Get(), nullptr));
-    }
-  }
-  Ignore(DestroyChildViaServiceBinding(controller, EFI_DHCP4_PROTOCOL::kServiceBindingGuid, child));
+  const Result<void> outcome = TakeLease(*dhcp, learned);
+  Ignore(dhcp->Stop(dhcp.Get()));
+  Ignore(dhcp->Configure(dhcp.Get(), nullptr));
   if (outcome) attempt = learned;
   return outcome;
 }

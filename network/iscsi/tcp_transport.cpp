@@ -6,6 +6,7 @@
 #include "base/net/address.h"
 #include "base/net/controller.h"
 #include "base/net/layer_utilities.h"
+#include "base/net/service_child.h"
 #include "base/text/string.h"
 #include "uefi/protocol/ip4_config2.h"
 #include "uefi/protocol/ip6_config.h"
@@ -275,54 +276,43 @@ Result<Vector<typename Family::Address>> NameServers(EFI_HANDLE controller,
   return servers;
 }
 
+// The name's first address into the bytes, asked of a configured DNS child and waited for within the patience.
+template <class Family>
+Result<void> LookUp(typename Family::Protocol& dns, MonotonicClock& clock, const String& name, MutableBytes address) {
+  using Address = typename Family::Address;
+  volatile bool done = false;
+  const Event event = TRY(Event::Create(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, {MarkTokenDone, (void*)&done}));
+  typename Family::Token token{};
+  token.Event = event.Get();
+  token.Status = EFI_NOT_READY;
+  TRY(dns.HostNameToIp(&dns, name.CString(), &token));
+  const uint64_t deadline = clock.Now() + kLookUpPatience;
+  while (!done && clock.Now() < deadline) Ignore(dns.Poll(&dns));
+  if (!done) Ignore(dns.Cancel(&dns, &token));
+  auto* answer = done ? token.RspData.H2AData : nullptr;
+  Result<void> outcome = EFI_DEVICE_ERROR;
+  if (token.Status == EFI_SUCCESS && answer != nullptr && answer->IpCount != 0 && answer->IpList != nullptr &&
+      address.size() >= sizeof(Address)) {
+    MemoryMove(address.first(sizeof(Address)), BytesOf(answer->IpList[0]));
+    outcome = {};
+  }
+  if (answer != nullptr) {
+    PoolRelease(answer->IpList);
+    PoolRelease(answer);
+  }
+  return outcome;
+}
+
 // One lookup on a DNS child of its own, configured by the caller's function, its first address into the bytes.
 template <class Family>
 Result<void> Resolve(EFI_HANDLE controller, EFI_HANDLE image, MonotonicClock& clock, const String& name,
                      FunctionView<typename Family::Config(Vector<typename Family::Address>&)> configure,
                      Vector<typename Family::Address>& servers, MutableBytes address) {
-  using Protocol = typename Family::Protocol;
-  const EFI_HANDLE child = TRY(CreateChildViaServiceBinding(controller, Protocol::kServiceBindingGuid));
-  Result<void> outcome = EFI_DEVICE_ERROR;
-  {
-    const Result<OpenedProtocol<Protocol>> opened =
-        OpenedProtocol<Protocol>::Open(child, image, controller, EFI_OPEN_PROTOCOL_BY_DRIVER);
-    if (!opened) {
-      outcome = opened.Status();
-    } else {
-      Protocol& dns = **opened;
-      const typename Family::Config config = configure(servers);
-      outcome = dns.Configure(&dns, &config);
-      if (outcome) {
-        volatile bool done = false;
-        Result<Event> event = Event::Create(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, {MarkTokenDone, (void*)&done});
-        outcome = event.Status();
-        if (event) {
-          typename Family::Token token{};
-          token.Event = event->Get();
-          token.Status = EFI_NOT_READY;
-          outcome = dns.HostNameToIp(&dns, name.CString(), &token);
-          if (outcome) {
-            const uint64_t deadline = clock.Now() + kLookUpPatience;
-            while (!done && clock.Now() < deadline) Ignore(dns.Poll(&dns));
-            if (!done) Ignore(dns.Cancel(&dns, &token));
-            auto* answer = done ? token.RspData.H2AData : nullptr;
-            outcome = EFI_DEVICE_ERROR;
-            if (token.Status == EFI_SUCCESS && answer != nullptr && answer->IpCount != 0 && answer->IpList != nullptr &&
-                address.size() >= sizeof(typename Family::Address)) {
-              MemoryMove(address.first(sizeof(typename Family::Address)), BytesOf(answer->IpList[0]));
-              outcome = {};
-            }
-            if (answer != nullptr) {
-              PoolRelease(answer->IpList);
-              PoolRelease(answer);
-            }
-          }
-        }
-        Ignore(dns.Configure(&dns, nullptr));
-      }
-    }
-  }
-  Ignore(DestroyChildViaServiceBinding(controller, Protocol::kServiceBindingGuid, child));
+  auto dns = TRY(ServiceChild<typename Family::Protocol>::Create(controller, image));
+  const typename Family::Config config = configure(servers);
+  TRY(dns->Configure(dns.Get(), &config));
+  const Result<void> outcome = LookUp<Family>(*dns, clock, name, address);
+  Ignore(dns->Configure(dns.Get(), nullptr));
   return outcome;
 }
 
