@@ -1,6 +1,7 @@
 """From QEMU's start to a loader, against QEMU's default BIOS, alone and with a network card or a TPM; reading a large
 file; and what a boot costs besides."""
 
+import contextlib
 import os
 import shutil
 import statistics
@@ -79,13 +80,19 @@ class Devices:
             return self.tpm.options
         return SILENT_CARD if kind == "card" else []
 
-    def marks(self, firmware, disk, kind):
+    @contextlib.contextmanager
+    def running(self, kind):
+        """The options of those devices, which run until the block ends; the TPM's are the same at every boot."""
         try:
-            return marks(firmware + self.options(kind), disk, quiet=kind == "card")  # It warns that the hub has no way out.
+            yield self.options(kind)
         finally:
             if self.tpm:
                 self.tpm.stop()
                 self.tpm = None
+
+    def marks(self, firmware, disk, kind):
+        with self.running(kind) as options:
+            return marks(firmware + options, disk, quiet=kind == "card")  # It warns that the hub has no way out.
 
 
 def medians(runs):
@@ -104,12 +111,16 @@ def marked_flash(folder, variables):
     return flash_options(pack_flash(folder, "driver PhaseMarker first"), variables)
 
 
-def marked_boot(folder):
-    """The command of a boot that marks its phases, on a store that has booted before: what the profile runs."""
+def marked_boot(folder, kind=""):
+    """The command of a boot that marks its phases, on a store that has booted before with the same devices, and
+    what starts those devices around each boot: what the profile runs. The kind is as Devices takes it."""
     variables = Path(shutil.copy(EMPTY_VARIABLES, folder / "profiled.bin"))
-    command = boot_command(marked_flash(folder, variables), start_disk(folder))
-    subprocess.run(["timeout", "60", *command], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
-    return command
+    devices = Devices(folder)
+    with devices.running(kind) as options:
+        command = boot_command(marked_flash(folder, variables) + options, start_disk(folder))
+        subprocess.run(["timeout", "60", *command], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL if kind == "card" else None)
+    return command, lambda: devices.running(kind)
 
 
 def print_phases(phases, counts):

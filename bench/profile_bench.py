@@ -22,7 +22,9 @@ time. docs/profiling.md says how to read them."""
 
 import bisect
 import collections
+import contextlib
 import json
+import os
 import re
 import socket
 import struct
@@ -270,20 +272,25 @@ class Sampler(threading.Thread):
             return
 
 
-def profile(command, folder):
+def profile(command, folder, devices=contextlib.nullcontext):
     """Runs the marked boot logged, then sampled; gives the phases, the images and the samples. The images are
-    found in the memory of the first sampled boot, and in the code flash."""
+    found in the memory of the first sampled boot, and in the code flash. Each boot runs within devices()."""
     folder = Path(folder)
-    _, phases = logged_boot(command, folder)
+
+    def sampled(memory=None):
+        with devices():
+            return sampled_boot(command, folder, memory)
+
+    with devices():
+        _, phases = logged_boot(command, folder)
     images = Images()
     memory = folder / "memory.bin"
-    samples = [sample for boot in range(SAMPLED_BOOTS)
-               for sample in sampled_boot(command, folder, memory if boot == 0 else None)]
+    samples = [sample for boot in range(SAMPLED_BOOTS) for sample in sampled(memory if boot == 0 else None)]
     # The machine goes on while the monitor is asked to stop it, and a loader that ends it at once can win that race.
     for _ in range(MEMORY_TRIES):
         if memory.exists():
             break
-        samples += sampled_boot(command, folder, memory)
+        samples += sampled(memory)
     images.find(memory.read_bytes(), 0, step=PAGE)
     memory.unlink()
     flash = next(argument.partition("file=")[2] for argument in command if "readonly=on" in argument)
@@ -348,8 +355,10 @@ def summary(counts):
 
 def main():
     from bench.boot_bench import marked_boot
+    # PROFILE=card or PROFILE=TPM adds the boot benchmark's silent network card or its TPM; TOP=n lists n functions.
     with tempfile.TemporaryDirectory() as name:
-        print(report(*profile(marked_boot(Path(name)), name)), flush=True)
+        command, devices = marked_boot(Path(name), os.environ.get("PROFILE", ""))
+        print(report(*profile(command, name, devices), top=int(os.environ.get("TOP", 8))), flush=True)
 
 
 if __name__ == "__main__":
