@@ -9,6 +9,7 @@
 
 #include "base/text/parse.h"
 #include "uefi/pi/dependency.h"
+#include "uefi/ppi/markers.h"
 
 namespace lumvo::tools::flash {
 namespace {
@@ -79,6 +80,9 @@ void FlashList::ReadOption(Entry& entry, const std::string& option) const {
     entry.file_name = Guid(value);
   } else if (option.starts_with("needs=")) {
     entry.dependency = Dependency(value);
+    entry.needs_memory = std::ranges::any_of(Split(value, ','), [&](const std::string& needed) {
+      return !needed.starts_with('!') && Guid(needed) == EFI_PEI_PERMANENT_MEMORY_INSTALLED_PPI::kGuid;
+    });
   } else if (option.starts_with("raw=")) {
     entry.raw_files.push_back(value);
   } else if (option.starts_with("in=")) {

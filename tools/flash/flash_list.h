@@ -14,7 +14,8 @@ struct Entry {
   std::string name;  // Of the image, or of the nested volume.
   EFI_GUID file_name;
   bool first = false;
-  Blob dependency;  // Empty without `needs`.
+  Blob dependency;            // Empty without `needs`.
+  bool needs_memory = false;  // It can be dispatched only once permanent memory is installed.
   std::vector<std::string> raw_files;
   std::string parent;  // The nested volume that holds it, if one does.
 };

@@ -20,9 +20,24 @@ T Checked(Result<T> result) {
   return *result;
 }
 
+// Marks the image as one whose relocations were removed, and removes them from its directory.
+void MarkFixed(const PeImage& image, MutableBytes memory) {
+  const uint64_t file_header = Load<EFI_IMAGE_DOS_HEADER>(memory).e_lfanew + sizeof(uint32_t);
+  auto header = Load<EFI_IMAGE_FILE_HEADER>(memory, file_header);
+  header.Characteristics |= EFI_IMAGE_FILE_RELOCS_STRIPPED;
+  Store(memory, file_header, header);
+  if (image.relocations.Size == 0) return;
+  const uint64_t directories =
+      file_header + sizeof(header) + offsetof(EFI_IMAGE_OPTIONAL_HEADER64, NumberOfRvaAndSizes) + sizeof(uint32_t);
+  if (Load<uint16_t>(memory, file_header + sizeof(header)) != EFI_IMAGE_NT_OPTIONAL_HDR64_MAGIC)
+    throw std::runtime_error("only a 64-bit image can be fixed in place");
+  Store(memory, directories + EFI_IMAGE_DIRECTORY_ENTRY_BASERELOC * sizeof(EFI_IMAGE_DATA_DIRECTORY),
+        EFI_IMAGE_DATA_DIRECTORY{});
+}
+
 }  // namespace
 
-InPlaceImage::InPlaceImage(Bytes file, uint64_t address) {
+InPlaceImage::InPlaceImage(Bytes file, uint64_t address, Placement placement) {
   const PeImage image = Checked(ReadImageInfo(file));
   std::vector<Page> pages(PagesFor(image.image_size));
   LoadedPeImage loaded = Checked(LoadImageSections(image, MutableBytesOf(pages)));
@@ -35,6 +50,7 @@ InPlaceImage::InPlaceImage(Bytes file, uint64_t address) {
     section.SizeOfRawData = section.VirtualSize;
     Store(loaded.memory, table_offset + index * sizeof(section), section);
   }
+  if (placement == Placement::kFixed) MarkFixed(image, loaded.memory);
   Append(bytes_, loaded.memory);
   entry_point_ = address + loaded.entry_offset;
 }

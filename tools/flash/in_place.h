@@ -7,11 +7,14 @@
 
 namespace lumvo::tools::flash {
 
-// Its file offsets equal its addresses, nothing is left to be zeroed, and it keeps its relocations.
+// Its file offsets equal its addresses and nothing is left to be zeroed. It keeps its relocations unless it is fixed,
+// which tells the loader to run it where it lies rather than copy it elsewhere.
 class InPlaceImage {
  public:
+  enum class Placement { kMovable, kFixed };
+
   // Throws unless the file is a well-formed image.
-  InPlaceImage(Bytes file, uint64_t address);
+  InPlaceImage(Bytes file, uint64_t address, Placement placement = Placement::kMovable);
 
   Bytes Whole() const { return bytes_; }
   uint64_t EntryPoint() const { return entry_point_; }

@@ -34,7 +34,7 @@ Blob Pack(Bytes data) {
   const int size = static_cast<int>(data.size());
   std::vector<char> block(LZ4_compressBound(size));
   block.resize(LZ4_compress_HC(reinterpret_cast<const char*>(data.data()), block.data(), size,
-                               static_cast<int>(block.size()), LZ4HC_CLEVEL_DEFAULT));
+                               static_cast<int>(block.size()), LZ4HC_CLEVEL_MAX));
   Blob packed;
   Append(packed, static_cast<uint32_t>(size), block);
   return packed;
@@ -77,14 +77,18 @@ Blob Packer::LeadingSections(const Entry& entry) const {
   return sections;
 }
 
-// An image is relocated here already to where it will lie, which leaves the PEI core nothing to change.
+// An image is relocated here already to where it will lie, which leaves the PEI core nothing to change. A module
+// that runs only once permanent memory is there also loses its relocations, so that the core runs it in place
+// rather than copy it into that memory: the volume lies in memory already. The others keep them, since they may ask
+// to be moved there, as the core moves itself.
 void Packer::AddPeiFile(VolumeBuilder& volume, uint64_t address, const Entry& entry) {
   Blob sections = LeadingSections(entry);
   const uint64_t contents_address = address + volume.PadToPage(sections.size() + sizeof(EFI_COMMON_SECTION_HEADER));
   if (entry.type == EFI_FV_FILETYPE_FIRMWARE_VOLUME_IMAGE) {
     AppendSection(sections, MakeSection(EFI_SECTION_FIRMWARE_VOLUME_IMAGE, PeiVolume(entry.name, contents_address)));
   } else {
-    const InPlaceImage image(ReadImage(entry), contents_address);
+    using enum InPlaceImage::Placement;
+    const InPlaceImage image(ReadImage(entry), contents_address, entry.needs_memory ? kFixed : kMovable);
     if (entry.type == EFI_FV_FILETYPE_SECURITY_CORE) {
       map_.reset_entry = image.EntryPoint();
       Append(reset_vector_, image.SectionNamed(".vector"));
