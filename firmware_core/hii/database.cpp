@@ -60,13 +60,15 @@ void CheckForms(StoredList& list) {
   list.forms_checked = true;
 }
 
-// A driver may have left out of its list what only readers need, and adds it now. Outside the lock, since it updates
-// its list through the database; each is asked every time, and answers at once once its list is whole.
-void CompleteDeferredForms() {
+// A driver may have left out of its list what only readers need, and adds it now: the driver of that one list, or of
+// every list. Outside the lock, since it updates its list through the database; each is asked every time, and answers
+// at once once its list is whole, or while it is adding to it and reads its own list.
+void CompleteDeferredForms(EFI_HII_HANDLE handle = nullptr) {
   Vector<EFI_HANDLE> drivers;
   {
     const RaisedTpl lock(kDatabaseTpl);
     for (const StoredList& list : lists) {
+      if (handle != nullptr && list.handle != handle) continue;
       if (list.driver != nullptr && !drivers.Append(list.driver)) return;
     }
   }
@@ -129,7 +131,7 @@ Result<void> ListPackageLists(Database&, uint8_t type, const EFI_GUID* guid, siz
 }
 
 Result<void> ExportPackageLists(Database&, EFI_HII_HANDLE handle, size_t& size, EFI_HII_PACKAGE_LIST_HEADER* buffer) {
-  if (handle == nullptr) CompleteDeferredForms();
+  CompleteDeferredForms(handle);
   const RaisedTpl lock(kDatabaseTpl);
   if (handle != nullptr) return CopyToCaller(TRY(Export(*TRY(FindList(handle)))), size, buffer);
   Buffer all;

@@ -269,7 +269,8 @@ TEST_F(HiiDatabase, WhatADriverAddsIsPartOfItsRegistrationAndGoesBeforeItsForms)
   nothing_left();
 }
 
-// A driver that leaves what a test says for its first reader, and counts how often it was asked to add it.
+// A driver that leaves what a test says for its first reader, counts how often it was asked to add it, and reads its
+// own list while it adds, as a driver that merges into its forms does.
 class DeferringForm : public test_form::TestForm {
  public:
   EFI_STATUS addition = EFI_SUCCESS;
@@ -278,6 +279,7 @@ class DeferringForm : public test_form::TestForm {
  private:
   Result<void> OnFirstRead() override {
     ++asked;
+    TRY(ExportPackageLists(hii_handle()));
     return addition;
   }
 };
@@ -285,18 +287,23 @@ class DeferringForm : public test_form::TestForm {
 TEST_F(HiiDatabase, WhatOnlyReadersNeedIsAddedOnceBeforeTheFirstReaderFindsTheList) {
   DeferringForm form;
   ASSERT_OK(form.Register());
-  Ignore(ExportPackageLists(form.hii_handle()));  // Only its driver names a list that no one has found.
+  const HiiPackageList plain = Must(AddHiiPackageList(kListGuid, nullptr, {OneString("en", '1')}));
+  ASSERT_OK(ExportPackageLists(plain.Handle()));  // A reader of one list asks only the driver of that list.
   EXPECT_EQ(form.asked, 0);
 
   // Asked at every reader until it succeeds, and never again after that.
   form.addition = EFI_OUT_OF_RESOURCES;
-  EXPECT_EQ(Must(ListAllHiiHandles()).size(), 1u);  // A reader is not refused for what the driver could not add.
+  ASSERT_OK(ExportPackageLists(form.hii_handle()));  // A reader is not refused for what the driver could not add.
+  const int asked_by_one = form.asked;
+  EXPECT_GT(asked_by_one, 0);
+  EXPECT_EQ(Must(ListAllHiiHandles()).size(), 2u);
   const int failed = form.asked;
-  EXPECT_GT(failed, 0);
+  EXPECT_GT(failed, asked_by_one);
   form.addition = EFI_SUCCESS;
   ASSERT_OK(ExportPackageLists(nullptr));
   EXPECT_EQ(form.asked, failed + 1);
   ASSERT_OK(ListAllHiiHandles());
+  ASSERT_OK(ExportPackageLists(form.hii_handle()));
   EXPECT_EQ(form.asked, failed + 1);
 
   // Registered anew, it defers again, and configuration routing is a reader too.
