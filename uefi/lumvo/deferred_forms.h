@@ -1,6 +1,7 @@
 // Lets a form driver leave out of its package list what only a reader of the list needs, until someone first reads it:
-// the database asks each list's driver before it lists the lists or exports them all, which is how every reader but
-// the driver itself comes to a list.
+// the database asks each list's driver before it lists the lists or exports them all, and a list's driver before it
+// exports that list, which is how every reader comes to a list. A driver that reads its own list while it completes
+// it is not asked again.
 #pragma once
 
 #include "uefi/types.h"
