@@ -149,7 +149,9 @@ Result<RsaKey> RsaKeyFromCertificate(const Certificate& certificate);
 size_t RsaModulusSize(const RsaKey& key);
 
 inline constexpr size_t kCommonNameLimit = 255;
-// The subject's common name, cut at 255 characters; empty when the bytes do not decode or name none.
+// The subject's common name as its bytes stand, cut at 255 and followed by a zero; its length, 0 when it names none.
+size_t CopyCommonName(const Certificate& certificate, std::span<char, kCommonNameLimit + 1> name);
+// The same, widened; empty when the bytes do not decode or name none.
 Result<String> CertificateCommonName(Bytes der);
 
 // The digest of the certificate's to-be-signed part with a row of kCertHashAlgorithmTable that can hash. Outer and
