@@ -264,13 +264,6 @@ size_t CopyCommonName(const Certificate& certificate, std::span<char, kCommonNam
   return std::min<size_t>(static_cast<size_t>(length), kCommonNameLimit);
 }
 
-Result<String> CertificateCommonName(Bytes der) {
-  const auto certificate = DecodeDerCertificate(der);
-  if (!certificate) return String();
-  std::array<char, kCommonNameLimit + 1> name;
-  return Widen(AsciiText(name.data(), CopyCommonName(*certificate, name)));
-}
-
 Result<void> HashCertificateTbs(MutableBytes digest, size_t algorithm, Bytes der) {
   if (algorithm >= kCertHashAlgorithmTable.size() || !kCertHashAlgorithmTable[algorithm].CanHash()) {
     return EFI_UNSUPPORTED;

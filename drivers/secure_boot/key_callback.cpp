@@ -151,11 +151,11 @@ Result<void> KeyForms::OnChanging(QuestionEvent event, SecureBootConfiguration& 
 
 // EFI_UNSUPPORTED for a question that commits nothing.
 Result<void> KeyForms::OnCommit(EFI_QUESTION_ID question, SecureBootConfiguration& settings) {
+  if (!IsCommitQuestion(question)) return EFI_UNSUPPORTED;
+  const crypto::CryptoService crypto = TRY(EnrolmentCrypto());
   const EFI_GUID* owner = owner_ ? &*owner_ : nullptr;
   Result<void> enrolled = EFI_UNSUPPORTED;
   TextId types;
-  if (!IsCommitQuestion(question)) return EFI_UNSUPPORTED;
-  const crypto::CryptoService crypto = TRY(EnrolmentCrypto());
   switch (question) {
     case kCommitPkQuestion: return CommitPk(crypto);
     case kCommitDbxQuestion: {
