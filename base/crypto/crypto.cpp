@@ -252,17 +252,16 @@ size_t RsaModulusSize(const RsaKey& key) {
   return bits > 0 ? (static_cast<size_t>(bits) + 7) / 8 : 0;
 }
 
-Result<String> CertificateCommonName(Bytes der) {
-  const OwnedCertificate certificate(DecodeCertificate(der));
-  if (!certificate) return String();
-  char name[kCommonNameLimit + 1] = {};
-  const int length =
-      X509_NAME_get_text_by_NID(X509_get_subject_name(certificate.get()), NID_commonName, name, sizeof(name));
+size_t CopyCommonName(const Certificate& certificate, std::span<char, kCommonNameLimit + 1> name) {
+  name[0] = 0;
+  const int length = X509_NAME_get_text_by_NID(X509_get_subject_name(certificate.Get()), NID_commonName, name.data(),
+                                               static_cast<int>(name.size()));
   if (length <= 0) {
     ERR_clear_error();
-    return String();
+    name[0] = 0;
+    return 0;
   }
-  return Widen(AsciiText(name, std::min<size_t>(static_cast<size_t>(length), kCommonNameLimit)));
+  return std::min<size_t>(static_cast<size_t>(length), kCommonNameLimit);
 }
 
 Result<void> HashCertificateTbs(MutableBytes digest, size_t algorithm, Bytes der) {

@@ -8,7 +8,6 @@
 
 #include "base/containers/vector.h"
 #include "base/memory/bytes.h"
-#include "base/text/string.h"
 #include "base/text/text.h"
 
 struct x509_st;
@@ -149,8 +148,8 @@ Result<RsaKey> RsaKeyFromCertificate(const Certificate& certificate);
 size_t RsaModulusSize(const RsaKey& key);
 
 inline constexpr size_t kCommonNameLimit = 255;
-// The subject's common name, cut at 255 characters; empty when the bytes do not decode or name none.
-Result<String> CertificateCommonName(Bytes der);
+// The subject's common name as its bytes stand, cut at 255 and followed by a zero; its length, 0 when it names none.
+size_t CopyCommonName(const Certificate& certificate, std::span<char, kCommonNameLimit + 1> name);
 
 // The digest of the certificate's to-be-signed part with a row of kCertHashAlgorithmTable that can hash. Outer and
 // inner headers must be sequences, and the part must lie inside the bytes; else EFI_INVALID_PARAMETER.

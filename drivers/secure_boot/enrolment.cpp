@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <array>
 
-#include "base/crypto/crypto.h"
-#include "base/crypto/image_digest.h"
 #include "base/formats/authenticode.h"
 #include "base/services/variable.h"
 #include "drivers/secure_boot/key_variables.h"
@@ -27,25 +25,32 @@ constexpr size_t kBitsPerByte = 8;
 // A PKCS#7 signature of an image names its digest algorithm's identifier here, behind a two-byte outer length.
 constexpr size_t kSignedDataDigestOidOffset = 32;
 constexpr uint8_t kLongFormTwoBytes = 0x82;
-constexpr size_t kSha256Row = 1;
+// SHA-256's object identifier in DER, without its tag and length.
+constexpr uint8_t kSha256Oid[] = {0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x01};
+constexpr size_t kSha256DigestSize = 32;
+constexpr size_t kLargestDigestSize = 64;
 
-// The rows of kCertHashAlgorithmTable and the dbx list types of the three digest formats.
+// The algorithms and the dbx list types of the three digest formats, in their order.
 struct CertificateHash {
-  size_t row;
+  RuntimeCryptoHash algorithm;
+  size_t digest_size;
   EFI_GUID type;
 };
 constexpr CertificateHash kCertificateHashes[] = {
-    {1, EFI_CERT_X509_SHA256_GUID}, {2, EFI_CERT_X509_SHA384_GUID}, {3, EFI_CERT_X509_SHA512_GUID}};
+    {RuntimeCryptoHash::kSha256, kSha256DigestSize, EFI_CERT_X509_SHA256_GUID},
+    {RuntimeCryptoHash::kSha384, 48, EFI_CERT_X509_SHA384_GUID},
+    {RuntimeCryptoHash::kSha512, kLargestDigestSize, EFI_CERT_X509_SHA512_GUID}};
 
 Result<Buffer> ReadWholeFile(const EnrolFileRecord& file) {
   if (!file.IsOpen()) return EFI_INVALID_PARAMETER;
   return file.file.ReadAll();
 }
 
-// A certificate file that decodes; EFI_UNSUPPORTED otherwise.
-Result<Buffer> ReadCertificateFile(const EnrolFileRecord& file) {
+// A certificate file that decodes; EFI_UNSUPPORTED otherwise. As users' key files may, it may carry bytes after the
+// certificate, which are enrolled with it.
+Result<Buffer> ReadCertificateFile(const EnrolFileRecord& file, const crypto::CryptoService& crypto) {
   Buffer contents = TRY(ReadWholeFile(file));
-  if (!crypto::DecodeDerCertificate(contents)) return EFI_UNSUPPORTED;
+  if (!crypto.CertificateFacts(contents)) return EFI_UNSUPPORTED;
   return contents;
 }
 
@@ -83,11 +88,10 @@ Result<void> CheckImageSignature(const AuthenticodeImage& image) {
     }
     case WIN_CERT_TYPE_PKCS_SIGNED_DATA: {
       const Bytes data = certificate.data;
-      const auto& sha256 = crypto::kCertHashAlgorithmTable[kSha256Row].oid;
-      if (data.size() < kSignedDataDigestOidOffset + sha256.size()) return EFI_UNSUPPORTED;
+      if (data.size() < kSignedDataDigestOidOffset + std::size(kSha256Oid)) return EFI_UNSUPPORTED;
       if ((data[1] & kLongFormTwoBytes) != kLongFormTwoBytes) return EFI_UNSUPPORTED;
-      const Bytes oid = data.subspan(kSignedDataDigestOidOffset, sha256.size());
-      return BytesEqual(oid, sha256) ? Result<void>() : EFI_UNSUPPORTED;
+      const Bytes oid = data.subspan(kSignedDataDigestOidOffset, std::size(kSha256Oid));
+      return BytesEqual(oid, kSha256Oid) ? Result<void>() : EFI_UNSUPPORTED;
     }
     default: return EFI_ABORTED;
   }
@@ -106,13 +110,11 @@ bool IsTimeBasedAuthFile(Bytes contents) {
          header->AuthInfo.CertType == EFI_CERT_TYPE_PKCS7_GUID;
 }
 
-PkCheck CheckPkCertificate(Text name, Bytes contents) {
+PkCheck CheckPkCertificate(Text name, Bytes contents, const crypto::CryptoService& crypto) {
   if (!IsDerCertificateExtension(name)) return PkCheck::kUnsupportedFile;
-  const auto certificate = crypto::DecodeDerCertificate(contents);
-  if (!certificate) return PkCheck::kUnsupportedFile;
-  const auto key = crypto::RsaKeyFromCertificate(*certificate);
-  if (!key) return PkCheck::kUnsupportedFile;
-  return crypto::RsaModulusSize(*key) < kRsa2048ModulusSize ? PkCheck::kShortKey : PkCheck::kAccepted;
+  const auto facts = crypto.CertificateFacts(contents);
+  if (!facts || facts->KeyIsRsa == 0) return PkCheck::kUnsupportedFile;
+  return facts->RsaModulusSize < kRsa2048ModulusSize ? PkCheck::kShortKey : PkCheck::kAccepted;
 }
 
 Result<void> EnrolPkFromFile(const EnrolFileRecord& file) {
@@ -123,11 +125,11 @@ Result<void> EnrolPkFromFile(const EnrolFileRecord& file) {
   return WriteVariable(kPkName, EFI_GLOBAL_VARIABLE, kKeyAttributes, data);
 }
 
-Result<void> EnrolKekFromFile(const EnrolFileRecord& file, const EFI_GUID* owner) {
+Result<void> EnrolKekFromFile(const EnrolFileRecord& file, const EFI_GUID* owner, const crypto::CryptoService& crypto) {
   TRY(RequireFileAndOwner(file, owner));
   Buffer list;
   if (IsDerCertificateExtension(file.name)) {
-    list = TRY(BuildSignatureList(EFI_CERT_X509_GUID, *owner, TRY(ReadCertificateFile(file))));
+    list = TRY(BuildSignatureList(EFI_CERT_X509_GUID, *owner, TRY(ReadCertificateFile(file, crypto))));
   } else if (file.name.View().ends_with(kPublicKeyExtension)) {
     list = TRY(BuildSignatureList(EFI_CERT_RSA2048_GUID, *owner, TRY(RsaKeyFileModulus(TRY(ReadWholeFile(file))))));
   } else {
@@ -136,10 +138,11 @@ Result<void> EnrolKekFromFile(const EnrolFileRecord& file, const EFI_GUID* owner
   return WriteListWithStamp(kKekName, EFI_GLOBAL_VARIABLE, list);
 }
 
-Result<void> EnrollCertOrAuthFile(TerminatedText variable, const EnrolFileRecord& file, const EFI_GUID* owner) {
+Result<void> EnrollCertOrAuthFile(TerminatedText variable, const EnrolFileRecord& file, const EFI_GUID* owner,
+                                  const crypto::CryptoService& crypto) {
   TRY(RequireFileAndOwner(file, owner));
   if (IsDerCertificateExtension(file.name)) {
-    const Buffer list = TRY(BuildSignatureList(EFI_CERT_X509_GUID, *owner, TRY(ReadCertificateFile(file))));
+    const Buffer list = TRY(BuildSignatureList(EFI_CERT_X509_GUID, *owner, TRY(ReadCertificateFile(file, crypto))));
     return WriteListWithStamp(variable, EFI_IMAGE_SECURITY_DATABASE_GUID, list);
   }
   const Buffer contents = TRY(ReadWholeFile(file));
@@ -147,26 +150,27 @@ Result<void> EnrollCertOrAuthFile(TerminatedText variable, const EnrolFileRecord
     if (variable == kDbtName) return EFI_UNSUPPORTED;
     return AppendOrCreateKeyVariable(variable, EFI_IMAGE_SECURITY_DATABASE_GUID, contents);
   }
-  return EnrollImageHash(variable, contents, *owner);
+  return EnrollImageHash(variable, contents, *owner, crypto);
 }
 
-Result<Buffer> ImageHashList(Bytes image, const EFI_GUID& owner) {
+Result<Buffer> ImageHashList(Bytes image, const EFI_GUID& owner, const crypto::CryptoService& crypto) {
   const AuthenticodeImage checked = TRY(ReadAuthenticodeImage(image));
   TRY(CheckImageSignature(checked));
-  std::array<uint8_t, crypto::kSha256DigestSize> digest{};
-  if (!crypto::DigestPeImage(crypto::kCertHashAlgorithmTable[kSha256Row], checked, digest)) {
+  std::array<uint8_t, kSha256DigestSize> digest{};
+  if (!crypto.AuthenticodeDigest(RuntimeCryptoHash::kSha256, checked, digest)) {
     return checked.certificates.empty() ? EFI_SECURITY_VIOLATION : EFI_ABORTED;
   }
   return BuildSignatureList(EFI_CERT_SHA256_GUID, owner, digest);
 }
 
-Result<void> EnrollImageHash(TerminatedText variable, Bytes image, const EFI_GUID& owner) {
+Result<void> EnrollImageHash(TerminatedText variable, Bytes image, const EFI_GUID& owner,
+                             const crypto::CryptoService& crypto) {
   if (variable == kDbtName) return EFI_UNSUPPORTED;
-  const Buffer list = TRY(ImageHashList(image, owner));
+  const Buffer list = TRY(ImageHashList(image, owner, crypto));
   return WriteListWithStamp(variable, EFI_IMAGE_SECURITY_DATABASE_GUID, list);
 }
 
-bool DbxHoldsCertificate(Bytes dbx, Bytes certificate) {
+bool DbxHoldsCertificate(Bytes dbx, Bytes certificate, const crypto::CryptoService& crypto) {
   const auto walked = WalkSignatureLists(dbx);
   if (!walked) return false;
   for (const ShownList& list : walked->lists) {
@@ -177,10 +181,10 @@ bool DbxHoldsCertificate(Bytes dbx, Bytes certificate) {
     }
     const auto* hash = std::ranges::find(kCertificateHashes, list.type, &CertificateHash::type);
     if (hash == std::end(kCertificateHashes)) continue;
-    std::array<uint8_t, crypto::kLargestDigestSize> digest{};
+    std::array<uint8_t, kLargestDigestSize> digest{};
     // A digest that cannot be made ends the search.
-    if (!crypto::HashCertificateTbs(digest, hash->row, certificate)) return false;
-    const size_t digest_size = crypto::kCertHashAlgorithmTable[hash->row].digest_size;
+    if (!crypto.HashCertificateTbs(hash->algorithm, certificate, digest)) return false;
+    const size_t digest_size = hash->digest_size;
     for (size_t index = 0; index < list.Count(); ++index) {
       if (BytesEqual(list.Data(index).first(digest_size), Bytes(digest).first(digest_size))) return true;
     }
@@ -189,18 +193,18 @@ bool DbxHoldsCertificate(Bytes dbx, Bytes certificate) {
 }
 
 Result<void> EnrolDbxCertHash(const EnrolFileRecord& file, const EFI_GUID* owner,
-                              const CertificateRevocation& revocation) {
+                              const CertificateRevocation& revocation, const crypto::CryptoService& crypto) {
   const auto format = static_cast<size_t>(revocation.format) - static_cast<size_t>(DbxCertificateFormat::kSha256);
   if (format >= std::size(kCertificateHashes)) return EFI_INVALID_PARAMETER;
   const CertificateHash& hash = kCertificateHashes[format];
   TRY(RequireFileAndOwner(file, owner));
   if (!IsDerCertificateExtension(file.name)) return EFI_UNSUPPORTED;
-  const Buffer certificate = TRY(ReadCertificateFile(file));
-  std::array<uint8_t, crypto::kLargestDigestSize> digest{};
-  TRY(crypto::HashCertificateTbs(digest, hash.row, certificate));
+  const Buffer certificate = TRY(ReadCertificateFile(file, crypto));
+  std::array<uint8_t, kLargestDigestSize> digest{};
+  TRY(crypto.HashCertificateTbs(hash.algorithm, certificate, digest));
 
   const EFI_TIME time = revocation.always ? EFI_TIME{} : revocation.time;
-  const size_t digest_size = crypto::kCertHashAlgorithmTable[hash.row].digest_size;
+  const size_t digest_size = hash.digest_size;
   const Buffer entry =
       TRY(BufferBuilder().Write(*owner).WriteBytes(Bytes(digest).first(digest_size)).Write(time).Finish());
   auto stored = ReadVariableToPool(kDbxName, EFI_IMAGE_SECURITY_DATABASE_GUID);

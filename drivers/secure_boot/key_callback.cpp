@@ -34,6 +34,11 @@ bool IsEnrolFileQuestion(EFI_QUESTION_ID question) {
          question == kEnrollDbtFileQuestion;
 }
 
+bool IsCommitQuestion(EFI_QUESTION_ID question) {
+  return question == kCommitPkQuestion || question == kCommitKekQuestion || question == kCommitDbQuestion ||
+         question == kCommitDbxQuestion || question == kCommitDbtQuestion;
+}
+
 // The form whose file line a page's options question clears.
 EFI_FORM_ID EnrolFormOf(EFI_QUESTION_ID options) {
   switch (options) {
@@ -46,6 +51,14 @@ EFI_FORM_ID EnrolFormOf(EFI_QUESTION_ID options) {
 
 bool InRange(EFI_QUESTION_ID question, EFI_QUESTION_ID base) {
   return question >= base && question < base + kGeneratedQuestions;
+}
+
+// The runtime crypto driver, which checks the certificates and takes the digests of every enrolment. Without it the
+// pop-up says why nothing can be enrolled, and the chosen file stays.
+Result<crypto::CryptoService> EnrolmentCrypto() {
+  auto crypto = crypto::CryptoService::Locate();
+  if (!crypto) Popup(kEnrollmentFailed.Fetch(), FormatText(kErrorStatus, crypto.error()));
+  return crypto;
 }
 
 }  // namespace
@@ -138,26 +151,28 @@ Result<void> KeyForms::OnChanging(QuestionEvent event, SecureBootConfiguration& 
 
 // EFI_UNSUPPORTED for a question that commits nothing.
 Result<void> KeyForms::OnCommit(EFI_QUESTION_ID question, SecureBootConfiguration& settings) {
+  if (!IsCommitQuestion(question)) return EFI_UNSUPPORTED;
+  const crypto::CryptoService crypto = TRY(EnrolmentCrypto());
   const EFI_GUID* owner = owner_ ? &*owner_ : nullptr;
   Result<void> enrolled = EFI_UNSUPPORTED;
   TextId types;
   switch (question) {
-    case kCommitPkQuestion: return CommitPk();
+    case kCommitPkQuestion: return CommitPk(crypto);
     case kCommitDbxQuestion: {
-      const Result<void> committed = CommitDbx(settings);
+      const Result<void> committed = CommitDbx(settings, crypto);
       settings.certificate_format = static_cast<uint8_t>(DbxCertificateFormat::kWholeCertificate);
       return committed;
     }
     case kCommitKekQuestion:
-      enrolled = EnrolKekFromFile(enrol_file_, owner);
+      enrolled = EnrolKekFromFile(enrol_file_, owner, crypto);
       types = kKekFileTypes;
       break;
     case kCommitDbQuestion:
-      enrolled = EnrollCertOrAuthFile(kDbName, enrol_file_, owner);
+      enrolled = EnrollCertOrAuthFile(kDbName, enrol_file_, owner, crypto);
       types = kDbFileTypes;
       break;
     case kCommitDbtQuestion:
-      enrolled = EnrollCertOrAuthFile(kDbtName, enrol_file_, owner);
+      enrolled = EnrollCertOrAuthFile(kDbtName, enrol_file_, owner, crypto);
       types = kDbtFileTypes;
       break;
     default: return EFI_UNSUPPORTED;
@@ -233,9 +248,9 @@ void KeyForms::OnFormClose(EFI_QUESTION_ID question, SecureBootConfiguration& se
   }
 }
 
-Result<void> KeyForms::CommitPk() {
+Result<void> KeyForms::CommitPk(const crypto::CryptoService& crypto) {
   const auto contents = enrol_file_.IsOpen() ? enrol_file_.file.ReadAll() : Result<Buffer>(EFI_NOT_FOUND);
-  switch (contents ? CheckPkCertificate(enrol_file_.name, *contents) : PkCheck::kUnsupportedFile) {
+  switch (contents ? CheckPkCertificate(enrol_file_.name, *contents, crypto) : PkCheck::kUnsupportedFile) {
     case PkCheck::kUnsupportedFile: return Refuse(kUnsupportedFileType, kPkFileTypes);
     case PkCheck::kShortKey: return Refuse(kUnsupportedCertificate, kKeyTooShort);
     case PkCheck::kAccepted: break;
@@ -249,12 +264,12 @@ Result<void> KeyForms::CommitPk() {
   return {};
 }
 
-Result<void> KeyForms::CommitDbx(const SecureBootConfiguration& settings) {
+Result<void> KeyForms::CommitDbx(const SecureBootConfiguration& settings, const crypto::CryptoService& crypto) {
   const EFI_GUID* owner = owner_ ? &*owner_ : nullptr;
   if (enrol_file_.IsOpen()) {
     const auto certificate = enrol_file_.file.ReadAll();
     const auto dbx = ReadVariableToPool(kDbxName, EFI_IMAGE_SECURITY_DATABASE_GUID);
-    if (certificate && dbx && DbxHoldsCertificate(*dbx, *certificate)) {
+    if (certificate && dbx && DbxHoldsCertificate(*dbx, *certificate, crypto)) {
       DiscardEnrolment();
       Popup(kAlreadyInDbx);
       return EFI_ABORTED;
@@ -264,7 +279,7 @@ Result<void> KeyForms::CommitDbx(const SecureBootConfiguration& settings) {
   Result<void> enrolled;
   if (format == DbxCertificateFormat::kWholeCertificate || enrol_file_.kind == EnrolFileKind::kPeImage ||
       enrol_file_.kind == EnrolFileKind::kTimeBasedAuth) {
-    enrolled = EnrollCertOrAuthFile(kDbxName, enrol_file_, owner);
+    enrolled = EnrollCertOrAuthFile(kDbxName, enrol_file_, owner, crypto);
   } else {
     const EFI_TIME time{.Year = settings.revocation_date.Year,
                         .Month = settings.revocation_date.Month,
@@ -272,7 +287,7 @@ Result<void> KeyForms::CommitDbx(const SecureBootConfiguration& settings) {
                         .Hour = settings.revocation_time.Hour,
                         .Minute = settings.revocation_time.Minute,
                         .Second = settings.revocation_time.Second};
-    enrolled = EnrolDbxCertHash(enrol_file_, owner, {format, settings.always_revocation != 0, time});
+    enrolled = EnrolDbxCertHash(enrol_file_, owner, {format, settings.always_revocation != 0, time}, crypto);
   }
   DiscardEnrolment();
   if (!enrolled) return Refuse(kUnsupportedFileType, kDbxFileTypes);

@@ -59,8 +59,8 @@ class KeyForms final : public BufferFormDriver<SecureBootConfiguration> {
   void RefreshKeyFormPage(EFI_FORM_ID form);
   void StartEnrolPage(EFI_FORM_ID form, SecureBootConfiguration& settings);
   void DiscardEnrolment();
-  Result<void> CommitPk();
-  Result<void> CommitDbx(const SecureBootConfiguration& settings);
+  Result<void> CommitPk(const crypto::CryptoService& crypto);
+  Result<void> CommitDbx(const SecureBootConfiguration& settings, const crypto::CryptoService& crypto);
   Result<void> ResetKeys(SecureBootConfiguration& settings);
 
   // Deletion.

@@ -1,6 +1,6 @@
 // The pages that the key forms generate: the chosen file's line on each enrolment page, the entries of KEK, db and
 // dbt with a checkbox that deletes each, and the lists and data of a database with what deletes them.
-#include "base/crypto/crypto.h"
+#include "base/crypto/service/crypto_service.h"
 #include "base/device_path/files.h"
 #include "base/device_path/handles.h"
 #include "base/print/format.h"
@@ -63,6 +63,16 @@ Result<void> RewriteKeyVariable(TerminatedText variable, const EFI_GUID& vendor,
   return WriteVariable(variable, vendor, attributes, data);
 }
 
+// The subject's common name, each byte a character; empty when the certificate names none, does not decode, or there
+// is no crypto driver to read it.
+Result<String> CommonNameOf(Bytes certificate) {
+  const auto crypto = crypto::CryptoService::Locate();
+  const auto facts =
+      crypto ? crypto->CertificateFacts(certificate) : Result<RuntimeCryptoCertificateFacts>(crypto.error());
+  if (!facts) return String();
+  return Widen(AsciiText(facts->CommonName, std::min<size_t>(facts->CommonNameSize, facts->kCommonNameLimit)));
+}
+
 Result<String> HashText(Bytes data) {
   TextBuilder text;
   for (size_t index = 0; index < data.size(); ++index) {
@@ -81,7 +91,7 @@ Result<String> DataHelp(const ShownList& list, size_t entry, size_t type_index) 
   TextBuilder help;
   help.AppendResult(FormatText(kOwnerHelp, TRY(FormatGuidText(list.Owner(entry))).View()));
   if (type.certificate) {
-    const String name = crypto::CertificateCommonName(data).value_or(String());
+    const String name = CommonNameOf(data).value_or(String());
     help.AppendResult(FormatText(kCertificateHelp, type_name.View(), size, name.View()));
   } else {
     help.AppendResult(FormatText(kHashHelp, type_name.View(), size, TRY(HashText(data.first(size))).View()));

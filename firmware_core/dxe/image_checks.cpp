@@ -4,18 +4,18 @@
 
 #include <algorithm>
 
+#include "base/crypto/service/crypto_service.h"
 #include "base/device_path/handles.h"
 #include "base/services/protocol.h"
 #include "base/services/variable.h"
 #include "firmware_core/dxe/volumes.h"
-#include "firmware_core/security/crypto_service.h"
 #include "firmware_core/security/image_verification.h"
 #include "uefi/signature_lists.h"
 
 namespace lumvo::firmware_core::dxe {
 namespace {
 
-using security::CryptoService;
+using crypto::CryptoService;
 using security::ImageVerdict;
 
 bool SecureBootIsOn() {

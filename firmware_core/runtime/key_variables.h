@@ -6,9 +6,9 @@
 #include <optional>
 
 #include "base/containers/function_view.h"
+#include "base/crypto/service/crypto_service.h"
 #include "base/text/text.h"
 #include "firmware_core/runtime/variable_store.h"
-#include "firmware_core/security/crypto_service.h"
 #include "firmware_core/security/modes.h"
 #include "firmware_core/security/signature_lists.h"
 
@@ -24,7 +24,7 @@ class KeyVariables {
   Result<bool> Intercept(const VariableKey& key, Text name, uint32_t attributes, Bytes data);
 
   // Signed writes wait for the crypto driver: until it is there they get EFI_NOT_READY.
-  void UseCrypto(const security::CryptoService& crypto) { crypto_ = crypto; }
+  void UseCrypto(const crypto::CryptoService& crypto) { crypto_ = crypto; }
   bool HasCrypto() const { return crypto_.has_value(); }
 
   // Reads each default from the host by its file name; one that is absent or not well formed is left out.
@@ -52,7 +52,7 @@ class KeyVariables {
   VariableStore* fleeting_ = nullptr;
   security::SecureBootModes modes_;
   bool custom_mode_kept_off_ = false;  // The flash would not take "CustomMode" back to 0 at this boot's start.
-  std::optional<security::CryptoService> crypto_;
+  std::optional<crypto::CryptoService> crypto_;
 };
 
 }  // namespace lumvo::firmware_core::runtime

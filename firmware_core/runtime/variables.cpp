@@ -142,7 +142,7 @@ Result<Buffer> ReadHostFile(const FwCfg& device, AsciiText file) {
 void CryptoArrived() {
   const Exclusion exclusion;
   if (key_variables.HasCrypto()) return;
-  const auto crypto = security::CryptoService::Locate();
+  const auto crypto = crypto::CryptoService::Locate();
   if (!crypto) return;
   key_variables.UseCrypto(*crypto);
   const FwCfg device = pcd::InitFwCfgAccess();

@@ -201,7 +201,7 @@ RuntimeCryptoHash CryptoHashOf(ImageHash hash) {
 
 class DriverCrypto final : public ImageCheckCrypto {
  public:
-  DriverCrypto(const CryptoService& crypto, const AuthenticodeImage* image) : crypto_(crypto), image_(image) {}
+  DriverCrypto(const crypto::CryptoService& crypto, const AuthenticodeImage* image) : crypto_(crypto), image_(image) {}
 
   Result<void> ImageDigest(ImageHash hash, MutableBytes digest) override {
     if (image_ == nullptr) return EFI_UNSUPPORTED;
@@ -217,7 +217,7 @@ class DriverCrypto final : public ImageCheckCrypto {
   }
 
  private:
-  const CryptoService& crypto_;
+  const crypto::CryptoService& crypto_;
   const AuthenticodeImage* image_;
 };
 
@@ -248,7 +248,7 @@ Result<ImageVerdict> DecideImageLoad(std::span<const Bytes> signatures, Bytes db
   return check.Decide(signatures, authority);
 }
 
-Result<ImageVerdict> DecideImageFileLoad(Bytes file, Bytes db, Bytes dbx, const CryptoService& crypto,
+Result<ImageVerdict> DecideImageFileLoad(Bytes file, Bytes db, Bytes dbx, const crypto::CryptoService& crypto,
                                          Buffer* authority) {
   const auto image = ReadAuthenticodeImage(file);
   const Vector<Bytes> signatures = image ? SignaturesInCertificateTable(image->certificates) : Vector<Bytes>();

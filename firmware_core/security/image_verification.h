@@ -4,7 +4,7 @@
 #pragma once
 
 #include "base/containers/vector.h"
-#include "firmware_core/security/crypto_service.h"
+#include "base/crypto/service/crypto_service.h"
 #include "firmware_core/security/image_signature.h"
 
 namespace lumvo::firmware_core::security {
@@ -43,7 +43,7 @@ Result<ImageVerdict> DecideImageLoad(std::span<const Bytes> signatures, Bytes db
 
 // The same for an image file, with the crypto driver. Headers that allow no Authenticode digest leave the image
 // unsigned and without a digest.
-Result<ImageVerdict> DecideImageFileLoad(Bytes file, Bytes db, Bytes dbx, const CryptoService& crypto,
+Result<ImageVerdict> DecideImageFileLoad(Bytes file, Bytes db, Bytes dbx, const crypto::CryptoService& crypto,
                                          Buffer* authority = nullptr);
 
 }  // namespace lumvo::firmware_core::security

@@ -82,7 +82,7 @@ Result<std::optional<Vector<Bytes>>> Signers(KeyVariable variable, const KeyWrit
 }
 
 Result<void> CheckSignature(const KeyWriteRequest& request, const SignedWrite& write, KeyVariable variable,
-                            const KeyWriteContext& context, const CryptoService& crypto) {
+                            const KeyWriteContext& context, const crypto::CryptoService& crypto) {
   const auto signers = TRY(Signers(variable, context, write.lists));
   if (!signers) return {};
   if (signers->empty()) return EFI_SECURITY_VIOLATION;
@@ -102,7 +102,7 @@ std::optional<KeyVariable> KeyVariableOf(Text name, const EFI_GUID& vendor) {
 }
 
 Result<KeyWriteDecision> DecideKeyWrite(const KeyWriteRequest& request, const KeyWriteContext& context,
-                                        const CryptoService& crypto) {
+                                        const crypto::CryptoService& crypto) {
   const auto variable = KeyVariableOf(request.name, request.vendor);
   if (!variable) return EFI_UNSUPPORTED;
   const uint32_t attributes = request.attributes & ~EFI_VARIABLE_APPEND_WRITE;

@@ -57,6 +57,6 @@ struct KeyWriteDecision {
 // EFI_INVALID_PARAMETER for other attributes and for lists that the variable may not hold; EFI_NOT_FOUND for deleting
 // what is not there.
 Result<KeyWriteDecision> DecideKeyWrite(const KeyWriteRequest& request, const KeyWriteContext& context,
-                                        const CryptoService& crypto);
+                                        const crypto::CryptoService& crypto);
 
 }  // namespace lumvo::firmware_core::security

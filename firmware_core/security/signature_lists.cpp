@@ -74,7 +74,7 @@ Result<Vector<SignatureList>> ParseSignatureLists(Bytes lists) {
   return parsed;
 }
 
-Result<void> CheckKeyLists(KeyVariable variable, Bytes lists, const CryptoService& crypto) {
+Result<void> CheckKeyLists(KeyVariable variable, Bytes lists, const crypto::CryptoService& crypto) {
   const Vector<SignatureList> parsed = TRY(ParseSignatureLists(lists));
   if (variable == KeyVariable::kPk && !lists.empty() &&
       (parsed.size() != 1 || parsed[0].type != EFI_CERT_X509_GUID || parsed[0].Count() != 1)) {

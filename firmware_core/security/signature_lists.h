@@ -3,7 +3,7 @@
 #pragma once
 
 #include "base/containers/vector.h"
-#include "firmware_core/security/crypto_service.h"
+#include "base/crypto/service/crypto_service.h"
 #include "uefi/signature_lists.h"
 
 namespace lumvo::firmware_core::security {
@@ -29,7 +29,7 @@ Result<Vector<SignatureList>> ParseSignatureLists(Bytes lists);
 
 // What a key variable may hold: well-formed lists whose certificates decode; PK one list of one certificate, KEK only
 // certificates and RSA-2048 keys. EFI_INVALID_PARAMETER otherwise.
-Result<void> CheckKeyLists(KeyVariable variable, Bytes lists, const CryptoService& crypto);
+Result<void> CheckKeyLists(KeyVariable variable, Bytes lists, const crypto::CryptoService& crypto);
 
 // The certificates among the lists, which must be well formed: the trust anchors of a signed write.
 Result<Vector<Bytes>> CertificatesIn(Bytes lists);

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "base/containers/vector.h"
+#include "base/crypto/service/crypto_service.h"
 #include "base/formats/authenticode.h"
 #include "base/formats/hob_list.h"
 #include "base/memory/pages.h"
@@ -14,7 +15,6 @@
 #include "base/services/protocol.h"
 #include "base/tpm/commands.h"
 #include "base/tpm/event_log.h"
-#include "firmware_core/security/crypto_service.h"
 #include "firmware_core/tpm/digests.h"
 #include "firmware_core/tpm/measured_boot.h"
 #include "firmware_core/tpm/presence.h"
@@ -39,7 +39,7 @@ constexpr uint32_t kLastPcr = 23;
 constexpr EFI_TCG2_VERSION kVersion{.Major = 1, .Minor = 1};
 
 struct Service {
-  security::CryptoService crypto;
+  crypto::CryptoService crypto;
   Transport transport;
   TpmProperties properties;
   uint32_t supported_banks;  // those that the TPM has, whether active or not
@@ -228,7 +228,7 @@ Result<void> InstallTcg2(EFI_HANDLE image) {
   MemoryZero(final_area.View());
   const uint32_t extended = active & lumvo::tpm::kHashableBanks;
   service.emplace(Service{
-      .crypto = TRY(security::CryptoService::Locate()),
+      .crypto = TRY(crypto::CryptoService::Locate()),
       .transport = transport,
       .properties = properties,
       .supported_banks = supported,

@@ -12,6 +12,20 @@ struct RuntimeCryptoBytes {
 };
 static_assert(sizeof(RuntimeCryptoBytes) == 16);
 
+// What the key pages check and show of a certificate.
+struct RuntimeCryptoCertificateFacts {
+  static constexpr size_t kCommonNameLimit = 255;
+
+  BOOLEAN KeyIsRsa;
+  uint8_t Reserved[3];
+  // The modulus in bytes, rounded up; 0 for a key that is not RSA or has no modulus.
+  uint32_t RsaModulusSize;
+  // The subject's common name as its bytes stand in the certificate, cut at kCommonNameLimit; 0 when it names none.
+  uint32_t CommonNameSize;
+  char CommonName[kCommonNameLimit + 1];
+};
+static_assert(sizeof(RuntimeCryptoCertificateFacts) == 268);
+
 enum class RuntimeCryptoHash : uint32_t {
   kSha1 = 0,
   kSha256 = 1,
@@ -22,7 +36,10 @@ enum class RuntimeCryptoHash : uint32_t {
 
 struct RuntimeCryptoProtocol {
   static constexpr EFI_GUID kGuid = "ABBE6C9E-F8E7-41C0-BBF6-7F1148E1EB80"_guid;
-  static constexpr uint64_t kRevision = 0x00010000;
+  static constexpr uint64_t kFirstRevision = 0x00010000;
+  // Adds GetCertificateFacts.
+  static constexpr uint64_t kCertificateFactsRevision = 0x00010001;
+  static constexpr uint64_t kRevision = kCertificateFactsRevision;
 
   uint64_t Revision;
 
@@ -60,6 +77,11 @@ struct RuntimeCryptoProtocol {
   // issuer among the carried ones, and so on. Each is a 32-bit size and then that many bytes of DER, one after
   // another. EFI_BUFFER_TOO_SMALL with the size needed; EFI_INVALID_PARAMETER when the signature does not decode.
   EFI_STATUS (*GetSignerChains)(const void* signature, size_t signature_size, void* certificates, size_t* size);
+
+  // From kCertificateFactsRevision. EFI_SUCCESS, with the facts, when the bytes begin with a DER X.509 certificate:
+  // bytes after it are allowed, as the key files that users enrol may carry them, where CheckCertificate refuses
+  // them. EFI_INVALID_PARAMETER when they do not begin with one, or are of 2 GiB or more.
+  EFI_STATUS (*GetCertificateFacts)(const void* der, size_t size, RuntimeCryptoCertificateFacts* facts);
 };
 
 // What the image loader tells the variable service when the first image from outside the firmware's own volumes is

@@ -43,6 +43,7 @@ constinit RuntimeCryptoProtocol protocol{
     .VerifyPkcs7 = Kept<VerifyPkcs7>::Call,
     .GetSignedContent = Kept<GetSignedContent>::Call,
     .GetSignerChains = Kept<GetSignerChains>::Call,
+    .GetCertificateFacts = Kept<GetCertificateFacts>::Call,
 };
 
 template <class T>

@@ -30,6 +30,8 @@ const HashFunctions* HashOf(RuntimeCryptoHash algorithm) {
   return index < std::size(kHashes) ? &kHashes[index] : nullptr;
 }
 
+static_assert(RuntimeCryptoCertificateFacts::kCommonNameLimit == crypto::kCommonNameLimit);
+
 Bytes Input(const void* data, size_t size) { return data == nullptr ? Bytes() : BytesAt(data, size); }
 
 }  // namespace
@@ -101,6 +103,18 @@ EFI_STATUS GetSignerChains(const void* signature, size_t signature_size, void* c
   return CopyToCaller(chains.View(), *size, certificates).Status();
 }
 
+EFI_STATUS GetCertificateFacts(const void* der, size_t size, RuntimeCryptoCertificateFacts* facts) {
+  if (der == nullptr || facts == nullptr) return EFI_INVALID_PARAMETER;
+  const crypto::Certificate certificate = TRY(crypto::DecodeDerCertificate(BytesAt(der, size)));
+  *facts = {};
+  if (const auto key = crypto::RsaKeyFromCertificate(certificate)) {
+    facts->KeyIsRsa = 1;
+    facts->RsaModulusSize = static_cast<uint32_t>(crypto::RsaModulusSize(*key));
+  }
+  facts->CommonNameSize = static_cast<uint32_t>(crypto::CopyCommonName(certificate, facts->CommonName));
+  return EFI_SUCCESS;
+}
+
 namespace {
 
 constexpr RuntimeCryptoProtocol kOperations{
@@ -114,6 +128,7 @@ constexpr RuntimeCryptoProtocol kOperations{
     .VerifyPkcs7 = VerifyPkcs7,
     .GetSignedContent = GetSignedContent,
     .GetSignerChains = GetSignerChains,
+    .GetCertificateFacts = GetCertificateFacts,
 };
 
 }  // namespace

@@ -17,6 +17,7 @@ EFI_STATUS VerifyPkcs7(const void* signature, size_t signature_size, const Runti
                        size_t trusted_count, const void* content, size_t content_size);
 EFI_STATUS GetSignedContent(const void* signature, size_t signature_size, void* content, size_t* content_size);
 EFI_STATUS GetSignerChains(const void* signature, size_t signature_size, void* certificates, size_t* size);
+EFI_STATUS GetCertificateFacts(const void* der, size_t size, RuntimeCryptoCertificateFacts* facts);
 
 // All of them, unguarded.
 const RuntimeCryptoProtocol& Operations();

@@ -3,10 +3,10 @@
 #include <array>
 
 #include "base/crypto/crypto.h"
-#include "base/crypto/image_digest.h"
 #include "drivers/secure_boot/enrolment.h"
 #include "drivers/secure_boot/key_forms.h"
 #include "drivers/secure_boot/signature_lists.h"
+#include "tests/hosted/firmware_core/security/library_crypto.h"
 #include "tests/hosted/firmware_core/security/records.h"
 #include "tests/images/crypto_check/fixtures.h"
 #include "tests/support/check.h"
@@ -123,10 +123,16 @@ TEST(KeyPageFiles, OnlyAWholeTimeBasedHeaderMakesAnAuthenticationFile) {
 
 TEST(KeyPageFiles, ThePkMustBeAnRsaCertificateOf2048BitsOrMore) {
   using namespace crypto_fixtures;
-  EXPECT_EQ(CheckPkCertificate(u"pk.cer", kSigner), PkCheck::kAccepted);
-  EXPECT_EQ(CheckPkCertificate(u"pk.CER", kSigner), PkCheck::kUnsupportedFile);
-  EXPECT_EQ(CheckPkCertificate(u"pk.cer", kContent), PkCheck::kUnsupportedFile);
-  EXPECT_EQ(CheckPkCertificate(u"pk.cer", kElliptic), PkCheck::kUnsupportedFile);
+  const auto& crypto = LibraryCrypto();
+  EXPECT_EQ(CheckPkCertificate(u"pk.cer", kSigner, crypto), PkCheck::kAccepted);
+  EXPECT_EQ(CheckPkCertificate(u"pk.CER", kSigner, crypto), PkCheck::kUnsupportedFile);
+  EXPECT_EQ(CheckPkCertificate(u"pk.cer", kContent, crypto), PkCheck::kUnsupportedFile);
+  EXPECT_EQ(CheckPkCertificate(u"pk.cer", kElliptic, crypto), PkCheck::kUnsupportedFile);
+  EXPECT_EQ(CheckPkCertificate(u"pk.cer", kSmallKey, crypto), PkCheck::kShortKey);
+  EXPECT_EQ(CheckPkCertificate(u"pk.cer", BytesOf(kSigner).first(sizeof(kSigner) - 1), crypto),
+            PkCheck::kUnsupportedFile);
+  // A key file may carry bytes behind its certificate, as files that users enrol do.
+  EXPECT_EQ(CheckPkCertificate(u"pk.cer", ToVector(kSigner) + Record{'\r', '\n'}, crypto), PkCheck::kAccepted);
 }
 
 // The sample image with a certificate table of one entry behind it.
@@ -156,14 +162,15 @@ TEST(KeyPageImages, AnImageIsEnrolledAsItsSha256DigestInA76ByteList) {
   const Record signed_image =
       SignedImage(WIN_CERT_TYPE_PKCS_SIGNED_DATA, SignedDataNaming(crypto::kCertHashAlgorithmTable[1]));
   for (const Record& image : {ToVector(BytesOf(sample)), signed_image}) {
-    const Buffer list = Must(ImageHashList(image, kTestOwner));
+    const Buffer list = Must(ImageHashList(image, kTestOwner, LibraryCrypto()));
     ASSERT_EQ(list.size(), 76u);
     const ShownLists walked = Must(WalkSignatureLists(list));
     ASSERT_EQ(walked.lists.size(), 1u);
     EXPECT_EQ(walked.lists[0].type, EFI_CERT_SHA256_GUID);
     EXPECT_EQ(walked.lists[0].Owner(0), kTestOwner);
     std::array<uint8_t, 32> digest{};
-    ASSERT_OK(crypto::DigestPeImage(crypto::kCertHashAlgorithmTable[1], Must(ReadAuthenticodeImage(image)), digest));
+    ASSERT_OK(
+        LibraryCrypto().AuthenticodeDigest(RuntimeCryptoHash::kSha256, Must(ReadAuthenticodeImage(image)), digest));
     EXPECT_EQ(ToVector(walked.lists[0].Data(0)), ToVector(digest));
   }
 }
@@ -188,27 +195,29 @@ TEST(KeyPageImages, ImagesSignedOtherwiseOrMalformedAreRefused) {
       {"another kind of certificate", SignedImage(1, Record(8, 0)), EFI_ABORTED},
       {"a terse image", SampleImage::Make().ToTe(), EFI_UNSUPPORTED},
   };
-  for (const auto& bad : kCases) EXPECT_STATUS(ImageHashList(bad.image, kTestOwner), bad.status) << bad.what;
-  EXPECT_OK(ImageHashList(SignedImage(WIN_CERT_TYPE_EFI_GUID, BytesOf(rsa_sha256)), kTestOwner));
+  const auto& crypto = LibraryCrypto();
+  for (const auto& bad : kCases) EXPECT_STATUS(ImageHashList(bad.image, kTestOwner, crypto), bad.status) << bad.what;
+  EXPECT_OK(ImageHashList(SignedImage(WIN_CERT_TYPE_EFI_GUID, BytesOf(rsa_sha256)), kTestOwner, crypto));
 
   // A certificate entry longer than its table is no entry.
   Record overlong = SignedImage(WIN_CERT_TYPE_EFI_GUID, BytesOf(rsa_sha256));
   Store(MutableBytes(overlong), sizeof(SampleImage), uint32_t{0x1000});
-  EXPECT_STATUS(ImageHashList(overlong, kTestOwner), EFI_UNSUPPORTED);
+  EXPECT_STATUS(ImageHashList(overlong, kTestOwner, crypto), EFI_UNSUPPORTED);
 }
 
 TEST(KeyPageDbx, ACertificateIsFoundWholeOrByItsDigest) {
   using namespace crypto_fixtures;
-  EXPECT_FALSE(DbxHoldsCertificate({}, kSigner));
-  EXPECT_TRUE(DbxHoldsCertificate(SignatureList(EFI_CERT_X509_GUID, {kSigner}), kSigner));
-  EXPECT_FALSE(DbxHoldsCertificate(SignatureList(EFI_CERT_X509_GUID, {kRoot}), kSigner));
+  const auto& crypto = LibraryCrypto();
+  EXPECT_FALSE(DbxHoldsCertificate({}, kSigner, crypto));
+  EXPECT_TRUE(DbxHoldsCertificate(SignatureList(EFI_CERT_X509_GUID, {kSigner}), kSigner, crypto));
+  EXPECT_FALSE(DbxHoldsCertificate(SignatureList(EFI_CERT_X509_GUID, {kRoot}), kSigner, crypto));
   std::array<uint8_t, 48> digest{};
   ASSERT_OK(crypto::HashBytes(crypto::kCertHashAlgorithmTable[2], kSignerTbs, digest));
   Record revoked(digest.begin(), digest.end());
   revoked.resize(digest.size() + sizeof(EFI_TIME));
-  EXPECT_TRUE(DbxHoldsCertificate(kUnknown + SignatureList(EFI_CERT_X509_SHA384_GUID, {revoked}), kSigner));
+  EXPECT_TRUE(DbxHoldsCertificate(kUnknown + SignatureList(EFI_CERT_X509_SHA384_GUID, {revoked}), kSigner, crypto));
   revoked[0] ^= 1;
-  EXPECT_FALSE(DbxHoldsCertificate(SignatureList(EFI_CERT_X509_SHA384_GUID, {revoked}), kSigner));
+  EXPECT_FALSE(DbxHoldsCertificate(SignatureList(EFI_CERT_X509_SHA384_GUID, {revoked}), kSigner, crypto));
 }
 
 TEST(KeyPageOwners, TheTypedGuidIsReadInItsTextOrderAndShownAgainSo) {

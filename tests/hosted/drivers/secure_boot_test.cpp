@@ -65,7 +65,8 @@ class KeyPages : public testing::Test {
     machine_.AddDiskWith({{"db.der", Blob(std::begin(kDb), std::end(kDb))},
                           {"kek.der", Blob(std::begin(kKek), std::end(kKek))},
                           {"pk.cer", Blob(std::begin(kPk), std::end(kPk))},
-                          {"db.cer", "a text that is no certificate\r\n"}});
+                          {"db.cer", "a text that is no certificate\r\n"},
+                          {"db_tail.der", Blob(std::begin(kDb), std::end(kDb)) + Record{'\r', '\n'}}});
   }
 
   void Restart() {
@@ -154,6 +155,16 @@ TEST_F(KeyPages, AFileNamedAsACertificateThatIsNoneIsRefusedAndNothingIsWritten)
   EXPECT_FALSE(Stored(kPkName, EFI_GLOBAL_VARIABLE));
 }
 
+TEST_F(KeyPages, ACertificateEntryShowsItsSubjectsCommonName) {
+  Preload(kDbxName, EFI_IMAGE_SECURITY_DATABASE_GUID, ListOf(EFI_CERT_X509_GUID, kOwner, kDb));
+  OpenCustomOptions();
+  user_.Choose("DBX Options");
+  user_.Choose("Delete Signature");
+  user_.Choose("Signature List, Entry-1");
+  user_.MoveTo("Signature Data, Entry-1");
+  EXPECT_TRUE(user_.Sees("CN = Test db")) << user_.Screen();
+}
+
 TEST_F(KeyPages, EachKekEntryHasACheckboxThatDeletesIt) {
   const Record rsa = SignatureList(EFI_CERT_RSA2048_GUID, {Record(256, 1)});
   const Record certificates = SignatureList(EFI_CERT_X509_GUID, {Bytes(kKek), Bytes(kKek)});
@@ -187,6 +198,15 @@ TEST_F(KeyPages, CheckedEntriesOfADbxListAreDeletedAndTheRestStays) {
   EXPECT_EQ(Stored(kDbxName, EFI_IMAGE_SECURITY_DATABASE_GUID), SignatureList(EFI_CERT_SHA256_GUID, {first}) + revoked);
 }
 
+// The dbx list that revokes the db certificate by the SHA-256 digest of its to-be-signed part.
+Record RevokedDbDigest(const EFI_TIME& time) {
+  std::array<uint8_t, crypto::kLargestDigestSize> digest{};
+  EXPECT_OK(crypto::HashCertificateTbs(digest, 1, kDb));
+  Record data(digest.begin(), digest.begin() + crypto::kSha256DigestSize);
+  Add(data, BytesOf(time));
+  return ListOf(EFI_CERT_X509_SHA256_GUID, kOwner, data);
+}
+
 TEST_F(KeyPages, ACertificateIsRevokedInDbxByTheDigestOfItsSignedPartAndTheTimeOnThePage) {
   OpenCustomOptions();
   ChooseFile("DBX Options", "Enroll Signature", "Enroll Signature Using File", "db.der");
@@ -196,13 +216,7 @@ TEST_F(KeyPages, ACertificateIsRevokedInDbxByTheDigestOfItsSignedPartAndTheTimeO
   Commit();
 
   // The page's time is the clock's when it was loaded, to the minute.
-  Record entry = ToVector(BytesOf(kOwner));
-  std::array<uint8_t, crypto::kLargestDigestSize> digest{};
-  ASSERT_OK(crypto::HashCertificateTbs(digest, 1, kDb));
-  entry.insert(entry.end(), digest.begin(), digest.begin() + crypto::kSha256DigestSize);
-  Add(entry, BytesOf(EFI_TIME{.Year = 2024, .Month = 5, .Day = 6, .Hour = 7, .Minute = 8}));
-  const Record expected =
-      ToVector(Must(BuildSignatureList(EFI_CERT_X509_SHA256_GUID, kOwner, Bytes(entry).subspan(16))));
+  const Record expected = RevokedDbDigest({.Year = 2024, .Month = 5, .Day = 6, .Hour = 7, .Minute = 8});
   EXPECT_EQ(Stored(kDbxName, EFI_IMAGE_SECURITY_DATABASE_GUID), expected);
 
   // The same certificate again is refused, whole or by digest.
@@ -211,6 +225,15 @@ TEST_F(KeyPages, ACertificateIsRevokedInDbxByTheDigestOfItsSignedPartAndTheTimeO
   EXPECT_TRUE(user_.Sees("Same certificate had already been in the dbx!")) << user_.Screen();
   user_.Press(kEnter);
   EXPECT_EQ(Stored(kDbxName, EFI_IMAGE_SECURITY_DATABASE_GUID), expected);
+}
+
+// Key files may carry bytes behind their certificate, which its digest leaves out.
+TEST_F(KeyPages, AKeyFileWithBytesBehindItsCertificateIsRevokedByTheCertificatesDigest) {
+  OpenCustomOptions();
+  ChooseFile("DBX Options", "Enroll Signature", "Enroll Signature Using File", "db_tail.der");
+  user_.Pick("Signature Format", "X509 CERT SHA256");
+  Commit();
+  EXPECT_EQ(Stored(kDbxName, EFI_IMAGE_SECURITY_DATABASE_GUID), RevokedDbDigest({}));
 }
 
 TEST_F(KeyPages, ACheckboxOfAnEntryThatNoPageShowsIsIgnored) {

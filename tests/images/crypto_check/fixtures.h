@@ -1,5 +1,6 @@
 // The certificates and signatures that make_fixtures made with the openssl tool: a root that issued the signer, a
-// stranger, a certificate with an elliptic-curve key, and the signer's detached PKCS#7 signature of a short text.
+// stranger, a certificate with an elliptic-curve key, one with a 1024-bit RSA key, and the signer's detached PKCS#7
+// signature of a short text.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,9 @@ inline constexpr uint8_t kStranger[] = {
 };
 inline constexpr uint8_t kElliptic[] = {
 #embed "elliptic.der"
+};
+inline constexpr uint8_t kSmallKey[] = {
+#embed "small_key.der"
 };
 inline constexpr uint8_t kContent[] = {
 #embed "content.txt"

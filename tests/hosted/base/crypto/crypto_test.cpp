@@ -2,6 +2,8 @@
 #include "base/crypto/crypto.h"
 
 #include <algorithm>
+#include <array>
+#include <string>
 #include <vector>
 
 #include "tests/images/crypto_check/fixtures.h"
@@ -75,21 +77,27 @@ TEST(Digests, TheTableHashesWithEachRowButTheFirst) {
   }
 }
 
+std::string CommonNameOf(const crypto::Certificate& certificate) {
+  std::array<char, crypto::kCommonNameLimit + 1> name;
+  const size_t length = crypto::CopyCommonName(certificate, name);
+  EXPECT_EQ(name[length], 0);
+  return std::string(name.data(), length);
+}
+
 TEST(Certificates, DecodeWithTheirKeysAndNames) {
   const crypto::Certificate signer = Must(crypto::DecodeDerCertificate(kSigner));
   EXPECT_EQ(crypto::RsaModulusSize(Must(crypto::RsaKeyFromCertificate(signer))), 256u);
-  EXPECT_EQ(Utf8(Must(crypto::CertificateCommonName(kSigner)).View()), "Test Signer");
+  EXPECT_EQ(CommonNameOf(signer), "Test Signer");
 
   for (const Bytes bad : {Bytes(), Bytes(kSigner).first(100), Bytes(kContent)}) {
     EXPECT_EQ(crypto::DecodeDerCertificate(bad).Status(), EFI_INVALID_PARAMETER);
-    EXPECT_EQ(Must(crypto::CertificateCommonName(bad)).View(), u"");
   }
 }
 
 TEST(Certificates, OneWithAnEllipticCurveKeyHasNoRsaKey) {
   const crypto::Certificate elliptic = Must(crypto::DecodeDerCertificate(kElliptic));
   EXPECT_EQ(crypto::RsaKeyFromCertificate(elliptic).Status(), EFI_UNSUPPORTED);
-  EXPECT_EQ(Utf8(Must(crypto::CertificateCommonName(kElliptic)).View()), "Test Curve");
+  EXPECT_EQ(CommonNameOf(elliptic), "Test Curve");
 }
 
 TEST(Certificates, TheToBeSignedPartIsHashedOnlyInsideTheBytes) {

@@ -7,6 +7,7 @@
 #include "tests/hosted/firmware_core/security/fixtures.h"
 #include "tests/hosted/firmware_core/security/library_crypto.h"
 #include "tests/hosted/firmware_core/security/records.h"
+#include "tests/images/crypto_check/fixtures.h"
 #include "tests/support/check.h"
 
 namespace lumvo::tests {
@@ -73,6 +74,48 @@ TEST(CryptoService, DigestsAndCertificatesAnswerAsTheProtocolSays) {
   EXPECT_EQ(crypto.HashCertificateTbs(RuntimeCryptoHash::kSha1, kPk, tbs).Status(), EFI_UNSUPPORTED);
   EXPECT_EQ(crypto.HashCertificateTbs(RuntimeCryptoHash::kSha512, kPk, std::span(tbs).first(63)).Status(),
             EFI_INVALID_PARAMETER);
+}
+
+TEST(CryptoService, ACertificatesFactsAreOfTheCertificateThatTheBytesBeginWith) {
+  using namespace crypto_fixtures;
+  const auto& crypto = LibraryCrypto();
+  const auto name = [](const RuntimeCryptoCertificateFacts& facts) {
+    return std::string(facts.CommonName, facts.CommonNameSize);
+  };
+  const struct {
+    Bytes certificate;
+    bool rsa;
+    uint32_t modulus_size;
+    std::string name;
+  } kCases[] = {
+      {kSigner, true, 256, "Test Signer"},
+      {kSmallKey, true, 128, "Test Small Key"},
+      {kElliptic, false, 0, "Test Curve"},
+  };
+  for (const auto& each : kCases) {
+    const auto facts = Must(crypto.CertificateFacts(each.certificate));
+    EXPECT_EQ(facts.KeyIsRsa != 0, each.rsa) << each.name;
+    EXPECT_EQ(facts.RsaModulusSize, each.modulus_size) << each.name;
+    EXPECT_EQ(name(facts), each.name);
+    EXPECT_EQ(facts.CommonName[facts.CommonNameSize], 0) << each.name;
+  }
+
+  // Bytes behind the certificate, which a key file may carry, are allowed here and nowhere else.
+  const Record trailing = ToVector(kSigner) + Record{'\r', '\n'};
+  EXPECT_EQ(name(Must(crypto.CertificateFacts(trailing))), "Test Signer");
+  EXPECT_FALSE(crypto.IsCertificate(trailing));
+  for (const Bytes bad : {Bytes(), Bytes(kSigner).first(sizeof(kSigner) - 1), Bytes(kContent)}) {
+    EXPECT_EQ(crypto.CertificateFacts(bad).Status(), EFI_INVALID_PARAMETER);
+  }
+  RuntimeCryptoCertificateFacts facts;
+  EXPECT_EQ(crypto.Members().GetCertificateFacts(kSigner, sizeof(kSigner), nullptr), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(crypto.Members().GetCertificateFacts(nullptr, 0, &facts), EFI_INVALID_PARAMETER);
+
+  // A driver of the first revision ends its table before the member, which is then not called.
+  RuntimeCryptoProtocol first = crypto.Members();
+  first.Revision = RuntimeCryptoProtocol::kFirstRevision;
+  first.GetCertificateFacts = nullptr;
+  EXPECT_EQ(crypto::CryptoService(first).CertificateFacts(kSigner).Status(), EFI_UNSUPPORTED);
 }
 
 TEST(CryptoService, TellsASignaturesChainAndContent) {

@@ -1,15 +1,15 @@
 // The runtime crypto driver's members as the tests call them: over the OpenSSL wrapper directly, without the driver.
 #pragma once
 
+#include "base/crypto/service/crypto_service.h"
 #include "base/image/image.h"
 #include "firmware_core/security/crypto_image/operations.h"
-#include "firmware_core/security/crypto_service.h"
 #include "uefi/boot_services.h"
 
 namespace lumvo::tests {
 
-inline const firmware_core::security::CryptoService& LibraryCrypto() {
-  static const firmware_core::security::CryptoService service(firmware_core::security::crypto_image::Operations());
+inline const crypto::CryptoService& LibraryCrypto() {
+  static const crypto::CryptoService service(firmware_core::security::crypto_image::Operations());
   return service;
 }
 

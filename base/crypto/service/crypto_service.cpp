@@ -1,10 +1,10 @@
 // The runtime crypto driver's protocol as views and results.
-#include "firmware_core/security/crypto_service.h"
+#include "base/crypto/service/crypto_service.h"
 
 #include "base/memory/byte_reader.h"
 #include "base/services/protocol.h"
 
-namespace lumvo::firmware_core::security {
+namespace lumvo::inline base::crypto {
 namespace {
 
 // Large enough for the state of every digest that the driver offers.
@@ -14,7 +14,7 @@ constexpr size_t kLargestHashState = 256;
 
 Result<CryptoService> CryptoService::Locate() {
   const auto* protocol = TRY(LocateProtocol<RuntimeCryptoProtocol>());
-  if (protocol->Revision < RuntimeCryptoProtocol::kRevision) return EFI_UNSUPPORTED;
+  if (protocol->Revision < RuntimeCryptoProtocol::kFirstRevision) return EFI_UNSUPPORTED;
   return CryptoService(*protocol);
 }
 
@@ -56,6 +56,13 @@ bool CryptoService::IsCertificate(Bytes der) const {
   return protocol_->CheckCertificate(der.data(), der.size()) == EFI_SUCCESS;
 }
 
+Result<RuntimeCryptoCertificateFacts> CryptoService::CertificateFacts(Bytes der) const {
+  if (protocol_->Revision < RuntimeCryptoProtocol::kCertificateFactsRevision) return EFI_UNSUPPORTED;
+  RuntimeCryptoCertificateFacts facts;
+  TRY(protocol_->GetCertificateFacts(der.data(), der.size(), &facts));
+  return facts;
+}
+
 Result<void> CryptoService::HashCertificateTbs(RuntimeCryptoHash algorithm, Bytes der, MutableBytes digest) const {
   return protocol_->HashCertificateTbs(algorithm, der.data(), der.size(), digest.data(), digest.size());
 }
@@ -86,4 +93,4 @@ Result<CryptoService::Chains> CryptoService::SignerChains(Bytes signature) const
   return chains;
 }
 
-}  // namespace lumvo::firmware_core::security
+}  // namespace lumvo::inline base::crypto

@@ -1,5 +1,6 @@
-// The runtime crypto driver as the core's code calls it: views and results over its protocol. The variable service
-// and the image loader each hold one; the driver is the core's one copy of OpenSSL.
+// The runtime crypto driver as its callers call it: views and results over its protocol. The variable service and the
+// image loader each hold one, and the key pages find one when they check a file; the driver is the firmware's one copy
+// of OpenSSL, which none of them links.
 #pragma once
 
 #include "base/containers/buffer.h"
@@ -7,7 +8,7 @@
 #include "base/formats/authenticode.h"
 #include "uefi/lumvo/runtime_crypto.h"
 
-namespace lumvo::firmware_core::security {
+namespace lumvo::inline base::crypto {
 
 class CryptoService {
  public:
@@ -40,7 +41,11 @@ class CryptoService {
   Result<void> AuthenticodeDigest(RuntimeCryptoHash algorithm, const AuthenticodeImage& image,
                                   MutableBytes digest) const;
 
+  // Exactly one DER certificate, with nothing after it.
   bool IsCertificate(Bytes der) const;
+  // The key and name of the certificate that the bytes begin with; bytes after it are allowed. EFI_UNSUPPORTED from a
+  // driver that predates the member.
+  Result<RuntimeCryptoCertificateFacts> CertificateFacts(Bytes der) const;
   Result<void> HashCertificateTbs(RuntimeCryptoHash algorithm, Bytes der, MutableBytes digest) const;
 
   // As the protocol's VerifyPkcs7; empty content means the content that the signature carries.
@@ -61,4 +66,4 @@ class CryptoService {
   const RuntimeCryptoProtocol* protocol_;
 };
 
-}  // namespace lumvo::firmware_core::security
+}  // namespace lumvo::inline base::crypto

@@ -1,9 +1,9 @@
-// The Authenticode digest of images built byte by byte: what it leaves out, the order of sections, the certificates
-// behind them, and the headers that it refuses.
-#include "base/crypto/image_digest.h"
-
+// The Authenticode digest of images built byte by byte, as the crypto driver's callers take it: what it leaves out,
+// the order of sections, the certificates behind them, and the headers that it refuses.
 #include <vector>
 
+#include "base/formats/authenticode.h"
+#include "tests/hosted/firmware_core/security/library_crypto.h"
 #include "tests/support/check.h"
 
 namespace lumvo::tests {
@@ -75,15 +75,17 @@ struct ImageLayout {
   }
 };
 
+constexpr size_t kSha256DigestSize = 32;
+
 std::vector<uint8_t> Sha256(Bytes data) {
-  std::vector<uint8_t> digest(crypto::kSha256DigestSize);
-  EXPECT_OK(crypto::HashBytes(crypto::kCertHashAlgorithmTable[1], data, digest));
+  std::vector<uint8_t> digest(kSha256DigestSize);
+  EXPECT_OK(LibraryCrypto().Hash(RuntimeCryptoHash::kSha256, data, digest));
   return digest;
 }
 
 Result<std::vector<uint8_t>> ImageDigest(Bytes file) {
-  std::vector<uint8_t> digest(crypto::kSha256DigestSize);
-  TRY(crypto::DigestPeImage(crypto::kCertHashAlgorithmTable[1], TRY(ReadAuthenticodeImage(file)), digest));
+  std::vector<uint8_t> digest(kSha256DigestSize);
+  TRY(LibraryCrypto().AuthenticodeDigest(RuntimeCryptoHash::kSha256, TRY(ReadAuthenticodeImage(file)), digest));
   return digest;
 }
 
@@ -139,19 +141,26 @@ TEST(ImageDigest, StopsBeforeTheCertificatesAndIgnoresThem) {
   file[0x390] ^= 1;
   EXPECT_NE(Must(ImageDigest(file)), digest);
 
-  // Each algorithm that can hash digests the same ranges.
-  for (size_t row = 2; row < crypto::kCertHashAlgorithmTable.size(); ++row) {
-    const auto& algorithm = crypto::kCertHashAlgorithmTable[row];
-    std::vector<uint8_t> expected(algorithm.digest_size), actual(algorithm.digest_size);
-    ASSERT_OK(crypto::HashBytes(
-        algorithm, Without(Bytes(file).first(kTable), {{kChecksum, 4}, {layout.SecurityEntry(), 8}}), expected));
-    ASSERT_OK(crypto::DigestPeImage(algorithm, Must(ReadAuthenticodeImage(file)), actual));
-    EXPECT_EQ(actual, expected) << row;
-  }
-  std::vector<uint8_t> digest_buffer(crypto::kSha256DigestSize);
+  // Each other algorithm digests the same ranges.
+  const auto& crypto = LibraryCrypto();
   const auto image = Must(ReadAuthenticodeImage(file));
-  EXPECT_STATUS(crypto::DigestPeImage(crypto::kCertHashAlgorithmTable[0], image, digest_buffer), EFI_UNSUPPORTED);
-  EXPECT_STATUS(crypto::DigestPeImage(crypto::kCertHashAlgorithmTable[2], image, digest_buffer), EFI_BUFFER_TOO_SMALL);
+  const struct {
+    RuntimeCryptoHash algorithm;
+    size_t digest_size;
+  } kOthers[] = {{RuntimeCryptoHash::kSha1, 20},
+                 {RuntimeCryptoHash::kSha224, 28},
+                 {RuntimeCryptoHash::kSha384, 48},
+                 {RuntimeCryptoHash::kSha512, 64}};
+  for (const auto& other : kOthers) {
+    std::vector<uint8_t> expected(other.digest_size), actual(other.digest_size);
+    ASSERT_OK(crypto.Hash(other.algorithm,
+                          Without(Bytes(file).first(kTable), {{kChecksum, 4}, {layout.SecurityEntry(), 8}}), expected));
+    ASSERT_OK(crypto.AuthenticodeDigest(other.algorithm, image, actual));
+    EXPECT_EQ(actual, expected) << other.digest_size;
+  }
+  std::vector<uint8_t> digest_buffer(kSha256DigestSize);
+  EXPECT_STATUS(crypto.AuthenticodeDigest(static_cast<RuntimeCryptoHash>(5), image, digest_buffer), EFI_UNSUPPORTED);
+  EXPECT_STATUS(crypto.AuthenticodeDigest(RuntimeCryptoHash::kSha384, image, digest_buffer), EFI_BUFFER_TOO_SMALL);
   EXPECT_EQ(ToVector(image.certificates), ToVector(Bytes(file).subspan(kTable)));
 }
 
