@@ -183,13 +183,16 @@ class PeerNetwork:
         subprocess.run(["ip", "netns", "add", self.name], check=True)
         try:
             self.run("ip", "link", "set", "lo", "up")
+            # No interface speaks IPv6 until a test enables it on the bridge: no router solicitations or other
+            # chatter of the namespace's own on the wire, and no second holder of the bridge's link-local address.
+            # A bridge takes the lowest address of its ports, so the tap and any later bridge over it would
+            # derive the same one, and a bridge that the card reaches by a shorter way would answer for it.
+            self.run("sysctl", "-q", "-w", "net.ipv6.conf.default.disable_ipv6=1")
             self.run("ip", "link", "add", BRIDGE, "type", "bridge")
             self.run("ip", "tuntap", "add", "dev", TAP, "mode", "tap")
             self.run("ip", "link", "set", TAP, "master", BRIDGE)
             self.run("ip", "link", "set", TAP, "up")
             self.run("ip", "link", "set", BRIDGE, "up")
-            # No router solicitations or other chatter of the namespace's own on the wire.
-            self.run("sysctl", "-q", "-w", f"net.ipv6.conf.{BRIDGE}.disable_ipv6=1")
             self.tap = self._open_tap()
         except BaseException:
             self.close()
