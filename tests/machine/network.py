@@ -227,6 +227,21 @@ class PeerNetwork:
         self.processes.append(process)
         return process
 
+    def enable_ipv6(self):
+        """IPv6 on the bridge, which has the link to itself and the card and so detects no duplicates, once its
+        link-local address can be used: the kernel sends nothing from an address still under detection, so that a
+        ping or an answer from the namespace before then is lost without a word. Gives that address."""
+        for name in ("all", BRIDGE):
+            self.run("sysctl", "-q", "-w", f"net.ipv6.conf.{name}.accept_dad=0")
+        self.run("sysctl", "-q", "-w", f"net.ipv6.conf.{BRIDGE}.disable_ipv6=0")
+        for _ in range(100):
+            listed = self.run("ip", "-6", "address", "show", "dev", BRIDGE, "scope", "link").stdout
+            found = re.search(r"inet6 (fe80::[0-9a-f:]+)/64 scope link(?! tentative)", listed)
+            if found:
+                return found.group(1)
+            time.sleep(0.05)
+        raise AssertionError(listed)
+
     def add_address(self, address):
         _check_documentation(address)
         self.run("ip", "address", "add", address, "dev", BRIDGE)

@@ -13,7 +13,6 @@ import pytest
 from tests.machine.flash import image
 from tests.machine.network import BRIDGE, peer_network, shell_first, tools_present  # noqa: F401 (a fixture)
 from tests.machine.test_shell import run, to_prompt
-from tests.machine.test_transport6 import link_local
 
 SERVER, PORT = "192.0.2.1", 7100
 BLOCK = bytes((index * 7 + index // 251) % 256 for index in range(1 << 20))
@@ -175,10 +174,8 @@ def test_sixty_four_mebibytes_arrive_exact_through_loss_and_delay(start_machine,
         peer_network.start("/usr/bin/python3", "-c", PEER)
         server = SERVER
     else:
-        peer_network.run("sysctl", "-q", "-w", f"net.ipv6.conf.{BRIDGE}.disable_ipv6=0")
-        peer_network.run("sysctl", "-q", "-w", f"net.ipv6.conf.{BRIDGE}.accept_dad=0")
+        server = peer_network.enable_ipv6()
         peer_network.start("/usr/bin/python3", "-c", PEER6)
-        server = link_local(peer_network)
     lossy_path(peer_network)
     machine = start_machine(disks=[make_disk(shell_first() | {"tcpprobe.efi": image("TcpProbe")})],
                             options=peer_network.card_options(), descriptors=[peer_network.tap])
