@@ -183,13 +183,16 @@ class PeerNetwork:
         subprocess.run(["ip", "netns", "add", self.name], check=True)
         try:
             self.run("ip", "link", "set", "lo", "up")
+            # No interface speaks IPv6 until a test enables it on the bridge: no router solicitations or other
+            # chatter of the namespace's own on the wire, and no second holder of the bridge's link-local address.
+            # A bridge takes the lowest address of its ports, so the tap and any later bridge over it would
+            # derive the same one, and a bridge that the card reaches by a shorter way would answer for it.
+            self.run("sysctl", "-q", "-w", "net.ipv6.conf.default.disable_ipv6=1")
             self.run("ip", "link", "add", BRIDGE, "type", "bridge")
             self.run("ip", "tuntap", "add", "dev", TAP, "mode", "tap")
             self.run("ip", "link", "set", TAP, "master", BRIDGE)
             self.run("ip", "link", "set", TAP, "up")
             self.run("ip", "link", "set", BRIDGE, "up")
-            # No router solicitations or other chatter of the namespace's own on the wire.
-            self.run("sysctl", "-q", "-w", f"net.ipv6.conf.{BRIDGE}.disable_ipv6=1")
             self.tap = self._open_tap()
         except BaseException:
             self.close()
@@ -223,6 +226,21 @@ class PeerNetwork:
         process = subprocess.Popen(self.command(*command), **options)
         self.processes.append(process)
         return process
+
+    def enable_ipv6(self):
+        """IPv6 on the bridge, which has the link to itself and the card and so detects no duplicates, once its
+        link-local address can be used: the kernel sends nothing from an address still under detection, so that a
+        ping or an answer from the namespace before then is lost without a word. Gives that address."""
+        for name in ("all", BRIDGE):
+            self.run("sysctl", "-q", "-w", f"net.ipv6.conf.{name}.accept_dad=0")
+        self.run("sysctl", "-q", "-w", f"net.ipv6.conf.{BRIDGE}.disable_ipv6=0")
+        for _ in range(100):
+            listed = self.run("ip", "-6", "address", "show", "dev", BRIDGE, "scope", "link").stdout
+            found = re.search(r"inet6 (fe80::[0-9a-f:]+)/64 scope link(?! tentative)", listed)
+            if found:
+                return found.group(1)
+            time.sleep(0.05)
+        raise AssertionError(listed)
 
     def add_address(self, address):
         _check_documentation(address)

@@ -46,8 +46,7 @@ sniff(iface="{bridge}", filter="udp port 547", prn=answer, timeout=300,
 def serve(peers, files, url):
     """The namespace's addresses; dnsmasq leasing over both versions and naming the server, so that the card's IPv4
     boot finds no URI and ends at once; the played proxy; nginx on the IPv6 address. Gives nginx's log."""
-    peers.run("sysctl", "-q", "-w", f"net.ipv6.conf.{BRIDGE}.disable_ipv6=0")
-    peers.run("sysctl", "-q", "-w", f"net.ipv6.conf.{BRIDGE}.accept_dad=0")
+    peers.enable_ipv6()
     peers.run("ip", "address", "add", f"{SERVER}/64", "dev", BRIDGE, "nodad")
     peers.add_address(f"{SERVER4}/24")
     access = start_nginx(peers, files, address=f"[{SERVER}]")

@@ -22,8 +22,7 @@ DHCP6_DECLINE, DHCP6_INFORMATION_REQUEST = 9, 11
 
 def advertise(peers, *mode):
     """The bridge with its address, and dnsmasq advertising its prefix in the mode with a DNS server."""
-    peers.run("sysctl", "-q", "-w", f"net.ipv6.conf.{BRIDGE}.disable_ipv6=0")
-    peers.run("sysctl", "-q", "-w", f"net.ipv6.conf.{BRIDGE}.accept_dad=0")
+    peers.enable_ipv6()
     peers.run("ip", "address", "add", f"{SERVER}/64", "dev", BRIDGE, "nodad")
     peers.dnsmasq("--enable-ra", *mode, f"--dhcp-option=option6:dns-server,[{SERVER}]", "--no-ping")
 

@@ -118,8 +118,7 @@ ROWS = {
 @tools_present("tcpdump", "ping")
 @pytest.mark.parametrize("row", ROWS)
 def test_an_odd_datagram_draws_its_answer_and_echo_still_works(start_machine, make_disk, peer_network, row):
-    peer_network.run("sysctl", "-q", "-w", f"net.ipv6.conf.{BRIDGE}.disable_ipv6=0")
-    peer_network.run("sysctl", "-q", "-w", f"net.ipv6.conf.{BRIDGE}.accept_dad=0")
+    peer_network.enable_ipv6()
     peer_network.run("ip", "address", "add", f"{PEER}/64", "dev", BRIDGE, "nodad")
     bridge_mac = peer_network.run("cat", f"/sys/class/net/{BRIDGE}/address").stdout.strip()
     machine = start_machine(disks=[make_disk(shell_first())], options=peer_network.card_options(),
@@ -342,8 +341,7 @@ def assert_link_local_answered(peers):
 @tools_present("tcpdump", "ping")
 @pytest.mark.parametrize("row", FLOODS)
 def test_a_flood_leaves_echo_working_and_the_pool_settled(start_machine, make_disk, peer_network, row):
-    peer_network.run("sysctl", "-q", "-w", f"net.ipv6.conf.{BRIDGE}.disable_ipv6=0")
-    peer_network.run("sysctl", "-q", "-w", f"net.ipv6.conf.{BRIDGE}.accept_dad=0")
+    peer_network.enable_ipv6()
     peer_network.run("sysctl", "-q", "-w", f"net.ipv6.conf.{BRIDGE}.accept_ra=0")
     peer_network.run("ip", "link", "set", TAP, "txqueuelen", str(BURST_QUEUE))
     machine = start_machine(disks=[make_disk(shell_first())], options=peer_network.card_options(),

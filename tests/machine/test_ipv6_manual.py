@@ -19,8 +19,7 @@ pytestmark = pytest.mark.skipif("Ipv6NetworkLayer" not in (ROOT / "firmware_core
 @tools_present("ping")
 @pytest.mark.parametrize("board", BOARDS)
 def test_manual_addresses_and_gateway_against_linux(start_machine, make_disk, peer_network, board):
-    peer_network.run("sysctl", "-q", "-w", f"net.ipv6.conf.{BRIDGE}.disable_ipv6=0")
-    peer_network.run("sysctl", "-q", "-w", f"net.ipv6.conf.{BRIDGE}.accept_dad=0")
+    peer_network.enable_ipv6()
     peer_network.run("ip", "address", "add", "2001:db8::5/64", "dev", BRIDGE, "nodad")
     machine = start_machine(board=board, disks=[make_disk(shell_first())], options=peer_network.card_options(),
                             descriptors=[peer_network.tap])

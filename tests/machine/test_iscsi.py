@@ -307,8 +307,7 @@ def test_an_ipv6_attempt_logs_in_with_its_target_typed_or_from_dhcpv6(start_mach
                                                                         tmp_path, dhcp):
     """dnsmasq advertises the prefix and answers the information request with the boot-file URL, on port 3261."""
     peers = peer_network
-    peers.run("sysctl", "-q", "-w", f"net.ipv6.conf.{BRIDGE}.disable_ipv6=0")
-    peers.run("sysctl", "-q", "-w", f"net.ipv6.conf.{BRIDGE}.accept_dad=0")
+    peers.enable_ipv6()
     peers.run("ip", "address", "add", f"{TARGET6}/64", "dev", BRIDGE, "nodad")
     peers.dnsmasq("--enable-ra", "--dhcp-range=2001:db8::,ra-stateless", "--no-ping",
                   f"--dhcp-option=option6:bootfile-url,iscsi:[{TARGET6}]::3261:1:{TARGET_NAME}")

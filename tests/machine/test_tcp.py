@@ -2,6 +2,7 @@
 over IPv6 from the card's link-local address, sends and receives through a small Python server, and closes; tcpdump
 sees the SYN's options and windows above 64 KiB."""
 
+import re
 import struct
 import subprocess
 import time
@@ -12,7 +13,6 @@ import pytest
 from tests.machine.flash import image
 from tests.machine.network import BRIDGE, peer_network, shell_first, tools_present  # noqa: F401 (a fixture)
 from tests.machine.test_shell import run, to_prompt
-from tests.machine.test_transport6 import link_local
 
 SERVER, PORT = "192.0.2.1", 7100
 BLOCK = bytes((index * 7 + index // 251) % 256 for index in range(1 << 20))
@@ -140,6 +140,9 @@ def lossy_path(peers, delay_ms=20, loss_percent=1):
     the second switch's tap joins the bridge."""
     peers.run("ip", "link", "set", "card", "nomaster")
     peers.run("ip", "link", "add", "near", "type", "bridge")
+    # The near bridge is an interface of the namespace too, a way to its addresses round the delay: it answers no
+    # ARP request, and has no IPv6 to answer a neighbor solicitation with.
+    peers.run("sysctl", "-q", "-w", "net.ipv4.conf.near.arp_ignore=8")
     peers.run("ip", "link", "set", "card", "master", "near")
     peers.run("ip", "link", "set", "near", "up")
     near, far = peers.folder / "near.switch", peers.folder / "far.switch"
@@ -153,8 +156,11 @@ def lossy_path(peers, delay_ms=20, loss_percent=1):
     peers.run("ip", "link", "set", "vdenear", "master", "near", "up")
     peers.run("ip", "link", "set", "vdefar", "master", "peers", "up")
     start_with_console(peers, "wirefilter", "-v", f"{near}:{far}", "-d", str(delay_ms))
+    # Segments that reach the namespace by any other way than the bridge went round the delay: they are counted.
     rules = ("table inet lossy {\n"
-             f" chain input {{ type filter hook input priority 0; meta l4proto tcp numgen random mod 100 < {loss_percent} drop; }}\n"
+             " counter bypass { }\n"
+             f" chain input {{ type filter hook input priority 0; iifname != \"{BRIDGE}\" meta l4proto tcp counter name bypass;"
+             f" meta l4proto tcp numgen random mod 100 < {loss_percent} drop; }}\n"
              f" chain output {{ type filter hook output priority 0; meta l4proto tcp numgen random mod 100 < {loss_percent} drop; }}\n"
              "}\n")
     peers.run("nft", "-f", "-", input=rules)
@@ -168,10 +174,8 @@ def test_sixty_four_mebibytes_arrive_exact_through_loss_and_delay(start_machine,
         peer_network.start("/usr/bin/python3", "-c", PEER)
         server = SERVER
     else:
-        peer_network.run("sysctl", "-q", "-w", f"net.ipv6.conf.{BRIDGE}.disable_ipv6=0")
-        peer_network.run("sysctl", "-q", "-w", f"net.ipv6.conf.{BRIDGE}.accept_dad=0")
+        server = peer_network.enable_ipv6()
         peer_network.start("/usr/bin/python3", "-c", PEER6)
-        server = link_local(peer_network)
     lossy_path(peer_network)
     machine = start_machine(disks=[make_disk(shell_first() | {"tcpprobe.efi": image("TcpProbe")})],
                             options=peer_network.card_options(), descriptors=[peer_network.tap])
@@ -189,4 +193,5 @@ def test_sixty_four_mebibytes_arrive_exact_through_loss_and_delay(start_machine,
     crc = zlib.crc32(bytes(index % 251 for index in range(count)))
     assert f"answer: {count} {crc:08x}" in printed, printed
     dropped = peer_network.run("nft", "list", "table", "inet", "lossy").stdout
+    assert re.search(r"counter bypass \{\s*packets 0 ", dropped), dropped
     print(f"{version}: 64 MiB in {fetched:.1f} s, 8 MiB sent in {sent:.1f} s; {dropped}")

@@ -16,22 +16,9 @@ NAME, ADDRESS = "boot6.lumvo.test", "2001:db8::80"
 OUR_LINK_LOCAL = "FE80::5054:FF:FE12:3456"  # From the card's MAC 52:54:00:12:34:56.
 
 
-def link_local(peers):
-    """The bridge's own link-local address, once the namespace has given it one."""
-    for _ in range(50):
-        listed = peers.run("ip", "-6", "address", "show", "dev", BRIDGE, "scope", "link").stdout
-        found = re.search(r"inet6 (fe80::[0-9a-f:]+)/64 scope link(?! tentative)", listed)
-        if found:
-            return found.group(1)
-        peers.run("sleep", "0.1")
-    raise AssertionError(listed)
-
-
 def start(start_machine, make_disk, peers):
-    peers.run("sysctl", "-q", "-w", f"net.ipv6.conf.{BRIDGE}.disable_ipv6=0")
-    peers.run("sysctl", "-q", "-w", f"net.ipv6.conf.{BRIDGE}.accept_dad=0")
+    server = peers.enable_ipv6()
     peers.run("ip", "address", "add", f"{SERVER}/64", "dev", BRIDGE, "nodad")
-    server = link_local(peers)
     peers.dnsmasq("--dhcp-range=2001:db8::100,2001:db8::1ff,64,1h", f"--dhcp-option=option6:dns-server,[{SERVER}]",
                   f"--host-record={NAME},{ADDRESS}", "--local=/lumvo.test/", "--log-dhcp")
     machine = start_machine(disks=[make_disk(shell_first() | {"probe.efi": image("TransportProbe")})],
