@@ -53,6 +53,8 @@ class FormDriver : public Implements<FormDriver, EFI_HII_CONFIG_ACCESS_PROTOCOL,
 
   EFI_HANDLE driver_handle() const { return protocols_.Handle(); }
   EFI_HII_HANDLE hii_handle() const { return protocols_ ? texts_.Handle() : nullptr; }
+  // Whether OnFirstRead has added its part: until then, what it builds need not be kept up to date.
+  bool HasBeenRead() const { return read_; }
 
   // Has the browser show one of the driver's form sets until the user leaves it. The form 0 is the first.
   Result<EFI_BROWSER_ACTION_REQUEST> SendForm(const EFI_GUID& form_set, EFI_FORM_ID form = 0);
@@ -75,8 +77,6 @@ class FormDriver : public Implements<FormDriver, EFI_HII_CONFIG_ACCESS_PROTOCOL,
   // before anyone first reads the list, the driver's own callbacks and configuration access included. A failure is
   // that reader's, and the next one asks again.
   virtual Result<void> OnFirstRead() { return {}; }
-  // Whether OnFirstRead has added its part: until then, what it builds need not be kept up to date.
-  bool HasBeenRead() const { return read_; }
   // What it takes away before its forms go. Not called by the destructor, when the driver's own members are gone.
   virtual void OnUnregister() {}
 

@@ -96,9 +96,10 @@ std::map<size_t, std::string> KeywordQuestions(EFI_HII_HANDLE list) {
 TEST_F(IscsiForms, CarriesAKeywordForEachSettingOfEachAttemptOnceTheListIsFound) {
   const String keyword = Must(FetchHiiString(form_.hii_handle(), network::iscsi::kInitiatorName.id, "x-UEFI-ns"));
   EXPECT_EQ(std::u16string(keyword.View()), u"iSCSIInitiatorName");
-  EXPECT_TRUE(KeywordQuestions(form_.hii_handle()).empty());  // A boot that shows no forms builds none.
+  EXPECT_FALSE(form_.HasBeenRead());  // A boot that shows no forms builds none.
 
   ASSERT_EQ(Must(ListAllHiiHandles(EFI_HII_PACKAGE_FORMS)).size(), 1u);
+  EXPECT_TRUE(form_.HasBeenRead());
   std::map<size_t, std::string> expected;
   for (uint8_t n = 1; n <= kFormAttemptSlots; ++n) {
     for (const AttemptFieldSpec& spec : kAttemptFields) {
