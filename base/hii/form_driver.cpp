@@ -3,6 +3,8 @@
 #include "base/hii/form_driver.h"
 
 #include "base/hii/config_string.h"
+#include "base/hii/packages.h"
+#include "base/hii/registered_forms.h"
 
 namespace lumvo::inline base {
 namespace {
@@ -23,8 +25,9 @@ FormDriver::~FormDriver() {
 
 Result<void> FormDriver::Register(EFI_HANDLE handle, DevicePathView parent) {
   if (protocols_) return EFI_ALREADY_STARTED;
+  const bool forms_now = !registration_.forms_wait_for_reader;
   IfrOpcodeStream stream;
-  BuildForms(stream);
+  if (forms_now) BuildForms(stream);
   const Buffer forms = TRY(stream.Finish());
   path_ =
       TRY(DevicePathBuilder().Append(parent).AppendNode(VENDOR_DEVICE_PATH{.Guid = registration_.path_guid}).Finish());
@@ -32,6 +35,7 @@ Result<void> FormDriver::Register(EFI_HANDLE handle, DevicePathView parent) {
       TRY(InstalledProtocols::Install(handle, {path_.Raw(), Interface(), Interface<DeferredFormsProtocol>()}));
   TRY(texts_.Register(registration_.list_guid, protocols.Handle(), forms));
   protocols_ = std::move(protocols);
+  forms_in_list_ = forms_now;
   const Result<void> added = OnRegister();
   if (!added) Ignore(Unregister());
   return added;
@@ -44,16 +48,30 @@ Result<void> FormDriver::Unregister() {
   texts_.Unregister();
   path_ = {};
   read_ = false;
+  forms_in_list_ = false;
   return {};
 }
 
-// Marked read first, so that a reader whom OnFirstRead itself asks does not start it again.
+// Marked read first, so that a reader whom OnFirstRead itself asks does not start it again. Forms that waited go in
+// before OnFirstRead, which may rebuild their labels.
 Result<void> FormDriver::CompleteForms() {
   if (read_ || !protocols_) return {};
   read_ = true;
-  const Result<void> added = OnFirstRead();
+  Result<void> added = forms_in_list_ ? Result<void>() : AddWaitingForms();
+  if (added) added = OnFirstRead();
   if (!added) read_ = false;
   return added;
+}
+
+// An update of the list with the forms package alone keeps its texts and device path.
+Result<void> FormDriver::AddWaitingForms() {
+  IfrOpcodeStream stream;
+  BuildForms(stream);
+  PackageListBuilder list(registration_.list_guid);
+  list.Add(TRY(stream.Finish()));
+  TRY(UpdatePackageList(texts_.Handle(), TRY(list.Finish())));
+  forms_in_list_ = true;
+  return {};
 }
 
 Result<void> FormDriver::Extract(const CHAR16* request, const CHAR16*& progress, CHAR16*& results) {

@@ -27,6 +27,9 @@ namespace lumvo::inline base {
 struct FormRegistration {
   EFI_GUID list_guid;
   EFI_GUID path_guid;  // Of the vendor node that is the driver's device path.
+  // The forms too wait for the first reader: the list holds only the texts until then. For forms registered at every
+  // boot, one for each card, which only a user in setup or a configuration reader ever opens.
+  bool forms_wait_for_reader = false;
 };
 
 struct QuestionEvent {
@@ -95,6 +98,7 @@ class FormDriver : public Implements<FormDriver, EFI_HII_CONFIG_ACCESS_PROTOCOL,
 
  private:
   Result<void> CompleteForms();
+  Result<void> AddWaitingForms();
   Result<void> Extract(const CHAR16* request, const CHAR16*& progress, CHAR16*& results);
   Result<void> Route(TerminatedText configuration, const CHAR16*& progress);
   Result<void> Callback(EFI_BROWSER_ACTION action, EFI_QUESTION_ID question, uint8_t type, EFI_IFR_TYPE_VALUE* value,
@@ -104,7 +108,8 @@ class FormDriver : public Implements<FormDriver, EFI_HII_CONFIG_ACCESS_PROTOCOL,
   FormRegistration registration_;
   DevicePath path_;
   InstalledProtocols protocols_;
-  bool read_ = false;  // OnFirstRead has added its part.
+  bool read_ = false;           // OnFirstRead has added its part.
+  bool forms_in_list_ = false;  // The list holds the forms package.
 };
 
 struct BufferStore {

@@ -80,11 +80,24 @@ Result<TerminatedText> FormatIpv6Text(const EFI_IPv6_ADDRESS& address, std::span
   return TerminatedText(text.data(), size);
 }
 
+// Written digit by digit rather than through the formatter: the network layers name each card's settings variable
+// with it when they start, and a boot that connects a card would otherwise translate the whole formatter in each.
 Result<String> FormatMacText(Bytes mac_address, uint16_t vlan_id) {
-  TextBuilder text;
-  for (const uint8_t byte : mac_address) text.AppendFormat(u"%02x", byte);
-  if (vlan_id != 0) text.AppendFormat(u"\\%04x", vlan_id);
-  return text.Finish();
+  static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
+  constexpr size_t kVlanDigits = 4;
+  constexpr unsigned kDigitBits = 4;
+  String text;
+  TRY(text.Resize(2 * mac_address.size() + (vlan_id != 0 ? 1 + kVlanDigits : 0)));
+  CHAR16* next = text.begin();
+  for (const uint8_t byte : mac_address) {
+    *next++ = kDigits[byte >> kDigitBits];
+    *next++ = kDigits[byte & 0xF];
+  }
+  if (vlan_id != 0) {
+    *next++ = u'\\';
+    for (size_t digit = kVlanDigits; digit-- > 0;) *next++ = kDigits[(vlan_id >> (digit * kDigitBits)) & 0xF];
+  }
+  return text;
 }
 
 }  // namespace lumvo::inline base

@@ -14,7 +14,8 @@ constexpr BufferStore kStore{.id = 1, .guid = VlanFormsGuid, .name = u"VlanNvDat
 }  // namespace
 
 VlanForm::VlanForm(EFI_HANDLE controller, EFI_HANDLE agent, EFI_VLAN_CONFIG_PROTOCOL& config)
-    : BufferFormDriver(own_texts_, {.list_guid = VlanFormsGuid, .path_guid = VlanFormsGuid}, kStore),
+    : BufferFormDriver(own_texts_,
+                       {.list_guid = VlanFormsGuid, .path_guid = VlanFormsGuid, .forms_wait_for_reader = true}, kStore),
       own_texts_(texts.Packages()),
       controller_(controller),
       agent_(agent),

@@ -9,6 +9,11 @@
 
 namespace lumvo::network::common {
 
+// The interface's name in its settings' interface information: "eth" and its index, as "eth0". Written without the
+// formatter, which nothing else at a layer's start needs.
+inline constexpr size_t kInterfaceNameSize = 32;
+void NameSettingsInterface(std::span<CHAR16, kInterfaceNameSize> name, uint16_t index);
+
 struct SettingsDataItem {
   enum Flag : uint8_t {
     kFixedSize = kSettingsItemFixedSize,

@@ -36,7 +36,10 @@ Result<void> CreateUriBootOption(DevicePathView controller_path, bool ipv6, std:
 }
 
 HttpBootForm::HttpBootForm()
-    : BufferFormDriver(own_texts_, {.list_guid = HttpBootConfigFormsGuid, .path_guid = HttpBootInstanceGuid}, kStore),
+    : BufferFormDriver(
+          own_texts_,
+          {.list_guid = HttpBootConfigFormsGuid, .path_guid = HttpBootInstanceGuid, .forms_wait_for_reader = true},
+          kStore),
       own_texts_(form_texts.Packages()) {}
 
 HttpBootForm::~HttpBootForm() { Ignore(Unregister()); }

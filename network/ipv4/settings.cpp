@@ -57,7 +57,7 @@ void Ipv4SettingsRecord::Initialize(const EFI_SIMPLE_NETWORK_MODE& mode) {
     after = &record;
   }
   settings_records.InsertBefore(after != nullptr ? settings_records.After(*after) : settings_records.First(), *this);
-  FormatWide(interface_info_.Name, u"eth%d", uint32_t{interface_index_});
+  common::NameSettingsInterface(interface_info_.Name, interface_index_);
   interface_info_.IfType = mode.IfType;
   interface_info_.HwAddressSize = mode.HwAddressSize;
   interface_info_.HwAddress = mode.CurrentAddress;

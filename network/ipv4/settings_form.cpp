@@ -129,7 +129,9 @@ constexpr common::CardTexts kCardTexts{
 
 SettingsFormRecord::SettingsFormRecord(EFI_IP4_CONFIG2_PROTOCOL& settings)
     : CardForm(settings_form_texts.Packages(), kCardTexts),
-      BufferFormDriver(OwnTexts(), {.list_guid = Ip4SettingsFormsGuid, .path_guid = kFormPathGuid}, kStore),
+      BufferFormDriver(OwnTexts(),
+                       {.list_guid = Ip4SettingsFormsGuid, .path_guid = kFormPathGuid, .forms_wait_for_reader = true},
+                       kStore),
       settings_(settings) {}
 
 SettingsFormRecord::~SettingsFormRecord() { Ignore(RemoveIp4SettingsForm()); }

@@ -144,7 +144,9 @@ void FormatIp6InterfaceIdText(const EFI_IP6_CONFIG_INTERFACE_ID& id, std::span<C
 
 SettingsFormRecord::SettingsFormRecord(EFI_IP6_CONFIG_PROTOCOL& settings)
     : CardForm(settings_form_texts.Packages(), kCardTexts),
-      BufferFormDriver(OwnTexts(), {.list_guid = Ip6SettingsFormsGuid, .path_guid = kFormPathGuid}, kStore),
+      BufferFormDriver(OwnTexts(),
+                       {.list_guid = Ip6SettingsFormsGuid, .path_guid = kFormPathGuid, .forms_wait_for_reader = true},
+                       kStore),
       settings_(settings),
       host_list_({Ip6SettingsFormsGuid, kCurrentForm, kHostLabel, kEndLabel}),
       route_list_({Ip6SettingsFormsGuid, kCurrentForm, kRouteLabel, kEndLabel}),

@@ -26,8 +26,10 @@ void BuildMoreForm(IfrOpcodeStream& forms) {
 
 }  // namespace
 
-TestForm::TestForm()
-    : BufferFormDriver(texts, {.list_guid = kFormsGuid, .path_guid = kFormsGuid}, {1, kFormsGuid, kStoreName}) {}
+TestForm::TestForm(bool forms_wait_for_reader)
+    : BufferFormDriver(
+          texts, {.list_guid = kFormsGuid, .path_guid = kFormsGuid, .forms_wait_for_reader = forms_wait_for_reader},
+          {1, kFormsGuid, kStoreName}) {}
 
 Question TestForm::Stored(QuestionId id, EFI_STRING_ID prompt, size_t offset, uint8_t flags) const {
   return {id, prompt, 0, Field(offset), flags};

@@ -54,7 +54,7 @@ struct Settings {
 
 class TestForm : public BufferFormDriver<Settings> {
  public:
-  TestForm();
+  explicit TestForm(bool forms_wait_for_reader = false);
   virtual ~TestForm() = default;
 
   using BufferFormDriver::ReadEditedSettings;

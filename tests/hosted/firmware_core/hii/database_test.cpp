@@ -273,6 +273,8 @@ TEST_F(HiiDatabase, WhatADriverAddsIsPartOfItsRegistrationAndGoesBeforeItsForms)
 // own list while it adds, as a driver that merges into its forms does.
 class DeferringForm : public test_form::TestForm {
  public:
+  explicit DeferringForm(bool forms_wait_for_reader = false) : TestForm(forms_wait_for_reader) {}
+
   EFI_STATUS addition = EFI_SUCCESS;
   int asked = 0;
 
@@ -315,6 +317,49 @@ TEST_F(HiiDatabase, WhatOnlyReadersNeedIsAddedOnceBeforeTheFirstReaderFindsTheLi
   EXPECT_EQ(form.asked, failed + 2);
   ASSERT_OK(ListAllHiiHandles());
   EXPECT_EQ(form.asked, failed + 2);
+}
+
+// Forms that wait are built at the first reader, before what the driver adds then, and are then the same as those
+// registered at once, behind the same texts and device path.
+TEST_F(HiiDatabase, FormsThatWaitForTheirReaderAreThereWhenAReaderFindsTheList) {
+  test_form::TestForm at_once;
+  ASSERT_OK(at_once.Register());
+  const Blob expected = ToVector(Must(ExportFormsPackages(at_once.hii_handle())));
+  const std::vector<int> expected_types = TypesIn(at_once.hii_handle());
+  ASSERT_OK(at_once.Unregister());
+
+  DeferringForm form(true);
+  ASSERT_OK(form.Register());
+  const std::vector<int> before = TypesIn(form.hii_handle());
+  EXPECT_EQ(std::count(before.begin(), before.end(), EFI_HII_PACKAGE_FORMS), 0);
+  EXPECT_EQ(form.asked, 0);
+
+  // A failure of what the driver adds leaves the forms in, and the next reader asks again.
+  form.addition = EFI_OUT_OF_RESOURCES;
+  EXPECT_EQ(Must(ListAllHiiHandles(EFI_HII_PACKAGE_FORMS)).size(), 1u);
+  form.addition = EFI_SUCCESS;
+  EXPECT_EQ(Must(ListAllHiiHandles(EFI_HII_PACKAGE_FORMS)).size(), 1u);
+  const int asked = form.asked;
+  EXPECT_GT(asked, 1);
+  ASSERT_OK(ListAllHiiHandles(EFI_HII_PACKAGE_FORMS));
+  EXPECT_EQ(form.asked, asked);
+  EXPECT_EQ(ToVector(Must(ExportFormsPackages(form.hii_handle()))), expected);
+  std::vector<int> after = TypesIn(form.hii_handle());
+  std::vector<int> sorted_expected = expected_types;
+  std::ranges::sort(after);
+  std::ranges::sort(sorted_expected);
+  EXPECT_EQ(after, sorted_expected);
+  EXPECT_NE(Must(RegisteredForms::Of(form.hii_handle())).Find(test_form::kFormsGuid), nullptr);
+
+  // Registered anew, the forms wait again, and the browser's callback is a reader too.
+  ASSERT_OK(form.Unregister());
+  ASSERT_OK(form.Register());
+  auto* access = Must(ProtocolOn<EFI_HII_CONFIG_ACCESS_PROTOCOL>(form.driver_handle()));
+  EFI_IFR_TYPE_VALUE value{};
+  EFI_BROWSER_ACTION_REQUEST request = EFI_BROWSER_ACTION_REQUEST_NONE;
+  Ignore(access->Callback(access, EFI_BROWSER_ACTION_FORM_OPEN, test_form::kEnabled, EFI_IFR_TYPE_BOOLEAN, &value,
+                          &request));
+  EXPECT_EQ(ToVector(Must(ExportFormsPackages(form.hii_handle()))), expected);
 }
 
 }  // namespace
