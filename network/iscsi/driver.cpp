@@ -201,6 +201,11 @@ Result<uint8_t> FirstInAttemptOrder(uint8_t one, uint8_t other) {
   return uint8_t{0};
 }
 
+bool HasAttemptOrder() {
+  const Result<Buffer> order = ReadAttemptOrder(kAttemptOrderVariable);
+  return order && !order->empty();
+}
+
 // Whether Start over this version logs in with the attempt, and it is worth trying.
 bool FitsStart(const IscsiAttemptRecord& attempt, const IscsiDriverState& driver_state, bool ipv6) {
   if (attempt.nic_index != driver_state.current_nic_index || attempt.path_established) return false;
@@ -323,6 +328,10 @@ class IscsiDriver final : public Driver {
     IscsiNicRecord& nic = *TRY(state->NoteNic(mac, GetVlanIdOfController(controller), static_cast<uint32_t>(pci.bus),
                                               static_cast<uint32_t>(pci.device), static_cast<uint32_t>(pci.function)));
     nic.ipv6_available = ProbeNicIscsiCapability(controller);
+    // With no attempt in the order and no session to join, the session would find nothing to log in to: a boot
+    // without iSCSI makes no TCP child for it. The card is noted for the forms all the same, and a later connect
+    // finds the attempts that setup has added since.
+    if (!state->one_session_established && !HasAttemptOrder()) return EFI_NOT_FOUND;
 
     Box<IscsiControllerRecord> record = TRY(MakeBox<IscsiControllerRecord>(controller, Handle(), ipv6_));
     record->nic_index = nic.nic_index;

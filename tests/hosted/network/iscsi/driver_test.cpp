@@ -203,6 +203,24 @@ TEST_F(IscsiDriverStart, WithoutMultipathEveryAttemptOfTheCardLogsInAndTheFirstK
   EXPECT_EQ(targets[11].connects.size() + targets[12].connects.size(), 2u);
 }
 
+// A boot without iSCSI attempts makes nothing for a card but its note for the forms, no TCP child among it; once there
+// are attempts, a later connect logs in.
+TEST_F(IscsiDriverStart, ACardWithNoAttemptInTheOrderIsOnlyNotedUntilThereIs) {
+  const FakeIscsiCard& card = AddCard(0x56);
+  Connect(card);
+  const size_t children = card.TcpChildren().size();  // Other drivers of the machine may make some.
+  EXPECT_FALSE(Started(card));
+  EXPECT_EQ(DriverState().nic_count, 1u);
+
+  StoreAttempt(1, card, kAttemptEnabled);
+  StoreOrder({1});
+  Connect(card);
+  EXPECT_TRUE(Started(card));
+  EXPECT_EQ(card.TcpChildren().size(), children + 1);
+  EXPECT_EQ(PublishedCards(), std::vector<uint8_t>{0x56});
+  EXPECT_EQ(targets[11].connects.size(), 1u);
+}
+
 TEST_F(IscsiDriverStart, WithoutMultipathASecondCardFirstInTheOrderBecomesTheBootSelectedOne) {
   const FakeIscsiCard& first = AddCard(0x56);
   const FakeIscsiCard& second = AddCard(0x57);
