@@ -277,8 +277,13 @@ class DeferringForm : public test_form::TestForm {
 
   EFI_STATUS addition = EFI_SUCCESS;
   int asked = 0;
+  int built = 0;  // Times its forms were built.
 
  private:
+  void BuildForms(IfrOpcodeStream& forms) override {
+    ++built;
+    TestForm::BuildForms(forms);
+  }
   Result<void> OnFirstRead() override {
     ++asked;
     TRY(ExportPackageLists(hii_handle()));
@@ -319,46 +324,46 @@ TEST_F(HiiDatabase, WhatOnlyReadersNeedIsAddedOnceBeforeTheFirstReaderFindsTheLi
   EXPECT_EQ(form.asked, failed + 2);
 }
 
-// Forms that wait are built at the first reader, before what the driver adds then, and are then the same as those
-// registered at once, behind the same texts and device path.
+// Forms that wait are built once, at the first reader, before what the driver adds then, and are then the same as
+// those registered at once, behind the same texts and device path.
 TEST_F(HiiDatabase, FormsThatWaitForTheirReaderAreThereWhenAReaderFindsTheList) {
   test_form::TestForm at_once;
   ASSERT_OK(at_once.Register());
   const Blob expected = ToVector(Must(ExportFormsPackages(at_once.hii_handle())));
-  const std::vector<int> expected_types = TypesIn(at_once.hii_handle());
+  std::vector<int> expected_types = TypesIn(at_once.hii_handle());
   ASSERT_OK(at_once.Unregister());
 
   DeferringForm form(true);
   ASSERT_OK(form.Register());
-  const std::vector<int> before = TypesIn(form.hii_handle());
-  EXPECT_EQ(std::count(before.begin(), before.end(), EFI_HII_PACKAGE_FORMS), 0);
+  EXPECT_EQ(form.built, 0);
   EXPECT_EQ(form.asked, 0);
 
   // A failure of what the driver adds leaves the forms in, and the next reader asks again.
   form.addition = EFI_OUT_OF_RESOURCES;
   EXPECT_EQ(Must(ListAllHiiHandles(EFI_HII_PACKAGE_FORMS)).size(), 1u);
   form.addition = EFI_SUCCESS;
-  EXPECT_EQ(Must(ListAllHiiHandles(EFI_HII_PACKAGE_FORMS)).size(), 1u);
+  EXPECT_EQ(ToVector(Must(ExportFormsPackages(form.hii_handle()))), expected);
   const int asked = form.asked;
   EXPECT_GT(asked, 1);
   ASSERT_OK(ListAllHiiHandles(EFI_HII_PACKAGE_FORMS));
   EXPECT_EQ(form.asked, asked);
-  EXPECT_EQ(ToVector(Must(ExportFormsPackages(form.hii_handle()))), expected);
-  std::vector<int> after = TypesIn(form.hii_handle());
-  std::vector<int> sorted_expected = expected_types;
-  std::ranges::sort(after);
-  std::ranges::sort(sorted_expected);
-  EXPECT_EQ(after, sorted_expected);
+  EXPECT_EQ(form.built, 1);
+  std::vector<int> types = TypesIn(form.hii_handle());
+  std::ranges::sort(types);
+  std::ranges::sort(expected_types);
+  EXPECT_EQ(types, expected_types);
   EXPECT_NE(Must(RegisteredForms::Of(form.hii_handle())).Find(test_form::kFormsGuid), nullptr);
 
   // Registered anew, the forms wait again, and the browser's callback is a reader too.
   ASSERT_OK(form.Unregister());
   ASSERT_OK(form.Register());
+  EXPECT_EQ(form.built, 1);
   auto* access = Must(ProtocolOn<EFI_HII_CONFIG_ACCESS_PROTOCOL>(form.driver_handle()));
   EFI_IFR_TYPE_VALUE value{};
   EFI_BROWSER_ACTION_REQUEST request = EFI_BROWSER_ACTION_REQUEST_NONE;
   Ignore(access->Callback(access, EFI_BROWSER_ACTION_FORM_OPEN, test_form::kEnabled, EFI_IFR_TYPE_BOOLEAN, &value,
                           &request));
+  EXPECT_EQ(form.built, 2);
   EXPECT_EQ(ToVector(Must(ExportFormsPackages(form.hii_handle()))), expected);
 }
 
