@@ -20,7 +20,9 @@ Result<String> QueryDriverName(EFI_HANDLE driver);
 class DriverHealthMenu final : public FormDriver {
  public:
   constexpr DriverHealthMenu()
-      : FormDriver(texts, {.list_guid = DriverHealthPackageListGuid, .path_guid = DriverHealthPackageListGuid}) {}
+      : FormDriver(texts, {.list_guid = DriverHealthPackageListGuid,
+                           .path_guid = DriverHealthPackageListGuid,
+                           .forms_wait_for_reader = true}) {}
 
  private:
   static constexpr EFI_FORM_ID kHealthForm = 0x1001;

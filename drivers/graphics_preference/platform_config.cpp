@@ -93,7 +93,13 @@ Result<void> PlatformConfigForm::SaveSettings(const MainFormState& state) {
                        BytesOf(video_modes_[state.next]));
 }
 
-// Each output that arrived since the last call is tried in turn, until one gives its modes and the page is built.
+// The mode question waits with the forms for their first reader, and is built then from the modes kept.
+Result<void> PlatformConfigForm::OnFirstRead() {
+  return video_modes_.empty() ? Result<void>() : AddModeQuestion(video_modes_);
+}
+
+// Each output that arrived since the last call is tried in turn, until one gives its modes. Before the first reader
+// they are only kept: a reader whom this interrupts still finds them, as OnFirstRead runs once the forms are in.
 void PlatformConfigForm::PlatformConfigGopNotify() {
   while (video_modes_.empty()) {
     EFI_GRAPHICS_OUTPUT_PROTOCOL* output = nullptr;
@@ -102,8 +108,9 @@ void PlatformConfigForm::PlatformConfigGopNotify() {
       return;  // Later arrivals are told again.
     }
     auto modes = QueryModes(*output);
-    if (!modes || !AddModeQuestion(*modes)) continue;
+    if (!modes) continue;
     video_modes_ = std::move(*modes);
+    if (HasBeenRead()) Ignore(AddModeQuestion(video_modes_));
     arrival_.Close();
     arrival_registration_ = nullptr;
   }

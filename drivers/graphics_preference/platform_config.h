@@ -57,7 +57,10 @@ class PlatformConfigForm final : public BufferFormDriver<MainFormState> {
  public:
   // The image registers the page on its own handle; from then on the page waits for graphics outputs.
   constexpr PlatformConfigForm()
-      : BufferFormDriver(texts, {.list_guid = PlatformConfigDevicePathGuid, .path_guid = PlatformConfigDevicePathGuid},
+      : BufferFormDriver(texts,
+                         {.list_guid = PlatformConfigDevicePathGuid,
+                          .path_guid = PlatformConfigDevicePathGuid,
+                          .forms_wait_for_reader = true},
                          {kStoreId, PlatformConfigFormsGuid, kMainFormStateName}) {}
 
  private:
@@ -70,6 +73,7 @@ class PlatformConfigForm final : public BufferFormDriver<MainFormState> {
   void BuildForms(IfrOpcodeStream& forms) override;
   Result<void> OnQuestion(QuestionEvent event) override;
   Result<void> OnRegister() override;
+  Result<void> OnFirstRead() override;
   void OnUnregister() override;
   Result<MainFormState> LoadSettings() override { return LoadPlatformFormState(); }
   Result<void> SaveSettings(const MainFormState& state) override;

@@ -16,7 +16,8 @@ enum class DiskMemory : uint8_t { kBootServicesData = 0, kReserved = 1 };
 class RamDiskForm final : public FormDriver {
  public:
   constexpr RamDiskForm(RamDiskList& disks, setup::explorer::FileExplorer& explorer)
-      : FormDriver(texts, {.list_guid = RamDiskFormsGuid, .path_guid = RamDiskFormsGuid}),
+      : FormDriver(texts,
+                   {.list_guid = RamDiskFormsGuid, .path_guid = RamDiskFormsGuid, .forms_wait_for_reader = true}),
         disks_(disks),
         explorer_(explorer) {}
 

@@ -19,8 +19,9 @@ enum class ShownDatabase : uint32_t { kDb = 0, kDbx = 1, kDbt = 2 };
 class KeyForms final : public BufferFormDriver<SecureBootConfiguration> {
  public:
   explicit constexpr KeyForms(setup::explorer::FileExplorer& explorer)
-      : BufferFormDriver(texts, {.list_guid = SecureBootFormsGuid, .path_guid = SecureBootFormsGuid},
-                         {kStoreId, SecureBootFormsGuid, kStoreName}),
+      : BufferFormDriver(
+            texts, {.list_guid = SecureBootFormsGuid, .path_guid = SecureBootFormsGuid, .forms_wait_for_reader = true},
+            {kStoreId, SecureBootFormsGuid, kStoreName}),
         explorer_(explorer) {}
 
  private:

@@ -55,7 +55,8 @@ Result<Buffer> WithoutCertificate(Bytes lists, size_t index);
 class TlsCaForms final : public BufferFormDriver<TLS_AUTH_CONFIG_IFR_NVDATA> {
  public:
   explicit constexpr TlsCaForms(setup::explorer::FileExplorer& explorer)
-      : BufferFormDriver(texts, {.list_guid = TlsCaFormsGuid, .path_guid = TlsCaFormsGuid},
+      : BufferFormDriver(texts,
+                         {.list_guid = TlsCaFormsGuid, .path_guid = TlsCaFormsGuid, .forms_wait_for_reader = true},
                          {kStoreId, TlsCaFormsGuid, kStoreName}),
         explorer_(explorer) {}
 

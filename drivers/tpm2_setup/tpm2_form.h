@@ -47,7 +47,9 @@ static_assert(sizeof(Tcg2ConfigurationInfo) == 9);
 class Tpm2ConfigForm final : public FormDriver {
  public:
   constexpr Tpm2ConfigForm()
-      : FormDriver(texts, {.list_guid = Tpm2ConfigFormsGuid, .path_guid = Tpm2ConfigFormsGuid}) {}
+      : FormDriver(
+            texts,
+            {.list_guid = Tpm2ConfigFormsGuid, .path_guid = Tpm2ConfigFormsGuid, .forms_wait_for_reader = true}) {}
 
   // What the entry found, for the page to show. Without TCG2 (no TPM, or a TPM 1.2) the capability stays zero.
   void Detect(TpmDevice device, EFI_TCG2_PROTOCOL* tcg2);

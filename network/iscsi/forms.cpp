@@ -78,7 +78,8 @@ Result<String> KeywordOf(const AttemptFieldSpec& spec, uint8_t attempt_index) {
 }  // namespace
 
 IscsiSetupFormRecord::IscsiSetupFormRecord(IscsiDriverState* state)
-    : FormDriver(own_texts_, {.list_guid = kIscsiFormSetGuid, .path_guid = kIscsiFormSetGuid}),
+    : FormDriver(own_texts_,
+                 {.list_guid = kIscsiFormSetGuid, .path_guid = kIscsiFormSetGuid, .forms_wait_for_reader = true}),
       own_texts_(forms_texts.Packages()),
       state_(state),
       attempt_entries_({kIscsiFormSetGuid, kMainForm, kAttemptEntriesLabel, kEndLabel}),
