@@ -183,6 +183,25 @@ TEST_F(GraphicsPreference, StoredValuesOfAnySizeAreReadAsFarAsTheyGo) {
   }
 }
 
+// The page's forms wait for their first reader, so an output that a boot connects before then gives only its modes;
+// the question is there all the same when the page is opened, and one built after that still gets none of its own.
+TEST_F(GraphicsPreference, AnOutputThatArrivesBeforeThePageIsOpenedIsOfferedThere) {
+  machine_.Launch("GraphicsPreferenceSetup");
+  output_.emplace(kModes);
+  output_->Install();
+  Open();
+  EXPECT_EQ(user_.Read(kNext), "Change Preferred <640x480>");
+  user_.Pick(kNext, "1024x768");
+  user_.Choose("Commit Changes and Exit");
+  EXPECT_EQ(Stored(), (Blob{0x00, 0x04, 0, 0, 0x00, 0x03, 0, 0}));
+
+  FakeOutput second({{1280, 1024}});
+  second.Install();
+  Open();
+  EXPECT_FALSE(user_.Sees("1280x1024")) << user_.Screen();
+  user_.Choose("Discard Changes and Exit");
+}
+
 TEST_F(GraphicsPreference, AnOutputThatCannotBeUsedIsPassedOverForTheNext) {
   output_.emplace(kModes);
   output_->failing_mode = 2;
