@@ -89,6 +89,10 @@ class FormDriver : public Implements<FormDriver, EFI_HII_CONFIG_ACCESS_PROTOCOL,
   virtual Result<void> ExtractConfig(const CHAR16* request, const CHAR16*& progress, CHAR16*& results);
   virtual Result<void> RouteConfig(TerminatedText configuration, const CHAR16*& progress);
 
+  // What every reader is given first: the forms that waited, then OnFirstRead, once. For a driver that fills its
+  // labels itself before it shows them.
+  Result<void> CompleteForms();
+
   // ExtractConfig of a buffer store of the driver's handle: all of its bytes for no request or one without
   // elements, else the elements asked for; EFI_NOT_FOUND for a request of another store. The bytes are read only
   // once the request is known to be for the store.
@@ -97,7 +101,6 @@ class FormDriver : public Implements<FormDriver, EFI_HII_CONFIG_ACCESS_PROTOCOL,
                                   CHAR16*& results) const;
 
  private:
-  Result<void> CompleteForms();
   Result<void> AddWaitingForms();
   Result<void> Extract(const CHAR16* request, const CHAR16*& progress, CHAR16*& results);
   Result<void> Route(TerminatedText configuration, const CHAR16*& progress);

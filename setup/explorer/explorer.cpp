@@ -109,6 +109,7 @@ Result<std::optional<DevicePath>> FileExplorer::PickFileThroughExplorer(Text fil
     filter_ = {};
   });
   menu_ = TRY(ListVolumes());
+  TRY(CompleteForms());  // The listing's label is in forms that wait for their first reader.
   TRY(BuildExplorerPage());
   TRY(SendForm(FileExplorerFormsGuid));
   return std::exchange(result_, std::nullopt);

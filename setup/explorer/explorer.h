@@ -32,7 +32,7 @@ class FileExplorer final : public FormDriver {
  public:
   // The identity is the GUID of the image's own vendor node, which must differ from its other forms'.
   explicit constexpr FileExplorer(const EFI_GUID& identity)
-      : FormDriver(texts, {.list_guid = FileExplorerFormsGuid, .path_guid = identity}) {}
+      : FormDriver(texts, {.list_guid = FileExplorerFormsGuid, .path_guid = identity, .forms_wait_for_reader = true}) {}
 
   // Says whether the explorer is to close with this file chosen.
   using ChooseHandler = FunctionView<bool(DevicePathView chosen)>;
