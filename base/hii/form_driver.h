@@ -28,7 +28,7 @@ struct FormRegistration {
   EFI_GUID list_guid;
   EFI_GUID path_guid;  // Of the vendor node that is the driver's device path.
   // The forms too wait for the first reader: the list holds only the texts until then. For forms registered at every
-  // boot, one for each card, which only a user in setup or a configuration reader ever opens.
+  // boot, which only a user in setup or a configuration reader ever opens.
   bool forms_wait_for_reader = false;
 };
 
