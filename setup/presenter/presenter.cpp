@@ -87,7 +87,9 @@ void RegisterHotKey(uint16_t scan_code, BrowserAction action, TextId help) {
   const auto* browser = FindProtocolInterface<BrowserExtrasInterface>();
   if (browser == nullptr) return;
   const EFI_INPUT_KEY key{scan_code, CHAR_NULL};
-  Ignore(browser->RegisterHotKey(&key, action, EFI_HII_DEFAULT_CLASS_STANDARD, OwnText(help).CString()));
+  // The browser keeps a copy; the presenter's own texts are fetched only once a form is shown.
+  const String text = GetStringOrPlaceholder(help.table->Handle(), help.id);
+  Ignore(browser->RegisterHotKey(&key, action, EFI_HII_DEFAULT_CLASS_STANDARD, text.CString()));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Registers the presenter's texts and fetches them all at start, and gives a placeholder for a form string that is
-// missing.
+// Registers the presenter's texts at start and fetches them all when the first is shown, and gives a placeholder for a
+// form string that is missing.
 #include "setup/presenter/texts.h"
 
 #include "base/image/image.h"
@@ -14,8 +14,7 @@ constexpr EFI_GUID kEngineStringsGuid = "E38C1029-E38F-45B9-8F0D-E2E60BC9B262"_g
 constinit Vector<String> frame_strings;
 constinit Vector<String> engine_strings;
 
-Result<Vector<String>> RegisterAndFetch(TextTable& table, const EFI_GUID& guid, EFI_STRING_ID last) {
-  TRY(table.Register(guid, ImageHandle()));
+Result<Vector<String>> FetchAll(const TextTable& table, EFI_STRING_ID last) {
   Vector<String> strings;
   for (EFI_STRING_ID id = 1; id <= last; ++id) TRY(strings.Append(GetStringOrPlaceholder(table.Handle(), id)));
   return strings;
@@ -24,9 +23,8 @@ Result<Vector<String>> RegisterAndFetch(TextTable& table, const EFI_GUID& guid, 
 }  // namespace
 
 Result<void> LoadTexts() {
-  frame_strings = TRY(RegisterAndFetch(frame_texts, kFrameStringsGuid, kSaveAndExitKeys));
-  engine_strings = TRY(RegisterAndFetch(engine_texts, kEngineStringsGuid, kInfoTitle));
-  return {};
+  TRY(frame_texts.Register(kFrameStringsGuid, ImageHandle()));
+  return engine_texts.Register(kEngineStringsGuid, ImageHandle());
 }
 
 void UnloadTexts() {
@@ -36,8 +34,14 @@ void UnloadTexts() {
   engine_strings = {};
 }
 
+// A boot that shows no form fetches none; a table that cannot be fetched shows placeholders, and is tried again.
 TerminatedText OwnText(TextId text) {
-  return (text.table == &frame_texts ? frame_strings : engine_strings)[text.id - 1];
+  const bool frame = text.table == &frame_texts;
+  Vector<String>& strings = frame ? frame_strings : engine_strings;
+  if (strings.empty())
+    strings = FetchAll(*text.table, frame ? kSaveAndExitKeys : kInfoTitle).value_or(Vector<String>());
+  if (text.id == 0 || text.id > strings.size()) return u"!";
+  return strings[text.id - 1];
 }
 
 String GetStringOrPlaceholder(EFI_HII_HANDLE list, EFI_STRING_ID id) {

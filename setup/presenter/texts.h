@@ -1,4 +1,4 @@
-// The presenter's own texts, which are fetched once, and those of the forms that it shows.
+// The presenter's own texts, which are fetched once when the first is shown, and those of the forms that it shows.
 #pragma once
 
 #include "setup/presenter/engine.texts.h"
@@ -6,7 +6,7 @@
 
 namespace lumvo::setup::presenter {
 
-// Registers both tables and fetches their texts in the platform's language.
+// Registers both tables; their texts are fetched in the platform's language when the first of them is shown.
 Result<void> LoadTexts();
 void UnloadTexts();
 
