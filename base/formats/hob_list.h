@@ -1,6 +1,8 @@
 // Walks a list of hand-off blocks: `for (auto& resource : Hobs<EFI_HOB_RESOURCE_DESCRIPTOR>(list))`.
 #pragma once
 
+#include <optional>
+
 #include "base/memory/bytes.h"
 #include "uefi/pi/hob.h"
 
@@ -23,6 +25,19 @@ MutableBytes HobData(Record& hob) {
   return MutableBytesAt(&hob + 1, hob.Header.HobLength - sizeof(hob));
 }
 
+namespace hob_detail {
+
+struct Kind {
+  std::optional<uint16_t> type;  // Any block without one.
+  size_t least_length = 0;
+};
+
+// The walk itself, one copy for every kind of record that an image looks for: the next block of the kind from the
+// place on, or null, with the place moved past it.
+EFI_HOB_GENERIC_HEADER* Next(uint8_t*& next, size_t& left, Kind kind);
+
+}  // namespace hob_detail
+
 // The blocks of one kind, or all of them, from a given one on. The walk ends at the end-of-list block, and before one
 // whose length is impossible or reaches past the size given. It sees blocks that are appended meanwhile.
 template <class Record = EFI_HOB_GENERIC_HEADER>
@@ -41,16 +56,11 @@ class Hobs {
 
  private:
   void Settle() {
-    record_ = nullptr;
-    while (record_ == nullptr && next_ != nullptr && left_ >= sizeof(EFI_HOB_GENERIC_HEADER)) {
-      auto& hob = *reinterpret_cast<EFI_HOB_GENERIC_HEADER*>(next_);
-      const size_t length = hob.HobLength;
-      if (hob.HobType == EFI_HOB_TYPE_END_OF_HOB_LIST) return;
-      if (length == 0 || length % kHobAlignment != 0 || length > left_) return;
-      next_ += length;
-      left_ -= length;
-      record_ = HobAs<Record>(hob);
-    }
+    constexpr hob_detail::Kind kKind = [] {
+      if constexpr (requires { Record::kType; }) return hob_detail::Kind{Record::kType, sizeof(Record)};
+      return hob_detail::Kind{};
+    }();
+    record_ = reinterpret_cast<Record*>(hob_detail::Next(next_, left_, kKind));
   }
 
   uint8_t* next_;
