@@ -70,6 +70,7 @@ Result<ImageMemory> ImageMemory::Load(Bytes file) {
   const PeImage headers = TRY(ReadHeaders(file));
   const Subsystem subsystem = TRY(SubsystemOf(headers));
   ImageMemory memory{.pages = TRY(AllocateFor(headers, subsystem.code_type)),
+                     .linked_address = headers.linked_address,
                      .is_application = subsystem.number == EFI_IMAGE_SUBSYSTEM_EFI_APPLICATION,
                      .code_type = subsystem.code_type,
                      .data_type = subsystem.data_type};

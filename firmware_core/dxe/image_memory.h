@@ -13,6 +13,7 @@ struct ImageMemory {
 
   Pages pages;
   LoadedPeImage image{};
+  uint64_t linked_address = 0;  // What its headers said before it was relocated.
   bool is_application = false;
   EFI_MEMORY_TYPE code_type = EfiBootServicesCode;
   EFI_MEMORY_TYPE data_type = EfiBootServicesData;

@@ -112,11 +112,10 @@ Result<Box<Image>> Load(bool boot_policy, const EFI_DEVICE_PATH_PROTOCOL* raw_pa
     }
   }
   if (image->from_outside && !image->refused && HasOutsideImageWatcher()) {
-    const auto headers = ReadImageHeaders(source);
     TellOutsideImageWatcher({.file = source,
                              .path = image->path ? std::optional<DevicePathView>(*image->path) : std::nullopt,
                              .memory = image->memory.image.memory,
-                             .linked_address = headers ? headers->linked_address : 0,
+                             .linked_address = image->memory.linked_address,
                              .is_application = image->memory.is_application,
                              .is_runtime_driver = image->memory.code_type == EfiRuntimeServicesCode,
                              .authority = authority});
