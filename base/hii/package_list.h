@@ -33,6 +33,9 @@ class HiiPackageList {
   EFI_HII_HANDLE handle_ = nullptr;
 };
 
+// A list with its header and end package, as it lies. The device may be null.
+Result<HiiPackageList> AddWholePackageList(Bytes list, EFI_HANDLE device);
+
 // The device may be null.
 Result<HiiPackageList> AddHiiPackageList(const EFI_GUID& guid, EFI_HANDLE device,
                                          std::initializer_list<Bytes> packages);
