@@ -33,8 +33,7 @@ Result<HiiPackageList> AddWholePackageList(Bytes list, EFI_HANDLE device) {
   return HiiPackageList(handle);
 }
 
-void HiiPackageList::RemoveHiiPackageList() {
-  if (handle_ == nullptr) return;
+void HiiPackageList::RemoveRegistered() {
   auto* database = FindProtocolInterface<EFI_HII_DATABASE_PROTOCOL>();
   if (database != nullptr) Ignore(database->RemovePackageList(database, Release()));
 }
