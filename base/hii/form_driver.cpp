@@ -26,13 +26,26 @@ FormDriver::~FormDriver() {
 Result<void> FormDriver::Register(EFI_HANDLE handle, DevicePathView parent) {
   if (protocols_) return EFI_ALREADY_STARTED;
   const bool forms_now = !registration_.forms_wait_for_reader;
-  IfrOpcodeStream stream;
-  if (forms_now) BuildForms(stream);
-  const Buffer forms = TRY(stream.Finish());
-  path_ =
-      TRY(DevicePathBuilder().Append(parent).AppendNode(VENDOR_DEVICE_PATH{.Guid = registration_.path_guid}).Finish());
+  Buffer forms;
+  if (forms_now) {
+    IfrOpcodeStream stream;
+    BuildForms(stream);
+    forms = TRY(stream.Finish());
+  }
+  const EFI_DEVICE_PATH_PROTOCOL* path = &own_path_.vendor.Header;
+  if (parent.empty()) {
+    own_path_ = {
+        .vendor = {.Header = {VENDOR_DEVICE_PATH::kType, VENDOR_DEVICE_PATH::kSubType, sizeof(VENDOR_DEVICE_PATH)},
+                   .Guid = registration_.path_guid},
+        .end = kEndOfPathNode,
+    };
+  } else {
+    path_ = TRY(
+        DevicePathBuilder().Append(parent).AppendNode(VENDOR_DEVICE_PATH{.Guid = registration_.path_guid}).Finish());
+    path = path_.Raw();
+  }
   InstalledProtocols protocols =
-      TRY(InstalledProtocols::Install(handle, {path_.Raw(), Interface(), Interface<DeferredFormsProtocol>()}));
+      TRY(InstalledProtocols::Install(handle, {path, Interface(), Interface<DeferredFormsProtocol>()}));
   TRY(texts_.Register(registration_.list_guid, protocols.Handle(), forms));
   protocols_ = std::move(protocols);
   forms_in_list_ = forms_now;

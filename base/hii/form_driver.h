@@ -107,9 +107,16 @@ class FormDriver : public Implements<FormDriver, EFI_HII_CONFIG_ACCESS_PROTOCOL,
   Result<void> Callback(EFI_BROWSER_ACTION action, EFI_QUESTION_ID question, uint8_t type, EFI_IFR_TYPE_VALUE* value,
                         EFI_BROWSER_ACTION_REQUEST* request);
 
+  // The path of a driver without a parent: its vendor node and the end, kept here rather than built.
+  struct [[gnu::packed]] VendorPath {
+    VENDOR_DEVICE_PATH vendor;
+    EFI_DEVICE_PATH_PROTOCOL end;
+  };
+
   TextTable& texts_;
   FormRegistration registration_;
-  DevicePath path_;
+  DevicePath path_;  // Behind a parent's path.
+  VendorPath own_path_{};
   InstalledProtocols protocols_;
   bool read_ = false;           // OnFirstRead has added its part.
   bool forms_in_list_ = false;  // The list holds the forms package.

@@ -22,6 +22,10 @@ Result<Buffer> BuildHiiPackageList(const EFI_GUID& guid, std::initializer_list<B
 Result<HiiPackageList> AddHiiPackageList(const EFI_GUID& guid, EFI_HANDLE device,
                                          std::initializer_list<Bytes> packages) {
   const Buffer list = TRY(BuildHiiPackageList(guid, packages));
+  return AddWholePackageList(list, device);
+}
+
+Result<HiiPackageList> AddWholePackageList(Bytes list, EFI_HANDLE device) {
   auto* database = TRY(LocateProtocol<EFI_HII_DATABASE_PROTOCOL>());
   EFI_HII_HANDLE handle = nullptr;
   TRY(database->NewPackageList(database, reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER*>(list.data()), device,
@@ -29,8 +33,7 @@ Result<HiiPackageList> AddHiiPackageList(const EFI_GUID& guid, EFI_HANDLE device
   return HiiPackageList(handle);
 }
 
-void HiiPackageList::RemoveHiiPackageList() {
-  if (handle_ == nullptr) return;
+void HiiPackageList::RemoveRegistered() {
   auto* database = FindProtocolInterface<EFI_HII_DATABASE_PROTOCOL>();
   if (database != nullptr) Ignore(database->RemovePackageList(database, Release()));
 }

@@ -23,15 +23,23 @@ class HiiPackageList {
   }
   ~HiiPackageList() { RemoveHiiPackageList(); }
 
-  void RemoveHiiPackageList();
+  // Checked here, since most that die hold nothing: those that were moved away.
+  void RemoveHiiPackageList() {
+    if (handle_ != nullptr) RemoveRegistered();
+  }
   constexpr EFI_HII_HANDLE Release() { return std::exchange(handle_, nullptr); }
 
   constexpr EFI_HII_HANDLE Handle() const { return handle_; }
   constexpr explicit operator bool() const { return handle_ != nullptr; }
 
  private:
+  void RemoveRegistered();
+
   EFI_HII_HANDLE handle_ = nullptr;
 };
+
+// A list with its header and end package, as it lies. The device may be null.
+Result<HiiPackageList> AddWholePackageList(Bytes list, EFI_HANDLE device);
 
 // The device may be null.
 Result<HiiPackageList> AddHiiPackageList(const EFI_GUID& guid, EFI_HANDLE device,

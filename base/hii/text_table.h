@@ -10,20 +10,34 @@ class TextTable {
  public:
   explicit constexpr TextTable(Bytes packages) : packages_(packages) {}
 
+  // The build's own tables: their packages lie in a whole package list, with its header and end package, whose
+  // name alone Register fills in.
+  static constexpr TextTable InWholeList(MutableBytes list) {
+    return TextTable(list.subspan(sizeof(EFI_HII_PACKAGE_LIST_HEADER),
+                                  list.size() - sizeof(EFI_HII_PACKAGE_LIST_HEADER) - sizeof(EFI_HII_PACKAGE_HEADER)),
+                     list);
+  }
+
+  // The same texts, for a list of its own: a form of each card, say. The list they lie in may be shared, since the
+  // database takes a copy at once.
+  static constexpr TextTable SameTextsAs(const TextTable& other) {
+    return TextTable(other.packages_, other.whole_list_);
+  }
+
   // A string package for each language.
   Bytes Packages() const { return packages_; }
 
   // Registers the texts, behind any forms, as one package list; the constants then fetch from it.
-  Result<void> Register(const EFI_GUID& list_guid, EFI_HANDLE device = nullptr, Bytes forms = {}) {
-    list_ = TRY(AddHiiPackageList(list_guid, device, {forms, packages_}));
-    return {};
-  }
+  Result<void> Register(const EFI_GUID& list_guid, EFI_HANDLE device = nullptr, Bytes forms = {});
   void Unregister() { list_.RemoveHiiPackageList(); }
 
   EFI_HII_HANDLE Handle() const { return list_.Handle(); }
 
  private:
+  constexpr TextTable(Bytes packages, MutableBytes whole_list) : packages_(packages), whole_list_(whole_list) {}
+
   Bytes packages_;
+  MutableBytes whole_list_;
   HiiPackageList list_;
 };
 

@@ -64,7 +64,7 @@ EFI_STATUS InstalledProtocols::CallWithInterfaces(auto service, auto handle) con
 }
 
 InstalledProtocols& InstalledProtocols::operator=(InstalledProtocols&& other) noexcept {
-  Ignore(Uninstall());
+  if (handle_ != nullptr) Ignore(Uninstall());
   std::ranges::copy(other.interfaces_, interfaces_);
   handle_ = other.Release();
   return *this;

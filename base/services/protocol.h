@@ -111,7 +111,10 @@ class InstalledProtocols {
   constexpr InstalledProtocols() = default;
   InstalledProtocols(InstalledProtocols&& other) noexcept { *this = std::move(other); }
   InstalledProtocols& operator=(InstalledProtocols&& other) noexcept;
-  ~InstalledProtocols() { Ignore(Uninstall()); }
+  // Checked here, since most that die hold nothing: those that were moved away.
+  ~InstalledProtocols() {
+    if (handle_ != nullptr) Ignore(Uninstall());
+  }
 
   // All or none of at most eight. A null handle asks for a new one.
   static Result<InstalledProtocols> Install(EFI_HANDLE handle, std::initializer_list<ProtocolInterface> interfaces);

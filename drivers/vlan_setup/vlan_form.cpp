@@ -16,7 +16,7 @@ constexpr BufferStore kStore{.id = 1, .guid = VlanFormsGuid, .name = u"VlanNvDat
 VlanForm::VlanForm(EFI_HANDLE controller, EFI_HANDLE agent, EFI_VLAN_CONFIG_PROTOCOL& config)
     : BufferFormDriver(own_texts_,
                        {.list_guid = VlanFormsGuid, .path_guid = VlanFormsGuid, .forms_wait_for_reader = true}, kStore),
-      own_texts_(texts.Packages()),
+      own_texts_(TextTable::SameTextsAs(texts)),
       controller_(controller),
       agent_(agent),
       config_(config) {}

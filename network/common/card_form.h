@@ -29,7 +29,8 @@ struct CardTexts {
 // A card's form, with its own copy of the texts, which it changes to name the card.
 class CardForm {
  public:
-  CardForm(Bytes packages, const CardTexts& texts) : own_texts_(packages), card_texts_(texts) {}
+  CardForm(const TextTable& table, const CardTexts& texts)
+      : own_texts_(TextTable::SameTextsAs(table)), card_texts_(texts) {}
 
   TextTable& OwnTexts() { return own_texts_; }
 

@@ -40,7 +40,7 @@ HttpBootForm::HttpBootForm()
           own_texts_,
           {.list_guid = HttpBootConfigFormsGuid, .path_guid = HttpBootInstanceGuid, .forms_wait_for_reader = true},
           kStore),
-      own_texts_(form_texts.Packages()) {}
+      own_texts_(TextTable::SameTextsAs(form_texts)) {}
 
 HttpBootForm::~HttpBootForm() { Ignore(Unregister()); }
 

@@ -128,7 +128,7 @@ constexpr common::CardTexts kCardTexts{
     .help = kFormSetHelp, .help_with_mac = kHelpWithMac, .mac_line = kCardMac, .mac_line_text = kMacLine};
 
 SettingsFormRecord::SettingsFormRecord(EFI_IP4_CONFIG2_PROTOCOL& settings)
-    : CardForm(settings_form_texts.Packages(), kCardTexts),
+    : CardForm(settings_form_texts, kCardTexts),
       BufferFormDriver(OwnTexts(),
                        {.list_guid = Ip4SettingsFormsGuid, .path_guid = kFormPathGuid, .forms_wait_for_reader = true},
                        kStore),

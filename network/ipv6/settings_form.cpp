@@ -143,7 +143,7 @@ void FormatIp6InterfaceIdText(const EFI_IP6_CONFIG_INTERFACE_ID& id, std::span<C
 }
 
 SettingsFormRecord::SettingsFormRecord(EFI_IP6_CONFIG_PROTOCOL& settings)
-    : CardForm(settings_form_texts.Packages(), kCardTexts),
+    : CardForm(settings_form_texts, kCardTexts),
       BufferFormDriver(OwnTexts(),
                        {.list_guid = Ip6SettingsFormsGuid, .path_guid = kFormPathGuid, .forms_wait_for_reader = true},
                        kStore),

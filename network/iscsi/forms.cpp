@@ -80,7 +80,7 @@ Result<String> KeywordOf(const AttemptFieldSpec& spec, uint8_t attempt_index) {
 IscsiSetupFormRecord::IscsiSetupFormRecord(IscsiDriverState* state)
     : FormDriver(own_texts_,
                  {.list_guid = kIscsiFormSetGuid, .path_guid = kIscsiFormSetGuid, .forms_wait_for_reader = true}),
-      own_texts_(forms_texts.Packages()),
+      own_texts_(TextTable::SameTextsAs(forms_texts)),
       state_(state),
       attempt_entries_({kIscsiFormSetGuid, kMainForm, kAttemptEntriesLabel, kEndLabel}),
       nic_gotos_({kIscsiFormSetGuid, kMacForm, kMacLabel, kEndLabel}),

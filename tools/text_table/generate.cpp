@@ -73,14 +73,24 @@ extern constinit TextTable {};
                      name, table.cpp_namespace, table.variable, constants);
 }
 
+// The packages are laid out as a whole list, with its header and end package, so that registering the texts alone
+// needs only the list's name filled in; the name is left zero here.
 std::string GenerateSource(const Table& table, const std::string& name) {
+  const std::vector<uint8_t> packages = StringPackages(table);
+  const EFI_HII_PACKAGE_HEADER end{.Length = sizeof(EFI_HII_PACKAGE_HEADER), .Type = EFI_HII_PACKAGE_END};
+  const EFI_HII_PACKAGE_LIST_HEADER header{
+      .PackageListGuid = {},
+      .PackageLength = static_cast<uint32_t>(sizeof(EFI_HII_PACKAGE_LIST_HEADER) + packages.size() + sizeof(end)),
+  };
+  std::vector<uint8_t> list;
+  Append(list, header, packages, end);
   std::string bytes;
-  for (const uint8_t byte : StringPackages(table)) bytes += std::to_string(byte) + ',';
+  for (const uint8_t byte : list) bytes += std::to_string(byte) + ',';
   return std::format(R"(// Generated from {0}.
 #include "{0}.h"
 
-static constexpr uint8_t kPackages[] = {{{1}}};
-constinit lumvo::TextTable {2}::{3}{{kPackages}};
+alignas(8) static constinit uint8_t kList[] = {{{1}}};
+constinit lumvo::TextTable {2}::{3} = lumvo::TextTable::InWholeList(kList);
 )",
                      name, bytes, table.cpp_namespace, table.variable);
 }

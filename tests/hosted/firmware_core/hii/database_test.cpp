@@ -223,6 +223,20 @@ TEST_F(HiiDatabase, ReadsABuiltTableWithTheIdsOfItsTextsAndOnlySingleTexts) {
   sparse::texts.Unregister();
 }
 
+// The build lays a table's texts out as a whole list, which each registration names; a copy of the table shares it.
+TEST_F(HiiDatabase, TablesOfTheSameBuiltTextsRegisterWhatABuiltListHoldsEachUnderItsOwnName) {
+  constexpr EFI_GUID kOtherGuid = "5B0E4C2D-8F61-4A37-9D1C-2E7A6B3F0C94"_guid;
+  TextTable copy = TextTable::SameTextsAs(sparse::texts);
+  ASSERT_OK(sparse::texts.Register(kListGuid));
+  ASSERT_OK(copy.Register(kOtherGuid));
+  for (const auto& [table, guid] : {std::pair{&sparse::texts, kListGuid}, std::pair{&copy, kOtherGuid}}) {
+    const Buffer built = Must(BuildHiiPackageList(guid, {sparse::texts.Packages()}));
+    EXPECT_EQ(ToVector(Must(ExportPackageLists(table->Handle()))), ToVector(built));
+  }
+  EXPECT_EQ(Utf8(Must((TextId{&copy, sparse::kFar.id}.Fetch("fr-FR")))), "loin");
+  sparse::texts.Unregister();
+}
+
 TEST_F(HiiDatabase, ARegistrationThatFailsLeavesNothingBehind) {
   const size_t handles = Must(ListAllHandles()).size();
   machine_.FailEachAllocation([] { Ignore(test_form::TestForm().Register()); });
