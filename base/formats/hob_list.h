@@ -23,12 +23,36 @@ MutableBytes HobData(Record& hob) {
   return MutableBytesAt(&hob + 1, hob.Header.HobLength - sizeof(hob));
 }
 
+// The walk that every kind of Hobs shares, so that an image holds one copy of it however many kinds it walks.
+class HobWalk {
+ protected:
+  HobWalk(void* first, size_t size) : next_(static_cast<uint8_t*>(first)), left_(size) {}
+
+  // The next block that is at least `size` long and, when `typed`, of `type`; null at the end.
+  [[gnu::noinline]] EFI_HOB_GENERIC_HEADER* Next(bool typed, uint16_t type, size_t size) {
+    while (next_ != nullptr && left_ >= sizeof(EFI_HOB_GENERIC_HEADER)) {
+      auto& hob = *reinterpret_cast<EFI_HOB_GENERIC_HEADER*>(next_);
+      const size_t length = hob.HobLength;
+      if (hob.HobType == EFI_HOB_TYPE_END_OF_HOB_LIST) return nullptr;
+      if (length == 0 || length % kHobAlignment != 0 || length > left_) return nullptr;
+      next_ += length;
+      left_ -= length;
+      if (!typed || (hob.HobType == type && length >= size)) return &hob;
+    }
+    return nullptr;
+  }
+
+ private:
+  uint8_t* next_;
+  size_t left_;
+};
+
 // The blocks of one kind, or all of them, from a given one on. The walk ends at the end-of-list block, and before one
 // whose length is impossible or reaches past the size given. It sees blocks that are appended meanwhile.
 template <class Record = EFI_HOB_GENERIC_HEADER>
-class Hobs {
+class Hobs : HobWalk {
  public:
-  explicit Hobs(void* first, size_t size = SIZE_MAX) : next_(static_cast<uint8_t*>(first)), left_(size) { Settle(); }
+  explicit Hobs(void* first, size_t size = SIZE_MAX) : HobWalk(first, size) { Settle(); }
 
   // Null when there is none.
   Record* First() const { return record_; }
@@ -41,20 +65,16 @@ class Hobs {
 
  private:
   void Settle() {
-    record_ = nullptr;
-    while (record_ == nullptr && next_ != nullptr && left_ >= sizeof(EFI_HOB_GENERIC_HEADER)) {
-      auto& hob = *reinterpret_cast<EFI_HOB_GENERIC_HEADER*>(next_);
-      const size_t length = hob.HobLength;
-      if (hob.HobType == EFI_HOB_TYPE_END_OF_HOB_LIST) return;
-      if (length == 0 || length % kHobAlignment != 0 || length > left_) return;
-      next_ += length;
-      left_ -= length;
-      record_ = HobAs<Record>(hob);
+    constexpr bool kTyped = requires { Record::kType; };
+    EFI_HOB_GENERIC_HEADER* hob = nullptr;
+    if constexpr (kTyped) {
+      hob = Next(true, Record::kType, sizeof(Record));
+    } else {
+      hob = Next(false, 0, 0);
     }
+    record_ = reinterpret_cast<Record*>(hob);
   }
 
-  uint8_t* next_;
-  size_t left_;
   Record* record_ = nullptr;
 };
 
