@@ -2,6 +2,7 @@
 #include "base/machine/fw_cfg.h"
 
 #include <algorithm>
+#include <array>
 
 #include "base/machine/hardware.h"
 #include "base/machine/io.h"
@@ -18,6 +19,9 @@ constexpr uint16_t kSignatureItem = 0x00;
 constexpr uint16_t kFeaturesItem = 0x01;
 constexpr uint16_t kDirectoryItem = 0x19;
 constexpr uint32_t kMostItems = 0x4000;  // What a selector has room for.
+// Each read is a transfer that the host carries out, and a boot looks up a dozen files: so the directory comes a
+// kilobyte at a time rather than an entry at a time.
+constexpr size_t kDirectoryEntriesPerRead = 16;
 
 constexpr uint32_t kSignature = "QEMU"_signature;
 constexpr uint32_t kDmaFeature = Bit(1);
@@ -136,9 +140,14 @@ Result<void> FwCfg::Write(Bytes bytes) const {
 
 Result<FwCfgFile> FwCfg::Find(AsciiText name) const {
   Select(kDirectoryItem);
-  for (uint32_t left = std::min(std::byteswap(TRY(Read<uint32_t>())), kMostItems); left > 0; --left) {
-    const auto entry = TRY(Read<FwCfgFileEntry>());
-    if (BoundedText(entry.name) == name) return FwCfgFile{std::byteswap(entry.item), std::byteswap(entry.size)};
+  std::array<FwCfgFileEntry, kDirectoryEntriesPerRead> entries;
+  for (uint32_t left = std::min(std::byteswap(TRY(Read<uint32_t>())), kMostItems); left > 0;) {
+    const auto read = std::span(entries).first(std::min<size_t>(left, entries.size()));
+    TRY(Read(MutableBytesOf(read)));
+    left -= static_cast<uint32_t>(read.size());
+    for (const FwCfgFileEntry& entry : read) {
+      if (BoundedText(entry.name) == name) return FwCfgFile{std::byteswap(entry.item), std::byteswap(entry.size)};
+    }
   }
   return EFI_NOT_FOUND;
 }

@@ -28,8 +28,14 @@ struct MigratedRanges {
   // Writes only what changes: the pointer may be a constant of a module.
   template <class T>
   void FixMigratedPointer(T* const& pointer) const {
-    const uint64_t address = reinterpret_cast<uintptr_t>(pointer);
-    if (const uint64_t moved = Moved(address); moved != address) const_cast<T*&>(pointer) = PointerAt<T>(moved);
+    FixStoredAddress(const_cast<T**>(&pointer));
+  }
+  // Out of line, since a migration corrects dozens of pointers once, and each correction written out in its caller
+  // is more code that runs for the first time.
+  [[gnu::noinline]] void FixStoredAddress(void* slot) const {
+    const MutableBytes bytes = MutableBytesAt(slot, sizeof(uintptr_t));
+    const auto address = Load<uintptr_t>(bytes);
+    if (const uint64_t moved = Moved(address); moved != address) Store(bytes, 0, static_cast<uintptr_t>(moved));
   }
 
   MigratedRange pages;

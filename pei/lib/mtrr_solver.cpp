@@ -265,6 +265,23 @@ Result<CachePlan> GiveUpSmallestBlocks(CacheMap map, size_t allowed) {
   }
 }
 
+// The shape of most machines: all RAM is one naturally aligned block from 0, and something is uncachable. One
+// register is the fewest that any plan can have then, the uncachable default keeps that tie, and that block is the
+// only register that describes the map alone; so it is what the search would find, without the search's code.
+std::optional<CachePlan> PlanForOneBlockOfRam(std::span<const MemoryRange> demands, unsigned address_bits,
+                                              size_t preferred) {
+  if (preferred == 0) return std::nullopt;
+  const Result<CacheMap> uncached = MapDemands(demands, address_bits, kUncacheable);
+  if (!uncached || uncached->Ranges().size() != 2) return std::nullopt;
+  const MemoryRange ram = uncached->Ranges().front();
+  if (ram.type != kWriteBack || ram.length != BlockAt(0, ram.length, *uncached)) return std::nullopt;
+  const Result<CacheMap> written_back = MapDemands(demands, address_bits, kWriteBack);
+  if (!written_back || written_back->Ranges().size() == 1) return std::nullopt;
+  CachePlan plan{kUncacheable, {}, 0};
+  plan.mtrrs[0] = ram;
+  return plan;
+}
+
 }  // namespace
 
 Result<bool> CacheMap::OverlayRangeType(const MemoryRange& range) {
@@ -317,6 +334,12 @@ size_t CountUsedMtrrs(const VariableMtrrs& mtrrs) {
 // An uncachable default is tried first and kept on a tie: what the platform does not know of then stays uncached.
 Result<CachePlan> PlanCacheTypes(std::span<const MemoryRange> demands, unsigned address_bits, size_t preferred,
                                  size_t most) {
+  if (const auto plan = PlanForOneBlockOfRam(demands, address_bits, preferred)) return *plan;
+  return SearchCachePlan(demands, address_bits, preferred, most);
+}
+
+Result<CachePlan> SearchCachePlan(std::span<const MemoryRange> demands, unsigned address_bits, size_t preferred,
+                                  size_t most) {
   for (const size_t allowed : {preferred, most}) {
     std::optional<CachePlan> best;
     for (const CacheType default_type : {kUncacheable, kWriteBack}) {

@@ -74,4 +74,8 @@ struct CachePlan {
 Result<CachePlan> PlanCacheTypes(std::span<const MemoryRange> demands, unsigned address_bits, size_t preferred,
                                  size_t most);
 
+// The same plan by the search alone, which PlanCacheTypes spares where the shape of the demands decides it.
+Result<CachePlan> SearchCachePlan(std::span<const MemoryRange> demands, unsigned address_bits, size_t preferred,
+                                  size_t most);
+
 }  // namespace lumvo::pei::inline lib

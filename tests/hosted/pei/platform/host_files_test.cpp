@@ -42,6 +42,20 @@ TEST_P(FwCfgAccess, ReadsBooleans) {
   EXPECT_STATUS(FwCfg().ReadBoolean("opt/switch"), EFI_UNSUPPORTED);
 }
 
+// The directory is read in pieces; a file must be found in any of them, and only a whole name matches.
+TEST_P(FwCfgAccess, FindsFilesAnywhereInALongDirectory) {
+  for (int index = 0; index < 40; ++index) qemu.fw_cfg.SetText("etc/file-" + std::to_string(index), "");
+  qemu.fw_cfg.SetText("etc/last", "the end");
+  char buffer[16];
+  for (const int index : {0, 15, 16, 17, 31, 32, 39}) {
+    const std::string name = "etc/file-" + std::to_string(index);
+    EXPECT_TRUE(Device().Find(name)) << name;
+  }
+  EXPECT_EQ(Device().ReadTextFile("etc/last", buffer).value_or(""), "the end");
+  EXPECT_STATUS(Device().Find("etc/file-40"), EFI_NOT_FOUND);
+  EXPECT_STATUS(Device().Find("etc/file-"), EFI_NOT_FOUND);
+}
+
 TEST_P(FwCfgAccess, FindsTheEndOfTheHostBridgesWindows) {
   using Words = std::vector<uint64_t>;
   const auto bridge = [](uint64_t version, uint64_t flags, size_t words = 15) {

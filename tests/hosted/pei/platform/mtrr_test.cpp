@@ -131,6 +131,45 @@ TEST(CachePlan, KeepsMmioUncachedWithTheFewestRegisters) {
   }
 }
 
+// The planner answers the commonest shape without searching; that must be the search's answer to the register, and
+// the shapes next to it must still be searched.
+TEST(CachePlan, AnswersOneBlockOfRamAsTheSearchDoes) {
+  constexpr MemoryRange kWindow{0xC000000000, 32 * kGiB, kUncacheable};
+  const struct {
+    const char* machine;
+    std::vector<MemoryRange> demands;
+  } cases[] = {
+      {"q35, 512 MiB", {{0, 512 * kMiB, kWriteBack}, {2 * kGiB, 2 * kGiB, kUncacheable}, kWindow}},
+      {"q35, 2 GiB", {{0, 2 * kGiB, kWriteBack}, {2 * kGiB, 2 * kGiB, kUncacheable}, kWindow}},
+      {"pc, 1 GiB and no window", {{0, kGiB, kWriteBack}, {3 * kGiB, kGiB, kUncacheable}}},
+      {"1 MiB of RAM", {{0, kMiB, kWriteBack}, {3 * kGiB, kGiB, kUncacheable}}},
+      {"RAM that is not one block", {{0, 768 * kMiB, kWriteBack}, {2 * kGiB, 2 * kGiB, kUncacheable}}},
+      {"RAM that ends off a page", {{0, 512 * kMiB + 0x800, kWriteBack}, {2 * kGiB, 2 * kGiB, kUncacheable}}},
+      {"RAM above 4 GiB too",
+       {{0, 2 * kGiB, kWriteBack}, {2 * kGiB, 2 * kGiB, kUncacheable}, {4 * kGiB, 4 * kGiB, kWriteBack}}},
+      {"MMIO inside RAM", {{0, 512 * kMiB, kWriteBack}, {256 * kMiB, kMiB, kUncacheable}}},
+      {"nothing uncachable", {{0, 512 * kMiB, kWriteBack}}},
+      {"MMIO only where the fixed registers rule", {{0, 512 * kMiB, kWriteBack}, {0xA0000, 0x20000, kUncacheable}}},
+      {"all the address space is RAM", {{0, Bit(46), kWriteBack}}},
+      {"half of it is", {{0, Bit(45), kWriteBack}, {Bit(45), Bit(45), kUncacheable}}},
+  };
+  const struct {
+    size_t preferred, most;
+  } limits[] = {{6, 8}, {1, 1}, {0, 1}, {0, 0}};
+  for (const auto& row : cases) {
+    for (const auto& limit : limits) {
+      SCOPED_TRACE(testing::Message() << row.machine << ", " << limit.preferred << " of " << limit.most);
+      const auto planned = PlanCacheTypes(row.demands, 46, limit.preferred, limit.most);
+      const auto searched = SearchCachePlan(row.demands, 46, limit.preferred, limit.most);
+      ASSERT_EQ(planned.Status(), searched.Status());
+      if (!searched) continue;
+      EXPECT_EQ(planned->default_type, searched->default_type);
+      EXPECT_EQ(planned->mtrrs, searched->mtrrs);
+      EXPECT_EQ(planned->uncached_ram, searched->uncached_ram);
+    }
+  }
+}
+
 TEST(Mtrrs, AlwaysDecodeToWhatWasAskedFor) {
   constexpr CacheType kTypes[] = {kUncacheable, kWriteBack, kWriteThrough, kWriteCombining, kWriteProtected};
   constexpr size_t kUnits = 64;
