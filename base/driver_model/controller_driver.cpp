@@ -51,4 +51,19 @@ const CHAR16* ControllerDriver::ControllerName(EFI_HANDLE controller, EFI_HANDLE
   return device == nullptr || (child != nullptr && !kind_.is_bus) ? nullptr : kind_.name(*device, child);
 }
 
+Result<void> ChildRecord::Install(const EFI_GUID& bus_protocol, EFI_HANDLE bus, EFI_HANDLE agent,
+                                  std::initializer_list<ProtocolInterface> interfaces) {
+  InstalledProtocols installed = TRY(InstalledProtocols::Install(nullptr, interfaces));
+  TRY(record_.Open(bus_protocol, bus, agent, installed.Handle(), EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER));
+  installed_ = std::move(installed);
+  return {};
+}
+
+Result<void> ChildRecord::Uninstall(const EFI_GUID& bus_protocol, EFI_HANDLE bus, EFI_HANDLE agent) {
+  record_.Close();
+  const Result<void> outcome = installed_.Uninstall();
+  if (!outcome) TRY(record_.Open(bus_protocol, bus, agent, Get(), EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER));
+  return outcome;
+}
+
 }  // namespace lumvo::inline base

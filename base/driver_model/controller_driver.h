@@ -119,33 +119,40 @@ Result<void> InstallDriver(EFI_HANDLE image) {
   return driver.Install(image);
 }
 
-// The handle of a bus's child, with the record that it is one.
-template <class Protocol>
-class ChildHandle {
+// The handle of a bus's child, with the record that it is one, opened by child on the bus's protocol. The record
+// names the protocol by GUID, so that every bus shares this code.
+class ChildRecord {
  public:
-  Result<void> Install(const Controller<Protocol>& parent, std::initializer_list<ProtocolInterface> interfaces) {
-    InstalledProtocols installed = TRY(InstalledProtocols::Install(nullptr, interfaces));
-    record_ = TRY(OpenedProtocol<Protocol>::ByChild(parent.Handle(), parent.Agent(), installed.Handle()));
-    installed_ = std::move(installed);
-    return {};
-  }
-
-  // When a user of the child refuses to let go, it stays a child.
-  Result<void> Uninstall(const Controller<Protocol>& parent) {
-    record_.Close();
-    const Result<void> outcome = installed_.Uninstall();
-    if (!outcome) record_ = TRY(OpenedProtocol<Protocol>::ByChild(parent.Handle(), parent.Agent(), Get()));
-    return outcome;
-  }
-
+  Result<void> Install(const EFI_GUID& bus_protocol, EFI_HANDLE bus, EFI_HANDLE agent,
+                       std::initializer_list<ProtocolInterface> interfaces);
+  Result<void> Uninstall(const EFI_GUID& bus_protocol, EFI_HANDLE bus, EFI_HANDLE agent);
   Result<void> Replace(ProtocolInterface replacement) { return installed_.Replace(replacement); }
-
-  // Null while it is not installed.
   EFI_HANDLE Get() const { return installed_.Handle(); }
 
  private:
   InstalledProtocols installed_;
-  OpenedProtocol<Protocol> record_;
+  OpenedInterface record_;
+};
+
+template <class Protocol>
+class ChildHandle {
+ public:
+  Result<void> Install(const Controller<Protocol>& parent, std::initializer_list<ProtocolInterface> interfaces) {
+    return record_.Install(Protocol::kGuid, parent.Handle(), parent.Agent(), interfaces);
+  }
+
+  // When a user of the child refuses to let go, it stays a child.
+  Result<void> Uninstall(const Controller<Protocol>& parent) {
+    return record_.Uninstall(Protocol::kGuid, parent.Handle(), parent.Agent());
+  }
+
+  Result<void> Replace(ProtocolInterface replacement) { return record_.Replace(replacement); }
+
+  // Null while it is not installed.
+  EFI_HANDLE Get() const { return record_.Get(); }
+
+ private:
+  ChildRecord record_;
 };
 
 // A bus whose children are all known once it has been looked at. They stay in memory while their handles come and go.

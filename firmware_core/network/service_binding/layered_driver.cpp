@@ -6,26 +6,6 @@
 
 namespace lumvo::firmware_core::network::service_binding {
 
-OpenedInterface& OpenedInterface::operator=(OpenedInterface&& other) noexcept {
-  Close();
-  opening_ = std::exchange(other.opening_, {});
-  return *this;
-}
-
-Result<void> OpenedInterface::Open(const EFI_GUID& protocol, EFI_HANDLE handle, EFI_HANDLE agent, EFI_HANDLE controller,
-                                   uint32_t attributes) {
-  Close();
-  void* interface = nullptr;
-  TRY(BootServices().OpenProtocol(handle, &protocol, &interface, agent, controller, attributes));
-  opening_ = {&protocol, interface, handle, agent, controller};
-  return {};
-}
-
-void OpenedInterface::Close() {
-  const Opening old = std::exchange(opening_, {});
-  if (old.handle != nullptr) Ignore(BootServices().CloseProtocol(old.handle, old.protocol, old.agent, old.controller));
-}
-
 LowerChildHandle& LowerChildHandle::operator=(LowerChildHandle&& other) noexcept {
   Destroy();
   binding_ = std::exchange(other.binding_, nullptr);

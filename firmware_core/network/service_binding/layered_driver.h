@@ -16,32 +16,6 @@
 
 namespace lumvo::firmware_core::network::service_binding {
 
-// A protocol opened on a handle, named by its GUID.
-class OpenedInterface {
- public:
-  constexpr OpenedInterface() = default;
-  OpenedInterface(OpenedInterface&& other) noexcept : opening_(std::exchange(other.opening_, {})) {}
-  OpenedInterface& operator=(OpenedInterface&& other) noexcept;
-  ~OpenedInterface() { Close(); }
-
-  Result<void> Open(const EFI_GUID& protocol, EFI_HANDLE handle, EFI_HANDLE agent, EFI_HANDLE controller,
-                    uint32_t attributes);
-  void Close();
-
-  void* Get() const { return opening_.interface; }
-
- private:
-  struct Opening {
-    const EFI_GUID* protocol = nullptr;
-    void* interface = nullptr;
-    EFI_HANDLE handle = nullptr;
-    EFI_HANDLE agent = nullptr;
-    EFI_HANDLE controller = nullptr;
-  };
-
-  Opening opening_;
-};
-
 // A child of the layer below, made through its service binding on the controller. It is closed before it is
 // destroyed, so that destroying it does not come back to this driver's Stop.
 class LowerChildHandle {
