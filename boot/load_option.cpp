@@ -31,8 +31,18 @@ Result<void> LockVariable(TerminatedText name) {
 
 }  // namespace
 
+LoadOptionName::LoadOptionName(Text prefix, uint16_t number) {
+  static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
+  auto append = [this](CHAR16 character) {
+    if (size_ < kCapacity) characters_[size_++] = character;
+  };
+  for (const CHAR16 character : prefix) append(character);
+  for (size_t digit = kNumberDigits; digit-- > 0;) append(kDigits[(number >> (4 * digit)) & 0xF]);
+  characters_[size_] = u'\0';
+}
+
 LoadOptionName NameOfLoadOption(LoadOptionKind kind, uint16_t number) {
-  return LoadOptionName(u"%s%04x", std::span(kNamePrefixes)[std::to_underlying(kind)], number);
+  return LoadOptionName(std::span(kNamePrefixes)[std::to_underlying(kind)], number);
 }
 
 std::optional<uint16_t> ParseNumberedName(Text name, Text prefix) {

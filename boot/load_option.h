@@ -15,8 +15,23 @@ enum class LoadOptionKind : uint32_t { kDriver, kSysPrep, kBoot, kPlatformRecove
 
 inline constexpr size_t kLoadOptionNumberUnassigned = 0x10000;
 
-// "Boot000A". The kind must be one of the four.
-using LoadOptionName = FixedText<20>;
+// "Boot000A": a prefix and the number in four upper-case hexadecimal digits, cut to 20 characters. It is written
+// without the formatter, which boot selection runs for nothing else by the time it reads its options.
+class LoadOptionName {
+ public:
+  LoadOptionName(Text prefix, uint16_t number);
+
+  TerminatedText View() const [[clang::lifetimebound]] { return {characters_, size_}; }
+  operator TerminatedText() const [[clang::lifetimebound]] { return View(); }
+
+ private:
+  static constexpr size_t kCapacity = 20;
+
+  CHAR16 characters_[kCapacity + 1];
+  size_t size_ = 0;
+};
+
+// The kind must be one of the four.
 LoadOptionName NameOfLoadOption(LoadOptionKind kind, uint16_t number);
 
 // The number in a name that is the prefix and four upper-case hexadecimal digits.

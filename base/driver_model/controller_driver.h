@@ -42,92 +42,117 @@ class Controller : public ListNode<> {
   Binding binding_;
 };
 
-template <class Device>
+// The part of the driver that does not depend on the kind of device, so that the many drivers that a boot connects
+// share one copy of it. What it asks of the device, it asks through the kind's row of functions.
 class ControllerDriver final : public Driver {
-  using Opened = OpenedProtocol<typename Device::HeldProtocol>;
-
  public:
-  constexpr ControllerDriver() : Driver(Device::kDriverName, Device::kVersion) {}
+  struct DeviceKind {
+    const CHAR16* driver_name;
+    uint32_t version;
+    const EFI_GUID& held_protocol;
+    bool is_bus;
+    bool (*accepts)(EFI_HANDLE controller, void* held);
+    Result<ListNode<>*> (*make)(EFI_HANDLE controller, EFI_HANDLE agent);
+    void (*destroy)(ListNode<>& device);
+    EFI_HANDLE (*handle)(const ListNode<>& device);
+    Result<void> (*start)(ListNode<>& device, DevicePathView remaining);
+    Result<void> (*stop)(ListNode<>& device);
+    Result<void> (*stop_child)(ListNode<>& device, EFI_HANDLE child);
+    const CHAR16* (*name)(ListNode<>& device, EFI_HANDLE child);
+  };
+
+  explicit constexpr ControllerDriver(const DeviceKind& kind) : Driver(kind.driver_name, kind.version), kind_(kind) {}
 
  private:
-  Device* Find(EFI_HANDLE controller) const {
-    return devices_.FindIf([&](const Device& device) { return device.Handle() == controller; });
-  }
+  ListNode<>* Find(EFI_HANDLE controller) const;
 
-  Result<void> Supported(EFI_HANDLE controller, const EFI_DEVICE_PATH_PROTOCOL* /*remaining_path*/) override {
-    if (Find(controller) != nullptr) return Device::kIsBus ? EFI_SUCCESS : EFI_ALREADY_STARTED;
-    if (!Device::Accepts(controller, *TRY(ProtocolOn<typename Device::HeldProtocol>(controller))))
-      return EFI_UNSUPPORTED;
-    return Opened::ByDriver(controller, Handle()).Status();
-  }
+  Result<void> Supported(EFI_HANDLE controller, const EFI_DEVICE_PATH_PROTOCOL* remaining_path) override;
+  Result<void> Start(EFI_HANDLE controller, const EFI_DEVICE_PATH_PROTOCOL* remaining_path) override;
+  Result<void> Stop(EFI_HANDLE controller, std::span<const EFI_HANDLE> children) override;
+  const CHAR16* ControllerName(EFI_HANDLE controller, EFI_HANDLE child) override;
 
-  Result<void> Start(EFI_HANDLE controller, const EFI_DEVICE_PATH_PROTOCOL* remaining_path) override {
-    const auto remaining = remaining_path == nullptr ? DevicePathView() : TRY(DevicePathView::From(remaining_path));
-    if (Device* device = Find(controller)) return Device::kIsBus ? device->Start(remaining) : EFI_ALREADY_STARTED;
+  const DeviceKind& kind_;
+  List<ListNode<>> devices_;
+};
+
+// The row of a kind of device, each function calling the member of that name.
+template <class Device>
+struct DeviceKindOf {
+  using Held = typename Device::HeldProtocol;
+
+  static Device& Of(ListNode<>& node) { return static_cast<Device&>(node); }
+
+  static bool Accepts(EFI_HANDLE controller, void* held) {
+    return Device::Accepts(controller, *static_cast<Held*>(held));
+  }
+  static Result<ListNode<>*> Make(EFI_HANDLE controller, EFI_HANDLE agent) {
     Box<Device> device =
-        TRY(MakeBox<Device>(typename Device::Binding{TRY(Opened::ByDriver(controller, Handle())), Handle()}));
-    // Listed first, because what it installs may get the controller connected again before Start returns.
-    devices_.PushBack(*device);
-    TRY(device->Start(remaining));
-    Ignore(device.Release());
-    return {};
+        TRY(MakeBox<Device>(typename Device::Binding{TRY(OpenedProtocol<Held>::ByDriver(controller, agent)), agent}));
+    return device.Release();
   }
+  static void Destroy(ListNode<>& device) { Box<Device>::Adopt(&Of(device)).Reset(); }
+  static EFI_HANDLE Handle(const ListNode<>& device) { return static_cast<const Device&>(device).Handle(); }
+  static Result<void> Start(ListNode<>& device, DevicePathView remaining) { return Of(device).Start(remaining); }
+  static Result<void> Stop(ListNode<>& device) { return Of(device).Stop(); }
+  static Result<void> StopChild(ListNode<>& device, EFI_HANDLE child) { return Of(device).StopChild(child); }
+  static const CHAR16* Name(ListNode<>& device, EFI_HANDLE child) { return Of(device).Name(child); }
 
-  Result<void> Stop(EFI_HANDLE controller, std::span<const EFI_HANDLE> children) override {
-    Device* device = Find(controller);
-    if (device == nullptr) return EFI_DEVICE_ERROR;
-    if (children.empty()) {
-      TRY(device->Stop());
-      Box<Device>::Adopt(device).Reset();
-    }
-    Result<void> outcome;
-    for (const EFI_HANDLE child : children) {
-      if (!device->StopChild(child)) outcome = EFI_DEVICE_ERROR;
-    }
-    return outcome;
-  }
-
-  const CHAR16* ControllerName(EFI_HANDLE controller, EFI_HANDLE child) override {
-    Device* device = Find(controller);
-    return device == nullptr || (child != nullptr && !Device::kIsBus) ? nullptr : device->Name(child);
-  }
-
-  List<Device> devices_;
+  static constexpr ControllerDriver::DeviceKind kKind{
+      .driver_name = Device::kDriverName,
+      .version = Device::kVersion,
+      .held_protocol = Held::kGuid,
+      .is_bus = Device::kIsBus,
+      .accepts = Accepts,
+      .make = Make,
+      .destroy = Destroy,
+      .handle = Handle,
+      .start = Start,
+      .stop = Stop,
+      .stop_child = StopChild,
+      .name = Name,
+  };
 };
 
 template <class Device>
 Result<void> InstallDriver(EFI_HANDLE image) {
-  static constinit ControllerDriver<Device> driver;
+  static constinit ControllerDriver driver(DeviceKindOf<Device>::kKind);
   return driver.Install(image);
 }
 
-// The handle of a bus's child, with the record that it is one.
-template <class Protocol>
-class ChildHandle {
+// The handle of a bus's child, with the record that it is one, opened by child on the bus's protocol. The record
+// names the protocol by GUID, so that every bus shares this code.
+class ChildRecord {
  public:
-  Result<void> Install(const Controller<Protocol>& parent, std::initializer_list<ProtocolInterface> interfaces) {
-    InstalledProtocols installed = TRY(InstalledProtocols::Install(nullptr, interfaces));
-    record_ = TRY(OpenedProtocol<Protocol>::ByChild(parent.Handle(), parent.Agent(), installed.Handle()));
-    installed_ = std::move(installed);
-    return {};
-  }
-
-  // When a user of the child refuses to let go, it stays a child.
-  Result<void> Uninstall(const Controller<Protocol>& parent) {
-    record_.Close();
-    const Result<void> outcome = installed_.Uninstall();
-    if (!outcome) record_ = TRY(OpenedProtocol<Protocol>::ByChild(parent.Handle(), parent.Agent(), Get()));
-    return outcome;
-  }
-
+  Result<void> Install(const EFI_GUID& bus_protocol, EFI_HANDLE bus, EFI_HANDLE agent,
+                       std::initializer_list<ProtocolInterface> interfaces);
+  Result<void> Uninstall(const EFI_GUID& bus_protocol, EFI_HANDLE bus, EFI_HANDLE agent);
   Result<void> Replace(ProtocolInterface replacement) { return installed_.Replace(replacement); }
-
-  // Null while it is not installed.
   EFI_HANDLE Get() const { return installed_.Handle(); }
 
  private:
   InstalledProtocols installed_;
-  OpenedProtocol<Protocol> record_;
+  OpenedInterface record_;
+};
+
+template <class Protocol>
+class ChildHandle {
+ public:
+  Result<void> Install(const Controller<Protocol>& parent, std::initializer_list<ProtocolInterface> interfaces) {
+    return record_.Install(Protocol::kGuid, parent.Handle(), parent.Agent(), interfaces);
+  }
+
+  // When a user of the child refuses to let go, it stays a child.
+  Result<void> Uninstall(const Controller<Protocol>& parent) {
+    return record_.Uninstall(Protocol::kGuid, parent.Handle(), parent.Agent());
+  }
+
+  Result<void> Replace(ProtocolInterface replacement) { return record_.Replace(replacement); }
+
+  // Null while it is not installed.
+  EFI_HANDLE Get() const { return record_.Get(); }
+
+ private:
+  ChildRecord record_;
 };
 
 // A bus whose children are all known once it has been looked at. They stay in memory while their handles come and go.

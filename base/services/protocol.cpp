@@ -99,4 +99,24 @@ Result<EFI_HANDLE> InstallForGood(EFI_HANDLE handle, std::initializer_list<Proto
   return TRY(InstalledProtocols::Install(handle, interfaces)).Release();
 }
 
+OpenedInterface& OpenedInterface::operator=(OpenedInterface&& other) noexcept {
+  Close();
+  opening_ = std::exchange(other.opening_, {});
+  return *this;
+}
+
+Result<void> OpenedInterface::Open(const EFI_GUID& protocol, EFI_HANDLE handle, EFI_HANDLE agent, EFI_HANDLE controller,
+                                   uint32_t attributes) {
+  Close();
+  void* interface = nullptr;
+  TRY(BootServices().OpenProtocol(handle, &protocol, &interface, agent, controller, attributes));
+  opening_ = {&protocol, interface, handle, agent, controller};
+  return {};
+}
+
+void OpenedInterface::Close() {
+  const Opening old = std::exchange(opening_, {});
+  if (old.handle != nullptr) Ignore(BootServices().CloseProtocol(old.handle, old.protocol, old.agent, old.controller));
+}
+
 }  // namespace lumvo::inline base

@@ -93,6 +93,32 @@ class OpenedProtocol {
   Opening opening_;
 };
 
+// The same, for code that is shared by several protocols and names the one it opens by its GUID.
+class OpenedInterface {
+ public:
+  constexpr OpenedInterface() = default;
+  OpenedInterface(OpenedInterface&& other) noexcept : opening_(std::exchange(other.opening_, {})) {}
+  OpenedInterface& operator=(OpenedInterface&& other) noexcept;
+  ~OpenedInterface() { Close(); }
+
+  Result<void> Open(const EFI_GUID& protocol, EFI_HANDLE handle, EFI_HANDLE agent, EFI_HANDLE controller,
+                    uint32_t attributes);
+  void Close();
+
+  void* Get() const { return opening_.interface; }
+
+ private:
+  struct Opening {
+    const EFI_GUID* protocol = nullptr;
+    void* interface = nullptr;
+    EFI_HANDLE handle = nullptr;
+    EFI_HANDLE agent = nullptr;
+    EFI_HANDLE controller = nullptr;
+  };
+
+  Opening opening_;
+};
+
 // A protocol table, or any interface with its GUID, which must outlive the installation.
 struct ProtocolInterface {
   constexpr ProtocolInterface() = default;

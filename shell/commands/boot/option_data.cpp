@@ -60,7 +60,7 @@ Result<void> CreateHotKey(const Invocation& call, const OptionList& options, siz
   if (record.Status() == EFI_OUT_OF_RESOURCES) return call.Fail(EFI_OUT_OF_RESOURCES, kNoMemory);
   if (!record) return call.Fail(EFI_INVALID_PARAMETER, kInvalidArgument, numbers);
   for (uint32_t number = 0; number <= UINT16_MAX; ++number) {
-    const LoadOptionName name(u"Key%04x", number);
+    const LoadOptionName name(u"Key", static_cast<uint16_t>(number));
     if (ReadGlobalVariableToPool(name).Status() != EFI_NOT_FOUND) continue;
     return WriteGlobalVariable(name, *record) ? EFI_SUCCESS : call.Fail(EFI_INVALID_PARAMETER, kCannotSet, name.View());
   }

@@ -45,7 +45,18 @@ TEST_F(LoadOptions, NamesAreAPrefixAndFourUpperCaseDigits) {
     ASSERT_EQ(id.has_value(), expected.has_value()) << Utf8(name);
     if (id) EXPECT_EQ(std::pair(id->kind, id->number), *expected) << Utf8(name);
   }
+  // Each name is read back as the option it names, the longest prefix and the highest number among them.
+  const std::pair<LoadOptionKind, uint16_t> named[] = {{LoadOptionKind::kBoot, 0xAB},
+                                                       {LoadOptionKind::kDriver, 0},
+                                                       {LoadOptionKind::kSysPrep, 0x1F2E},
+                                                       {LoadOptionKind::kPlatformRecovery, 0xFFFF}};
+  for (const auto& [kind, number] : named) {
+    const auto id = ParseLoadOptionVariableName(NameOfLoadOption(kind, number).View());
+    ASSERT_TRUE(id.has_value()) << number;
+    EXPECT_EQ(std::pair(id->kind, id->number), std::pair(kind, number));
+  }
   EXPECT_EQ(Utf8(NameOfLoadOption(LoadOptionKind::kBoot, 0xAB).View()), "Boot00AB");
+  EXPECT_EQ(Utf8(NameOfLoadOption(LoadOptionKind::kPlatformRecovery, 0xFFFF).View()), "PlatformRecoveryFFFF");
 }
 
 TEST_F(LoadOptions, MalformedVariablesAreRefusedAndReadingStaysInside) {
