@@ -105,6 +105,7 @@ class OpenedInterface {
                     uint32_t attributes);
   void Close();
 
+  EFI_HANDLE Handle() const { return opening_.handle; }
   void* Get() const { return opening_.interface; }
 
  private:

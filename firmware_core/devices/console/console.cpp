@@ -13,18 +13,30 @@ constinit MergedInput input;
 constinit MirroredOutput output;
 constinit EFI_HANDLE output_handle = nullptr;
 
-// One driver for input devices and one for output devices; a terminal gets both.
-template <class Console>
-class ConsoleDriver final : public Driver {
-  using Device = Console::Device;
+// What a console driver joins its devices to: the kind of device, and the console's own adding and removing.
+struct JoinedConsole {
+  const EFI_GUID& device;
+  Result<void> (*add)(void* device);
+  void (*remove)(void* device);
+};
 
+template <class Console, Console& kConsole>
+constexpr JoinedConsole kJoined{
+    Console::Device::kGuid,
+    [](void* device) { return kConsole.Add(*static_cast<Console::Device*>(device)); },
+    [](void* device) { kConsole.Remove(*static_cast<Console::Device*>(device)); },
+};
+
+// One driver for input devices and one for output devices; a terminal gets both. They are one class, which names
+// its kind of device by GUID, so that a boot translates its code once rather than once for each kind.
+class ConsoleDriver final : public Driver {
  public:
-  constexpr ConsoleDriver(const CHAR16* name, Console& console) : Driver(name), console_(console) {}
+  constexpr ConsoleDriver(const CHAR16* name, const JoinedConsole& console) : Driver(name), console_(console) {}
 
   Result<void> InstallAndWatch(EFI_HANDLE image) {
     TRY(Install(image));
     arrival_ = TRY(
-        CreateProtocolArrivalEvent(Device::kGuid, Notify::Of<&ConsoleDriver::StartOnArrivals>(*this), registration_));
+        CreateProtocolArrivalEvent(console_.device, Notify::Of<&ConsoleDriver::StartOnArrivals>(*this), registration_));
     return {};
   }
 
@@ -41,12 +53,15 @@ class ConsoleDriver final : public Driver {
   // What has no device path is no device: this console itself, or a file that a shell stands in for it.
   Result<void> Supported(EFI_HANDLE controller, const EFI_DEVICE_PATH_PROTOCOL*) override {
     if (!HasProtocol(controller, EFI_DEVICE_PATH_PROTOCOL::kGuid)) return EFI_UNSUPPORTED;
-    return OpenedProtocol<Device>::ByDriver(controller, Handle()).Status();
+    OpenedInterface probe;
+    return probe.Open(console_.device, controller, Handle(), controller, EFI_OPEN_PROTOCOL_BY_DRIVER);
   }
 
   Result<void> Start(EFI_HANDLE controller, const EFI_DEVICE_PATH_PROTOCOL*) override {
-    TRY(devices_.Append(TRY(OpenedProtocol<Device>::ByDriver(controller, Handle()))));
-    const Result<void> added = console_.Add(*devices_.back());
+    OpenedInterface opened;
+    TRY(opened.Open(console_.device, controller, Handle(), controller, EFI_OPEN_PROTOCOL_BY_DRIVER));
+    TRY(devices_.Append(std::move(opened)));
+    const Result<void> added = console_.add(devices_.back().Get());
     if (!added) devices_.PopBack();
     return added;
   }
@@ -54,7 +69,7 @@ class ConsoleDriver final : public Driver {
   Result<void> Stop(EFI_HANDLE controller, std::span<const EFI_HANDLE>) override {
     const auto* device = devices_.FindIf([&](const auto& opened) { return opened.Handle() == controller; });
     if (device == nullptr) return EFI_NOT_STARTED;
-    console_.Remove(**device);
+    console_.remove(device->Get());
     devices_.Erase(device - devices_.begin());
     return {};
   }
@@ -62,14 +77,14 @@ class ConsoleDriver final : public Driver {
   // The device's own driver names it.
   const CHAR16* ControllerName(EFI_HANDLE, EFI_HANDLE) override { return nullptr; }
 
-  Console& console_;
-  Vector<OpenedProtocol<Device>> devices_;
+  const JoinedConsole& console_;
+  Vector<OpenedInterface> devices_;
   Event arrival_;
   void* registration_ = nullptr;
 };
 
-constinit ConsoleDriver<MergedInput> input_driver(u"Console Input Driver", input);
-constinit ConsoleDriver<MirroredOutput> output_driver(u"Console Output Driver", output);
+constinit ConsoleDriver input_driver(u"Console Input Driver", kJoined<MergedInput, input>);
+constinit ConsoleDriver output_driver(u"Console Output Driver", kJoined<MirroredOutput, output>);
 
 // Standard error has a handle of its own, so that a shell can replace one without the other.
 Result<void> PublishInSystemTable() {
