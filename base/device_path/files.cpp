@@ -31,7 +31,7 @@ Result<Buffer> ReadFromFileSystem(DevicePathView path) {
   const File file = TRY(OpenFileByDevicePath(path));
   const FileInfo info = TRY(file.Info());
   if (info.IsDirectory()) return EFI_NOT_FOUND;
-  return file.ReadAll();
+  return file.ReadOpened(info->FileSize);
 }
 
 template <class LoadFile>

@@ -45,8 +45,12 @@ Result<size_t> File::Read(MutableBytes buffer) const {
 
 Result<Buffer> File::ReadAll() const {
   const FileInfo info = TRY(Info());
-  Buffer contents = TRY(Buffer::ForOverwrite(info->FileSize));
   TRY(SetPosition(0));
+  return ReadOpened(info->FileSize);
+}
+
+Result<Buffer> File::ReadOpened(uint64_t file_size) const {
+  Buffer contents = TRY(Buffer::ForOverwrite(file_size));
   const size_t size = TRY(Read(contents));
   contents.Truncate(size);
   return contents;

@@ -60,6 +60,8 @@ class File {
 
   // The whole file, from its start.
   Result<Buffer> ReadAll() const;
+  // The same for a file just opened, which is at its start, of the size that its information gave.
+  Result<Buffer> ReadOpened(uint64_t file_size) const;
 
   // The next entry of a directory; nothing after the last.
   Result<std::optional<FileInfo>> ReadEntry() const;
