@@ -26,9 +26,13 @@ void RecordInterface() {
   }
 }
 
+// A TPM 1.2 has no command buffer: behind one the test ends once the locality is granted, without building the
+// command that the transport would refuse to send.
 Result<void> TestForTpm12() {
-  const Transport transport = TRY(Transport::Open(DetectTpmInterface()));
+  const TpmInterface interface = DetectTpmInterface();
+  const Transport transport = TRY(Transport::Open(interface));
   TRY(transport.RequestLocality0());
+  if (interface == TpmInterface::kCrb) return EFI_UNSUPPORTED;
   return SendGetTicks(transport);
 }
 
