@@ -3,6 +3,7 @@
 #include "boot/descriptions.h"
 
 #include "base/device_path/handles.h"
+#include "base/net/address.h"
 #include "base/print/text_builder.h"
 #include "base/services/event.h"
 #include "boot/media.h"
@@ -119,6 +120,18 @@ bool SkipMessagingNode(DevicePathView& path, uint8_t sub_type) {
   return true;
 }
 
+// Writes the number in decimal at the start of the text, which has room for five digits, and returns their count.
+size_t WriteDecimal(uint16_t number, std::span<CHAR16> text) {
+  CHAR16 reversed[5];
+  size_t count = 0;
+  do {
+    reversed[count++] = static_cast<CHAR16>(u'0' + number % 10);
+    number /= 10;
+  } while (number != 0);
+  for (size_t index = 0; index < count; ++index) text[index] = reversed[count - 1 - index];
+  return count;
+}
+
 Result<String> DescribeNetworkDevice(EFI_HANDLE device) {
   const DevicePathView path = TRY(PathOfLoadFileDevice(device));
   const auto mac = path.Find<MAC_ADDR_DEVICE_PATH>();
@@ -132,12 +145,18 @@ Result<String> DescribeNetworkDevice(EFI_HANDLE device) {
   SkipMessagingNode(rest, MSG_DNS_DP);
   const Text protocol = SkipMessagingNode(rest, MSG_URI_DP) ? u"HTTP" : u"PXE";
 
-  const auto& address = mac->As<MAC_ADDR_DEVICE_PATH>()->MacAddress.Addr;
-  TextBuilder text;
-  text.AppendFormat(u"%sv%d (MAC:%02x%02x%02x%02x%02x%02x", protocol, is_ipv6 ? 6 : 4, address[0], address[1],
-                    address[2], address[3], address[4], address[5]);
-  if (vlan != nullptr) text.AppendFormat(u" VLAN%d", uint16_t{vlan->VlanId});
-  return text.Append(u')').Finish();
+  // Written without the formatter, which a boot would otherwise translate for these names alone.
+  constexpr size_t kMacBytes = 6;
+  const String mac_text =
+      TRY(FormatMacText(Bytes(mac->As<MAC_ADDR_DEVICE_PATH>()->MacAddress.Addr).first(kMacBytes), 0));
+  constexpr Text kVlanPrefix = u" VLAN";
+  CHAR16 vlan_text[] = u" VLAN65535";
+  const size_t vlan_length =
+      vlan == nullptr
+          ? 0
+          : kVlanPrefix.size() + WriteDecimal(uint16_t{vlan->VlanId}, std::span(vlan_text).subspan(kVlanPrefix.size()));
+  return String::Join(
+      {protocol, is_ipv6 ? u"v6 (MAC:" : u"v4 (MAC:", mac_text.View(), Text(vlan_text, vlan_length), u")"});
 }
 
 Result<String> DescribeLoadFileDevice(EFI_HANDLE device) {

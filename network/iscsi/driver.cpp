@@ -310,6 +310,8 @@ class IscsiDriver final : public Driver {
       if (!remaining.empty() && !remaining.Find<ISCSI_DEVICE_PATH>()) return EFI_UNSUPPORTED;
     }
     // Start asks DHCP and DNS of the card for what its attempts need; a card without them waits until they come.
+    // Without attempts it needs neither, and the card's address is not read for them.
+    if (!HasAttemptOrder()) return {};
     const MacAddress mac = TRY(GetMacAddressOfController(controller));
     char mac_text[sizeof(IscsiAttemptRecord::mac_text)];
     FormatIscsiMacText(mac_text, mac.View(), GetVlanIdOfController(controller));
