@@ -4,6 +4,7 @@
 
 #include "base/device_path/handles.h"
 #include "base/net/address.h"
+#include "base/print/decimal.h"
 #include "base/print/text_builder.h"
 #include "base/services/event.h"
 #include "boot/media.h"
@@ -120,18 +121,6 @@ bool SkipMessagingNode(DevicePathView& path, uint8_t sub_type) {
   return true;
 }
 
-// Writes the number in decimal at the start of the text, which has room for five digits, and returns their count.
-size_t WriteDecimal(uint16_t number, std::span<CHAR16> text) {
-  CHAR16 reversed[5];
-  size_t count = 0;
-  do {
-    reversed[count++] = static_cast<CHAR16>(u'0' + number % 10);
-    number /= 10;
-  } while (number != 0);
-  for (size_t index = 0; index < count; ++index) text[index] = reversed[count - 1 - index];
-  return count;
-}
-
 Result<String> DescribeNetworkDevice(EFI_HANDLE device) {
   const DevicePathView path = TRY(PathOfLoadFileDevice(device));
   const auto mac = path.Find<MAC_ADDR_DEVICE_PATH>();
@@ -154,7 +143,7 @@ Result<String> DescribeNetworkDevice(EFI_HANDLE device) {
   const size_t vlan_length =
       vlan == nullptr
           ? 0
-          : kVlanPrefix.size() + WriteDecimal(uint16_t{vlan->VlanId}, std::span(vlan_text).subspan(kVlanPrefix.size()));
+          : kVlanPrefix.size() + WriteDecimal(vlan->VlanId, std::span(vlan_text).subspan(kVlanPrefix.size()));
   return String::Join(
       {protocol, is_ipv6 ? u"v6 (MAC:" : u"v4 (MAC:", mac_text.View(), Text(vlan_text, vlan_length), u")"});
 }

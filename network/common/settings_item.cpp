@@ -3,20 +3,14 @@
 
 #include "base/image/image.h"
 #include "base/memory/pool.h"
+#include "base/print/decimal.h"
 
 namespace lumvo::network::common {
 
 void NameSettingsInterface(std::span<CHAR16, kInterfaceNameSize> name, uint16_t index) {
   constexpr Text kPrefix = u"eth";
-  constexpr size_t kMostDigits = 5;  // Of a 16-bit index.
-  CHAR16 digits[kMostDigits];
-  size_t count = 0;
-  do {
-    digits[count++] = static_cast<CHAR16>(u'0' + index % 10);
-    index /= 10;
-  } while (index != 0);
   CHAR16* next = std::copy(kPrefix.begin(), kPrefix.end(), name.data());
-  while (count > 0) *next++ = digits[--count];
+  next += WriteDecimal(index, name.subspan(kPrefix.size()));
   *next = u'\0';
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/net/address.h"
+#include "base/print/decimal.h"
 #include "base/text/parse.h"
 #include "network/iscsi/attempts.h"
 #include "network/iscsi/forms.texts.h"
@@ -32,12 +33,8 @@ class WideWriter {
   }
   void PutDecimal(uint32_t value) {
     CHAR16 digits[10];
-    size_t count = 0;
-    do {
-      digits[count++] = static_cast<CHAR16>(u'0' + value % 10);
-      value /= 10;
-    } while (value != 0);
-    while (count != 0) Put(digits[--count]);
+    const size_t count = WriteDecimal(value, std::span(digits));
+    for (size_t index = 0; index < count; ++index) Put(digits[index]);
   }
   // Without leading zeros; 0 as one digit.
   void PutHex(uint32_t value, const char16_t* digits) {

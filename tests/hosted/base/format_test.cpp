@@ -1,6 +1,7 @@
 // The print engine and its wrappers.
 #include "base/print/format.h"
 
+#include "base/print/decimal.h"
 #include "base/print/text_builder.h"
 #include "tests/support/check.h"
 #include "tests/support/platform/heap_pool.h"
@@ -104,6 +105,21 @@ TEST(Format, ValueToWideText) {
   EXPECT_STATUS(ValueToWideText(std::span(buffer).first(2), 10), EFI_BUFFER_TOO_SMALL);
   EXPECT_STATUS(ValueToWideText({}, 10), EFI_INVALID_PARAMETER);
   EXPECT_EQ(Utf8(buffer), "123");
+}
+
+// Where the text has no room for every digit nothing is written, so no caller is left with a cut number.
+TEST(Decimal, WritesEveryDigitOrNone) {
+  const struct {
+    uint64_t value;
+    size_t room;
+    std::string expected;
+  } kRows[] = {{0, 1, "0"}, {7, 5, "7"}, {65535, 5, "65535"}, {65535, 4, ""}, {UINT64_MAX, 20, "18446744073709551615"}};
+  for (const auto& row : kRows) {
+    CHAR16 text[20] = {};
+    const size_t count = WriteDecimal(row.value, std::span(text).first(row.room));
+    EXPECT_EQ(Utf8(Text(text, count)), row.expected) << row.value;
+    if (count == 0) EXPECT_EQ(text[0], 0) << row.value;
+  }
 }
 
 TEST(TextBuilder, ReportsAnyFailedAllocationAtTheEnd) {
