@@ -1,5 +1,6 @@
 // The Authenticode digest of images built byte by byte, as the crypto driver's callers take it: what it leaves out,
 // the order of sections, the certificates behind them, and the headers that it refuses.
+#include <type_traits>
 #include <vector>
 
 #include "base/formats/authenticode.h"
@@ -48,20 +49,19 @@ struct ImageLayout {
           EFI_IMAGE_FILE_HEADER{.Machine = machine,
                                 .NumberOfSections = static_cast<uint16_t>(sections.size()),
                                 .SizeOfOptionalHeader = optional_size});
+    // The two optional headers differ in their widths, not in what this file sets in them.
+    const auto store_optional_header = [&]<class Header>(std::type_identity<Header>) {
+      Store(MutableBytes(file), kOptionalOffset,
+            Header{.Magic = magic,
+                   .SizeOfImage = 0x10000,
+                   .SizeOfHeaders = kHeadersSize,
+                   .CheckSum = 0xC0FFEE,
+                   .NumberOfRvaAndSizes = directories});
+    };
     if (IsPe32Plus()) {
-      Store(MutableBytes(file), kOptionalOffset,
-            EFI_IMAGE_OPTIONAL_HEADER64{.Magic = magic,
-                                        .SizeOfImage = 0x10000,
-                                        .SizeOfHeaders = kHeadersSize,
-                                        .CheckSum = 0xC0FFEE,
-                                        .NumberOfRvaAndSizes = directories});
+      store_optional_header(std::type_identity<EFI_IMAGE_OPTIONAL_HEADER64>());
     } else {
-      Store(MutableBytes(file), kOptionalOffset,
-            EFI_IMAGE_OPTIONAL_HEADER32{.Magic = magic,
-                                        .SizeOfImage = 0x10000,
-                                        .SizeOfHeaders = kHeadersSize,
-                                        .CheckSum = 0xC0FFEE,
-                                        .NumberOfRvaAndSizes = directories});
+      store_optional_header(std::type_identity<EFI_IMAGE_OPTIONAL_HEADER32>());
     }
     if (directories > EFI_IMAGE_DIRECTORY_ENTRY_SECURITY) Store(MutableBytes(file), SecurityEntry(), security);
     const uint32_t table = kOptionalOffset + optional_size;
